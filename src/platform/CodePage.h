@@ -1,0 +1,19 @@
+// Conversions between the program's Unicode text and the 8-bit code pages it meets: Windows-1251
+// (archive items, INI files, logs, backup descriptions) and the console's charset (CP866 when
+// the locale says so, else whatever nl_langinfo(CODESET) names, usually UTF-8).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Characters that Windows-1251 cannot hold become "?".
+QByteArray ToCp1251(const QString &Text);
+QString FromCp1251(const QByteArray &Bytes);
+QByteArray ToCp866(const QString &Text);
+QString FromCp866(const QByteArray &Bytes);
+
+// The console's charset name as iconv knows it ("UTF-8", "CP866", ...).
+QString ConsoleCharset();
+// Text in the given charset (iconv names); characters it cannot hold become "?".
+QByteArray ToCharset(const QString &Text, const QString &Charset);
+QString FromCharset(const QByteArray &Bytes, const QString &Charset);

@@ -1,0 +1,60 @@
+// The exception types every layer raises: one base carrying the system's own message, and the
+// few kinds the class library of the original distinguished (conversion, assertion, OS errors).
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+class Exception : public std::exception {
+public:
+  explicit Exception(QString message);
+  const QString &Message() const noexcept { return FMessage; }
+  const char *what() const noexcept override { return FUtf8.constData(); }
+
+private:
+  QString FMessage;
+  QByteArray FUtf8;
+};
+
+// A text that is not a number, a date or a value of the asked type.
+class EConvertError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// A programming error caught by an always-on check; the message carries the source position.
+class EAssertionFailed : public Exception {
+public:
+  EAssertionFailed(const QString &message, const char *file, int line);
+};
+
+// A failing system call, with the system's error number.
+class EOSError : public Exception {
+public:
+  EOSError(const QString &message, int errorCode);
+  int ErrorCode() const noexcept { return FErrorCode; }
+
+private:
+  int FErrorCode;
+};
+
+// A file that cannot be created, opened, read or written.
+class EFileError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// An embedded resource that the executable does not carry.
+class EResNotFound : public Exception {
+public:
+  using Exception::Exception;
+};
+
+// Always on, in every build: a failed check throws EAssertionFailed with the message and the
+// position of the check ("message (file, line N)").
+#define TOVEK_ASSERT(condition, message)                                                           \
+  do {                                                                                             \
+    if (!(condition))                                                                              \
+      throw EAssertionFailed((message), __FILE__, __LINE__);                                       \
+  } while (0)

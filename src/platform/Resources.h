@@ -1,0 +1,65 @@
+// The executable's resources: named binary items (RCDATA), a string table by number and a
+// version record, kept in a table appended to the executable file and read back from it
+// (/proc/self/exe). tools/respack writes the table.
+//
+// Layout of the table, at the very end of the file (all integers little-endian):
+//   entries..., directory, trailer
+//   entry:     the raw bytes of one item
+//   directory: u32 count, then per item: u8 kind (1 RCDATA, 2 string, 3 version),
+//              u32 id, u16 name length, name (UTF-8, upper-cased), u64 offset, u64 size
+//              (offset counted from the start of the table)
+//   trailer:   u64 directory offset (from the start of the table), u64 table size,
+//              8 bytes magic "TVKRES01"
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+struct TVersionRecord {
+  // Dotted numbers "major.minor.release.build" and the string values of the version record
+  // (FileDescription, CompanyName, ProductName, ...).
+  QString FileVersion;
+  QString ProductVersion;
+  QMap<QString, QString> Strings;
+};
+
+class TResourceTable {
+public:
+  // Reads the table of the given file; the running program when FileName is empty.
+  // An executable without a table has no resources (every lookup fails).
+  explicit TResourceTable(const QString &FileName = QString());
+
+  bool HasTable() const { return FHasTable; }
+  // EResNotFound when the item is absent.
+  QByteArray RCData(const QString &Name) const;
+  bool HasRCData(const QString &Name) const;
+  // Empty text when the string table holds no such number.
+  QString LoadStr(int Id) const;
+  QMap<int, QString> Strings() const;
+  std::optional<TVersionRecord> Version() const;
+
+  // The table of the running program (read once); tests may point it at another file.
+  static const TResourceTable &Self();
+  static void SetSelfFile(const QString &FileName);
+
+private:
+  bool FHasTable = false;
+  QMap<QString, QByteArray> FData;
+  QMap<int, QString> FStrings;
+  std::optional<TVersionRecord> FVersion;
+};
+
+// Writing side, used by tools/respack and by tests: the table for the given items, ready to
+// be appended to an executable that has none (an existing table is replaced).
+struct TResourceSet {
+  QMap<QString, QByteArray> RCData;
+  QMap<int, QString> Strings;
+  std::optional<TVersionRecord> Version;
+};
+QByteArray BuildResourceTable(const TResourceSet &Set);
+// Copies Source to Target with Set appended (replacing a table Source already has) and keeps
+// the executable bit; EFileError on failure.
+void WriteResourcesToExecutable(const QString &Source, const QString &Target,
+                                const TResourceSet &Set);

@@ -1,0 +1,12 @@
+// Entry point of every test program: a QApplication exists for the whole run, so that
+// code which needs Qt's event loop, clipboard or widgets behaves as in the program.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
