@@ -1,6 +1,12 @@
 #include "shared/lib/libDialogs.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
 
 const std::array<TMsgButtonInfo, 13> MsgButtonTable = {{
     {0, QStringLiteral("Т&ак"), 0x46, mrYes},
@@ -34,8 +40,8 @@ QString MsgDialogCaption(TMsgDialogType DlgType) {
   return QCoreApplication::applicationName();
 }
 
-uint16_t MessageDlgEx(const QString &Msg, TMsgDialogType DlgType, TMsgButtons Buttons,
-                      int HelpCtx, const QString &Caption) {
+uint16_t MessageDlgEx(const QString &Msg, TMsgDialogType DlgType, TMsgButtons Buttons, int HelpCtx,
+                      const QString &Caption) {
   TMsgBtnInfoArray array;
   for (size_t bit = 0; bit < MsgButtonTable.size(); ++bit)
     if (Buttons & (1u << bit))
@@ -48,9 +54,8 @@ uint16_t MessageDlgButtons(const QString &Msg, TMsgDialogType DlgType,
   return ShowMessageDlg(Msg, DlgType, Buttons, HelpCtx, Caption);
 }
 
-uint16_t ShowMessageDlg(const QString &Msg, TMsgDialogType DlgType,
-                        const TMsgBtnInfoArray &Buttons, int /*HelpCtx: accepted, not used*/,
-                        const QString &Caption) {
+uint16_t ShowMessageDlg(const QString &Msg, TMsgDialogType DlgType, const TMsgBtnInfoArray &Buttons,
+                        int /*HelpCtx: accepted, not used*/, const QString &Caption) {
   TUserMessage message;
   message.Text = FinishSentence(Msg);
   message.DlgType = DlgType;
@@ -60,9 +65,8 @@ uint16_t ShowMessageDlg(const QString &Msg, TMsgDialogType DlgType,
 }
 
 uint16_t AskSaveChanges(const QString &Name) {
-  const uint16_t answer =
-      MessageDlgEx(QStringLiteral("Зберегти зміни в [%1]?").arg(Name), mdtConfirmation,
-                   MsgButtons({mbkYes, mbkNo, mbkCancel}));
+  const uint16_t answer = MessageDlgEx(QStringLiteral("Зберегти зміни в [%1]?").arg(Name),
+                                       mdtConfirmation, MsgButtons({mbkYes, mbkNo, mbkCancel}));
   return (answer == mrYes || answer == mrNo) ? answer : uint16_t(mrCancel);
 }
 
@@ -79,3 +83,210 @@ QString FinishSentence(const QString &S) {
   }
   return text + (question ? QLatin1Char('?') : QLatin1Char('.'));
 }
+
+// ---------------------------------------------------------------------------------------------
+// The window
+
+namespace {
+
+// Ukrainian layout (with the Russian letters that sit on other keys) by Latin key.
+struct LayoutKey {
+  char16_t Cyrillic;
+  uint16_t Key;
+};
+constexpr LayoutKey cyrillicKeys[] = {
+    {u'й', 'Q'},  {u'ц', 'W'},  {u'у', 'E'},  {u'к', 'R'},  {u'е', 'T'},  {u'н', 'Y'},
+    {u'г', 'U'},  {u'ш', 'I'},  {u'щ', 'O'},  {u'з', 'P'},  {u'ф', 'A'},  {u'і', 'S'},
+    {u'ы', 'S'},  {u'в', 'D'},  {u'а', 'F'},  {u'п', 'G'},  {u'р', 'H'},  {u'о', 'J'},
+    {u'л', 'K'},  {u'д', 'L'},  {u'я', 'Z'},  {u'ч', 'X'},  {u'с', 'C'},  {u'м', 'V'},
+    {u'и', 'B'},  {u'т', 'N'},  {u'ь', 'M'},  {u'х', 0xDB}, {u'ї', 0xDD}, {u'ъ', 0xDD},
+    {u'ж', 0xBA}, {u'є', 0xDE}, {u'э', 0xDE}, {u'б', 0xBC}, {u'ю', 0xBE}, {u'ґ', 0xDC},
+    {u'ё', 0xC0},
+};
+
+// X11 keysyms of the Cyrillic letters; the event's text then holds the letter itself, which
+// the layout table maps back to its key.
+bool isCyrillicKeysym(quint32 Sym) { return Sym >= 0x6a0 && Sym <= 0x6ff; }
+
+uint16_t keyOfLatin(QChar Letter) {
+  const char16_t c = Letter.toUpper().unicode();
+  return (c >= u'A' && c <= u'Z') ? uint16_t(c) : 0;
+}
+
+} // namespace
+
+uint16_t LatinKeyOfCyrillic(QChar Letter) {
+  const QChar lower = Letter.toLower();
+  for (const LayoutKey &k : cyrillicKeys)
+    if (lower.unicode() == k.Cyrillic)
+      return k.Key;
+  return 0;
+}
+
+uint16_t HotKeyOfEvent(const QKeyEvent &Event) {
+  const quint32 native = Event.nativeVirtualKey();
+  if (native >= 'A' && native <= 'Z')
+    return uint16_t(native);
+  if (native >= 'a' && native <= 'z')
+    return uint16_t(native - 'a' + 'A');
+  const QString text = Event.text();
+  if (isCyrillicKeysym(native) && !text.isEmpty())
+    return LatinKeyOfCyrillic(text.front());
+  if (native != 0)
+    return 0;
+  if (Event.key() >= Qt::Key_A && Event.key() <= Qt::Key_Z)
+    return uint16_t(Event.key());
+  if (text.isEmpty())
+    return 0;
+  if (const uint16_t latin = keyOfLatin(text.front()))
+    return latin;
+  return LatinKeyOfCyrillic(text.front());
+}
+
+TfrmMessageDlg::TfrmMessageDlg(QWidget *Owner, const QString &Msg, TMsgDialogType DlgType,
+                               const TMsgBtnInfoArray &Buttons, int /*HelpCtx: not used*/,
+                               const QString &Caption)
+    : QDialog(Owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                         Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint),
+      FInfo(Buttons) {
+  setObjectName(QStringLiteral("frmMessageDlg"));
+  FIcon = new QLabel(this);
+  FIcon->setObjectName(QStringLiteral("imgMain"));
+  FIcon->setGeometry(16, 16, 32, 32);
+  FLabel = new QLabel(this);
+  FLabel->setObjectName(QStringLiteral("lblMessage"));
+  FLabel->setTextFormat(Qt::PlainText);
+  FLabel->setWordWrap(false);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPixelSize(13);
+  FLabel->setFont(font);
+  FLabel->move(56, 16);
+
+  SetDialogType(DlgType);
+  setWindowTitle(Caption.isEmpty() ? MsgDialogCaption(DlgType) : Caption);
+  SetMessage(Msg);
+  CreateButtons();
+  ChooseEscButton();
+}
+
+void TfrmMessageDlg::SetDialogType(TMsgDialogType DlgType) {
+  FDlgType = DlgType;
+  QStyle::StandardPixmap pixmap = QStyle::SP_MessageBoxWarning;
+  switch (DlgType) {
+  case mdtWarning:
+    break;
+  case mdtError:
+    pixmap = QStyle::SP_MessageBoxCritical;
+    break;
+  case mdtInformation:
+    pixmap = QStyle::SP_MessageBoxInformation;
+    break;
+  case mdtConfirmation:
+    pixmap = QStyle::SP_MessageBoxQuestion;
+    break;
+  case mdtCustom:
+    FIcon->clear();
+    FIcon->hide();
+    return;
+  }
+  FIcon->setPixmap(style()->standardIcon(pixmap).pixmap(32, 32));
+}
+
+void TfrmMessageDlg::SetMessage(const QString &Msg) {
+  FLabel->setText(FinishSentence(Msg));
+  FLabel->adjustSize();
+  // Icon column for types with an icon; a custom dialog starts its text near the edge.
+  FIconWidth = FDlgType == mdtCustom ? 0 : 32;
+  if (FDlgType == mdtCustom)
+    FLabel->move(12, FLabel->y());
+}
+
+void TfrmMessageDlg::CreateButtons() {
+  const int clientHeight = FLabel->height() + 78;
+  const int count = int(FInfo.size());
+  const int textWidth = FIconWidth + 38 + FLabel->width();
+  const int rowWidth = count * 75 + (count - 1) * 8 + 24;
+  int clientWidth = rowWidth;
+  int left = 12;
+  if (textWidth > rowWidth) {
+    clientWidth = textWidth;
+    left = (clientWidth - rowWidth + 24) / 2;
+  }
+  setFixedSize(clientWidth, clientHeight);
+
+  QFont font = this->font();
+  font.setPointSize(6);
+  for (const TMsgButtonInfo &info : FInfo) {
+    auto *button = new QPushButton(info.Caption, this);
+    button->setFont(font);
+    button->setGeometry(left, clientHeight - 36, 75, 25);
+    button->setProperty("HotKey", int(info.HotKey));
+    const int result = info.ModalResult;
+    connect(button, &QPushButton::clicked, this, [this, result] {
+      if (result != mrNone)
+        done(result);
+    });
+    FButtons.append(button);
+    left += 83;
+  }
+  if (!FButtons.isEmpty())
+    FButtons.front()->setFocus();
+}
+
+void TfrmMessageDlg::ChooseEscButton() {
+  for (int i = 0; i < FInfo.size() && !FEscButton; ++i)
+    if (FInfo[i].ModalResult == mrCancel)
+      FEscButton = FButtons[i];
+  for (int i = int(FInfo.size()) - 1; i >= 0 && !FEscButton; --i)
+    if (FInfo[i].ModalResult == mrNo)
+      FEscButton = FButtons[i];
+  if (!FEscButton && FInfo.size() == 1 && FInfo.front().ModalResult == mrOk)
+    FEscButton = FButtons.front();
+}
+
+void TfrmMessageDlg::PressButtons(uint16_t HotKey) {
+  // Later buttons first: when two share a key, the earlier-created one is pressed last and
+  // its result stands.
+  bool pressed = false;
+  int result = mrNone;
+  for (int i = int(FInfo.size()) - 1; i >= 0; --i)
+    if (FInfo[i].HotKey == HotKey) {
+      pressed = true;
+      result = FInfo[i].ModalResult;
+    }
+  if (pressed && result != mrNone)
+    done(result);
+}
+
+void TfrmMessageDlg::keyPressEvent(QKeyEvent *Event) {
+  const Qt::KeyboardModifiers mods =
+      Event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
+  if (Event->key() == Qt::Key_Escape) {
+    Event->accept();
+    if (FEscButton)
+      FEscButton->click();
+    else if (FDlgType == mdtCustom || FButtons.size() == 1)
+      done(mrCancel);
+    return;
+  }
+  if (mods == Qt::ControlModifier && (Event->key() == Qt::Key_C || Event->key() == Qt::Key_Insert ||
+                                      HotKeyOfEvent(*Event) == 'C')) {
+    QGuiApplication::clipboard()->setText(FLabel->text());
+    Event->accept();
+    return;
+  }
+  if (!(mods & Qt::ControlModifier)) {
+    if (const uint16_t key = HotKeyOfEvent(*Event)) {
+      for (const TMsgButtonInfo &info : FInfo)
+        if (info.HotKey == key) {
+          Event->accept();
+          PressButtons(key);
+          return;
+        }
+    }
+  }
+  QDialog::keyPressEvent(Event);
+}
+
+void TfrmMessageDlg::reject() { done(mrCancel); }

@@ -39,6 +39,17 @@ QString captionFor(const TUserMessage &Message) {
 
 } // namespace
 
+bool IUserInteraction::ShowErrorDetail(const QString &Caption, const QString &Msg,
+                                       const QString &Detail) {
+  TUserMessage message;
+  message.Text = Detail.isEmpty() ? Msg : Msg + QLatin1Char('\n') + Detail;
+  message.DlgType = mdtError;
+  message.Buttons = {TMsgButtonInfo{0, QStringLiteral("О&К"), 0x52, mrOk}};
+  message.Caption = Caption;
+  ShowMessage(message);
+  return false;
+}
+
 int SafeAnswer(const TMsgBtnInfoArray &Buttons) {
   for (int wanted : {int(mrCancel), int(mrNo), int(mrAbort)})
     for (const TMsgButtonInfo &b : Buttons)
@@ -51,7 +62,8 @@ int SafeAnswer(const TMsgBtnInfoArray &Buttons) {
 
 int TConsoleUserInteraction::ShowMessage(const TUserMessage &Message) {
   const QString caption = captionFor(Message);
-  writeConsoleLine(caption.isEmpty() ? Message.Text : caption + QStringLiteral(": ") + Message.Text);
+  writeConsoleLine(caption.isEmpty() ? Message.Text
+                                     : caption + QStringLiteral(": ") + Message.Text);
   return SafeAnswer(Message.Buttons);
 }
 

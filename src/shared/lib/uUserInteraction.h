@@ -38,9 +38,9 @@ enum TModalResult : int {
 // One button of a message dialog.
 struct TMsgButtonInfo {
   uint8_t Kind = 0;
-  QString Caption;      // "&" before the hot letter
-  uint16_t HotKey = 0;  // virtual-key code of the Latin key that carries the hot letter
-  int ModalResult = 0;  // 0: the button does not close the dialog
+  QString Caption;     // "&" before the hot letter
+  uint16_t HotKey = 0; // virtual-key code of the Latin key that carries the hot letter
+  int ModalResult = 0; // 0: the button does not close the dialog
 };
 using TMsgBtnInfoArray = QList<TMsgButtonInfo>;
 
@@ -60,6 +60,13 @@ public:
   virtual int ShowMessage(const TUserMessage &Message) = 0;
   // A long text (query, log) with a caption, shown for reading only.
   virtual void ShowText(const QString &Caption, const QString &Text) = 0;
+  // An error with a technical detail that the user may open, and the choice to end the
+  // program. True when the user asked to end it. Without a window of its own the message and
+  // the detail go through ShowMessage as one error with an OK button, and nothing ends.
+  virtual bool ShowErrorDetail(const QString &Caption, const QString &Msg, const QString &Detail);
+  // True when windows may be shown (the window program's seam); windows that are more than a
+  // message (the debug-query window) fall back to ShowText otherwise.
+  virtual bool CanShowWindows() const { return false; }
 };
 
 // The answer that changes nothing: Cancel when offered, else No, else Abort, else the result
