@@ -1,0 +1,75 @@
+// The ZIP archive component of the upgrade engine, over libzip: reads an archive from a file or
+// from memory (entries enciphered with the traditional PKWARE password protection or plain) and
+// writes one with every entry deflated and, when a password is given, enciphered.
+#pragma once
+
+#include "platform/Exceptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct zip;
+
+// A damaged archive, a wrong password or an entry that cannot be read.
+class EZipError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TZipArchive {
+public:
+  TZipArchive();
+  ~TZipArchive();
+  TZipArchive(const TZipArchive &) = delete;
+  TZipArchive &operator=(const TZipArchive &) = delete;
+
+  // Closes the archive and forgets its file name and password.
+  void ClearZip();
+  void SetZipName(const QString &FileName);
+  const QString &ZipName() const { return FZipName; }
+  // The password of every enciphered entry, as raw bytes; held in memory only and wiped when
+  // cleared. EZipError when it holds a zero byte (it could not be passed on whole).
+  void SetPassword(const QByteArray &Password);
+
+  // Reads the directory of the file named by SetZipName; EZipError when the file is missing,
+  // is not a ZIP archive or is damaged.
+  void ReadZip();
+  // Reads the directory of an archive held in memory (the bytes are copied).
+  void ReadZipFromMemory(const QByteArray &Bytes);
+  bool IsOpen() const { return FZip != nullptr; }
+
+  int Count() const;
+  // The entry's name as stored ("/" between levels).
+  QString EntryName(int Index) const;
+  // The file name part of the entry; empty for a directory entry.
+  QString Filename(int Index) const;
+  // The directory part in the archive component's form: "\" between levels and a trailing "\";
+  // empty for an entry at the root.
+  QString Pathname(int Index) const;
+  // The unpacked bytes of the entry; EZipError for a wrong password or damaged data.
+  QByteArray UnZip(int Index) const;
+
+private:
+  void Open(struct zip *Handle);
+  void CheckIndex(int Index) const;
+  QString FZipName;
+  QByteArray FPassword;
+  QByteArray FMemory;
+  struct zip *FZip = nullptr;
+  QStringList FNames;
+};
+
+// One entry to write: a name with "/" between levels (a trailing "/" makes a directory entry)
+// and its bytes.
+struct TZipEntry {
+  QString Name;
+  QByteArray Data;
+};
+
+// Writes a new archive (an existing file is replaced) with the entries in the given order, every
+// file entry deflated and, when Password is not empty, enciphered with the traditional PKWARE
+// protection. EZipError on failure.
+void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
+                     const QByteArray &Password = QByteArray());

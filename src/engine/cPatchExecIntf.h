@@ -1,0 +1,114 @@
+// The contracts between the upgrade engine and the programs that host it: the progress and log
+// sink, the connection access and the data-check hook the host implements, and the algorithm,
+// priority, version-condition and settings services the engine implements.
+#pragma once
+
+#include <QDomDocument>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class TZipArchive;
+class TOracleSessionEx;
+class IParamStructProvider;
+
+// Everything the upgrade algorithm needs from the runner.
+struct TParamStruct {
+  std::shared_ptr<QDomDocument> XMLDocument; // the parsed manifest Init.ini
+  TZipArchive *Zip = nullptr;                // the opened upgrade archive, not owned
+  QString CurrentVersion;                    // installed version of the product or module
+  QString NextVersion;                       // VERSION/RANGE/END: recorded after a clean run
+  QString SettingsName;                      // file name of the manifest entry
+  QString ProductName;                       // PROGRAM_NAME, or MODULE in module mode
+};
+
+// Bits of the set that FillParams takes; they follow the provider's order, not the fields'.
+enum TFillParam : uint8_t {
+  fpXMLDocument = 0,
+  fpZip = 1,
+  fpCurrentVersion = 2,
+  fpSettingsName = 3,
+  fpProductName = 4,
+  fpNextVersion = 5
+};
+using TFillParams = uint8_t;
+constexpr TFillParams FillFlag(TFillParam Param) { return TFillParams(1u << Param); }
+constexpr TFillParams AllFillParams = 0x3F;
+
+// One progress message for the host.
+struct TProgressParam {
+  int32_t Min = 0;
+  int32_t Value = 0;    // upper bound for a range, the position for a position
+  int32_t Position = 0; // position set together with a range
+  uint8_t Bar = 0;      // 0 the main bar (folders), 1 the sub bar (items)
+  QString Text;
+};
+
+// The host's progress, stop query and log-member sink.
+class IProgressUpdater {
+public:
+  static constexpr const char *IID = "{2371457B-EEE7-41E1-87A6-F8DC00BEA4C2}";
+  virtual ~IProgressUpdater() = default;
+  virtual void SetProgressRange(const TProgressParam &Param) = 0;
+  virtual void SetProgressPosition(const TProgressParam &Param) = 0;
+  virtual void SetStatus(const QString &Text) = 0;
+  virtual bool IsStopped() = 0;
+  virtual void EndProgress(int32_t LastIndex) = 0;
+  virtual void SaveLog(const QString &Name, const QString &Text) = 0;
+};
+
+// The host's session, connection and user check.
+class IParamServerConnection {
+public:
+  static constexpr const char *IID = "{A5FBCC1D-FC92-4855-8673-66A3E8B87A89}";
+  virtual ~IParamServerConnection() = default;
+  virtual TOracleSessionEx *GetSession() = 0;
+  virtual bool Connect() = 0;
+  virtual bool IsSameUser(const QString &UserName) = 0;
+};
+
+// The data check the wizard offers next to its progress sink (found by a query on it).
+class IDataVerification {
+public:
+  static constexpr const char *IID = "{20393335-F1F3-4C1A-BA7A-F91FF8DE5CF7}";
+  virtual ~IDataVerification() = default;
+  virtual bool CheckData() = 0;
+  virtual bool AskKeepLastVersion() = 0;
+};
+
+// The upgrade algorithm as the runner drives it.
+class IAlgorithmExecutor {
+public:
+  static constexpr const char *IID = "{CAA6C558-7CCD-48FC-B5D5-0DE68E67D93B}";
+  virtual ~IAlgorithmExecutor() = default;
+  virtual void Execute(IParamStructProvider *Provider) = 0;
+  virtual bool HasErrors() = 0;
+};
+
+// Priorities, folder depth, service-script names and the installed version, for the archive
+// model.
+class IPriorityChecker {
+public:
+  static constexpr const char *IID = "{2F921EFA-20BA-4ABE-832E-A6F6E08A55A7}";
+  virtual ~IPriorityChecker() = default;
+  virtual int32_t GetPriority(const QString &FolderName) = 0;
+  virtual int32_t GetFolderLevel() = 0;
+  virtual bool IsServiceScript(const QString &FileName) = 0;
+  virtual void GetCurrentVersion(QString &Version) = 0;
+};
+
+// A version condition of the upgrade; a failed check appends its message to the runner's errors.
+class IVersionConditionChecker {
+public:
+  virtual ~IVersionConditionChecker() = default;
+  virtual bool Check() = 0;
+};
+
+// The runner's settings for the algorithm.
+class IParamStructProvider {
+public:
+  static constexpr const char *IID = "{86CE17D4-1DBA-418A-9071-17AED578EB43}";
+  virtual ~IParamStructProvider() = default;
+  // Fills the selected fields, leaves the others, returns how many it filled.
+  virtual int32_t FillParams(TFillParams Params, TParamStruct &ParamStruct) = 0;
+};

@@ -1,0 +1,62 @@
+// File masks as the manifest writes them, and the text order of folders and items.
+#include "engine/Masks.h"
+#include "engine/TextCompare.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Masks, MatchesByTheTable) {
+  struct Case {
+    const char *mask, *name;
+    bool match;
+  };
+  const Case cases[] = {
+      {"[0-99].[0-99].[0-99].[0-99]", "1.1.4.0", true},
+      {"[0-99].[0-99].[0-99].[0-99]", "1.1.4.10", false},
+      {"[0-99].[0-99].[0-99].[0-99]", "1.1.4", false},
+      {"[0-99].[0-99].[0-99].[0-99]", "1.a.4.0", false},
+      {"[0-99].[0-99].[0-99].[0-99]", "1.1.4.0 ", false},
+      {"Upd*", "UPD1.1.4.0.6", true},
+      {"Upd*", "XUPD1", false},
+      {"upd1.1.?.0.*", "UPD1.1.4.0.6", true},
+      {"upd1.1.?.0.*", "UPD1.1.44.0.6", false},
+      {"*.[!s]ql", "a.pql", true},
+      {"*.[!s]ql", "a.SQL", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYbZc", true},
+      {"a*b*c", "aXbYbZ", false},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TMask(QString::fromUtf8(c.mask)).Matches(QString::fromUtf8(c.name)), c.match)
+        << c.mask << " / " << c.name;
+}
+
+TEST(Masks, RefusesASetWithoutItsBracket) {
+  EXPECT_THROW(TMask(QStringLiteral("Upd[0-9")), EMaskException);
+}
+
+TEST(TextCompare, OrdersPunctuationDigitsLettersWithoutRegardToCase) {
+  struct Case {
+    const char *a, *b;
+    int sign;
+  };
+  const Case cases[] = {
+      {"020_A.SQL", "100_B.SQL", -1},
+      {"100_B.SQL", "PCK_X.PCK", -1},
+      {"010_A.SQL", "0100_B.SQL", -1},
+      {"upd1.1.1.10.0", "UPD1.1.1.2.0", -1},
+      {"abc", "ABC", 0},
+      {"ab", "abc", -1},
+      {"Б", "а", 1},
+      {"zeta", "альфа", -1},
+  };
+  for (const Case &c : cases) {
+    const int r = AnsiCompareText(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " / " << c.b;
+    const int back = AnsiCompareText(QString::fromUtf8(c.b), QString::fromUtf8(c.a));
+    EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " / " << c.a;
+  }
+}
+
+} // namespace

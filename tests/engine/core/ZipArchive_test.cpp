@@ -1,0 +1,131 @@
+// The archive component: entries written deflated and enciphered come back byte for byte, the
+// directory form the engine works with, and the errors of a wrong password or a damaged file.
+#include "engine/ZipArchive.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray bigText() {
+  QByteArray text;
+  for (int i = 0; i < 2000; ++i)
+    text += "insert into t values (" + QByteArray::number(i) + ");\r\n";
+  return text;
+}
+
+const QList<TZipEntry> kEntries = {
+    {QStringLiteral("Upd1.1.1.0.0/"), {}},
+    {QStringLiteral("Upd1.1.1.0.0/010_a.sql"), QByteArray("select 1 from dual;\r\n")},
+    {QStringLiteral("Upd1.1.1.0.0/sub/020_b.sql"), bigText()},
+    {QStringLiteral("Upd1.1.1.0.0/data.bfb"), QByteArray("\x00\x01\xff\x7f", 4)},
+    {QStringLiteral("Init.ini"), QByteArray("<x/>")},
+};
+
+TEST(ZipArchive, EnciphersAndReadsBackEveryEntryWithItsDirectoryForm) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  WriteZipArchive(file, kEntries, "p\xe0ss");
+  TZipArchive zip;
+  zip.SetZipName(file);
+  zip.SetPassword("p\xe0ss");
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), kEntries.size());
+  struct Expected {
+    QString path, file;
+  };
+  const Expected expected[] = {{"Upd1.1.1.0.0\\", ""},
+                               {"Upd1.1.1.0.0\\", "010_a.sql"},
+                               {"Upd1.1.1.0.0\\sub\\", "020_b.sql"},
+                               {"Upd1.1.1.0.0\\", "data.bfb"},
+                               {"", "Init.ini"}};
+  for (int i = 0; i < zip.Count(); ++i) {
+    SCOPED_TRACE(kEntries[i].Name.toStdString());
+    EXPECT_EQ(zip.EntryName(i), kEntries[i].Name);
+    EXPECT_EQ(zip.Pathname(i), expected[i].path);
+    EXPECT_EQ(zip.Filename(i), expected[i].file);
+    if (!expected[i].file.isEmpty()) {
+      EXPECT_EQ(zip.UnZip(i), kEntries[i].Data);
+    }
+  }
+}
+
+TEST(ZipArchive, StoresEveryFileEntryDeflatedAndEnciphered) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  WriteZipArchive(file, kEntries, "secret");
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray bytes = f.readAll();
+  // Every local header: general-purpose flag bit 0 (enciphered) and method 8 (deflate).
+  int files = 0;
+  for (qsizetype at = bytes.indexOf("PK\x03\x04"); at >= 0;
+       at = bytes.indexOf("PK\x03\x04", at + 4)) {
+    const auto flags = uchar(bytes[at + 6]) | (uchar(bytes[at + 7]) << 8);
+    const auto method = uchar(bytes[at + 8]) | (uchar(bytes[at + 9]) << 8);
+    const auto nameLength = uchar(bytes[at + 26]) | (uchar(bytes[at + 27]) << 8);
+    const QByteArray name = bytes.mid(at + 30, nameLength);
+    if (name.endsWith('/'))
+      continue;
+    ++files;
+    EXPECT_EQ(flags & 1, 1) << name.constData();
+    EXPECT_EQ(method, 8) << name.constData();
+  }
+  EXPECT_EQ(files, 4);
+  EXPECT_FALSE(bytes.contains("insert into t values"));
+}
+
+TEST(ZipArchive, ReportsWrongPasswordMissingPasswordAndDamage) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  WriteZipArchive(file, kEntries, "secret");
+  struct Case {
+    const char *what;
+    QByteArray password;
+    const char *message;
+  };
+  const Case cases[] = {{"wrong", "Secret", "Невірний пароль архіву"},
+                        {"none", QByteArray(), "Невірний пароль архіву"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TZipArchive zip;
+    zip.SetZipName(file);
+    zip.SetPassword(c.password);
+    zip.ReadZip();
+    try {
+      zip.UnZip(2);
+      FAIL() << "no error";
+    } catch (const EZipError &e) {
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+    }
+  }
+
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+  QByteArray bytes = f.readAll();
+  f.resize(bytes.size() / 2);
+  f.close();
+  TZipArchive damaged;
+  damaged.SetZipName(file);
+  EXPECT_THROW(damaged.ReadZip(), EZipError);
+  TZipArchive missing;
+  missing.SetZipName(dir.filePath(QStringLiteral("none.zip")));
+  EXPECT_THROW(missing.ReadZip(), EZipError);
+  EXPECT_THROW(missing.SetPassword(QByteArray("a\0b", 3)), EZipError);
+}
+
+TEST(ZipArchive, ReadsAnArchiveHeldInMemoryWithoutPassword) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  WriteZipArchive(file, kEntries);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  TZipArchive zip;
+  zip.ReadZipFromMemory(f.readAll());
+  ASSERT_EQ(zip.Count(), kEntries.size());
+  EXPECT_EQ(zip.UnZip(2), kEntries[2].Data);
+  EXPECT_THROW(zip.ReadZipFromMemory(QByteArray("PK\x03\x04garbage")), EZipError);
+}
+
+} // namespace
