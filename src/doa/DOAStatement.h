@@ -1,0 +1,37 @@
+// What a query hands its session to run, and what it gets back: the layer's own traffic
+// between TOracleQuery and TOracleSession (not for callers of the layer).
+#pragma once
+
+#include "doa/SqlText.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <libpq-fe.h>
+#include <memory>
+
+struct TDOAParam {
+  QByteArray Value; // text form, or raw bytes when Binary
+  bool IsNull = true;
+  bool Binary = false;
+  Oid Type = 0; // 0: the server infers it from the context
+};
+
+struct TDOAStatement {
+  TStatementKind Kind = TStatementKind::Empty;
+  QByteArray Text; // PostgreSQL text, variables as $n
+  QList<TDOAParam> Params;
+  // An anonymous block with variables runs as a temporary procedure: its key in the
+  // session's cache and the statement that creates it when the cache does not have it.
+  QByteArray RoutineKey;
+  QByteArray CreateRoutine;
+  // The block ends its own transaction (COMMIT or ROLLBACK inside): pending work is committed
+  // first and the block runs outside a transaction block.
+  bool ControlsTransaction = false;
+};
+
+struct TDOAResult {
+  std::shared_ptr<PGresult> Result; // rows and columns; null when the statement had none
+  QString CommandTag;               // the server's command tag, "INSERT 0 1", "SELECT 3", ...
+  QString DateStyle;                // the session's DateStyle when the result arrived
+};

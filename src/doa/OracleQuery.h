@@ -1,0 +1,145 @@
+// A query on an Oracle session: SQL text with typed bind variables (":name"), execution,
+// rows and column metadata in Oracle terms, the Oracle function code and rows processed, and
+// a debug mode that hands the query to a process-wide hook just before it executes.
+//
+// Texts are PostgreSQL SQL with Oracle-style binds. A text that starts with BEGIN or DECLARE
+// (or PostgreSQL's DO) is an anonymous PL/pgSQL block; its variables may be read and written
+// by the block, and their values after execution are read back with GetVariable.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class TOracleSession;
+
+// Oracle data types of variables and fields, with the client components' numbers.
+enum TOracleType : int {
+  otSubst = 1, // substitution: the text replaces the variable before parsing (no bind)
+  otInteger = 3,
+  otFloat = 4,
+  otString = 5,
+  otLong = 8,
+  otDate = 12,
+  otRaw = 23,
+  otLongRaw = 24,
+  otChar = 96,
+  otCLOB = 112,
+  otBLOB = 113
+};
+
+// Oracle function codes of the statement kinds the system meets.
+enum TOracleFunctionCode : int {
+  fcUnknown = 0,
+  fcCreateTable = 1,
+  fcInsert = 3,
+  fcSelect = 4,
+  fcUpdate = 5,
+  fcDropView = 7,
+  fcDropTable = 8,
+  fcDelete = 9,
+  fcCreateView = 10,
+  fcCreateSequence = 13,
+  fcAlterSequence = 14,
+  fcDropSequence = 16,
+  fcCreateIndex = 20,
+  fcDropIndex = 21,
+  fcCreateProcedure = 24,
+  fcAlterTable = 26,
+  fcGrant = 28,
+  fcRevoke = 29,
+  fcBlock = 34,
+  fcLockTable = 35,
+  fcComment = 38,
+  fcAlterSession = 42,
+  fcCommit = 44,
+  fcRollback = 45,
+  fcSavepoint = 46,
+  fcCreateTrigger = 59,
+  fcDropTrigger = 61,
+  fcTruncate = 85,
+  fcCall = 170,
+  fcMerge = 189
+};
+
+class TOracleQuery {
+public:
+  explicit TOracleQuery(TOracleSession *Session = nullptr);
+  ~TOracleQuery();
+  TOracleQuery(const TOracleQuery &) = delete;
+  TOracleQuery &operator=(const TOracleQuery &) = delete;
+
+  TOracleSession *Session() const;
+  void SetSession(TOracleSession *Session);
+
+  QString SQL() const;
+  // Closes the query; declared variables stay.
+  void SetSQL(const QString &SQL);
+
+  // Accepted for compatibility: every result is held whole on the client, so a query can
+  // always go back to its first row.
+  bool Scrollable = false;
+
+  // Variables. Names are given with or without the leading colon and compared without regard
+  // to case; VariableName gives them back with the colon, as declared.
+  void DeclareVariable(const QString &Name, int Type);
+  void DeleteVariable(const QString &Name);
+  void DeleteVariables();
+  int VariableCount() const;
+  QString VariableName(int Index) const;
+  int VariableType(int Index) const;
+  int VariableIndex(const QString &Name) const; // -1 when not declared
+  // EDOAError when no variable of that name (or index) is declared.
+  void SetVariable(const QString &Name, const QVariant &Value);
+  void SetVariable(int Index, const QVariant &Value);
+  QVariant GetVariable(const QString &Name) const;
+  QVariant GetVariable(int Index) const;
+
+  // Runs the text on the session: EDOAError without a connected session, EOracleError when
+  // the server refuses it. A query text leaves the query on its first row (or at its end).
+  void Execute();
+  // Forgets the result; variables keep their values.
+  void Close();
+  bool Active() const; // a result with columns is held
+  bool Eof() const;
+  void First();
+  void Next();
+  int RowCount() const; // rows of the held result
+
+  int FieldCount() const;
+  // Upper-case names.
+  QString FieldName(int Index) const;
+  int FieldIndex(const QString &Name) const; // without regard to case; -1 when missing
+  int FieldType(int Index) const;            // TOracleType
+  int FieldSize(int Index) const;            // characters of a bounded character column
+  int FieldPrecision(int Index) const;       // digits of a number column, 0 when unbounded
+  int FieldScale(int Index) const;
+  bool FieldIsNull(int Index) const;
+  // The current row's value: QString, qlonglong, double, QDateTime, QByteArray, or a null
+  // QVariant. EDOAError at the end of the rows or for a missing field.
+  QVariant Field(int Index) const;
+  QVariant Field(const QString &Name) const;
+
+  int FunctionType() const;  // TOracleFunctionCode of the last execution
+  int RowsProcessed() const; // rows inserted, updated, deleted or returned; 1 for a block
+
+  // The query's own debug flag; Debug() reads True also when the session wants every query
+  // debugged (TOracleSession::DebugChildQueries).
+  void SetDebug(bool Value);
+  bool OwnDebug() const;
+  bool Debug() const;
+
+private:
+  struct TImpl;
+  std::unique_ptr<TImpl> d;
+};
+
+// The process-wide query-debug hook: called with the query just before a query whose debug
+// flag reads True executes. With no hook set the layer writes the text and variables to
+// standard error instead.
+using TOracleQueryDebugHook = std::function<void(TOracleQuery &)>;
+void SetOracleQueryDebugHook(TOracleQueryDebugHook Hook);
+const TOracleQueryDebugHook &OracleQueryDebugHook();
+void ResetOracleQueryDebugHook();

@@ -1,0 +1,500 @@
+#include "doa/OracleSession.h"
+
+#include "doa/DOAStatement.h"
+#include "doa/OracleError.h"
+#include "doa/PgErrors.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringList>
+#include <libpq-fe.h>
+#include <mutex>
+
+namespace {
+
+const char *const StatementSavepoint = "SAVEPOINT tovek_stmt";
+const char *const StatementRelease = "RELEASE SAVEPOINT tovek_stmt";
+const char *const StatementUndo = "ROLLBACK TO SAVEPOINT tovek_stmt; RELEASE SAVEPOINT tovek_stmt";
+
+std::shared_ptr<PGresult> own(PGresult *r) { return std::shared_ptr<PGresult>(r, PQclear); }
+
+bool succeeded(const PGresult *r) {
+  const ExecStatusType s = PQresultStatus(r);
+  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
+}
+
+// One statement sent in a pipeline; Params only for the statement of the caller.
+struct TStep {
+  QByteArray Text;
+  const TDOAStatement *Params = nullptr;
+  bool Main = false;
+};
+
+} // namespace
+
+struct TOracleSession::TImpl {
+  PGconn *Conn = nullptr;
+  bool InTx = false;
+  QStringList UserSavepoints;       // lower case, oldest first
+  QSet<QByteArray> Routines;        // temporary block routines that exist for good
+  QSet<QByteArray> PendingRoutines; // created in the open transaction
+  std::mutex CancelLock;
+  PGcancel *Cancel = nullptr;
+
+  void drop() {
+    {
+      std::lock_guard<std::mutex> lock(CancelLock);
+      if (Cancel)
+        PQfreeCancel(Cancel);
+      Cancel = nullptr;
+    }
+    if (Conn)
+      PQfinish(Conn);
+    Conn = nullptr;
+    InTx = false;
+    UserSavepoints.clear();
+    Routines.clear();
+    PendingRoutines.clear();
+  }
+
+  void requireConnection() const {
+    if (!Conn)
+      throw EOracleError(oraNotConnected, QStringLiteral("not connected to ORACLE"));
+  }
+
+  // After a failure: a connection that broke is dropped and reported as lost.
+  void checkConnection() {
+    if (Conn && PQstatus(Conn) == CONNECTION_BAD) {
+      const QString why = QString::fromUtf8(PQerrorMessage(Conn)).trimmed();
+      drop();
+      throw EOracleError(oraConnectionLost,
+                         QStringLiteral("end-of-file on communication channel") +
+                             (why.isEmpty() ? QString() : QStringLiteral(" (") + why + u')'));
+    }
+  }
+
+  // Runs one text outside a pipeline; raises on failure.
+  std::shared_ptr<PGresult> exec(const QByteArray &Text, const TDOAStatement *Params = nullptr) {
+    std::shared_ptr<PGresult> r = own(send(Text, Params, false));
+    if (!r || !succeeded(r.get())) {
+      checkConnection();
+      if (!r)
+        throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
+      RaiseResultError(r.get());
+    }
+    return r;
+  }
+
+  // Sends one statement: through PQexecParams, or queued in a pipeline (Pipelined; the
+  // result pointer is then null and only tells success by being returned at all).
+  PGresult *send(const QByteArray &Text, const TDOAStatement *Params, bool Pipelined) {
+    QList<const char *> values;
+    QList<int> lengths, formats;
+    QList<Oid> types;
+    if (Params)
+      for (const TDOAParam &p : Params->Params) {
+        values << (p.IsNull ? nullptr : p.Value.constData());
+        lengths << int(p.Value.size());
+        formats << (p.Binary ? 1 : 0);
+        types << p.Type;
+      }
+    const int n = int(values.size());
+    if (Pipelined) {
+      if (!PQsendQueryParams(Conn, Text.constData(), n, n ? types.constData() : nullptr,
+                             n ? values.constData() : nullptr, n ? lengths.constData() : nullptr,
+                             n ? formats.constData() : nullptr, 0))
+        return nullptr;
+      return reinterpret_cast<PGresult *>(1);
+    }
+    return PQexecParams(Conn, Text.constData(), n, n ? types.constData() : nullptr,
+                        n ? values.constData() : nullptr, n ? lengths.constData() : nullptr,
+                        n ? formats.constData() : nullptr, 0);
+  }
+
+  // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
+  // main step's result; on failure returns null and leaves the first error in Failure with
+  // the index of its step.
+  std::shared_ptr<PGresult> pipeline(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
+                                     int &FailedStep) {
+    FailedStep = -1;
+    std::shared_ptr<PGresult> main;
+    if (!PQenterPipelineMode(Conn)) {
+      checkConnection();
+      throw EOracleError(oraOtherError, QString::fromUtf8(PQerrorMessage(Conn)).trimmed());
+    }
+    bool sent = true;
+    for (const TStep &s : Steps)
+      if (!send(s.Text, s.Params, true)) {
+        sent = false;
+        break;
+      }
+    if (!sent || !PQpipelineSync(Conn)) {
+      checkConnection();
+      PQexitPipelineMode(Conn);
+      throw EOracleError(oraConnectionLost, QString::fromUtf8(PQerrorMessage(Conn)).trimmed());
+    }
+    for (int i = 0; i < Steps.size(); ++i) {
+      std::shared_ptr<PGresult> r = own(PQgetResult(Conn));
+      if (!r) {
+        checkConnection();
+        throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
+      }
+      const ExecStatusType st = PQresultStatus(r.get());
+      if (st == PGRES_FATAL_ERROR && FailedStep < 0) {
+        Failure = r;
+        FailedStep = i;
+      } else if (Steps[i].Main && succeeded(r.get())) {
+        main = r;
+      }
+      // Each statement's answer ends with a null result.
+      while (PGresult *extra = PQgetResult(Conn))
+        PQclear(extra);
+    }
+    // The answer to the sync.
+    for (;;) {
+      PGresult *r = PQgetResult(Conn);
+      if (!r) {
+        checkConnection();
+        continue;
+      }
+      const ExecStatusType st = PQresultStatus(r);
+      PQclear(r);
+      if (st == PGRES_PIPELINE_SYNC)
+        break;
+    }
+    PQexitPipelineMode(Conn);
+    checkConnection();
+    return FailedStep >= 0 ? nullptr : main;
+  }
+};
+
+TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QString &LogonUsername) {
+  TConnectTarget t;
+  const QString id = LogonDatabase.trimmed();
+  QString hostPort = id;
+  const int slash = id.indexOf(u'/');
+  if (slash >= 0) {
+    hostPort = id.left(slash);
+    t.DatabaseName = id.mid(slash + 1);
+    if (t.DatabaseName.isEmpty() || t.DatabaseName.contains(u'/'))
+      throw EOracleError(oraUnknownIdentifier,
+                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+  }
+  if (hostPort.startsWith(u'[')) { // [IPv6]:port
+    const int close = hostPort.indexOf(u']');
+    if (close < 0)
+      throw EOracleError(oraUnknownIdentifier,
+                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+    t.Host = hostPort.mid(1, close - 1);
+    hostPort = hostPort.mid(close + 1);
+    if (hostPort.startsWith(u':'))
+      t.Port = hostPort.mid(1);
+    else if (!hostPort.isEmpty())
+      throw EOracleError(oraUnknownIdentifier,
+                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+  } else {
+    const int colon = hostPort.indexOf(u':');
+    t.Host = colon >= 0 ? hostPort.left(colon) : hostPort;
+    if (colon >= 0)
+      t.Port = hostPort.mid(colon + 1);
+  }
+  if (!t.Port.isEmpty()) {
+    bool ok = false;
+    const int port = t.Port.toInt(&ok);
+    if (!ok || port <= 0 || port > 65535)
+      throw EOracleError(oraUnknownIdentifier,
+                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+  }
+  if (t.DatabaseName.isEmpty()) {
+    const QString configured = qEnvironmentVariable("TOVEK_DATABASE");
+    t.DatabaseName = configured.isEmpty() ? LogonUsername.toLower() : configured;
+  }
+  return t;
+}
+
+TOracleSession::TOracleSession() : d(std::make_unique<TImpl>()) {}
+
+TOracleSession::~TOracleSession() { LogOff(); }
+
+void TOracleSession::LogOn() {
+  if (d->Conn)
+    return;
+  const TConnectTarget t = ParseConnectIdentifier(LogonDatabase, LogonUsername);
+  const QByteArray host = t.Host.toUtf8(), port = t.Port.toUtf8(), db = t.DatabaseName.toUtf8(),
+                   user = LogonUsername.toLower().toUtf8(), password = LogonPassword.toUtf8();
+  QList<const char *> keys, values;
+  auto add = [&](const char *k, const QByteArray &v) {
+    if (!v.isEmpty()) {
+      keys << k;
+      values << v.constData();
+    }
+  };
+  add("host", host);
+  add("port", port);
+  add("dbname", db);
+  add("user", user);
+  add("password", password);
+  static const QByteArray appName("tovek"), encoding("UTF8"), timeout("10");
+  add("application_name", appName);
+  add("client_encoding", encoding);
+  add("connect_timeout", timeout);
+  keys << nullptr;
+  values << nullptr;
+  PGconn *conn = PQconnectdbParams(keys.constData(), values.constData(), 0);
+  if (!conn)
+    throw EOracleError(oraConnectFailed, QStringLiteral("out of memory"));
+  if (PQstatus(conn) != CONNECTION_OK) {
+    const QString why = QString::fromUtf8(PQerrorMessage(conn));
+    PQfinish(conn);
+    RaiseConnectError(why);
+  }
+  d->Conn = conn;
+  {
+    std::lock_guard<std::mutex> lock(d->CancelLock);
+    d->Cancel = PQgetCancel(conn);
+  }
+  if (AfterLogOn) {
+    try {
+      AfterLogOn(*this);
+    } catch (...) {
+      // A session whose set-up failed is not handed out half prepared.
+      LogOff();
+      throw;
+    }
+  }
+}
+
+void TOracleSession::LogOff() {
+  if (!d->Conn)
+    return;
+  if (d->InTx && PQstatus(d->Conn) == CONNECTION_OK) {
+    // Errors are of no use here: the connection closes next, and a transaction the server
+    // could not end is rolled back by the server when the connection goes.
+    PQclear(PQexec(d->Conn, RollbackOnDisconnect ? "ROLLBACK" : "COMMIT"));
+  }
+  d->drop();
+}
+
+bool TOracleSession::Connected() const { return d->Conn != nullptr; }
+
+void TOracleSession::SetConnected(bool Value) {
+  if (Value)
+    LogOn();
+  else
+    LogOff();
+}
+
+bool TOracleSession::InTransaction() const { return d->InTx; }
+
+int TOracleSession::ServerProcessId() const { return d->Conn ? PQbackendPID(d->Conn) : 0; }
+
+void TOracleSession::Commit() {
+  d->requireConnection();
+  if (!d->InTx)
+    return;
+  std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "COMMIT"));
+  d->InTx = false;
+  d->UserSavepoints.clear();
+  if (!r || !succeeded(r.get())) {
+    d->PendingRoutines.clear();
+    d->checkConnection();
+    RaiseResultError(r.get());
+  }
+  if (QByteArray(PQcmdStatus(r.get())) == "ROLLBACK") {
+    d->PendingRoutines.clear();
+    throw EOracleError(oraOtherError,
+                       QStringLiteral("the transaction was rolled back by the server"));
+  }
+  d->Routines.unite(d->PendingRoutines);
+  d->PendingRoutines.clear();
+}
+
+void TOracleSession::Rollback() {
+  d->requireConnection();
+  if (!d->InTx)
+    return;
+  std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "ROLLBACK"));
+  d->InTx = false;
+  d->UserSavepoints.clear();
+  d->PendingRoutines.clear();
+  if (!r || !succeeded(r.get())) {
+    d->checkConnection();
+    RaiseResultError(r.get());
+  }
+}
+
+namespace {
+// Savepoint names are plain identifiers, so the text needs no quoting.
+QByteArray savepointName(const QString &Name) {
+  static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]{0,62}$"));
+  if (!ident.match(Name).hasMatch())
+    throw EDOAError(QStringLiteral("Invalid savepoint name \"%1\"").arg(Name));
+  return Name.toLower().toUtf8();
+}
+} // namespace
+
+void TOracleSession::Savepoint(const QString &Name) {
+  d->requireConnection();
+  TDOAStatement s;
+  s.Kind = TStatementKind::Savepoint;
+  s.Text = "SAVEPOINT " + savepointName(Name);
+  TDOAResult r;
+  ExecuteStatement(s, r);
+}
+
+void TOracleSession::RollbackToSavepoint(const QString &Name) {
+  d->requireConnection();
+  TDOAStatement s;
+  s.Kind = TStatementKind::Savepoint;
+  s.Text = "ROLLBACK TO SAVEPOINT " + savepointName(Name);
+  TDOAResult r;
+  ExecuteStatement(s, r);
+}
+
+void TOracleSession::BreakExecution() {
+  std::lock_guard<std::mutex> lock(d->CancelLock);
+  if (d->Cancel) {
+    char err[256];
+    // A failed cancel request changes nothing: the call simply runs to its end.
+    PQcancel(d->Cancel, err, sizeof err);
+  }
+}
+
+void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result) {
+  d->requireConnection();
+  Result = TDOAResult();
+  auto finish = [&](const std::shared_ptr<PGresult> &r) {
+    Result.Result = r;
+    Result.CommandTag = r ? QString::fromUtf8(PQcmdStatus(r.get())) : QString();
+    Result.DateStyle = QString::fromUtf8(PQparameterStatus(d->Conn, "DateStyle"));
+  };
+
+  switch (Statement.Kind) {
+  case TStatementKind::Empty:
+    throw EOracleError(900, QStringLiteral("invalid SQL statement"));
+  case TStatementKind::Commit:
+    Commit();
+    Result.CommandTag = QStringLiteral("COMMIT");
+    return;
+  case TStatementKind::Rollback:
+    Rollback();
+    Result.CommandTag = QStringLiteral("ROLLBACK");
+    return;
+  case TStatementKind::Transaction: {
+    const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 2);
+    const bool setTransaction = !w.isEmpty() && w[0] == u"SET";
+    if (!d->InTx) {
+      finish(d->exec(setTransaction ? QByteArray("BEGIN") : Statement.Text));
+      d->InTx = true;
+    }
+    if (setTransaction)
+      finish(d->exec(Statement.Text));
+    return;
+  }
+  case TStatementKind::DDL: {
+    if (d->InTx)
+      Commit();
+    finish(d->exec(Statement.Text, &Statement));
+    return;
+  }
+  default:
+    break;
+  }
+
+  // A block that commits or rolls back on its own runs after the pending work is committed,
+  // outside a transaction block, where the server lets a routine end transactions.
+  if (Statement.ControlsTransaction) {
+    if (d->InTx)
+      Commit();
+    if (!Statement.CreateRoutine.isEmpty() && !d->Routines.contains(Statement.RoutineKey)) {
+      d->exec(Statement.CreateRoutine);
+      d->Routines.insert(Statement.RoutineKey);
+    }
+    finish(d->exec(Statement.Text, &Statement));
+    return;
+  }
+
+  // Reading and session settings outside a transaction need no transaction.
+  const bool readsOnly =
+      Statement.Kind == TStatementKind::Query || Statement.Kind == TStatementKind::AlterSession;
+  if (readsOnly && !d->InTx) {
+    finish(d->exec(Statement.Text, &Statement));
+    return;
+  }
+
+  // User savepoints: a name never established fails before anything is sent, as a savepoint
+  // error must not disturb the transaction.
+  QString savepointName;
+  QString savepointVerb;
+  if (Statement.Kind == TStatementKind::Savepoint) {
+    const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 6);
+    savepointVerb = w.value(0);
+    QStringList rest = w.mid(1);
+    for (const char *filler : {"WORK", "TO", "SAVEPOINT"})
+      rest.removeAll(QLatin1String(filler));
+    savepointName = rest.value(0).toLower();
+    if (savepointName.isEmpty())
+      throw EOracleError(900, QStringLiteral("invalid SQL statement"));
+    if (savepointVerb != u"SAVEPOINT" && !d->UserSavepoints.contains(savepointName))
+      throw EOracleError(1086, QStringLiteral("savepoint '%1' never established in this "
+                                              "session or is invalid")
+                                   .arg(savepointName.toUpper()));
+  }
+
+  QList<TStep> steps;
+  const bool opened = !d->InTx;
+  if (opened)
+    steps << TStep{QByteArray("BEGIN"), nullptr, false};
+  const bool wrap = Statement.Kind != TStatementKind::Savepoint;
+  const int savepointStep = int(steps.size());
+  if (wrap)
+    steps << TStep{QByteArray(StatementSavepoint), nullptr, false};
+  const bool creates = !Statement.CreateRoutine.isEmpty() &&
+                       !d->Routines.contains(Statement.RoutineKey) &&
+                       !d->PendingRoutines.contains(Statement.RoutineKey);
+  if (creates)
+    steps << TStep{Statement.CreateRoutine, nullptr, false};
+  steps << TStep{Statement.Text, &Statement, true};
+  if (wrap)
+    steps << TStep{QByteArray(StatementRelease), nullptr, false};
+
+  std::shared_ptr<PGresult> failure;
+  int failedStep = -1;
+  std::shared_ptr<PGresult> r = d->pipeline(steps, failure, failedStep);
+  if (opened && failedStep != 0)
+    d->InTx = true;
+  if (failedStep >= 0) {
+    if (wrap && failedStep > savepointStep) {
+      std::shared_ptr<PGresult> undo = own(PQexec(d->Conn, StatementUndo));
+      if (!undo || !succeeded(undo.get())) {
+        d->checkConnection();
+        // The statement's own savepoint could not be restored: only a full rollback leaves
+        // the session usable.
+        PQclear(PQexec(d->Conn, "ROLLBACK"));
+        d->InTx = false;
+        d->UserSavepoints.clear();
+        d->PendingRoutines.clear();
+      }
+    } else if (d->InTx) {
+      PQclear(PQexec(d->Conn, "ROLLBACK"));
+      d->InTx = false;
+      d->UserSavepoints.clear();
+      d->PendingRoutines.clear();
+    }
+    RaiseResultError(failure.get());
+  }
+  if (creates)
+    d->PendingRoutines.insert(Statement.RoutineKey);
+  if (Statement.Kind == TStatementKind::Savepoint) {
+    if (savepointVerb == u"SAVEPOINT") {
+      d->UserSavepoints.removeAll(savepointName);
+      d->UserSavepoints << savepointName;
+    } else {
+      const int at = int(d->UserSavepoints.indexOf(savepointName));
+      // Rolling back to a savepoint keeps it; releasing it ends it; both end later ones.
+      d->UserSavepoints = d->UserSavepoints.mid(0, savepointVerb == u"RELEASE" ? at : at + 1);
+    }
+  }
+  finish(r);
+}

@@ -1,0 +1,88 @@
+// A session with the database in the manner of an Oracle session, running on PostgreSQL through
+// libpq: logon, Oracle transaction semantics (a failed statement undoes only itself, DDL
+// commits, disconnect rolls back), commit, rollback, cancelling a running call.
+//
+// Logon database (the connect identifier):
+//   ""                   the local instance: libpq's defaults from the environment (PGHOST,
+//                        PGPORT, ...), database TOVEK_DATABASE when set, else the logon user's
+//                        name in lower case
+//   "host"               that host, default port, database as above
+//   "host:port"          that host and port
+//   "host[:port]/name"   and the database "name"; an empty host ("/name") means the local one
+// The logon user name is lower-cased (Oracle names are case-blind, PostgreSQL roles are lower
+// case); the password reaches libpq only as a keyword value, never inside a connect string.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <memory>
+
+class TOracleQuery;
+struct TDOAStatement;
+struct TDOAResult;
+
+// Whether the session switches the server's statement trace on after logon.
+enum TSQLTrace { stUnchanged, stFalse, stTrue };
+
+// The connection parameters a connect identifier stands for (empty fields: libpq's defaults).
+struct TConnectTarget {
+  QString Host;
+  QString Port;
+  QString DatabaseName;
+};
+// Raises EOracleError (12154) for an identifier that is not of the forms above.
+TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QString &LogonUsername);
+
+class TOracleSession {
+public:
+  TOracleSession();
+  virtual ~TOracleSession(); // logs off (rolling back) when connected
+  TOracleSession(const TOracleSession &) = delete;
+  TOracleSession &operator=(const TOracleSession &) = delete;
+
+  QString LogonUsername;
+  QString LogonPassword;
+  QString LogonDatabase;
+  // True: logging off undoes uncommitted work (the default); False: it is committed.
+  bool RollbackOnDisconnect = true;
+  TSQLTrace SQLTrace = stUnchanged;
+  // Called after each successful logon, inside the logon call; an exception it raises logs
+  // the session off again and propagates to the caller of LogOn.
+  std::function<void(TOracleSession &)> AfterLogOn;
+
+  // Connects with the logon fields; EOracleError (1017 invalid logon, 1033 starting or
+  // stopping, 12541 unreachable, ...) when the server refuses.
+  void LogOn();
+  // Rolls back (or commits, see RollbackOnDisconnect) and disconnects; nothing when not
+  // connected. Never raises: a connection that is already gone is simply dropped.
+  void LogOff();
+  bool Connected() const;
+  void SetConnected(bool Value);
+
+  void Commit();
+  void Rollback();
+  void Savepoint(const QString &Name);
+  void RollbackToSavepoint(const QString &Name);
+  // True between the first statement after a commit or rollback and the next commit or
+  // rollback.
+  bool InTransaction() const;
+
+  // Asks the server to cancel the call running on this session; safe from another thread.
+  // The cancelled call raises EOracleError 1013.
+  void BreakExecution();
+
+  // The server's process id of this session (0 when not connected).
+  int ServerProcessId() const;
+
+  // True when every query of this session runs in debug mode whatever its own Debug flag.
+  virtual bool DebugChildQueries() const { return false; }
+
+private:
+  friend class TOracleQuery;
+  // Runs one translated statement with Oracle semantics; raises EOracleError.
+  void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result);
+
+  struct TImpl;
+  std::unique_ptr<TImpl> d;
+};
