@@ -1,0 +1,160 @@
+// The script runner of the command-line SQL tool: a script text becomes a list of commands
+// (statements, blocks and script commands), which run in order on one session and write what an
+// administrator reads afterwards.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class TOracleScript;
+
+// One command of a script: where it starts, what it is, and what its last run did.
+class TOracleCommand {
+public:
+  static constexpr uint8_t ctSQL = 0;
+  static constexpr uint8_t ctPLSQL = 1;
+  static constexpr uint8_t ctCommand = 2;
+
+  explicit TOracleCommand(TOracleScript *Owner) : Script(Owner) {}
+
+  TOracleScript *Script;
+  // As written, trimmed, without its closing ";" or "/" line; leading comments included.
+  QString Text;
+  uint8_t CommandType = ctSQL;
+  // From a "--NAME=value" line of the text; empty without one.
+  QString Name;
+  // Index of the command's first line in the script's lines.
+  int32_t Line = 0;
+  QString ErrorMessage;
+  int32_t ErrorCode = 0;
+  int32_t FunctionType = 0;
+  int32_t RowsProcessed = 0;
+
+  // Position in the script's command list.
+  int Index() const;
+  // The words of a script command (comments removed, variables replaced), built on first use.
+  const QStringList &Words();
+
+private:
+  std::optional<QStringList> FWords;
+};
+
+// The commands of a script in script order. Reading the count first brings them up to date
+// with the script's lines; changing the list marks the lines for rebuilding.
+class TOracleCommands {
+public:
+  explicit TOracleCommands(TOracleScript &Owner) : FScript(Owner) {}
+  TOracleScript &Script() const { return FScript; }
+  int Count();
+  TOracleCommand &Items(int Index);
+  TOracleCommand &Add();
+  void Clear();
+  void Move(int CurIndex, int NewIndex);
+  int IndexOf(const TOracleCommand *Command) const;
+
+private:
+  friend class TOracleScript;
+  TOracleCommand &AddParsed();
+  void ClearParsed();
+  TOracleScript &FScript;
+  std::vector<std::unique_ptr<TOracleCommand>> FItems;
+};
+
+// The script's text as a list of lines; every change marks the commands stale.
+class TOracleScriptLines {
+public:
+  int Count() const { return static_cast<int>(FList.size()); }
+  const QString &Strings(int Index) const { return FList.at(Index); }
+  const QStringList &List() const { return FList; }
+  // Each line followed by CR LF.
+  QString Text() const;
+  void SetText(const QString &Text);
+  void Add(const QString &S);
+  void Clear();
+  void Assign(const QStringList &List);
+
+private:
+  friend class TOracleScript;
+  explicit TOracleScriptLines(TOracleScript &Owner) : FScript(Owner) {}
+  void Changed();
+  TOracleScript &FScript;
+  QStringList FList;
+};
+
+// Which kinds of output a script produces.
+enum TScriptOutputOption : uint8_t {
+  ooSQL = 1,      // echo of statements and blocks
+  ooNonSQL = 2,   // echo of script commands
+  ooData = 4,     // result rows of queries
+  ooFeedback = 8, // feedback lines
+  ooError = 16    // error messages
+};
+using TScriptOutputOptions = uint8_t;
+constexpr TScriptOutputOptions ooAll = ooSQL | ooNonSQL | ooData | ooFeedback | ooError;
+
+using TOracleScriptCommandEvent = std::function<void(TOracleScript *Sender, bool &Handled)>;
+using TOracleScriptEvent = std::function<void(TOracleScript *Sender)>;
+using TOracleScriptOutputEvent = std::function<void(TOracleScript *Sender, const QString &Text)>;
+
+class TOracleScript {
+public:
+  TOracleScript();
+  virtual ~TOracleScript();
+  TOracleScript(const TOracleScript &) = delete;
+  TOracleScript &operator=(const TOracleScript &) = delete;
+
+  bool Debug = false;
+  bool AutoCommit = false;
+  bool ExitOnError = false;
+  bool ScanVariables = true;
+  // Widest column of result rows; 0 or less: no limit.
+  int32_t ColWidth = 40;
+  TScriptOutputOptions OutputOptions = ooAll;
+  TOracleScriptCommandEvent OnCommand;
+  TOracleScriptCommandEvent AfterCommand;
+  TOracleScriptEvent OnError;
+  TOracleScriptEvent OnData;
+  TOracleScriptOutputEvent OnOutput;
+
+  // Reading rebuilds the text from the commands when a program changed them.
+  TOracleScriptLines &Lines();
+  // Takes the new text and splits it at once.
+  void SetLines(const QStringList &List);
+  TOracleCommands &Commands() { return FCommands; }
+
+  // Every output line since the list was last cleared.
+  QStringList &Output() { return FOutput; }
+  // Cuts the text into lines; each is announced through OnOutput and appended to Output. An
+  // empty text gives one empty line.
+  void Output(const QString &Text);
+
+  // Substitution variables, one "NAME=value" line each.
+  QStringList &Variables() { return FVariables; }
+
+  // Index of the command that runs; an event handler may move it.
+  int CurrentIndex = 0;
+  TOracleCommand *CurrentCommand() const { return FCurrentCommand; }
+
+  // The command's text as it runs: substitution variables replaced while ScanVariables is on.
+  QString CommandTextToRun(const TOracleCommand &Command) const;
+
+private:
+  friend class TOracleCommands;
+  friend class TOracleScriptLines;
+  void ParseLines();
+  void RebuildLines();
+  void AddParsedCommand(const QString &Text, int Line, bool IsSQL, QChar Terminator);
+
+  TOracleScriptLines FLines;
+  TOracleCommands FCommands;
+  QStringList FOutput;
+  QStringList FVariables;
+  TOracleCommand *FCurrentCommand = nullptr;
+  bool FLinesChanged = false;
+  bool FCommandsChanged = false;
+};

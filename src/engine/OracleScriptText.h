@@ -1,0 +1,47 @@
+// Text rules of the script language shared by the splitter and the command runner: line
+// breaks, trimming, comments, words, statement kinds, substitution variables and quotes.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The line break the splitter puts between the lines of a command.
+inline const QString ScriptLineBreak = QStringLiteral("\r\n");
+
+// Cuts a text into lines at CR LF, CR or LF; a final line break adds no empty line, and an
+// empty text has no lines.
+QStringList ScriptTextLines(const QString &Text);
+
+// Drop every character at or below the blank at both ends, or at the right end only.
+QString ScriptTrim(const QString &S);
+QString ScriptTrimRight(const QString &S);
+// Upper-cases ASCII letters only; every other character stays as written.
+QString ScriptUpperCase(const QString &S);
+
+// The text without its block and line comments (quoted text is kept whole), trimmed. With
+// KeepHints a comment opened by "/*+" or "--+" stays, as an optimizer hint.
+QString RemoveComments(const QString &Text, bool KeepHints = false);
+
+// Words that decide a statement's kind: the text cut at every character that cannot be part
+// of a name, upper-cased; neighbouring separators leave an empty word between them.
+QStringList StatementWords(const QString &Text);
+// Words of a script command: the text cut at blanks, tabs, CR and LF, empty pieces kept.
+QStringList CommandWords(const QString &Text);
+
+// Whether the words open a statement the server runs (as opposed to a script command).
+bool IsSQLStatement(const QStringList &Words);
+// Whether the words open a block or stored program that ends with a line holding only "/".
+bool IsPLSQLBlock(const QStringList &Words);
+
+// The value of a substitution variable in a list of "NAME=value" lines, the name trimmed and
+// compared without regard to case; empty when the variable was never defined.
+QString ScriptVariableValue(const QStringList &Variables, const QString &Name);
+// Sets (or adds) "NAME=value"; the name is stored trimmed and upper-cased.
+void SetScriptVariable(QStringList &Variables, const QString &Name, const QString &Value);
+// Replaces every "&name" outside comments by the variable's value (empty when undefined); a
+// period right after the name ends it and is dropped; "\&" keeps the "&" and drops the "\".
+QString ReplaceVariables(const QString &Text, const QStringList &Variables);
+
+// Trims; removes one pair of enclosing quotes (both ' or both ") when the untrimmed text is
+// longer than two characters.
+QString Dequote(const QString &S);

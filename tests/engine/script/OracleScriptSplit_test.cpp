@@ -1,0 +1,273 @@
+// Splitting a script text into commands: kinds, texts, first lines and names; the lazy
+// re-parse and the text rebuilt from changed commands.
+#include "engine/OracleScript.h"
+
+#include "ScriptTestPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct ExpectedCommand {
+  uint8_t type;
+  const char *text;
+  int line;
+  const char *name = "";
+};
+
+struct SplitCase {
+  const char *title;
+  const char *script;
+  std::vector<ExpectedCommand> commands;
+};
+
+std::ostream &operator<<(std::ostream &os, const SplitCase &c) { return os << c.title; }
+
+constexpr uint8_t SQL = TOracleCommand::ctSQL;
+constexpr uint8_t BLOCK = TOracleCommand::ctPLSQL;
+constexpr uint8_t CMD = TOracleCommand::ctCommand;
+
+QString q(const char *s) { return QString::fromUtf8(s); }
+
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitTest, GivesTheCommands) {
+  const SplitCase &c = GetParam();
+  TOracleScript script;
+  script.Lines().SetText(q(c.script));
+  const int count = script.Commands().Count();
+  ASSERT_EQ(count, static_cast<int>(c.commands.size()));
+  for (int i = 0; i < count; ++i) {
+    const TOracleCommand &command = script.Commands().Items(i);
+    const ExpectedCommand &want = c.commands[static_cast<size_t>(i)];
+    EXPECT_EQ(command.CommandType, want.type) << "command " << i;
+    EXPECT_EQ(command.Text, q(want.text)) << "command " << i;
+    EXPECT_EQ(command.Line, want.line) << "command " << i;
+    EXPECT_EQ(command.Name, q(want.name)) << "command " << i;
+    EXPECT_EQ(command.Index(), i);
+    EXPECT_EQ(command.Script, &script);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitTest,
+    ::testing::Values(
+        SplitCase{
+            "select closed by semicolon", "select * from dual;", {{SQL, "select * from dual", 0}}},
+        SplitCase{"select closed by slash line",
+                  "select * from dual\n/",
+                  {{SQL, "select * from dual", 0}}},
+        SplitCase{"block with slash",
+                  "begin\n  null;\nend;\n/",
+                  {{BLOCK, "begin\r\n  null;\r\nend;", 0}}},
+        SplitCase{"block without slash ends with the text",
+                  "begin\n  null;\nend;",
+                  {{BLOCK, "begin\r\n  null;\r\nend;", 0}}},
+        SplitCase{"package body with or replace",
+                  "create or replace package body pkg is\n  procedure p is begin null; end;\n"
+                  "end pkg;\n/\nselect 1 from dual;",
+                  {{BLOCK,
+                    "create or replace package body pkg is\r\n  procedure p is begin null; "
+                    "end;\r\nend pkg;",
+                    0},
+                   {SQL, "select 1 from dual", 4}}},
+        SplitCase{"type specification is a statement",
+                  "create type t_obj as object (a number);\ncreate type body t_obj as\n"
+                  "  member function f return number is begin return 1; end;\nend;\n/",
+                  {{SQL, "create type t_obj as object (a number)", 0},
+                   {BLOCK,
+                    "create type body t_obj as\r\n  member function f return number is begin "
+                    "return 1; end;\r\nend;",
+                    1}}},
+        SplitCase{"semicolon at a line end inside a string splits",
+                  "insert into t values ('a;\nb');",
+                  {{SQL, "insert into t values ('a", 0}, {CMD, "b');", 1}}},
+        SplitCase{"semicolon at a line end inside a comment splits",
+                  "delete from t -- tidy;\nwhere a = 1;",
+                  {{SQL, "delete from t -- tidy", 0}, {CMD, "where a = 1;", 1}}},
+        SplitCase{"leading comment belongs to the statement",
+                  "\n\n-- remove old rows\n\ndelete from t;",
+                  {{SQL, "-- remove old rows\r\n\r\ndelete from t", 2}}},
+        SplitCase{"script commands are one line each",
+                  "REM a note\nPROMPT hello there\nSET FEEDBACK OFF\nexec p;\n@other.sql",
+                  {{CMD, "REM a note", 0},
+                   {CMD, "PROMPT hello there", 1},
+                   {CMD, "SET FEEDBACK OFF", 2},
+                   {CMD, "exec p;", 3},
+                   {CMD, "@other.sql", 4}}},
+        SplitCase{"with and merge are statements",
+                  "with x as (select 1 a)\nselect a from x;\nmerge into t using s on (t.a = "
+                  "s.a)\nwhen matched then delete;",
+                  {{SQL, "with x as (select 1 a)\r\nselect a from x", 0},
+                   {SQL, "merge into t using s on (t.a = s.a)\r\nwhen matched then delete", 2}}},
+        SplitCase{"a parenthesis starts a script command",
+                  "(select 1 from dual)\nunion all select 2 from dual;",
+                  {{CMD, "(select 1 from dual)", 0}, {CMD, "union all select 2 from dual;", 1}}},
+        SplitCase{
+            "only comments give one command", "-- a\n/* b */\n", {{CMD, "-- a\r\n/* b */", 0}}},
+        SplitCase{"trailing comment is a command of its own",
+                  "select 1 from dual;\n\n-- the end",
+                  {{SQL, "select 1 from dual", 0}, {CMD, "-- the end", 2}}},
+        SplitCase{"empty script", "", {}}, SplitCase{"blank lines only", "  \n\t\n\n", {}},
+        SplitCase{"semicolons in strings and comments inside a block",
+                  "begin\n  x := 'a;';\n  -- done;\n  /* more; */\n  y := ';\n/\n';\nend;\n/",
+                  {{BLOCK,
+                    "begin\r\n  x := 'a;';\r\n  -- done;\r\n  /* more; */\r\n  y := ';\r\n/\r\n"
+                    "';\r\nend;",
+                    0}}},
+        SplitCase{"function in dollar quotes closed by slash",
+                  "CREATE OR REPLACE FUNCTION f(a int) RETURNS int AS $$\nBEGIN\n  RETURN a + "
+                  "1;\nEND;\n$$ LANGUAGE plpgsql;\n/\nselect f(1);",
+                  {{BLOCK,
+                    "CREATE OR REPLACE FUNCTION f(a int) RETURNS int AS $$\r\nBEGIN\r\n  "
+                    "RETURN a + 1;\r\nEND;\r\n$$ LANGUAGE plpgsql;",
+                    0},
+                   {SQL, "select f(1)", 6}}},
+        SplitCase{"anonymous block of the server",
+                  "do $$\nbegin\n  perform 1;\nend $$;\n/",
+                  {{BLOCK, "do $$\r\nbegin\r\n  perform 1;\r\nend $$;", 0}}},
+        SplitCase{"declare block then a statement",
+                  "declare\n  n int;\nbegin\n  null;\nend;\n/\nselect 1 from dual;",
+                  {{BLOCK, "declare\r\n  n int;\r\nbegin\r\n  null;\r\nend;", 0},
+                   {SQL, "select 1 from dual", 6}}},
+        SplitCase{"slash followed by a comment closes a block",
+                  "begin null; end;\n/ -- end of block",
+                  {{BLOCK, "begin null; end;", 0}}},
+        SplitCase{"indented slash closes a block but stays in its text",
+                  "begin null; end;\n  /\nselect 1 from dual;",
+                  {{BLOCK, "begin null; end;\r\n  /", 0}, {SQL, "select 1 from dual", 2}}},
+        SplitCase{"slash after a closed statement is a command",
+                  "select 1 from dual;\n/",
+                  {{SQL, "select 1 from dual", 0}, {CMD, "/", 1}}},
+        SplitCase{"unterminated string swallows the slash line",
+                  "insert into t values ('abc\nselect 1 from dual\n/",
+                  {{SQL, "insert into t values ('abc\r\nselect 1 from dual", 0}}},
+        SplitCase{"statement without terminator ends with the text",
+                  "update t set a = 1",
+                  {{SQL, "update t set a = 1", 0}}},
+        SplitCase{"line break before the kind word hides a block",
+                  "create or replace\npackage p is\n  procedure q;\nend;\n/",
+                  {{SQL, "create or replace\r\npackage p is\r\n  procedure q", 0},
+                   {CMD, "end;", 3},
+                   {CMD, "/", 4}}},
+        SplitCase{"lone CR and LF are line breaks",
+                  "select 1 from dual;\rselect 2 from dual;\nselect 3 from dual;",
+                  {{SQL, "select 1 from dual", 0},
+                   {SQL, "select 2 from dual", 1},
+                   {SQL, "select 3 from dual", 2}}},
+        SplitCase{"set role is a statement, set echo a command",
+                  "set role all;\nset echo off",
+                  {{SQL, "set role all", 0}, {CMD, "set echo off", 1}}},
+        SplitCase{"trailing blanks after the semicolon",
+                  "commit;   \t\nrollback ;",
+                  {{SQL, "commit", 0}, {SQL, "rollback", 1}}},
+        SplitCase{
+            "name line gives the name",
+            "--NAME=Create table\ncreate table t (a int);\n"
+            "-- note=1\n--name = 'quoted name' \nbegin null; end;\n/\n"
+            "-- drop it\n  --NAME=indented\ndrop table t;",
+            {{SQL, "--NAME=Create table\r\ncreate table t (a int)", 0, "Create table"},
+             {BLOCK, "-- note=1\r\n--name = 'quoted name'\r\nbegin null; end;", 2, "quoted name"},
+             {SQL, "-- drop it\r\n  --NAME=indented\r\ndrop table t", 6}}},
+        SplitCase{"name line of a script command",
+                  "--NAME=\"Greeting\"\nprompt hi",
+                  {{CMD, "--NAME=\"Greeting\"\r\nprompt hi", 0, "Greeting"}}},
+        SplitCase{"trigger body with semicolons",
+                  "create or replace trigger trg before insert on t\nfor each row\nbegin\n  "
+                  ":new.a := 1;\nend;\n/",
+                  {{BLOCK,
+                    "create or replace trigger trg before insert on t\r\nfor each "
+                    "row\r\nbegin\r\n  :new.a := 1;\r\nend;",
+                    0}}}));
+
+TEST(ScriptLines, EntriesWithLineBreaksAreCutIntoLines) {
+  TOracleScript script;
+  script.Lines().Add(q("/* banner */"));
+  script.Lines().Add(q("select 1 from dual;\r\nselect 2 from dual;\r\n"));
+  ASSERT_EQ(script.Commands().Count(), 2);
+  EXPECT_EQ(script.Commands().Items(0).Text, q("/* banner */\r\nselect 1 from dual"));
+  EXPECT_EQ(script.Commands().Items(1).Line, 2);
+  // The entry's own final line break and the one between entries leave an empty last line.
+  EXPECT_EQ(script.Lines().List(),
+            (QStringList{"/* banner */", "select 1 from dual;", "select 2 from dual;", ""}));
+}
+
+TEST(ScriptLines, ChangedLinesAreParsedOnTheNextCount) {
+  TOracleScript script;
+  script.SetLines({"select 1 from dual;"});
+  ASSERT_EQ(script.Commands().Count(), 1);
+  script.Lines().Add(q("select 2 from dual;"));
+  // Adding a line does not parse yet; the next count does.
+  EXPECT_EQ(script.Commands().Items(0).Text, q("select 1 from dual"));
+  ASSERT_EQ(script.Commands().Count(), 2);
+  EXPECT_EQ(script.Commands().Items(1).Text, q("select 2 from dual"));
+  script.Lines().Clear();
+  EXPECT_EQ(script.Commands().Count(), 0);
+}
+
+TEST(ScriptLines, ReadingLinesAfterParsingKeepsTheText) {
+  TOracleScript script;
+  script.SetLines({"select 1", "from dual;", "", "prompt x"});
+  ASSERT_EQ(script.Commands().Count(), 2);
+  EXPECT_EQ(script.Lines().List(), (QStringList{"select 1", "from dual;", "", "prompt x"}));
+}
+
+TEST(ScriptLines, ChangedCommandsRebuildTheText) {
+  TOracleScript script;
+  script.SetLines({"prompt one", "select 1 from dual;", "begin", "  null;", "end;", "/", "update t",
+                   "set a = 1;", "rem last"});
+  ASSERT_EQ(script.Commands().Count(), 5);
+  TOracleCommand &added = script.Commands().Add();
+  added.CommandType = TOracleCommand::ctSQL;
+  added.Text = q("commit;");
+  script.Commands().Move(4, 0);
+  const QStringList expected{
+      "rem last", "prompt one", "select 1 from dual;", "", "begin",  "  null;", "end;", "/",
+      "",         "update t",   "set a = 1;",          "", "commit;"};
+  EXPECT_EQ(script.Lines().List(), expected);
+  // The rebuilt text splits back into the same commands.
+  script.SetLines(script.Lines().List());
+  ASSERT_EQ(script.Commands().Count(), 6);
+  EXPECT_EQ(script.Commands().Items(0).Text, q("rem last"));
+  EXPECT_EQ(script.Commands().Items(3).CommandType, TOracleCommand::ctPLSQL);
+  EXPECT_EQ(script.Commands().Items(3).Text, q("begin\r\n  null;\r\nend;"));
+  EXPECT_EQ(script.Commands().Items(5).Text, q("commit"));
+}
+
+TEST(ScriptLines, ClearedCommandsGiveAnEmptyText) {
+  TOracleScript script;
+  script.SetLines({"select 1 from dual;"});
+  ASSERT_EQ(script.Commands().Count(), 1);
+  script.Commands().Clear();
+  EXPECT_TRUE(script.Lines().List().isEmpty());
+}
+
+TEST(CommandWords, ReplaceVariablesAndDropComments) {
+  TOracleScript script;
+  script.Variables() << q("OPT=ECHO");
+  script.ScanVariables = false;
+  script.SetLines({"SET  &opt OFF -- quiet"});
+  ASSERT_EQ(script.Commands().Count(), 1);
+  EXPECT_EQ(script.Commands().Items(0).Words(), (QStringList{"SET", "", "ECHO", "OFF"}));
+  // The text to run keeps the reference while scanning is off.
+  EXPECT_EQ(script.CommandTextToRun(script.Commands().Items(0)), q("SET  &opt OFF -- quiet"));
+  script.ScanVariables = true;
+  EXPECT_EQ(script.CommandTextToRun(script.Commands().Items(0)), q("SET  ECHO OFF -- quiet"));
+}
+
+TEST(ScriptOutput, EveryLineIsAnnouncedAndKept) {
+  TOracleScript script;
+  QStringList seen;
+  script.OnOutput = [&](TOracleScript *sender, const QString &text) {
+    EXPECT_EQ(sender, &script);
+    seen << text;
+  };
+  script.Output(q("a\r\nb"));
+  script.Output(QString());
+  script.Output(q("c\r\n"));
+  const QStringList expected{"a", "b", "", "c"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(script.Output(), expected);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+// Text rules of the script language: comments, words, statement kinds, variables, quotes.
+#include "engine/OracleScriptText.h"
+
+#include "ScriptTestPrint.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TextCase {
+  const char *input;
+  const char *expected;
+};
+
+std::ostream &operator<<(std::ostream &os, const TextCase &c) { return os << c.input; }
+
+QString q(const char *s) { return QString::fromUtf8(s); }
+
+TEST(ScriptTextLines, CutsAtEveryKindOfLineBreak) {
+  struct Case {
+    const char *text;
+    QStringList lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb", {"a", "b"}},
+      {"a\rb\nc", {"a", "b", "c"}},
+      {"a\r\n", {"a"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\n\na", {"", "", "a"}},
+      {"a\n\rb", {"a", "", "b"}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(ScriptTextLines(q(c.text)), c.lines) << c.text;
+}
+
+TEST(ScriptTrim, DropsControlCharactersAndBlanksOnly) {
+  EXPECT_EQ(ScriptTrim(q("\t \x01 ab c\r\n ")), q("ab c"));
+  EXPECT_EQ(ScriptTrimRight(q("  ab \t")), q("  ab"));
+  EXPECT_EQ(ScriptTrim(q("   ")), QString());
+  // A non-breaking space is not a blank for the script language.
+  EXPECT_EQ(ScriptTrim(q("\u00A0x")), q("\u00A0x"));
+}
+
+TEST(ScriptUpperCase, ChangesAsciiLettersOnly) {
+  EXPECT_EQ(ScriptUpperCase(q("select ї з_x$")), q("SELECT ї з_X$"));
+}
+
+class RemoveCommentsTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(RemoveCommentsTest, DropsCommentsKeepsQuotedText) {
+  EXPECT_EQ(RemoveComments(q(GetParam().input)), q(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoveCommentsTest,
+    ::testing::Values(TextCase{"select 1 -- note\r\nfrom dual", "select 1 \nfrom dual"},
+                      TextCase{"a /* b */ c", "a  c"}, TextCase{"'--x' -- y", "'--x'"},
+                      TextCase{"\"a/*b\" /* c */ d", "\"a/*b\"  d"},
+                      TextCase{"'it''s' /* x */", "'it''s'"}, TextCase{"  x  ", "x"},
+                      TextCase{"-- only a comment", ""}, TextCase{"/* a */ -- b", ""},
+                      // A line comment ends only at CR LF.
+                      TextCase{"a -- c\nb", "a"}, TextCase{"a -- c\rb", "a"},
+                      TextCase{"a /* never closed", "a"},
+                      TextCase{"select /*+ full(t) */ 1", "select  1"},
+                      TextCase{"'open -- string", "'open -- string"}));
+
+TEST(RemoveComments, KeepsHintsWhenAsked) {
+  EXPECT_EQ(RemoveComments(q("select /*+ full(t) */ 1 /* c */"), true),
+            q("select /*+ full(t) */ 1"));
+  EXPECT_EQ(RemoveComments(q("select --+ rule\r\n1 -- c"), true), q("select --+ rule\r\n1"));
+}
+
+TEST(StatementWords, CutAtEveryNonNameCharacterKeepingEmptyWords) {
+  struct Case {
+    const char *text;
+    QStringList words;
+  } cases[] = {
+      {"select * from dual", {"SELECT", "", "", "FROM", "DUAL"}},
+      {"(select 1)", {"", "SELECT", "1", ""}},
+      {"create or replace\r\npackage p", {"CREATE", "OR", "REPLACE", "", "PACKAGE", "P"}},
+      {"a.b$c#d@e\"f\"_g", {"A.B$C#D@E\"F\"_G"}},
+      {"таблиця;", {"таблиця", ""}},
+      {"", {""}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(StatementWords(q(c.text)), c.words) << c.text;
+}
+
+TEST(CommandWords, CutAtBlanksTabsAndLineBreaksKeepingEmptyWords) {
+  EXPECT_EQ(CommandWords(q("SET  ECHO OFF")), (QStringList{"SET", "", "ECHO", "OFF"}));
+  EXPECT_EQ(CommandWords(q("define\tx=1\r\ny")), (QStringList{"define", "x=1", "", "y"}));
+  EXPECT_EQ(CommandWords(q("a(b)")), (QStringList{"a(b)"}));
+}
+
+TEST(StatementKind, SqlStatementsAndBlocks) {
+  struct Case {
+    const char *text;
+    bool isSQL;
+    bool isBlock;
+  } cases[] = {
+      {"select 1 from dual", true, false},
+      {"INSERT into t values (1)", true, false},
+      {"call p()", true, false},
+      {"with x as (select 1) select * from x", true, false},
+      {"merge into t using s on (t.a = s.a) when matched then delete", true, false},
+      {"begin null; end;", true, true},
+      {"declare n int; begin null; end;", true, true},
+      {"do $$ begin null; end $$", true, true},
+      {"create table t (a int)", true, false},
+      {"create function f() returns int", true, true},
+      {"create or replace procedure p is", true, true},
+      {"create or replace package body p is", true, true},
+      {"create trigger trg", true, true},
+      {"create or replace type body t as", true, true},
+      {"create type t as object (a number)", true, false},
+      {"create or function f", true, false},
+      {"create or replace\r\npackage p", true, false},
+      {"create  function f", true, false},
+      {"set role all", true, false},
+      {"set transaction read only", true, false},
+      {"SET CONSTRAINTS ALL DEFERRED", true, false},
+      {"set constraint x", true, false},
+      {"set echo off", false, false},
+      {"rem a note", false, false},
+      {"(select 1 from dual)", false, false},
+      {"exec p", false, false},
+      {"", false, false},
+  };
+  for (const Case &c : cases) {
+    const QStringList words = StatementWords(q(c.text));
+    EXPECT_EQ(IsSQLStatement(words), c.isSQL) << c.text;
+    EXPECT_EQ(IsPLSQLBlock(words), c.isBlock) << c.text;
+  }
+}
+
+TEST(ScriptVariables, LookupIgnoresCaseAndBlanksSetReplaces) {
+  QStringList vars;
+  SetScriptVariable(vars, q(" tab "), q("emp"));
+  SetScriptVariable(vars, q("Other"), q("a=b"));
+  EXPECT_EQ(vars, (QStringList{"TAB=emp", "OTHER=a=b"}));
+  EXPECT_EQ(ScriptVariableValue(vars, q("Tab")), q("emp"));
+  EXPECT_EQ(ScriptVariableValue(vars, q(" other ")), q("a=b"));
+  EXPECT_EQ(ScriptVariableValue(vars, q("missing")), QString());
+  SetScriptVariable(vars, q("TAB"), q("dept"));
+  EXPECT_EQ(vars, (QStringList{"TAB=dept", "OTHER=a=b"}));
+}
+
+class ReplaceVariablesTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(ReplaceVariablesTest, ReplacesOutsideComments) {
+  const QStringList vars{"TAB=emp", "X=1", "ТАБ=довідник"};
+  EXPECT_EQ(ReplaceVariables(q(GetParam().input), vars), q(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceVariablesTest,
+    ::testing::Values(TextCase{"select * from &TAB", "select * from emp"},
+                      TextCase{"select * from &tab.x", "select * from empx"},
+                      TextCase{"select * from &tab..x", "select * from emp.x"},
+                      TextCase{"a \\&tab b", "a &tab b"}, TextCase{"a &undefined b", "a  b"},
+                      TextCase{"a & b &", "a & b &"}, TextCase{"'&tab'", "'emp'"},
+                      TextCase{"&tab;", "emp;"}, TextCase{"&x&tab", ""},
+                      TextCase{"-- &tab\r\nselect &tab", "-- &tab\r\nselect emp"},
+                      TextCase{"/* &tab */ &tab", "/* &tab */ emp"},
+                      // A comment also ends at a line break.
+                      TextCase{"/* a\r\n&tab */", "/* a\r\nemp */"},
+                      TextCase{"-- a\n&tab", "-- a\n&tab"},
+                      TextCase{"select &ТАБ from x", "select довідник from x"}, TextCase{"", ""}));
+
+class DequoteTest : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(DequoteTest, RemovesOnePairOfEnclosingQuotes) {
+  EXPECT_EQ(Dequote(q(GetParam().input)), q(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DequoteTest,
+                         ::testing::Values(TextCase{"'abc'", "abc"}, TextCase{"  \"x y\" ", "x y"},
+                                           TextCase{"'a\"", "'a\""}, TextCase{"abc", "abc"},
+                                           TextCase{"''", "''"}, TextCase{" '' ", ""},
+                                           TextCase{"'it''s'", "it''s"},
+                                           TextCase{"  hello  ", "hello"}, TextCase{"'", "'"},
+                                           TextCase{"  '", ""}));
+
+} // namespace
