@@ -1,0 +1,158 @@
+#include "shared/lib/cProgressControler.h"
+
+#include "shared/lib/libDialogs.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QProgressBar>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<TProgressControler> &instance() {
+  static std::unique_ptr<TProgressControler> controler;
+  return controler;
+}
+
+const QString ellipsis = QStringLiteral("...");
+
+} // namespace
+
+TProgressControler::TProgressControler(QProgressBar *TotalBar, QProgressBar *DetailBar,
+                                       QLabel *TotalLabel, const QString &DetailTitle,
+                                       const QString &TotalTitle, QAbstractButton *CancelButton,
+                                       QLabel *DetailLabel)
+    : TotalBar(TotalBar), DetailBar(DetailBar), TotalLabel(TotalLabel), DetailLabel(DetailLabel),
+      CancelButton(CancelButton) {
+  // The button's own handlers stay connected; ours is added and removed with the controller.
+  if (CancelButton)
+    FCancelConnection =
+        QObject::connect(CancelButton, &QAbstractButton::clicked, [this] { CancelClick(); });
+  Cancelled = false;
+  SetTitle(0, TotalTitle);
+  SetTitle(1, DetailTitle);
+}
+
+TProgressControler::~TProgressControler() {
+  QObject::disconnect(FCancelConnection);
+  TotalTitle.clear();
+  DetailTitle.clear();
+  for (QLabel *label : {TotalLabel.data(), DetailLabel.data()})
+    if (label)
+      label->clear();
+  for (QProgressBar *bar : {TotalBar.data(), DetailBar.data()})
+    if (bar)
+      bar->setValue(0);
+}
+
+void TProgressControler::CancelClick() {
+  if (MessageDlgEx(QStringLiteral("Ви справді бажаєте зупинити процес?"), mdtWarning,
+                   MsgButtons({mbkYes, mbkNo})) == mrYes)
+    Cancelled = true;
+}
+
+QString TProgressControler::FitText(const QString &Title, const QString &Text, const QFont &Font,
+                                    int Width) {
+  QString line = Title.isEmpty() ? Text : Title + QStringLiteral(": ") + Text;
+  const qsizetype before = line.size();
+  const QFontMetrics metrics(Font);
+  // Stops when nothing is left: a bar narrower than "..." would otherwise never be satisfied.
+  while (!line.isEmpty() && metrics.horizontalAdvance(line + ellipsis) > Width)
+    line.chop(1);
+  line = line.trimmed();
+  if (line.size() != before)
+    line += ellipsis;
+  return line;
+}
+
+void TProgressControler::ShowText(int Bar, const QString &Text) {
+  QLabel *label = Bar == 0 ? TotalLabel.data() : DetailLabel.data();
+  QProgressBar *bar = Bar == 0 ? TotalBar.data() : DetailBar.data();
+  if (!label)
+    return;
+  const QString &title = Bar == 0 ? TotalTitle : DetailTitle;
+  label->setText(FitText(title, Text, label->font(), bar ? bar->width() : label->width()));
+}
+
+void TProgressControler::SetProgress(int Bar, int Min, int Max, int Position) {
+  if (Bar != 0 && Bar != 1)
+    return;
+  if (QProgressBar *bar = Bar == 0 ? TotalBar.data() : DetailBar.data()) {
+    bar->setRange(Min, Max);
+    bar->setValue(Position);
+  }
+  ShowText(Bar, QString::number(Position) + QLatin1Char('%'));
+  QCoreApplication::processEvents();
+}
+
+void TProgressControler::SetPosition(int Bar, int Position) {
+  if (Bar != 0 && Bar != 1)
+    return;
+  if (QProgressBar *bar = Bar == 0 ? TotalBar.data() : DetailBar.data())
+    bar->setValue(Position);
+  ShowText(Bar, QString::number(Position) + QLatin1Char('%'));
+}
+
+void TProgressControler::SetText(int Bar, const QString &Text, int Position) {
+  if (Bar != 0 && Bar != 1)
+    return;
+  if (QProgressBar *bar = Bar == 0 ? TotalBar.data() : DetailBar.data())
+    bar->setValue(Position);
+  ShowText(Bar, Text);
+  QCoreApplication::processEvents();
+}
+
+void TProgressControler::SetTitle(int Bar, const QString &Title) {
+  if (Bar != 0 && Bar != 1)
+    return;
+  (Bar == 0 ? TotalTitle : DetailTitle) = Title;
+  if (QLabel *label = Bar == 0 ? TotalLabel.data() : DetailLabel.data())
+    label->setText(Title);
+}
+
+TProgressControler *ProgressControler() { return instance().get(); }
+
+void InitProgressControler(QProgressBar *TotalBar, QProgressBar *DetailBar, QLabel *TotalLabel,
+                           const QString &DetailTitle, const QString &TotalTitle,
+                           QAbstractButton *CancelButton, QLabel *DetailLabel) {
+  instance().reset();
+  instance() = std::make_unique<TProgressControler>(TotalBar, DetailBar, TotalLabel, DetailTitle,
+                                                    TotalTitle, CancelButton, DetailLabel);
+}
+
+void DoneProgressControler() { instance().reset(); }
+
+void SetTotalProgress(int Min, int Max, int Position) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetProgress(0, Min, Max, Position);
+}
+void SetDetailProgress(int Min, int Max, int Position) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetProgress(1, Min, Max, Position);
+}
+void SetTotalPosition(int Position) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetPosition(0, Position);
+}
+void SetDetailPosition(int Position) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetPosition(1, Position);
+}
+void SetTotalText(const QString &Text, int Position) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetText(0, Text, Position);
+}
+void SetDetailText(const QString &Text, int Position) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetText(1, Text, Position);
+}
+void SetTotalTitle(const QString &Title) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetTitle(0, Title);
+}
+void SetDetailTitle(const QString &Title) {
+  if (TProgressControler *c = ProgressControler())
+    c->SetTitle(1, Title);
+}

@@ -1,0 +1,61 @@
+// The one process-wide progress controller: drives a total and a detail bar with their labels
+// (a title and a per-cent or free text shortened to the bar's width) and asks before a cancel.
+#pragma once
+
+#include <QFont>
+#include <QMetaObject>
+#include <QPointer>
+#include <QString>
+
+class QAbstractButton;
+class QLabel;
+class QProgressBar;
+
+class TProgressControler {
+public:
+  TProgressControler(QProgressBar *TotalBar, QProgressBar *DetailBar, QLabel *TotalLabel,
+                     const QString &DetailTitle, const QString &TotalTitle,
+                     QAbstractButton *CancelButton, QLabel *DetailLabel);
+  ~TProgressControler();
+  TProgressControler(const TProgressControler &) = delete;
+  TProgressControler &operator=(const TProgressControler &) = delete;
+
+  // Bar 0 is the total bar, bar 1 the detail bar; other numbers do nothing.
+  void SetProgress(int Bar, int Min, int Max, int Position);
+  void SetPosition(int Bar, int Position);
+  void SetText(int Bar, const QString &Text, int Position);
+  void SetTitle(int Bar, const QString &Title);
+
+  // The line a label shows for Text: "title: text" (or the text alone), shortened while it
+  // and "..." are wider than Width in Font; a shortened or trimmed line ends in "...".
+  static QString FitText(const QString &Title, const QString &Text, const QFont &Font, int Width);
+
+  QPointer<QProgressBar> TotalBar, DetailBar;
+  QPointer<QLabel> TotalLabel, DetailLabel;
+  QString TotalTitle, DetailTitle;
+  QPointer<QAbstractButton> CancelButton;
+  bool Cancelled = false;
+
+private:
+  void ShowText(int Bar, const QString &Text);
+  void CancelClick();
+  QMetaObject::Connection FCancelConnection;
+};
+
+// The controller now in force, or nullptr.
+TProgressControler *ProgressControler();
+// Frees any previous controller and starts one over these controls.
+void InitProgressControler(QProgressBar *TotalBar, QProgressBar *DetailBar, QLabel *TotalLabel,
+                           const QString &DetailTitle, const QString &TotalTitle,
+                           QAbstractButton *CancelButton, QLabel *DetailLabel);
+void DoneProgressControler();
+
+// Without a controller these do nothing.
+void SetTotalProgress(int Min, int Max, int Position);
+void SetDetailProgress(int Min, int Max, int Position);
+void SetTotalPosition(int Position);
+void SetDetailPosition(int Position);
+void SetTotalText(const QString &Text, int Position);
+void SetDetailText(const QString &Text, int Position);
+void SetTotalTitle(const QString &Title);
+void SetDetailTitle(const QString &Title);

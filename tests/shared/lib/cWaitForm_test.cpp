@@ -1,0 +1,131 @@
+// The wait window: one instance, the delay, the caller's windows disabled while it exists, calls
+// from another thread (a hide before the queued show must cancel it, never hang), and running
+// work on a worker while the window stays alive.
+#include "shared/lib/cWaitForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+struct WaitWindow : ::testing::Test {
+  void TearDown() override { HideWaitForm(); }
+};
+
+void spin(int Msecs) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < Msecs)
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+} // namespace
+
+TEST_F(WaitWindow, SecondShowKeepsTheFirstWindow) {
+  ShowWaitForm(QStringLiteral("Зачекайте, йде експорт"), aviCopyFiles, 0);
+  TAnimatedWaitForm *first = WaitForm();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_TRUE(first->windowFlags() & Qt::WindowStaysOnTopHint);
+  EXPECT_EQ(first->size(), QSize(367, 150));
+  EXPECT_EQ(first->Label()->geometry(), QRect(20, 15, 337, 105));
+  EXPECT_EQ(first->Animation()->geometry(), QRect(40, 50, 110, 40));
+  EXPECT_TRUE(first->Animation()->Active());
+  ShowWaitForm(QStringLiteral("Інший текст"), aviNone, 0);
+  EXPECT_EQ(WaitForm(), first);
+  EXPECT_EQ(first->Text(), QStringLiteral("Зачекайте, йде експорт"));
+  HideWaitForm();
+  EXPECT_EQ(WaitForm(), nullptr);
+  HideWaitForm(); // nothing to hide
+  EXPECT_EQ(WaitForm(), nullptr);
+}
+
+TEST_F(WaitWindow, DelayKeepsItHiddenUntilItRunsOut) {
+  const struct {
+    int delay, hideAfter;
+    bool seen;
+  } cases[] = {{500, 100, false}, {50, 300, true}, {0, 0, true}};
+  for (const auto &c : cases) {
+    ShowWaitForm(QStringLiteral("Зачекайте"), aviNone, c.delay);
+    ASSERT_NE(WaitForm(), nullptr);
+    bool seen = WaitForm()->isVisible();
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < c.hideAfter) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      seen = seen || (WaitForm() && WaitForm()->isVisible());
+    }
+    HideWaitForm();
+    spin(c.delay > c.hideAfter ? c.delay - c.hideAfter + 100 : 0);
+    EXPECT_EQ(seen, c.seen) << c.delay;
+    EXPECT_EQ(WaitForm(), nullptr);
+  }
+}
+
+TEST_F(WaitWindow, CallersWindowsAreDisabledWhileItExists) {
+  QWidget shown, alreadyDisabled, hidden;
+  shown.show();
+  alreadyDisabled.setEnabled(false);
+  alreadyDisabled.show();
+  ShowWaitForm(QStringLiteral("Зачекайте"), aviNone, 0);
+  EXPECT_FALSE(shown.isEnabled());
+  EXPECT_TRUE(WaitForm()->DisabledWindows().contains(&shown));
+  EXPECT_FALSE(WaitForm()->DisabledWindows().contains(&alreadyDisabled));
+  EXPECT_FALSE(WaitForm()->DisabledWindows().contains(&hidden));
+  HideWaitForm();
+  EXPECT_TRUE(shown.isEnabled());
+  EXPECT_FALSE(alreadyDisabled.isEnabled());
+  EXPECT_TRUE(hidden.isEnabled());
+}
+
+TEST_F(WaitWindow, FromAnotherThreadAHideBeforeTheWindowCancelsIt) {
+  std::thread caller([] {
+    ShowWaitForm(QStringLiteral("Зачекайте"), aviNone, 0);
+    HideWaitForm();
+  });
+  caller.join(); // returned without the main thread's help
+  spin(50);
+  EXPECT_EQ(WaitForm(), nullptr);
+
+  std::thread shower([] { ShowWaitForm(QStringLiteral("Із потоку"), aviNone, 0); });
+  shower.join();
+  spin(50);
+  ASSERT_NE(WaitForm(), nullptr);
+  EXPECT_EQ(WaitForm()->Text(), QStringLiteral("Із потоку"));
+  std::thread hider([] { HideWaitForm(); });
+  hider.join();
+  spin(50);
+  EXPECT_EQ(WaitForm(), nullptr);
+}
+
+TEST_F(WaitWindow, RunWithWaitFormRunsTheWorkBesideALiveWindow) {
+  const auto mainThread = std::this_thread::get_id();
+  // Ticks of a main-thread timer prove that the windows kept being served during the work.
+  int ticks = 0;
+  bool windowDuringWork = false;
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    ++ticks;
+    windowDuringWork = windowDuringWork || (WaitForm() && WaitForm()->isVisible());
+  });
+  probe.start(20);
+  std::thread::id workThread;
+  RunWithWaitForm(QStringLiteral("Експорт"), aviCopyFile, 0, [&] {
+    workThread = std::this_thread::get_id();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  probe.stop();
+  EXPECT_NE(workThread, mainThread);
+  EXPECT_GE(ticks, 5);
+  EXPECT_TRUE(windowDuringWork);
+  EXPECT_EQ(WaitForm(), nullptr);
+
+  EXPECT_THROW(RunWithWaitForm(QStringLiteral("Експорт"), aviNone, 0,
+                               [] { throw std::runtime_error("disk full"); }),
+               std::runtime_error);
+  EXPECT_EQ(WaitForm(), nullptr);
+}
