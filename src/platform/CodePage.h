@@ -6,13 +6,15 @@
 #include <QByteArray>
 #include <QString>
 
-// Characters that Windows-1251 cannot hold become "?".
+// Characters that the code page cannot hold become "?", and so do bytes it leaves undefined.
 QByteArray ToCp1251(const QString &Text);
 QString FromCp1251(const QByteArray &Bytes);
 QByteArray ToCp866(const QString &Text);
 QString FromCp866(const QByteArray &Bytes);
 
-// The console's charset name as iconv knows it ("UTF-8", "CP866", ...).
+// The console's charset name as iconv knows it ("UTF-8", "CP866", ...): the one the
+// environment's locale (LC_ALL, LC_CTYPE, LANG) names, read without changing the process's
+// locale; the plain C locale counts as UTF-8.
 QString ConsoleCharset();
 // Text in the given charset (iconv names); characters it cannot hold become "?".
 QByteArray ToCharset(const QString &Text, const QString &Charset);

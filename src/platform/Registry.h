@@ -4,6 +4,8 @@
 // The folder is TOVEK_REGISTRY_DIR, else $XDG_CONFIG_HOME/dalmek, else ~/.config/dalmek.
 #pragma once
 
+#include "platform/Exceptions.h"
+
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -12,8 +14,12 @@ enum class HKEY { HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE };
 
 enum class TRegDataType { rdUnknown, rdString, rdInteger };
 
-// A value of the wrong type, or a missing integer value (as the class library reports them).
-class ERegistryException;
+// A value of the wrong type, a missing integer value (as the class library reports them), a
+// write that cannot be done or a hive file that cannot be read.
+class ERegistryException : public Exception {
+public:
+  using Exception::Exception;
+};
 
 // Modelled on the class library's registry object: choose a root, open a key, read and write
 // values of the open key. Every write is on disk before the call returns (atomic replace), so
@@ -52,7 +58,8 @@ public:
   void WriteBool(const QString &Name, bool Value);
   bool DeleteValue(const QString &Name);
 
-  // The folder that holds the hive files (for messages and tests).
+  // The folder that holds the hive files (for messages and tests). It is created, mode 0700,
+  // by the first write.
   static QString StoreDir();
 
 private:

@@ -10,11 +10,17 @@
 //              (offset counted from the start of the table)
 //   trailer:   u64 directory offset (from the start of the table), u64 table size,
 //              8 bytes magic "TVKRES01"
+// Entry contents: RCDATA the item's bytes (id 0); a string its UTF-8 text (empty name); the
+// version record one UTF-8 JSON object {"FileVersion": "1.2.3.4", "ProductVersion": "...",
+// "Strings": {"FileDescription": "...", ...}} (id 1, name "VERSION").
+// Every offset and size is checked against the file before it is used: a damaged table is an
+// EFileError naming the file, never a read outside it.
 #pragma once
 
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 struct TVersionRecord {
@@ -28,13 +34,19 @@ struct TVersionRecord {
 class TResourceTable {
 public:
   // Reads the table of the given file; the running program when FileName is empty.
-  // An executable without a table has no resources (every lookup fails).
+  // An executable without a table has no resources (every lookup fails). EFileError when the
+  // file cannot be read or its table is damaged. RCDATA items are read from the file when
+  // asked for, so a large archive is never held in memory twice.
   explicit TResourceTable(const QString &FileName = QString());
 
   bool HasTable() const { return FHasTable; }
-  // EResNotFound when the item is absent.
+  // EResNotFound ("Resource NAME not found") when the item is absent; names are compared
+  // without regard to case.
   QByteArray RCData(const QString &Name) const;
   bool HasRCData(const QString &Name) const;
+  QStringList RCDataNames() const;              // upper-cased, sorted
+  qint64 RCDataSize(const QString &Name) const; // -1 when absent
+  const QString &FileName() const { return FFileName; }
   // Empty text when the string table holds no such number.
   QString LoadStr(int Id) const;
   QMap<int, QString> Strings() const;
@@ -45,8 +57,13 @@ public:
   static void SetSelfFile(const QString &FileName);
 
 private:
+  struct TItemPlace {
+    qint64 Offset = 0; // from the start of the file
+    qint64 Size = 0;
+  };
+  QString FFileName;
   bool FHasTable = false;
-  QMap<QString, QByteArray> FData;
+  QMap<QString, TItemPlace> FData;
   QMap<int, QString> FStrings;
   std::optional<TVersionRecord> FVersion;
 };

@@ -20,6 +20,10 @@ enum class TServiceState {
 // and messages use them).
 constexpr unsigned ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr unsigned ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
+// The service's command ended with a non-zero exit code.
+constexpr unsigned ERROR_SERVICE_SPECIFIC_ERROR = 1066;
+// The service's command line is missing from its section, or its program cannot be run.
+constexpr unsigned ERROR_BAD_CONFIGURATION = 1610;
 
 class IServiceControl {
 public:
@@ -34,8 +38,12 @@ public:
 
 // Services declared in an INI file (TOVEK_SERVICES_FILE, else services.ini in the registry
 // store's folder): one section per service name, keys Status, Start and Stop holding command
-// lines. The Status command's exit code tells the state: 0 running, 3 stopped, 4 unknown
-// service, anything else pending.
+// lines (split the Windows way and run without a shell), and optionally Timeout, the seconds
+// that one command and the wait for the wanted state may take (60 when missing). The Status
+// command's exit code tells the state: 0 running, 3 stopped, 4 unknown service, anything else
+// pending (reported as ssStartPending). Start and Stop do nothing when the service is in the
+// wanted state already; otherwise they run their command and then poll the state until it is
+// the wanted one (ERROR_SERVICE_REQUEST_TIMEOUT when it does not come in time).
 class TCommandServiceControl : public IServiceControl {
 public:
   explicit TCommandServiceControl(QString ConfigFile = QString());

@@ -1,0 +1,330 @@
+#include "platform/Resources.h"
+
+#include "platform/Exceptions.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QtEndian>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+constexpr char kMagic[] = "TVKRES01";
+constexpr qint64 kMagicSize = 8;
+constexpr qint64 kTrailerSize = 8 + 8 + kMagicSize;
+// kind, id, name length, offset, size: the smallest directory entry (an empty name).
+constexpr qint64 kMinEntrySize = 1 + 4 + 2 + 8 + 8;
+
+enum : quint8 { kindRCData = 1, kindString = 2, kindVersion = 3 };
+
+void putU16(QByteArray &b, quint16 v) {
+  char raw[2];
+  qToLittleEndian(v, raw);
+  b.append(raw, 2);
+}
+void putU32(QByteArray &b, quint32 v) {
+  char raw[4];
+  qToLittleEndian(v, raw);
+  b.append(raw, 4);
+}
+void putU64(QByteArray &b, quint64 v) {
+  char raw[8];
+  qToLittleEndian(v, raw);
+  b.append(raw, 8);
+}
+
+// Reads little-endian integers from a buffer, never past its end.
+class TReader {
+public:
+  explicit TReader(const QByteArray &bytes) : FBytes(bytes) {}
+  bool has(qint64 n) const { return n >= 0 && n <= FBytes.size() - FPos; }
+  qint64 left() const { return FBytes.size() - FPos; }
+  template <typename T> T get() {
+    const T v = qFromLittleEndian<T>(FBytes.constData() + FPos);
+    FPos += qint64(sizeof(T));
+    return v;
+  }
+  QByteArray take(qint64 n) {
+    const QByteArray v = FBytes.mid(FPos, n);
+    FPos += n;
+    return v;
+  }
+
+private:
+  const QByteArray &FBytes;
+  qint64 FPos = 0;
+};
+
+struct TTrailer {
+  quint64 DirOffset = 0;
+  quint64 TableSize = 0;
+};
+
+// The trailer at the end of a file of FileSize bytes whose last kTrailerSize bytes are Tail;
+// nothing when the magic is not there (a file without a table).
+std::optional<TTrailer> parseTrailer(const QByteArray &tail) {
+  if (tail.size() != kTrailerSize || !tail.endsWith(QByteArrayView(kMagic, kMagicSize)))
+    return std::nullopt;
+  TTrailer t;
+  t.DirOffset = qFromLittleEndian<quint64>(tail.constData());
+  t.TableSize = qFromLittleEndian<quint64>(tail.constData() + 8);
+  return t;
+}
+
+[[noreturn]] void damaged(const QString &file, const QString &why) {
+  throw EFileError(QStringLiteral("The resource table of %1 is damaged: %2").arg(file, why));
+}
+
+// Checks the trailer against the file size; the table's first byte in the file.
+qint64 tableStart(const QString &file, qint64 fileSize, const TTrailer &t) {
+  if (t.TableSize < quint64(kTrailerSize + 4) || t.TableSize > quint64(fileSize))
+    damaged(file, QStringLiteral("the table size %1 does not fit the file size %2")
+                      .arg(t.TableSize)
+                      .arg(fileSize));
+  if (t.DirOffset > t.TableSize - quint64(kTrailerSize + 4))
+    damaged(file,
+            QStringLiteral("the directory offset %1 lies outside the table").arg(t.DirOffset));
+  return fileSize - qint64(t.TableSize);
+}
+
+TVersionRecord versionFromJson(const QByteArray &json, const QString &file) {
+  QJsonParseError error{};
+  const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
+  if (error.error != QJsonParseError::NoError || !doc.isObject())
+    damaged(file, QStringLiteral("the version record is not a JSON object"));
+  const QJsonObject o = doc.object();
+  TVersionRecord v;
+  v.FileVersion = o.value(QLatin1String("FileVersion")).toString();
+  v.ProductVersion = o.value(QLatin1String("ProductVersion")).toString();
+  const QJsonObject strings = o.value(QLatin1String("Strings")).toObject();
+  for (auto it = strings.begin(); it != strings.end(); ++it)
+    v.Strings.insert(it.key(), it.value().toString());
+  return v;
+}
+
+QByteArray versionToJson(const TVersionRecord &v) {
+  QJsonObject strings;
+  for (auto it = v.Strings.begin(); it != v.Strings.end(); ++it)
+    strings.insert(it.key(), it.value());
+  QJsonObject o;
+  o.insert(QLatin1String("FileVersion"), v.FileVersion);
+  o.insert(QLatin1String("ProductVersion"), v.ProductVersion);
+  o.insert(QLatin1String("Strings"), strings);
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+QByteArray readAt(QFile &f, qint64 offset, qint64 size) {
+  if (!f.seek(offset))
+    return QByteArray();
+  QByteArray bytes = f.read(size);
+  return bytes.size() == size ? bytes : QByteArray();
+}
+
+QString selfPath() { return QStringLiteral("/proc/self/exe"); }
+
+struct TSelfState {
+  std::mutex Lock;
+  QString File;
+  std::shared_ptr<TResourceTable> Table;
+  // Tables replaced by SetSelfFile stay alive: references handed out earlier remain valid.
+  std::vector<std::shared_ptr<TResourceTable>> Retired;
+};
+
+TSelfState &selfState() {
+  static TSelfState state;
+  return state;
+}
+
+} // namespace
+
+TResourceTable::TResourceTable(const QString &FileName)
+    : FFileName(FileName.isEmpty() ? selfPath() : FileName) {
+  QFile f(FFileName);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(FFileName, f.errorString()));
+  const qint64 fileSize = f.size();
+  if (fileSize < kTrailerSize)
+    return;
+  const std::optional<TTrailer> trailer =
+      parseTrailer(readAt(f, fileSize - kTrailerSize, kTrailerSize));
+  if (!trailer)
+    return;
+  const qint64 start = tableStart(FFileName, fileSize, *trailer);
+  const qint64 dirStart = start + qint64(trailer->DirOffset);
+  const qint64 dirSize = fileSize - kTrailerSize - dirStart;
+  const QByteArray dir = readAt(f, dirStart, dirSize);
+  if (dir.size() != dirSize)
+    damaged(FFileName, QStringLiteral("the directory cannot be read"));
+
+  TReader r(dir);
+  const quint32 count = r.get<quint32>();
+  if (qint64(count) > r.left() / kMinEntrySize)
+    damaged(FFileName, QStringLiteral("the directory claims %1 items but is only %2 bytes long")
+                           .arg(count)
+                           .arg(dirSize));
+  for (quint32 i = 0; i < count; ++i) {
+    if (!r.has(1 + 4 + 2))
+      damaged(FFileName, QStringLiteral("item %1 of the directory is cut short").arg(i + 1));
+    const quint8 kind = r.get<quint8>();
+    const quint32 id = r.get<quint32>();
+    const quint16 nameLength = r.get<quint16>();
+    if (!r.has(qint64(nameLength) + 16))
+      damaged(FFileName, QStringLiteral("item %1 of the directory is cut short").arg(i + 1));
+    const QString name = QString::fromUtf8(r.take(nameLength));
+    const quint64 offset = r.get<quint64>();
+    const quint64 size = r.get<quint64>();
+    // Items lie before the directory; both sums are checked without overflow.
+    if (offset > trailer->DirOffset || size > trailer->DirOffset - offset)
+      damaged(FFileName, QStringLiteral("item %1 (%2) lies outside the table")
+                             .arg(i + 1)
+                             .arg(name.isEmpty() ? QString::number(id) : name));
+    const qint64 place = start + qint64(offset);
+    switch (kind) {
+    case kindRCData:
+      if (name.isEmpty())
+        damaged(FFileName, QStringLiteral("item %1 is an RCDATA item without a name").arg(i + 1));
+      FData.insert(name.toUpper(), TItemPlace{place, qint64(size)});
+      break;
+    case kindString: {
+      const QByteArray text = readAt(f, place, qint64(size));
+      if (qint64(text.size()) != qint64(size))
+        damaged(FFileName, QStringLiteral("string %1 cannot be read").arg(id));
+      FStrings.insert(int(id), QString::fromUtf8(text));
+      break;
+    }
+    case kindVersion: {
+      const QByteArray json = readAt(f, place, qint64(size));
+      if (qint64(json.size()) != qint64(size))
+        damaged(FFileName, QStringLiteral("the version record cannot be read"));
+      FVersion = versionFromJson(json, FFileName);
+      break;
+    }
+    default:
+      damaged(FFileName, QStringLiteral("item %1 has the unknown kind %2").arg(i + 1).arg(kind));
+    }
+  }
+  if (r.left() != 0)
+    damaged(FFileName, QStringLiteral("%1 bytes follow the directory's last item").arg(r.left()));
+  FHasTable = true;
+}
+
+QByteArray TResourceTable::RCData(const QString &Name) const {
+  const auto it = FData.find(Name.toUpper());
+  if (it == FData.end())
+    throw EResNotFound(QStringLiteral("Resource %1 not found").arg(Name));
+  QFile f(FFileName);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(FFileName, f.errorString()));
+  QByteArray bytes = readAt(f, it->Offset, it->Size);
+  if (bytes.size() != it->Size)
+    throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
+                         .arg(Name, FFileName));
+  return bytes;
+}
+
+bool TResourceTable::HasRCData(const QString &Name) const { return FData.contains(Name.toUpper()); }
+
+QStringList TResourceTable::RCDataNames() const { return FData.keys(); }
+
+qint64 TResourceTable::RCDataSize(const QString &Name) const {
+  const auto it = FData.find(Name.toUpper());
+  return it == FData.end() ? -1 : it->Size;
+}
+
+QString TResourceTable::LoadStr(int Id) const { return FStrings.value(Id); }
+
+QMap<int, QString> TResourceTable::Strings() const { return FStrings; }
+
+std::optional<TVersionRecord> TResourceTable::Version() const { return FVersion; }
+
+const TResourceTable &TResourceTable::Self() {
+  TSelfState &state = selfState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  if (!state.Table)
+    state.Table = std::make_shared<TResourceTable>(state.File);
+  return *state.Table;
+}
+
+void TResourceTable::SetSelfFile(const QString &FileName) {
+  TSelfState &state = selfState();
+  std::lock_guard<std::mutex> guard(state.Lock);
+  if (state.Table)
+    state.Retired.push_back(std::move(state.Table));
+  state.Table.reset();
+  state.File = FileName;
+}
+
+QByteArray BuildResourceTable(const TResourceSet &Set) {
+  QByteArray data;
+  QByteArray dir;
+  quint32 count = 0;
+  auto add = [&](quint8 kind, quint32 id, const QString &name, const QByteArray &bytes) {
+    const QByteArray nameBytes = name.toUtf8();
+    if (nameBytes.size() > 0xFFFF)
+      throw Exception(QStringLiteral("The resource name %1... is too long").arg(name.left(40)));
+    dir.append(char(kind));
+    putU32(dir, id);
+    putU16(dir, quint16(nameBytes.size()));
+    dir.append(nameBytes);
+    putU64(dir, quint64(data.size()));
+    putU64(dir, quint64(bytes.size()));
+    data.append(bytes);
+    ++count;
+  };
+  QMap<QString, QByteArray> byName;
+  for (auto it = Set.RCData.begin(); it != Set.RCData.end(); ++it) {
+    const QString name = it.key().trimmed().toUpper();
+    if (name.isEmpty())
+      throw Exception(QStringLiteral("An RCDATA resource needs a name"));
+    if (byName.contains(name))
+      throw Exception(QStringLiteral("The resource name %1 is given twice").arg(name));
+    byName.insert(name, it.value());
+  }
+  for (auto it = byName.begin(); it != byName.end(); ++it)
+    add(kindRCData, 0, it.key(), it.value());
+  for (auto it = Set.Strings.begin(); it != Set.Strings.end(); ++it) {
+    if (it.key() < 0)
+      throw Exception(QStringLiteral("The string number %1 is negative").arg(it.key()));
+    add(kindString, quint32(it.key()), QString(), it.value().toUtf8());
+  }
+  if (Set.Version)
+    add(kindVersion, 1, QStringLiteral("VERSION"), versionToJson(*Set.Version));
+
+  QByteArray table = data;
+  const quint64 dirOffset = quint64(table.size());
+  putU32(table, count);
+  table.append(dir);
+  const quint64 tableSize = quint64(table.size()) + quint64(kTrailerSize);
+  putU64(table, dirOffset);
+  putU64(table, tableSize);
+  table.append(kMagic, kMagicSize);
+  return table;
+}
+
+void WriteResourcesToExecutable(const QString &Source, const QString &Target,
+                                const TResourceSet &Set) {
+  QFile in(Source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
+  QByteArray program = in.readAll();
+  const QFile::Permissions permissions = in.permissions();
+  in.close();
+  if (program.size() >= kTrailerSize) {
+    if (const std::optional<TTrailer> trailer = parseTrailer(program.right(kTrailerSize))) {
+      // The table is replaced as a whole; its size must be believable before it is cut off.
+      const qint64 start = tableStart(Source, program.size(), *trailer);
+      program.truncate(start);
+    }
+  }
+  const QByteArray table = BuildResourceTable(Set);
+  QSaveFile out(Target);
+  if (!out.open(QIODevice::WriteOnly) || out.write(program) != program.size() ||
+      out.write(table) != table.size() || !out.commit())
+    throw EFileError(QStringLiteral("Cannot write the file %1: %2").arg(Target, out.errorString()));
+  if (!QFile::setPermissions(Target, permissions))
+    throw EFileError(QStringLiteral("Cannot set the permissions of %1").arg(Target));
+}

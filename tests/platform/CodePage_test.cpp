@@ -1,0 +1,75 @@
+#include "platform/CodePage.h"
+
+#include "support/ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CodePageCase {
+  const char *text;    // UTF-8
+  QByteArray cp1251;   // expected bytes; the text comes back from them unchanged
+  QByteArray cp866;    // expected bytes
+  bool cp866RoundTrip; // false where CP866 lacks a letter and writes "?"
+};
+
+const CodePageCase kCases[] = {
+    {"", QByteArray(), QByteArray(), true},
+    {"abc 123", QByteArray("abc 123"), QByteArray("abc 123"), true},
+    {"Привіт", QByteArray("\xCF\xF0\xE8\xE2\xB3\xF2"), QByteArray("\x8F\xE0\xA8\xA2?\xE2"), false},
+    {"І", QByteArray("\xB2"), QByteArray("?"), false},
+    {"і", QByteArray("\xB3"), QByteArray("?"), false},
+    {"Єє Її", QByteArray("\xAA\xBA \xAF\xBF"), QByteArray("\xF2\xF3 \xF4\xF5"), true},
+    {"Ёё", QByteArray("\xA8\xB8"), QByteArray("\xF0\xF1"), true},
+    {"№", QByteArray("\xB9"), QByteArray("\xFC"), true},
+    {"€", QByteArray("\x88"), QByteArray("?"), false},
+    // Characters neither code page holds become one "?" each, whatever their UTF-16 length.
+    {"a中b😀c", QByteArray("a?b?c"), QByteArray("a?b?c"), false},
+};
+
+TEST(CodePage, ConvertsBothWaysAsTheCodePagesDefine) {
+  for (const CodePageCase &c : kCases) {
+    const QString text = QString::fromUtf8(c.text);
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ToCp1251(text), c.cp1251);
+    EXPECT_EQ(ToCp866(text), c.cp866);
+    if (!c.cp1251.contains('?')) {
+      EXPECT_EQ(FromCp1251(c.cp1251), text);
+    }
+    if (c.cp866RoundTrip) {
+      EXPECT_EQ(FromCp866(c.cp866), text);
+    }
+  }
+}
+
+TEST(CodePage, UndefinedBytesReadAsQuestionMarks) {
+  // 0x98 is the one byte Windows-1251 leaves undefined.
+  EXPECT_EQ(FromCp1251(QByteArray("a\x98z")), QStringLiteral("a?z"));
+  // Every other byte of Windows-1251 maps to a character and back.
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0x98)
+      continue;
+    const QByteArray one(1, char(b));
+    EXPECT_EQ(ToCp1251(FromCp1251(one)), one) << "byte " << b;
+  }
+}
+
+TEST(CodePage, NamedCharsetsAndUnknownNames) {
+  EXPECT_EQ(ToCharset(QStringLiteral("Ї"), QStringLiteral("UTF-8")), QByteArray("\xD0\x87"));
+  EXPECT_EQ(FromCharset(QByteArray("\xD0\x87"), QStringLiteral("UTF-8")), QStringLiteral("Ї"));
+  // An invalid UTF-8 byte does not stop the conversion.
+  EXPECT_EQ(FromCharset(QByteArray("a\xFFz"), QStringLiteral("UTF-8")), QStringLiteral("a?z"));
+  // A charset iconv does not know keeps ASCII and nothing else.
+  EXPECT_EQ(ToCharset(QStringLiteral("ok Ї"), QStringLiteral("NO-SUCH-CHARSET")),
+            QByteArray("ok ?"));
+}
+
+TEST(CodePage, ConsoleCharsetFollowsTheEnvironmentLocale) {
+  ScopedEnv lcAll("LC_ALL", QByteArray("C"));
+  // The plain C locale counts as UTF-8.
+  EXPECT_EQ(ConsoleCharset(), QStringLiteral("UTF-8"));
+  ScopedEnv lcAll2("LC_ALL", QByteArray("C.UTF-8"));
+  EXPECT_EQ(ConsoleCharset(), QStringLiteral("UTF-8"));
+}
+
+} // namespace

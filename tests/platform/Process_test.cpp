@@ -1,0 +1,166 @@
+#include "platform/Process.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray runToEnd(TChildProcess &child) {
+  QByteArray out;
+  while (!child.WaitFor(50))
+    out += child.ReadOutput();
+  out += child.ReadOutput();
+  return out;
+}
+
+TEST(ChildProcess, StandardInputIsEmptyUnlessFed) {
+  TChildProcess child({QStringLiteral("cat")});
+  child.SetCaptureOutput(true);
+  ASSERT_TRUE(child.Start()) << child.ErrorText().toStdString();
+  // cat ends at once because its input is /dev/null, not the test's terminal.
+  ASSERT_TRUE(child.WaitFor(5000));
+  EXPECT_EQ(child.ExitCode(), 0);
+  EXPECT_EQ(child.ReadOutput(), QByteArray());
+}
+
+TEST(ChildProcess, CapturesMergedOutputAndExitCode) {
+  TChildProcess child({QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("echo out; echo err >&2; exit 3")});
+  child.SetCaptureOutput(true);
+  ASSERT_TRUE(child.Start()) << child.ErrorText().toStdString();
+  EXPECT_EQ(runToEnd(child), QByteArray("out\nerr\n"));
+  EXPECT_EQ(child.ExitCode(), 3);
+}
+
+TEST(ChildProcess, MissingProgramFailsStartWithAClearReason) {
+  for (const QString &program :
+       {QStringLiteral("tovek-no-such-program"), QStringLiteral("/nonexistent/dir/program")}) {
+    TChildProcess child({program, QStringLiteral("x")});
+    child.SetCaptureOutput(true);
+    EXPECT_FALSE(child.Start());
+    EXPECT_TRUE(child.ErrorText().contains(program)) << child.ErrorText().toStdString();
+    EXPECT_TRUE(child.ErrorText().contains(QStringLiteral("No such file")))
+        << child.ErrorText().toStdString();
+    EXPECT_FALSE(child.WaitFor(0));
+    EXPECT_EQ(child.ExitCode(), -1);
+  }
+  TChildProcess empty(QStringList{});
+  EXPECT_FALSE(empty.Start());
+  EXPECT_FALSE(empty.ErrorText().isEmpty());
+}
+
+TEST(ChildProcess, LargeInputAndOutputDoNotDeadlock) {
+  // 1 MB through cat: both pipes fill up long before either side is done.
+  QByteArray input;
+  for (int i = 0; input.size() < 1024 * 1024; ++i)
+    input += QByteArray::number(i) + '\n';
+  TChildProcess child({QStringLiteral("cat")});
+  child.SetInput(input);
+  child.SetCaptureOutput(true);
+  ASSERT_TRUE(child.Start());
+  QElapsedTimer timer;
+  timer.start();
+  ASSERT_TRUE(child.WaitFor(30000));
+  EXPECT_EQ(child.ExitCode(), 0);
+  const QByteArray output = child.ReadOutput();
+  EXPECT_EQ(output.size(), input.size());
+  EXPECT_EQ(QCryptographicHash::hash(output, QCryptographicHash::Sha1),
+            QCryptographicHash::hash(input, QCryptographicHash::Sha1));
+}
+
+TEST(ChildProcess, InputTheChildDoesNotReadIsDroppedSafely) {
+  // The child exits without reading: writing the rest must neither kill us (SIGPIPE) nor hang.
+  TChildProcess child({QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("exit 0")});
+  child.SetInput(QByteArray(4 * 1024 * 1024, 'x'));
+  ASSERT_TRUE(child.Start());
+  ASSERT_TRUE(child.WaitFor(10000));
+  EXPECT_EQ(child.ExitCode(), 0);
+}
+
+TEST(ChildProcess, EnvironmentAndWorkingDirectory) {
+  QTemporaryDir dir;
+  TChildProcess child({QStringLiteral("sh"), QStringLiteral("-c"),
+                       QStringLiteral("printf '%s|%s|%s' \"$TOVEK_SECRET\" \"$(pwd -P)\" "
+                                      "\"${HOME:+home}\"")});
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("TOVEK_SECRET"), QStringLiteral("s3cr3t"));
+  child.SetEnvironment(extra);
+  child.SetWorkingDirectory(dir.path());
+  child.SetCaptureOutput(true);
+  ASSERT_TRUE(child.Start());
+  const QString expectedDir = QDir(dir.path()).canonicalPath();
+  EXPECT_EQ(QString::fromUtf8(runToEnd(child)),
+            QStringLiteral("s3cr3t|%1|%2")
+                .arg(expectedDir,
+                     qEnvironmentVariableIsEmpty("HOME") ? QString() : QStringLiteral("home")));
+
+  TChildProcess badDir({QStringLiteral("true")});
+  badDir.SetWorkingDirectory(dir.filePath(QStringLiteral("missing")));
+  EXPECT_FALSE(badDir.Start());
+  EXPECT_TRUE(badDir.ErrorText().contains(QStringLiteral("missing")));
+}
+
+TEST(ChildProcess, WaitForTimesOutAndSignalsGiveHighExitCodes) {
+  TChildProcess child({QStringLiteral("sleep"), QStringLiteral("30")});
+  ASSERT_TRUE(child.Start());
+  QElapsedTimer timer;
+  timer.start();
+  EXPECT_FALSE(child.WaitFor(100));
+  EXPECT_LT(timer.elapsed(), 5000);
+  EXPECT_EQ(child.ExitCode(), -1); // still running
+
+  TChildProcess killed(
+      {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("kill -TERM $$; sleep 5")});
+  ASSERT_TRUE(killed.Start());
+  ASSERT_TRUE(killed.WaitFor(10000));
+  EXPECT_EQ(killed.ExitCode(), 128 + 15);
+}
+
+TEST(ChildProcess, DestructorKillsARunningChild) {
+  QTemporaryDir dir;
+  const QString marker = dir.filePath(QStringLiteral("late"));
+  {
+    TChildProcess child({QStringLiteral("sh"), QStringLiteral("-c"),
+                         QStringLiteral("sleep 1; touch '%1'").arg(marker)});
+    ASSERT_TRUE(child.Start());
+  }
+  QThread::msleep(1500);
+  EXPECT_FALSE(QFile::exists(marker));
+}
+
+struct SplitCase {
+  const char *line;
+  QStringList expected;
+};
+
+TEST(ChildProcess, SplitCommandLineFollowsWindowsQuoting) {
+  const SplitCase cases[] = {
+      {"", {}},
+      {"   ", {}},
+      {"a b\tc", {"a", "b", "c"}},
+      {"  lead  trail  ", {"lead", "trail"}},
+      {"\"a b\" c", {"a b", "c"}},
+      {"pre\"quoted part\"post", {"prequoted partpost"}},
+      {"\"\"", {""}},
+      {"a \"\" b", {"a", "", "b"}},
+      {"say \\\"hi\\\"", {"say", "\"hi\""}},
+      {"\"in \\\"quotes\\\" here\"", {"in \"quotes\" here"}},
+      {"C:\\dir\\file.exe arg", {"C:\\dir\\file.exe", "arg"}},
+      {"\"C:\\dir\\\\\" next", {"C:\\dir\\", "next"}},
+      {"a\\\\\\\"b", {"a\\\"b"}},
+      {"\"a\"\"b\"", {"a\"b"}},
+      {"\"unterminated arg", {"unterminated arg"}},
+      {"/usr/bin/svc --name \"Інстанс БД\"", {"/usr/bin/svc", "--name", "Інстанс БД"}},
+  };
+  for (const SplitCase &c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(TChildProcess::SplitCommandLine(QString::fromUtf8(c.line)), c.expected);
+  }
+}
+
+} // namespace
