@@ -1,0 +1,29 @@
+#include "shared/util/uRegistry.h"
+
+QString RegReadString(HKEY RootKey, const QString &Key, const QString &Name) {
+  TRegistry reg(RootKey);
+  if (!reg.OpenKey(Key, false) || !reg.ValueExists(Name))
+    return QString();
+  return reg.ReadString(Name);
+}
+
+int RegReadInteger(HKEY RootKey, const QString &Key, const QString &Name) {
+  TRegistry reg(RootKey);
+  if (!reg.OpenKey(Key, false) || !reg.ValueExists(Name))
+    return -1;
+  return reg.ReadInteger(Name);
+}
+
+void RegWriteInteger(HKEY RootKey, const QString &Key, const QString &Name, bool CanCreate,
+                     int Value) {
+  TRegistry reg(RootKey);
+  if (reg.OpenKey(Key, CanCreate))
+    reg.WriteInteger(Name, Value);
+}
+
+void RegWriteString(HKEY RootKey, const QString &Key, const QString &Name, bool CanCreate,
+                    const QString &Value) {
+  TRegistry reg(RootKey);
+  if (reg.OpenKey(Key, CanCreate))
+    reg.WriteString(Name, Value);
+}
