@@ -24,7 +24,9 @@ public:
   bool ReadBool(const QString &Section, const QString &Ident, bool Default) const;
   double ReadFloat(const QString &Section, const QString &Ident, double Default) const;
 
-  // Each write is on disk before the call returns; EFileError when the file cannot be written.
+  // Each write is on disk before the call returns (the key keeps the spelling it has in the
+  // file); EFileError when the file cannot be written, or when a name or value holds a line
+  // break (or a key an "=") that would change the file's structure.
   void WriteString(const QString &Section, const QString &Ident, const QString &Value);
   void WriteInteger(const QString &Section, const QString &Ident, int Value);
   void WriteBool(const QString &Section, const QString &Ident, bool Value);

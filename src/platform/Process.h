@@ -10,7 +10,7 @@
 
 class TChildProcess {
 public:
-  // Program and arguments; the program is looked up in PATH when it has no "/".
+  // Program and arguments; the program is looked up in this process's PATH when it has no "/".
   explicit TChildProcess(QStringList Argv);
   ~TChildProcess(); // a child still running is killed and reaped
   TChildProcess(const TChildProcess &) = delete;
@@ -25,7 +25,9 @@ public:
   void SetEnvironment(const QProcessEnvironment &Extra);
   void SetWorkingDirectory(const QString &Dir);
 
-  // False, with the reason in ErrorText, when the program cannot be started.
+  // False, with the reason in ErrorText (naming the program and the system's reason), when
+  // the program cannot be started: missing, not executable, or a working folder that cannot
+  // be entered. Such a child never shows up as an exit code.
   bool Start();
   QString ErrorText() const;
   // Waits up to Msecs (negative: for ever); True when the child has ended.

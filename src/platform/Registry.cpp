@@ -128,8 +128,11 @@ void ensureStoreDir() {
   if (QDir(dir).exists())
     return;
   const QByteArray native = QFile::encodeName(dir);
-  if (!QDir().mkpath(QFileInfo(dir).absolutePath()) ||
-      (mkdir(native.constData(), 0700) != 0 && errno != EEXIST))
+  if (!QDir().mkpath(QFileInfo(dir).absolutePath()))
+    throw ERegistryException(QStringLiteral("Cannot create the registry folder %1").arg(dir));
+  if (mkdir(native.constData(), 0700) == 0)
+    chmod(native.constData(), 0700); // exactly private, whatever the umask
+  else if (errno != EEXIST)          // EEXIST: another process was quicker, which is fine
     throw ERegistryException(QStringLiteral("Cannot create the registry folder %1").arg(dir));
 }
 

@@ -75,8 +75,21 @@ std::optional<TTrailer> parseTrailer(const QByteArray &tail) {
   return t;
 }
 
+QString selfPath() { return QStringLiteral("/proc/self/exe"); }
+
+// The name a message gives a file: the program's real path rather than /proc/self/exe.
+QString shownName(const QString &file) {
+  if (file == selfPath()) {
+    const QString target = QFile::symLinkTarget(file);
+    if (!target.isEmpty())
+      return target;
+  }
+  return file;
+}
+
 [[noreturn]] void damaged(const QString &file, const QString &why) {
-  throw EFileError(QStringLiteral("The resource table of %1 is damaged: %2").arg(file, why));
+  throw EFileError(
+      QStringLiteral("The resource table of %1 is damaged: %2").arg(shownName(file), why));
 }
 
 // Checks the trailer against the file size; the table's first byte in the file.
@@ -124,8 +137,6 @@ QByteArray readAt(QFile &f, qint64 offset, qint64 size) {
   return bytes.size() == size ? bytes : QByteArray();
 }
 
-QString selfPath() { return QStringLiteral("/proc/self/exe"); }
-
 struct TSelfState {
   std::mutex Lock;
   QString File;
@@ -145,7 +156,8 @@ TResourceTable::TResourceTable(const QString &FileName)
     : FFileName(FileName.isEmpty() ? selfPath() : FileName) {
   QFile f(FFileName);
   if (!f.open(QIODevice::ReadOnly))
-    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(FFileName, f.errorString()));
+    throw EFileError(
+        QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
   const qint64 fileSize = f.size();
   if (fileSize < kTrailerSize)
     return;
@@ -218,11 +230,12 @@ QByteArray TResourceTable::RCData(const QString &Name) const {
     throw EResNotFound(QStringLiteral("Resource %1 not found").arg(Name));
   QFile f(FFileName);
   if (!f.open(QIODevice::ReadOnly))
-    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(FFileName, f.errorString()));
+    throw EFileError(
+        QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
   QByteArray bytes = readAt(f, it->Offset, it->Size);
   if (bytes.size() != it->Size)
     throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
-                         .arg(Name, FFileName));
+                         .arg(Name, shownName(FFileName)));
   return bytes;
 }
 

@@ -49,6 +49,18 @@ TEST(ChildProcess, MissingProgramFailsStartWithAClearReason) {
     EXPECT_FALSE(child.WaitFor(0));
     EXPECT_EQ(child.ExitCode(), -1);
   }
+  // A file that is there but may not be run.
+  QTemporaryDir dir;
+  const QString plain = dir.filePath(QStringLiteral("not-executable"));
+  QFile file(plain);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("#!/bin/sh\nexit 0\n");
+  file.close();
+  TChildProcess denied({plain});
+  EXPECT_FALSE(denied.Start());
+  EXPECT_TRUE(denied.ErrorText().contains(QStringLiteral("Permission denied")))
+      << denied.ErrorText().toStdString();
+
   TChildProcess empty(QStringList{});
   EXPECT_FALSE(empty.Start());
   EXPECT_FALSE(empty.ErrorText().isEmpty());

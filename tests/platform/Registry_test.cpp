@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,26 @@ TEST_F(RegistryTest, WritingToAKeyDeletedMeanwhileFails) {
   ASSERT_TRUE(other.DeleteKey(QStringLiteral("\\Gone")));
   EXPECT_THROW(reg.WriteString(QStringLiteral("x"), QStringLiteral("y")), ERegistryException);
   EXPECT_FALSE(other.KeyExists(QStringLiteral("\\Gone"))); // not silently re-created
+}
+
+TEST_F(RegistryTest, ConcurrentWritersLoseNothing) {
+  // Each writer re-reads and replaces the whole hive; without the lock one writer's file would
+  // overwrite another's changes.
+  constexpr int kThreads = 4, kValues = 20;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t)
+    writers.emplace_back([t] {
+      TRegistry reg;
+      reg.OpenKey(QStringLiteral("\\Shared"), true);
+      for (int v = 0; v < kValues; ++v)
+        reg.WriteInteger(QStringLiteral("t%1v%2").arg(t).arg(v), t * 100 + v);
+    });
+  for (std::thread &w : writers)
+    w.join();
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\Shared"), false));
+  EXPECT_EQ(reg.GetValueNames().size(), kThreads * kValues);
+  EXPECT_EQ(reg.ReadInteger(QStringLiteral("t3v19")), 319);
 }
 
 TEST_F(RegistryTest, DamagedHiveFileIsReportedWithItsName) {

@@ -229,6 +229,8 @@ TEST_F(ResourcesTest, DamagedTablesAreReportedNotCrashedOn) {
     const RunResult r = run({file, QStringLiteral("string"), QStringLiteral("1")});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(r.output.contains("is damaged")) << r.output.toStdString();
+    // The running program names its real file, not /proc/self/exe.
+    EXPECT_TRUE(r.output.contains(QFile::encodeName(file))) << r.output.toStdString();
   }
   // A file cut inside its table no longer ends with the magic: it has no table at all.
   writeFile("cut", program + table.left(table.size() - 3));
