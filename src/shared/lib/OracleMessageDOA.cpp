@@ -1,0 +1,285 @@
+#include "shared/lib/OracleMessageDOA.h"
+
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Registry.h"
+#include "shared/lib/libMessageMemo.h"
+#include "shared/lib/uUserInteraction.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+std::unique_ptr<TDebugQueryInfo> &previousQuery() {
+  static std::unique_ptr<TDebugQueryInfo> info;
+  return info;
+}
+bool copyToClipboard = false;
+
+// The system's tick count: milliseconds since the machine started, as a 32-bit counter.
+quint32 tickCount() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return quint32(qint64(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000);
+}
+
+QString valueText(const QVariant &Value) {
+  if (Value.isNull() || !Value.isValid())
+    return QString();
+  if (Value.typeId() == QMetaType::QDateTime)
+    return Value.toDateTime().toString(QStringLiteral("dd.MM.yyyy hh:mm:ss"));
+  if (Value.typeId() == QMetaType::QByteArray)
+    return QString::fromLatin1(Value.toByteArray().toHex());
+  return Value.toString();
+}
+
+void appendPart(QByteArray &Block, const QString &Part) {
+  Block += Part.toUtf8();
+  Block += '\0';
+}
+
+const QString toolMissing = QStringLiteral("Не вдається знайти PLSQL Developer");
+const QString toolKey =
+    QStringLiteral("\\Software\\Classes\\PL/SQL Developer\\Shell\\Open\\Command");
+
+QString toolCommand() {
+  for (HKEY root : {HKEY::HKEY_CURRENT_USER, HKEY::HKEY_LOCAL_MACHINE}) {
+    TRegistry registry(root);
+    if (!registry.OpenKeyReadOnly(toolKey))
+      continue;
+    try {
+      const QString command = registry.ReadString(QString()).trimmed();
+      if (!command.isEmpty())
+        return command;
+    } catch (const Exception &) {
+      // A value of another type is no command; the next hive may still hold one.
+    }
+  }
+  return QString();
+}
+
+} // namespace
+
+void TDebugQueryInfo::Assign(const TDebugQueryInfo *Source) {
+  if (!Source)
+    throw Exception(QStringLiteral("Cannot assign object of TDebugQueryInfo from nil"));
+  *this = *Source;
+}
+
+void TDebugQueryInfo::TakeSnapshot(const TOracleQuery &Query, const QString &Name) {
+  *this = TDebugQueryInfo();
+  const QString name = Name.isEmpty() ? QStringLiteral("OracleQuery") : Name;
+  appendPart(SendData, QStringLiteral("Direct Oracle Access"));
+  appendPart(SendData, name + QLatin1Char(' ') + QString::number(tickCount()));
+  appendPart(SendData, Query.SQL());
+  Text = Query.SQL();
+  for (int i = 0; i < Query.VariableCount(); ++i) {
+    const QString value = valueText(Query.GetVariable(i));
+    appendPart(SendData, Query.VariableName(i));
+    appendPart(SendData, QString::number(Query.VariableType(i)));
+    appendPart(SendData, value);
+    Text += QLatin1Char('\r') + Query.VariableName(i) + QStringLiteral(" = ") + value;
+  }
+  Caption = name;
+  if (const TOracleSession *session = Query.Session()) {
+    Username = session->LogonUsername;
+    Password = session->LogonPassword;
+    Database = session->LogonDatabase;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TfrmMessageDOA::TfrmMessageDOA(QWidget *Owner) : QDialog(Owner) {
+  setObjectName(QStringLiteral("frmMessageDOA"));
+  resize(483, 398);
+  QFont font(QStringLiteral("MS Sans Serif"));
+  font.setPointSize(8);
+  setFont(font);
+
+  memDetail = new QPlainTextEdit(this);
+  memDetail->setObjectName(QStringLiteral("memDetail"));
+  memDetail->setReadOnly(true);
+  memDetail->setFocusPolicy(Qt::ClickFocus);
+  memDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memDetail->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; }"));
+  memDetail->installEventFilter(this);
+
+  pnlBottom = new QWidget(this);
+  pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+  pnlBottom->setFixedHeight(41);
+  spbSendToPLSQL = new QToolButton(pnlBottom);
+  spbSendToPLSQL->setObjectName(QStringLiteral("spbSendToPLSQL"));
+  spbSendToPLSQL->setFixedSize(26, 26);
+  spbSendToPLSQL->setIcon(style()->standardIcon(QStyle::SP_ArrowForward));
+  spbSendToPLSQL->setToolTip(QStringLiteral("Відправити до PL/SQL Developer"));
+  spbPreviousQuery = new QToolButton(pnlBottom);
+  spbPreviousQuery->setObjectName(QStringLiteral("spbPreviousQuery"));
+  spbPreviousQuery->setFixedSize(26, 26);
+  spbPreviousQuery->setCheckable(true);
+  spbPreviousQuery->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+  spbPreviousQuery->setToolTip(QStringLiteral("Показати передостаннній запит"));
+  cbCopyToClipboard = new QCheckBox(QStringLiteral("Копіювати в буфер обміну"), pnlBottom);
+  cbCopyToClipboard->setObjectName(QStringLiteral("cbCopyToClipboard"));
+  btnOk = new QPushButton(QStringLiteral("Ok"), pnlBottom);
+  btnOk->setObjectName(QStringLiteral("btnOk"));
+  btnOk->setFixedSize(75, 25);
+  btnOk->setDefault(true);
+
+  auto *footer = new QHBoxLayout(pnlBottom);
+  footer->setContentsMargins(8, 8, 8, 8);
+  footer->addWidget(spbSendToPLSQL);
+  footer->addWidget(spbPreviousQuery);
+  footer->addSpacing(8);
+  footer->addWidget(cbCopyToClipboard);
+  footer->addStretch(1);
+  footer->addWidget(btnOk);
+  auto *form = new QVBoxLayout(this);
+  form->setContentsMargins(0, 0, 0, 0);
+  form->setSpacing(0);
+  form->addWidget(memDetail, 1);
+  form->addWidget(pnlBottom);
+
+  connect(btnOk, &QPushButton::clicked, this, [this] { done(1); });
+  connect(spbPreviousQuery, &QToolButton::clicked, this, [this] { spbPreviousQueryClick(); });
+  connect(spbSendToPLSQL, &QToolButton::clicked, this, [this] { SendToPLSQLDeveloper(); });
+}
+
+bool TfrmMessageDOA::eventFilter(QObject *Watched, QEvent *Event) {
+  if (Watched == memDetail && Event->type() == QEvent::KeyPress) {
+    auto *key = static_cast<QKeyEvent *>(Event);
+    if (key->key() == Qt::Key_A && (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                                        Qt::AltModifier)) == Qt::ControlModifier) {
+      memDetail->selectAll();
+      return true;
+    }
+  }
+  return QDialog::eventFilter(Watched, Event);
+}
+
+void TfrmMessageDOA::ShowInfo(const TDebugQueryInfo *Info) {
+  // The memo shows line breaks; the text itself keeps the CR it is copied with.
+  memDetail->setPlainText(Info ? QString(Info->Text).replace(QLatin1Char('\r'), QLatin1Char('\n'))
+                               : QString());
+  setWindowTitle(Info ? Info->Caption : QString());
+}
+
+void TfrmMessageDOA::spbPreviousQueryClick() {
+  if (spbPreviousQuery->isChecked()) {
+    ShowInfo(PreviousInfo.get());
+    cbCopyToClipboard->setEnabled(false);
+    spbSendToPLSQL->setEnabled(PreviousInfo != nullptr);
+  } else {
+    ShowInfo(CurrentInfo.get());
+    cbCopyToClipboard->setEnabled(true);
+    spbSendToPLSQL->setEnabled(true);
+  }
+}
+
+void TfrmMessageDOA::SendToPLSQLDeveloper() {
+  const TDebugQueryInfo *info =
+      spbPreviousQuery->isChecked() ? PreviousInfo.get() : CurrentInfo.get();
+  if (!info)
+    return;
+  if (!SendQueryToPLSQLDeveloper(*info)) {
+    TUserMessage message;
+    message.Text = toolMissing;
+    message.DlgType = mdtError;
+    message.Buttons = {TMsgButtonInfo{0, QStringLiteral("О&К"), 0x52, 1}};
+    message.Caption = QStringLiteral("Помилка");
+    UserInteraction().ShowMessage(message);
+  }
+}
+
+bool SendQueryToPLSQLDeveloper(const TDebugQueryInfo &Info) {
+  const QString command = toolCommand();
+  if (command.isEmpty())
+    return false;
+  QStringList argv = QProcess::splitCommand(command);
+  if (argv.isEmpty())
+    return false;
+
+  // The block goes into a private folder of its own; the tool gets the file's path.
+  QByteArray pattern = QFile::encodeName(TempRoot() + QStringLiteral("/plsqldev-XXXXXX"));
+  if (!mkdtemp(pattern.data()))
+    return false;
+  const QString path = QFile::decodeName(pattern) + QStringLiteral("/query.dat");
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+      file.write(Info.SendData) != Info.SendData.size() || !file.flush())
+    return false;
+  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  file.close();
+
+  QString userid = Info.Username + QLatin1Char('/') + Info.Password;
+  if (!Info.Database.isEmpty())
+    userid += QLatin1Char('@') + Info.Database;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("PLSQLDEV_USERID"), userid);
+  QProcess process;
+  process.setProgram(argv.takeFirst());
+  process.setArguments(argv << path);
+  process.setProcessEnvironment(environment);
+  process.setStandardInputFile(QProcess::nullDevice());
+  return process.startDetached();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const TDebugQueryInfo *PreviousQuery() { return previousQuery().get(); }
+bool CopyToClipboard() { return copyToClipboard; }
+void ResetDebugQueryState() {
+  previousQuery().reset();
+  copyToClipboard = false;
+}
+
+void ShowDebugQuery(const TOracleQuery *Query, bool ForgetPrevious, const QString &Name) {
+  if (!Query)
+    return;
+  if (ForgetPrevious)
+    previousQuery().reset();
+  auto current = std::make_unique<TDebugQueryInfo>();
+  current->TakeSnapshot(*Query, Name);
+  std::unique_ptr<TDebugQueryInfo> previous;
+  if (previousQuery()) {
+    previous = std::make_unique<TDebugQueryInfo>();
+    previous->Assign(previousQuery().get());
+  }
+  if (!previousQuery())
+    previousQuery() = std::make_unique<TDebugQueryInfo>();
+  previousQuery()->Assign(current.get());
+
+  if (!UserInteraction().CanShowWindows()) {
+    UserInteraction().ShowText(current->Caption, current->Text);
+    return;
+  }
+  TfrmMessageDOA form;
+  form.PreviousInfo = std::move(previous);
+  form.CurrentInfo = std::move(current);
+  form.cbCopyToClipboard->setChecked(copyToClipboard);
+  form.ShowInfo(form.CurrentInfo.get());
+  form.exec();
+  copyToClipboard = form.cbCopyToClipboard->isChecked();
+  if (copyToClipboard)
+    QGuiApplication::clipboard()->setText(form.CurrentInfo->Text);
+}
+
+void DebugQueryHook(TOracleQuery &Query) { ShowDebugQuery(&Query, false); }
+
+void InstallDebugQueryHook() { SetOracleQueryDebugHook(&DebugQueryHook); }
