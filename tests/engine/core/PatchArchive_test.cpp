@@ -1,0 +1,89 @@
+// Upgrade archives made from a folder, by the routine and by the mkpatch tool.
+#include "engine/PatchArchive.h"
+
+#include "platform/CodePage.h"
+#include "shared/util/uUtilites.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &data) {
+  QDir().mkpath(QFileInfo(path).path());
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(data);
+}
+
+QStringList names(const QString &archive, const QString &password, QByteArray *manifest) {
+  TZipArchive zip;
+  zip.SetZipName(archive);
+  zip.SetPassword(PatchArchivePassword(password));
+  zip.ReadZip();
+  QStringList list;
+  for (int i = 0; i < zip.Count(); ++i) {
+    list << zip.EntryName(i);
+    if (zip.Filename(i) == QLatin1String("Init.ini"))
+      *manifest = zip.UnZip(i);
+  }
+  return list;
+}
+
+TEST(PatchArchive, PasswordIsTheDerivedTextFollowedByThePackagePassword) {
+  const QString password = QStringLiteral("Пароль1");
+  EXPECT_EQ(PatchArchivePassword(password), DerivePassword(password) + ToCp1251(password));
+}
+
+TEST(PatchArchive, BuildsItemsInNameOrderAndTheManifestLast) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("src"));
+  writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+  writeFile(folder + QStringLiteral("/Upd1.1.1.0.1/020_b.sql"), "b");
+  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
+  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/sub/x.sql"), "x");
+  const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
+  BuildPatchArchive(folder, archive, QStringLiteral("pkg"));
+  QByteArray manifest;
+  EXPECT_EQ(names(archive, QStringLiteral("pkg"), &manifest),
+            (QStringList{"Upd1.1.1.0.0/010_a.sql", "Upd1.1.1.0.0/sub/x.sql",
+                         "Upd1.1.1.0.1/020_b.sql", "Init.ini"}));
+  EXPECT_EQ(manifest, QByteArray("<patch/>"));
+
+  writeFile(folder + QStringLiteral("/notes.txt"), "n");
+  EXPECT_THROW(BuildPatchArchive(folder, archive, QStringLiteral("pkg")), EZipError);
+  QFile::remove(folder + QStringLiteral("/notes.txt"));
+  QFile::remove(folder + QStringLiteral("/Init.ini"));
+  EXPECT_THROW(BuildPatchArchive(folder, archive, QStringLiteral("pkg")), EZipError);
+}
+
+TEST(PatchArchive, ToolTakesThePasswordFromStandardInput) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("src"));
+  writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
+  const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
+  QProcess tool;
+  tool.start(QStringLiteral(TOVEK_MKPATCH), {folder, archive});
+  ASSERT_TRUE(tool.waitForStarted());
+  tool.write("secret\n");
+  tool.closeWriteChannel();
+  ASSERT_TRUE(tool.waitForFinished());
+  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+  QByteArray manifest;
+  EXPECT_EQ(names(archive, QStringLiteral("secret"), &manifest).size(), 2);
+
+  QProcess refused;
+  refused.start(QStringLiteral(TOVEK_MKPATCH), {dir.filePath(QStringLiteral("none")), archive});
+  ASSERT_TRUE(refused.waitForStarted());
+  refused.write("secret\n");
+  refused.closeWriteChannel();
+  ASSERT_TRUE(refused.waitForFinished());
+  EXPECT_EQ(refused.exitCode(), 1);
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+// The plan of an upgrade archive: which folders are due, which entries are skipped, and the
+// failures of a badly laid out archive.
+#include "engine/cParseArchiv.h"
+
+#include "engine/ZipArchive.h"
+#include "platform/Exceptions.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+class TChecker : public IPriorityChecker {
+public:
+  QString Current = QStringLiteral("1.1.3.7");
+  int32_t GetPriority(const QString &) override { return 0; }
+  int32_t GetFolderLevel() override { return 1; }
+  bool IsServiceScript(const QString &FileName) override {
+    return FileName.compare(QLatin1String("930_obj_recompile.sql"), Qt::CaseInsensitive) == 0 ||
+           FileName.compare(QLatin1String("960_purge_recyclebin.sql"), Qt::CaseInsensitive) == 0;
+  }
+  void GetCurrentVersion(QString &Version) override { Version = Current; }
+};
+
+// "FOLDER: item item" per due folder, items in run order.
+QStringList plan(const QStringList &names, const QString &current = QStringLiteral("1.1.3.7")) {
+  QTemporaryDir dir;
+  QList<TZipEntry> entries;
+  for (const QString &name : names)
+    entries.append(TZipEntry{name, QByteArray("select 1;")});
+  const QString file = dir.filePath(QStringLiteral("p.zip"));
+  WriteZipArchive(file, entries);
+  TZipArchive zip;
+  zip.SetZipName(file);
+  zip.ReadZip();
+  TChecker checker;
+  checker.Current = current;
+  TcParseArchiv parser(&zip, &checker);
+  parser.AddExcluded(QStringLiteral("Init.ini"));
+  TVersionFolders folders;
+  parser.Parse(&folders);
+  QStringList result;
+  for (TVersionFolder &folder : folders) {
+    QString line = folder.Name + QLatin1Char(':');
+    auto iterator = folder.Container->GetIterator();
+    QString group, key;
+    const TItemList *items = nullptr;
+    iterator->First(group, items, key);
+    for (;;) {
+      for (const TItemEntry &item : *items)
+        line += QLatin1Char(' ') + group + QLatin1Char('\\') + item.Name;
+      QString g, k;
+      if (!iterator->Next(key, g, k, items))
+        break;
+      group = g;
+      key = k;
+    }
+    result << line;
+  }
+  return result;
+}
+
+TEST(FolderVersion, TakesTheDigitsBeforeTheFirstDot) {
+  const QPair<const char *, const char *> cases[] = {
+      {"UPD1.1.4.0.6", "1.1.4.0.6"}, {"V2X12.3", "12.3"}, {"UPDA.1", ".1"}, {"1.2", "1.2"}};
+  for (const auto &c : cases)
+    EXPECT_EQ(GetFolderVersion(QString::fromUtf8(c.first)), QString::fromUtf8(c.second));
+  EXPECT_THROW(GetFolderVersion(QStringLiteral("UPDATES")), EAssertionFailed);
+}
+
+TEST(ParseArchiv, PlansTheFoldersThatAreDue) {
+  struct Case {
+    const char *what;
+    QStringList names;
+    QStringList plan;
+  };
+  const Case cases[] = {
+      {"only the settings file", {"Init.ini"}, {}},
+      {"a newer folder is due, one equal up to the shorter version is not",
+       {"Upd1.1.3.7.6/a.sql", "Upd1.1.4.0.6/b.sql", "Init.ini"},
+       {"UPD1.1.4.0.6: UPD1.1.4.0.6\\B.SQL"}},
+      {"service scripts are skipped in any case, the same words under another number run",
+       {"Upd1.1.4.0.6/930_OBJ_recompile.SQL", "Upd1.1.4.0.6/961_purge_recyclebin.sql",
+        "Upd1.1.4.0.6/960_purge_recyclebin.sql"},
+       {"UPD1.1.4.0.6: UPD1.1.4.0.6\\961_PURGE_RECYCLEBIN.SQL"}},
+      {"items in name order",
+       {"Upd1.1.4.0.6/100_b.sql", "Upd1.1.4.0.6/020_a.sql", "Upd1.1.4.0.6/pck_x.pck"},
+       {"UPD1.1.4.0.6: UPD1.1.4.0.6\\020_A.SQL UPD1.1.4.0.6\\100_B.SQL UPD1.1.4.0.6\\PCK_X.PCK"}},
+      {"folders differing in case are one, in order of first appearance",
+       {"upd1.1.5.0.0/1.sql", "Upd1.1.4.0.0/2.sql", "UPD1.1.5.0.0/3.sql"},
+       {"UPD1.1.5.0.0: UPD1.1.5.0.0\\1.SQL UPD1.1.5.0.0\\3.SQL",
+        "UPD1.1.4.0.0: UPD1.1.4.0.0\\2.SQL"}},
+      {"directory entries are skipped, sub-folders are groups",
+       {"Upd1.1.4.0.0/", "Upd1.1.4.0.0/sub/", "Upd1.1.4.0.0/020_b.sql",
+        "Upd1.1.4.0.0/sub/010_a.sql"},
+       {"UPD1.1.4.0.0: UPD1.1.4.0.0\\020_B.SQL SUB\\010_A.SQL"}},
+      {"a folder that is not due is not examined", {"Upd1.1.1.0.0/a", "Upd1.1.1.0.0/A"}, {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plan(c.names), c.plan);
+  }
+}
+
+TEST(ParseArchiv, RefusesBadLayouts) {
+  struct Case {
+    const char *what;
+    QStringList names;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"an entry at the root", {"Upd1.1.4.0.0/a.sql", "readme.txt"}, "поза каталогом версії"},
+      {"duplicate items",
+       {"Upd1.1.1.0.0/010_a.sql", "Upd1.1.1.0.0/010_A.SQL"},
+       "в патче присутствуют два файла с одинаковым названием!"},
+      {"a folder without version", {"Updates/a.sql"}, "немає номера версії"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      plan(c.names, QStringLiteral("1.0"));
+      FAIL() << "accepted";
+    } catch (const EAssertionFailed &e) {
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+    }
+  }
+  EXPECT_THROW(plan({"Upd1.1.x/a.sql"}), EConvertError);
+}
+
+} // namespace
