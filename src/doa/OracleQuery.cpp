@@ -73,6 +73,17 @@ TDOAParam toParam(const TVariable &v) {
                                                         : v.Value.toString().toUtf8();
     return p;
   }
+  // Numbers and dates carry their type, so that ":f * 2" stays a number; texts are left for
+  // the server to read from the context, as Oracle converts them where they are used.
+  if (v.Type == otFloat)
+    p.Type = oidNumeric;
+  else if (v.Type == otDate)
+    p.Type = oidTimestamp;
+  else if (v.Type == otInteger) {
+    bool ok = false;
+    const qlonglong n = v.Value.toLongLong(&ok);
+    p.Type = ok && n >= INT32_MIN && n <= INT32_MAX ? oidInt4 : oidInt8;
+  }
   switch (v.Value.typeId()) {
   case QMetaType::QDateTime:
     p.Value = v.Value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
@@ -196,8 +207,8 @@ QString dateStyleFor(const QString &Format) {
 QList<TSessionSetting> translateAlterSession(const QString &SQL) {
   static const QRegularExpression head(QStringLiteral("^\\s*alter\\s+session\\s+set\\s+"),
                                        QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression pair(
-      QStringLiteral("\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)\\s*=\\s*('(?:[^']|'')*'|[^\\s;]+)\\s*"));
+  static const QRegularExpression pair(QStringLiteral(
+      "\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)(?:\\s*=\\s*|\\s+)('(?:[^']|'')*'|[^\\s;]+)\\s*"));
   const QRegularExpressionMatch h = head.match(SQL);
   QString rest = SQL.mid(h.capturedEnd());
   while (rest.endsWith(u';') || rest.endsWith(u' ') || rest.endsWith(u'\n') || rest.endsWith(u'\r'))

@@ -1,6 +1,7 @@
 #include "TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace testenv {
 
@@ -10,6 +11,35 @@ std::optional<DbAddress> TestDatabase() {
   if (host.isEmpty() || port == 0 || !QDir(host).exists())
     return std::nullopt;
   return DbAddress{host, port};
+}
+
+namespace {
+std::optional<DbLogon> logonFromPgpass(const QString &user) {
+  if (!TestDatabase())
+    return std::nullopt;
+  QFile f(qEnvironmentVariable("PGPASSFILE"));
+  if (!f.open(QIODevice::ReadOnly))
+    return std::nullopt;
+  while (!f.atEnd()) {
+    const QStringList fields = QString::fromUtf8(f.readLine()).trimmed().split(u':');
+    if (fields.size() == 5 && fields[3] == user)
+      return DbLogon{user, fields[4], QStringLiteral("tovek")};
+  }
+  return std::nullopt;
+}
+} // namespace
+
+std::optional<DbLogon> OwnerLogon() { return logonFromPgpass(QStringLiteral("tovek_owner")); }
+std::optional<DbLogon> SuperuserLogon() { return logonFromPgpass(QStringLiteral("tovek_super")); }
+
+bool UseTestDatabaseAsLocal() {
+  const std::optional<DbAddress> db = TestDatabase();
+  if (!db)
+    return false;
+  qputenv("PGHOST", db->host.toUtf8());
+  qputenv("PGPORT", QByteArray::number(db->port));
+  qputenv("TOVEK_DATABASE", "tovek");
+  return true;
 }
 
 QString SourceDir() {

@@ -15,11 +15,26 @@ struct DbAddress {
 };
 std::optional<DbAddress> TestDatabase();
 
+// Logon of a role of the test cluster: the password comes from the pgpass file (PGPASSFILE)
+// that the fixture wrote. Database: the application database db/setup created ("tovek").
+struct DbLogon {
+  QString user;
+  QString password;
+  QString database;
+};
+// The schema owner that db/setup created, and the cluster's superuser; nullopt without the
+// fixture.
+std::optional<DbLogon> OwnerLogon();
+std::optional<DbLogon> SuperuserLogon();
+// Makes the test cluster this process's local instance (PGHOST, PGPORT, TOVEK_DATABASE), so
+// that an empty logon database reaches it. False without the fixture.
+bool UseTestDatabaseAsLocal();
+
 // Skips the current test, visibly, when the fixture cluster is not there.
 #define TOVEK_REQUIRE_DB()                                                                         \
   do {                                                                                             \
     if (!testenv::TestDatabase())                                                                  \
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";  \
+      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";   \
   } while (0)
 
 // Folder of the project's sources (fixtures beside the tests).

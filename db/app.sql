@@ -1,0 +1,29 @@
+-- Application tables and routines of the schema owner that the system reads and calls.
+-- Run as the superuser in the application database; :owner names the schema owner, who
+-- owns everything created here.
+SET ROLE :"owner";
+SET search_path = :"owner", tovek_compat, oracle, public;
+
+CREATE TABLE IF NOT EXISTS dict_setting (
+  setting_id    varchar(100) PRIMARY KEY,
+  setting_value varchar(4000)
+);
+
+-- One row per window and user: how often and when last it was used.
+CREATE TABLE IF NOT EXISTS usage_stats (
+  form_name  varchar(100) NOT NULL,
+  user_name  varchar(100) NOT NULL DEFAULT upper(session_user::text),
+  use_count  integer NOT NULL DEFAULT 0,
+  last_used  timestamp(0) NOT NULL DEFAULT localtimestamp(0),
+  PRIMARY KEY (form_name, user_name)
+);
+
+CREATE OR REPLACE PROCEDURE usage_stats_upsert(i_form_name varchar)
+LANGUAGE sql AS $$
+  INSERT INTO usage_stats AS s (form_name, user_name, use_count, last_used)
+  VALUES (upper(i_form_name), upper(session_user::text), 1, localtimestamp(0))
+  ON CONFLICT (form_name, user_name)
+  DO UPDATE SET use_count = s.use_count + 1, last_used = excluded.last_used;
+$$;
+
+RESET ROLE;

@@ -1,0 +1,59 @@
+-- Compatibility objects: what the system reads from the Oracle data dictionary, over
+-- PostgreSQL's catalogues, and orafce's packages (dual, dbms_output, dbms_random, ...).
+-- Run as the superuser in the application database; :owner names the schema owner.
+CREATE EXTENSION IF NOT EXISTS orafce;
+
+CREATE SCHEMA IF NOT EXISTS :"owner" AUTHORIZATION :"owner";
+CREATE SCHEMA IF NOT EXISTS tovek_compat;
+GRANT USAGE ON SCHEMA tovek_compat TO PUBLIC;
+
+-- The owner finds its own objects first, then the dictionary views, then orafce's.
+ALTER ROLE :"owner" IN DATABASE :"db" SET search_path = "$user", tovek_compat, oracle, public;
+
+-- Sessions of the whole server, with user names in upper case as Oracle shows them.
+CREATE OR REPLACE VIEW tovek_compat."v$session" AS
+SELECT a.pid AS sid,
+       upper(a.usename::text) AS username,
+       CASE WHEN a.state = 'active' THEN 'ACTIVE' ELSE 'INACTIVE' END AS status,
+       a.application_name AS program,
+       a.client_hostname AS machine,
+       a.datname::text AS service_name,
+       a.backend_start AS logon_time
+FROM pg_stat_activity a
+WHERE a.backend_type = 'client backend';
+GRANT SELECT ON tovek_compat."v$session" TO PUBLIC;
+
+-- Objects of the logon user's own schema (the schema named after the user), upper-case names.
+CREATE OR REPLACE VIEW tovek_compat.user_objects AS
+SELECT upper(c.relname::text) AS object_name,
+       CASE c.relkind
+         WHEN 'r' THEN 'TABLE' WHEN 'p' THEN 'TABLE' WHEN 'v' THEN 'VIEW'
+         WHEN 'm' THEN 'MATERIALIZED VIEW' WHEN 'i' THEN 'INDEX' WHEN 'I' THEN 'INDEX'
+         WHEN 'S' THEN 'SEQUENCE' WHEN 'f' THEN 'TABLE' ELSE 'TABLE'
+       END::text AS object_type,
+       c.oid::bigint AS object_id,
+       'VALID'::text AS status
+FROM pg_class c
+JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = current_user AND c.relkind IN ('r', 'p', 'v', 'm', 'i', 'I', 'S', 'f')
+UNION ALL
+SELECT upper(p.proname::text),
+       CASE p.prokind WHEN 'p' THEN 'PROCEDURE' ELSE 'FUNCTION' END::text,
+       p.oid::bigint,
+       'VALID'::text
+FROM pg_proc p
+JOIN pg_namespace n ON n.oid = p.pronamespace
+WHERE n.nspname = current_user
+UNION ALL
+SELECT upper(t.tgname::text), 'TRIGGER'::text, t.oid::bigint, 'VALID'::text
+FROM pg_trigger t
+JOIN pg_class c ON c.oid = t.tgrelid
+JOIN pg_namespace n ON n.oid = c.relnamespace
+WHERE n.nspname = current_user AND NOT t.tgisinternal
+UNION ALL
+SELECT upper(ty.typname::text), 'TYPE'::text, ty.oid::bigint, 'VALID'::text
+FROM pg_type ty
+JOIN pg_namespace n ON n.oid = ty.typnamespace
+WHERE n.nspname = current_user AND ty.typtype IN ('c', 'e', 'd')
+  AND NOT EXISTS (SELECT 1 FROM pg_class c WHERE c.oid = ty.typrelid AND c.relkind <> 'c');
+GRANT SELECT ON tovek_compat.user_objects TO PUBLIC;

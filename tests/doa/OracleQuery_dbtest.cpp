@@ -1,0 +1,269 @@
+// Queries against the test cluster: binds, blocks with in and out variables, what a statement
+// did, column metadata in Oracle terms, session settings and the debug hook.
+#include "doa/OracleError.h"
+#include "support/DoaDb.h"
+
+#include <QDateTime>
+#include <gtest/gtest.h>
+
+namespace {
+
+class OracleQueryTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!testenv::TestDatabase())
+      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    Session = OpenTestSession();
+    ResetOracleQueryDebugHook();
+  }
+  void TearDown() override { ResetOracleQueryDebugHook(); }
+  std::unique_ptr<TOracleSession> Session;
+};
+
+TEST_F(OracleQueryTest, FunctionCodesAndRowsProcessed) {
+  RunSql(*Session, QStringLiteral("drop table if exists fc_probe"));
+  struct TCase {
+    const char *Sql;
+    int Code;
+    int Rows;
+  } cases[] = {{"create table fc_probe (id integer, note varchar(10))", fcCreateTable, 0},
+               {"insert into fc_probe values (1, 'a')", fcInsert, 1},
+               {"insert into fc_probe select g, 'b' from generate_series(2, 4) g", fcInsert, 3},
+               {"update fc_probe set note = 'c' where id > 2", fcUpdate, 2},
+               {"select * from fc_probe order by id", fcSelect, 4},
+               {"delete from fc_probe where id = 1", fcDelete, 1},
+               {"begin update fc_probe set note = 'd'; end;", fcBlock, 1},
+               {"alter session set nls_sort = UKRAINIAN", fcAlterSession, 0},
+               {"drop table fc_probe", fcDropTable, 0}};
+  for (const TCase &c : cases) {
+    TOracleQuery q(Session.get());
+    q.SetSQL(QString::fromUtf8(c.Sql));
+    q.Execute();
+    EXPECT_EQ(q.FunctionType(), c.Code) << c.Sql;
+    EXPECT_EQ(q.RowsProcessed(), c.Rows) << c.Sql;
+  }
+}
+
+TEST_F(OracleQueryTest, ColumnMetadataInOracleTerms) {
+  RunSql(*Session, QStringLiteral("drop table if exists meta_probe"));
+  RunSql(*Session,
+         QStringLiteral("create table meta_probe (amount numeric(10,2), name varchar(100), "
+                        "remark text, made timestamp, picture bytea, counter integer)"));
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("select * from meta_probe"));
+  q.Execute();
+  struct TCase {
+    const char *Name;
+    int Type, Size, Precision, Scale;
+  } cases[] = {{"AMOUNT", otFloat, 0, 10, 2}, {"NAME", otString, 100, 0, 0},
+               {"REMARK", otCLOB, 0, 0, 0},   {"MADE", otDate, 7, 0, 0},
+               {"PICTURE", otBLOB, 0, 0, 0},  {"COUNTER", otInteger, 0, 10, 0}};
+  ASSERT_EQ(q.FieldCount(), 6);
+  EXPECT_TRUE(q.Eof());
+  for (int i = 0; i < 6; ++i) {
+    const TCase &c = cases[i];
+    EXPECT_EQ(q.FieldName(i), QString::fromLatin1(c.Name));
+    EXPECT_EQ(q.FieldIndex(QString::fromLatin1(c.Name).toLower()), i) << c.Name;
+    EXPECT_EQ(q.FieldType(i), c.Type) << c.Name;
+    EXPECT_EQ(q.FieldSize(i), c.Size) << c.Name;
+    EXPECT_EQ(q.FieldPrecision(i), c.Precision) << c.Name;
+    EXPECT_EQ(q.FieldScale(i), c.Scale) << c.Name;
+  }
+  EXPECT_EQ(q.FieldIndex(QStringLiteral("missing")), -1);
+  EXPECT_THROW(q.Field(QStringLiteral("missing")), EDOAError);
+}
+
+TEST_F(OracleQueryTest, VariablesBindByTypeAndComeBackAsValues) {
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("select :s as s, :i + 1 as i, :f * 2 as f, "
+                          "cast(:d as timestamp) as d, :n as n, :b as b, :s || '!' as again "
+                          "from dual"));
+  q.DeclareVariable(QStringLiteral(":S"), otString);
+  q.DeclareVariable(QStringLiteral("i"), otInteger);
+  q.DeclareVariable(QStringLiteral("f"), otFloat);
+  q.DeclareVariable(QStringLiteral("d"), otDate);
+  q.DeclareVariable(QStringLiteral("n"), otString);
+  q.DeclareVariable(QStringLiteral("b"), otBLOB);
+  const QDateTime when(QDate(2024, 2, 29), QTime(13, 45, 10));
+  q.SetVariable(QStringLiteral("s"), QStringLiteral("Ґанок'; drop table dual; --"));
+  q.SetVariable(QStringLiteral("I"), 41);
+  q.SetVariable(QStringLiteral("f"), 1.25);
+  q.SetVariable(QStringLiteral("d"), when);
+  q.SetVariable(QStringLiteral("n"), QVariant());
+  q.SetVariable(QStringLiteral("b"), QByteArray("\x00\x01\xff", 3));
+  q.Execute();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.Field(QStringLiteral("s")).toString(), QStringLiteral("Ґанок'; drop table dual; --"));
+  EXPECT_EQ(q.Field(QStringLiteral("i")).toLongLong(), 42);
+  EXPECT_DOUBLE_EQ(q.Field(QStringLiteral("f")).toDouble(), 2.5);
+  EXPECT_EQ(q.Field(QStringLiteral("d")).toDateTime(), when);
+  EXPECT_TRUE(q.Field(QStringLiteral("n")).isNull());
+  EXPECT_TRUE(q.FieldIsNull(4));
+  EXPECT_EQ(q.Field(QStringLiteral("b")).toByteArray(), QByteArray("\x00\x01\xff", 3));
+  EXPECT_EQ(q.Field(6).toString(), QStringLiteral("Ґанок'; drop table dual; --!"));
+  EXPECT_EQ(q.VariableName(0), QStringLiteral(":S"));
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from dual")).toInt(), 1);
+}
+
+TEST_F(OracleQueryTest, UnknownAndUndeclaredVariablesAreClearErrors) {
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("select :known, :unknown from dual"));
+  q.DeclareVariable(QStringLiteral("known"), otString);
+  EXPECT_THROW(q.SetVariable(QStringLiteral("nothing"), 1), EDOAError);
+  EXPECT_THROW(q.GetVariable(QStringLiteral("nothing")), EDOAError);
+  try {
+    q.Execute();
+    FAIL() << "undeclared variable accepted";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), oraNotAllVariablesBound);
+  }
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select 1 from dual")).toInt(), 1);
+}
+
+TEST_F(OracleQueryTest, BlockGivesOutVariablesBack) {
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("begin\n  :result := 5;\nend;"));
+  q.DeclareVariable(QStringLiteral("result"), otString);
+  q.Execute();
+  EXPECT_EQ(q.GetVariable(QStringLiteral("result")), QVariant(QStringLiteral("5")));
+
+  TOracleQuery two(Session.get());
+  two.SetSQL(QStringLiteral("declare\n  total integer;\nbegin\n  total := :a + :b;\n"
+                            "  :result := 'sum ' || total || ' of ' || :a;\nend;"));
+  two.DeclareVariable(QStringLiteral("a"), otInteger);
+  two.DeclareVariable(QStringLiteral("b"), otInteger);
+  two.DeclareVariable(QStringLiteral("result"), otString);
+  for (int a : {2, 10}) { // the second run reuses the cached routine
+    two.SetVariable(QStringLiteral("a"), a);
+    two.SetVariable(QStringLiteral("b"), 3);
+    two.Execute();
+    EXPECT_EQ(two.GetVariable(QStringLiteral("result")).toString(),
+              QStringLiteral("sum %1 of %2").arg(a + 3).arg(a));
+    EXPECT_EQ(two.GetVariable(QStringLiteral("a")).toLongLong(), a);
+  }
+}
+
+TEST_F(OracleQueryTest, BlockRoutineSurvivesARolledBackTransaction) {
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("begin :result := upper(:v); end;"));
+  q.DeclareVariable(QStringLiteral("result"), otString);
+  q.DeclareVariable(QStringLiteral("v"), otString);
+  q.SetVariable(QStringLiteral("v"), QStringLiteral("a"));
+  RunSql(*Session, QStringLiteral("insert into dict_setting values ('TX_OPENER', 'x')"));
+  q.Execute(); // the routine is made inside the open transaction
+  Session->Rollback();
+  q.SetVariable(QStringLiteral("v"), QStringLiteral("b"));
+  q.Execute();
+  EXPECT_EQ(q.GetVariable(QStringLiteral("result")).toString(), QStringLiteral("B"));
+}
+
+TEST_F(OracleQueryTest, FailingBlockRaisesAndLeavesTheTransactionGoing) {
+  RunSql(*Session, QStringLiteral("delete from dict_setting where setting_id like 'BLK_%'"));
+  RunSql(*Session, QStringLiteral("insert into dict_setting values ('BLK_1', 'kept')"));
+  struct TCase {
+    const char *Sql;
+    int Code;
+  } cases[] = {{"begin :r := 1/0; end;", oraDivisionByZero},
+               {"begin :r := (select x from no_such_table); end;", oraTableNotExists},
+               {"begin :r := ; end;", 900}};
+  for (const TCase &c : cases) {
+    TOracleQuery q(Session.get());
+    q.SetSQL(QString::fromUtf8(c.Sql));
+    q.DeclareVariable(QStringLiteral("r"), otString);
+    try {
+      q.Execute();
+      ADD_FAILURE() << c.Sql << " succeeded";
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code) << c.Sql << ": " << e.what();
+    }
+  }
+  Session->Commit();
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select setting_value from dict_setting where "
+                                              "setting_id = 'BLK_1'"))
+                .toString(),
+            QStringLiteral("kept"));
+}
+
+TEST_F(OracleQueryTest, BlockThatCommitsCommitsThePendingWork) {
+  RunSql(*Session, QStringLiteral("delete from dict_setting where setting_id like 'SELFC_%'"));
+  Session->Commit();
+  RunSql(*Session, QStringLiteral("insert into dict_setting values ('SELFC_1', 'pending')"));
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("begin\n  insert into dict_setting values (:id, 'block');\n  commit;\n"
+                          "end;"));
+  q.DeclareVariable(QStringLiteral("id"), otString);
+  q.SetVariable(QStringLiteral("id"), QStringLiteral("SELFC_2"));
+  q.Execute();
+  Session->Rollback();
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from dict_setting where "
+                                              "setting_id like 'SELFC_%'"))
+                .toInt(),
+            2);
+}
+
+TEST_F(OracleQueryTest, SubstitutionVariableChangesTheTextBeforeParsing) {
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("select x from (values (2), (1), (3)) v(x) :order_by"));
+  q.DeclareVariable(QStringLiteral("order_by"), otSubst);
+  q.SetVariable(QStringLiteral("order_by"), QStringLiteral("order by x desc"));
+  q.Execute();
+  QStringList seen;
+  for (; !q.Eof(); q.Next())
+    seen << q.Field(0).toString();
+  EXPECT_EQ(seen, QStringList({"3", "2", "1"}));
+  q.First();
+  EXPECT_EQ(q.Field(0).toInt(), 3);
+}
+
+TEST_F(OracleQueryTest, SessionSettingsMapToTheirNearestMeaning) {
+  RunSql(*Session, QStringLiteral("alter session set nls_date_format='dd.mm.yyyy hh24:mi:ss'"));
+  EXPECT_EQ(
+      ScalarOf(*Session, QStringLiteral("select timestamp '2024-03-05 07:08:09'::text")).toString(),
+      QStringLiteral("05.03.2024 07:08:09"));
+  // Values still come back as dates whatever the text form.
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select timestamp '2024-03-05 07:08:09'")),
+            QVariant(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))));
+  RunSql(*Session, QStringLiteral("alter session set tracefile_identifier = 'UKSU_202403050708'"));
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select current_setting('application_name')")),
+            QVariant(QStringLiteral("UKSU_202403050708")));
+  for (const char *noop :
+       {"alter session set nls_sort=UKRAINIAN", "alter session set nls_date_language=UKRAINIAN",
+        "alter session set NLS_TERRITORY = UKRAINE",
+        "alter session set events '10046 trace name context forever, level 12'"})
+    EXPECT_NO_THROW(RunSql(*Session, QString::fromUtf8(noop))) << noop;
+  try {
+    RunSql(*Session, QStringLiteral("alter session set no_such_parameter = 1"));
+    FAIL() << "unknown session parameter accepted";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), 2248);
+  }
+}
+
+TEST_F(OracleQueryTest, DebugHookSeesDebuggedQueriesBeforeTheyRun) {
+  class TDebugAllSession : public TOracleSession {
+  public:
+    bool DebugChildQueries() const override { return true; }
+  };
+  QStringList seen;
+  SetOracleQueryDebugHook([&seen](TOracleQuery &q) { seen << q.SQL(); });
+  TOracleQuery plain(Session.get());
+  plain.SetSQL(QStringLiteral("select 'plain' from dual"));
+  plain.Execute();
+  plain.SetDebug(true);
+  plain.SetSQL(QStringLiteral("select no_such_column from dual"));
+  EXPECT_THROW(plain.Execute(), EOracleError); // shown before the server refuses it
+  EXPECT_EQ(seen, QStringList({"select no_such_column from dual"}));
+
+  TDebugAllSession child;
+  child.LogonUsername = testenv::OwnerLogon()->user;
+  child.LogonPassword = testenv::OwnerLogon()->password;
+  child.LogOn();
+  TOracleQuery q(&child);
+  EXPECT_FALSE(q.OwnDebug());
+  EXPECT_TRUE(q.Debug());
+  q.SetSQL(QStringLiteral("select 1 from dual"));
+  q.Execute();
+  EXPECT_EQ(seen.size(), 2);
+}
+
+} // namespace

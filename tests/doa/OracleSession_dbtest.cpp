@@ -1,0 +1,240 @@
+// Oracle transaction semantics, logon errors and lost connections against the test cluster.
+#include "doa/OracleError.h"
+#include "support/DoaDb.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+class OracleSessionTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!testenv::TestDatabase())
+      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    Session = OpenTestSession();
+    Observer = OpenTestSession();
+    RunSql(*Session, QStringLiteral("drop table if exists tx_probe"));
+    RunSql(*Session, QStringLiteral("create table tx_probe (id integer primary key, note text)"));
+  }
+  // What another session sees: only committed rows.
+  QString committedIds() {
+    return ScalarOf(*Observer, QStringLiteral("select coalesce(string_agg(id::text, ',' order "
+                                              "by id), '') from tx_probe"))
+        .toString();
+  }
+  std::unique_ptr<TOracleSession> Session;
+  std::unique_ptr<TOracleSession> Observer;
+};
+
+TEST_F(OracleSessionTest, FailedStatementUndoesOnlyItself) {
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'first')"));
+  try {
+    RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'duplicate')"));
+    FAIL() << "duplicate key accepted";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), oraUniqueViolated);
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ORA-00001: "))) << e.what();
+  }
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (3, 'third')"));
+  EXPECT_TRUE(Session->InTransaction());
+  EXPECT_EQ(committedIds(), QString()); // nothing is committed yet
+  Session->Commit();
+  EXPECT_EQ(committedIds(), QStringLiteral("1,3"));
+}
+
+TEST_F(OracleSessionTest, RollbackUndoesWorkSinceLastCommit) {
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'kept')"));
+  Session->Commit();
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'undone')"));
+  RunSql(*Session, QStringLiteral("update tx_probe set note = 'changed' where id = 1"));
+  Session->Rollback();
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select string_agg(id || note, ',') from tx_probe"))
+                .toString(),
+            QStringLiteral("1kept"));
+  EXPECT_FALSE(Session->InTransaction());
+}
+
+TEST_F(OracleSessionTest, DDLCommitsTheWorkBeforeIt) {
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'before ddl')"));
+  RunSql(*Session, QStringLiteral("create index tx_probe_note on tx_probe (note)"));
+  Session->Rollback();
+  EXPECT_EQ(committedIds(), QStringLiteral("1"));
+  // Outside a transaction block, so a concurrent index build works too.
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'pending')"));
+  RunSql(*Session, QStringLiteral("create index concurrently tx_probe_note2 on tx_probe (note)"));
+  EXPECT_EQ(committedIds(), QStringLiteral("1,2"));
+}
+
+TEST_F(OracleSessionTest, DisconnectRollsBackUnlessToldToCommit) {
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'lost')"));
+  Session->LogOff();
+  EXPECT_FALSE(Session->Connected());
+  EXPECT_EQ(committedIds(), QString());
+
+  Session->LogOn();
+  Session->RollbackOnDisconnect = false;
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'kept')"));
+  Session->SetConnected(false);
+  EXPECT_EQ(committedIds(), QStringLiteral("2"));
+}
+
+TEST_F(OracleSessionTest, SavepointsInsideTheTransaction) {
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'a')"));
+  Session->Savepoint(QStringLiteral("before_two"));
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'b')"));
+  RunSql(*Session, QStringLiteral("rollback to savepoint BEFORE_TWO"));
+  try {
+    RunSql(*Session, QStringLiteral("rollback to never_made"));
+    FAIL() << "unknown savepoint accepted";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), 1086);
+  }
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (3, 'c')"));
+  Session->Commit();
+  EXPECT_EQ(committedIds(), QStringLiteral("1,3"));
+}
+
+TEST_F(OracleSessionTest, ErrorsKeepTheSessionUsable) {
+  struct TCase {
+    const char *Sql;
+    int Code;
+  } cases[] = {{"select * from no_such_table", oraTableNotExists},
+               {"insert into no_such_table values (1)", oraTableNotExists},
+               {"select 1/0 from dual", oraDivisionByZero},
+               {"insert into tx_probe (id) values (null)", oraCannotInsertNull},
+               {"select no_such_column from dual", oraInvalidIdentifier}};
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'a')"));
+  for (const TCase &c : cases) {
+    try {
+      RunSql(*Session, QString::fromUtf8(c.Sql));
+      ADD_FAILURE() << c.Sql << " succeeded";
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code) << c.Sql << ": " << e.what();
+    }
+  }
+  Session->Commit();
+  EXPECT_EQ(committedIds(), QStringLiteral("1"));
+}
+
+TEST_F(OracleSessionTest, LostConnectionIsReportedAndLeavesTheSessionDisconnected) {
+  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'in flight')"));
+  std::unique_ptr<TOracleSession> admin = OpenTestSession(true);
+  RunSql(*admin, QStringLiteral("select pg_terminate_backend(%1)").arg(Session->ServerProcessId()));
+  try {
+    RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'after')"));
+    FAIL() << "statement on a killed connection succeeded";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), oraConnectionLost) << e.what();
+  }
+  EXPECT_FALSE(Session->Connected());
+  try {
+    RunSql(*Session, QStringLiteral("select 1 from dual"));
+    FAIL() << "statement without connection succeeded";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), oraNotConnected);
+  }
+  EXPECT_EQ(committedIds(), QString());
+  Session->LogOn(); // usable again after a new logon
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from tx_probe")).toInt(), 0);
+}
+
+TEST_F(OracleSessionTest, BreakCancelsTheRunningCall) {
+  std::thread breaker([this] {
+    QThread::msleep(300);
+    Session->BreakExecution();
+  });
+  try {
+    RunSql(*Session, QStringLiteral("select pg_sleep(20)"));
+    ADD_FAILURE() << "the call was not cancelled";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), oraCancelled);
+  }
+  breaker.join();
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select 7 from dual")).toInt(), 7);
+}
+
+TEST_F(OracleSessionTest, OwnerSessionsAreRowsOfVSession) {
+  const QString count =
+      QStringLiteral("select count(*) from v$session where username = 'TOVEK_OWNER'");
+  Observer->LogOff();
+  EXPECT_EQ(ScalarOf(*Session, count).toInt(), 1);
+  Observer->LogOn();
+  EXPECT_EQ(ScalarOf(*Session, count).toInt(), 2);
+  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select status from v$session where sid = %1")
+                                   .arg(Session->ServerProcessId()))
+                .toString(),
+            QStringLiteral("ACTIVE"));
+}
+
+class OracleLogonTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!testenv::TestDatabase())
+      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    testenv::UseTestDatabaseAsLocal();
+  }
+};
+
+TEST_F(OracleLogonTest, RefusedLogonsCarryTheirOracleNumbers) {
+  const std::optional<testenv::DbLogon> owner = testenv::OwnerLogon();
+  struct TCase {
+    QString User, Password, Database;
+    int Code;
+    const char *Why;
+  } cases[] = {{owner->user, QStringLiteral("wrong"), QStringLiteral("/tovek"), oraInvalidLogon,
+                "wrong password"},
+               {QStringLiteral("KWKWKWKWKW"), QStringLiteral("KWKWKWKWKW"), QString(),
+                oraInvalidLogon, "unknown user"},
+               {owner->user, owner->password, QStringLiteral("/no_such_db"), oraUnknownDatabase,
+                "unknown database"},
+               {owner->user, owner->password, QStringLiteral("127.0.0.1:1/tovek"), oraNoListener,
+                "no server"}};
+  for (const TCase &c : cases) {
+    TOracleSession s;
+    s.LogonUsername = c.User;
+    s.LogonPassword = c.Password;
+    s.LogonDatabase = c.Database;
+    try {
+      s.LogOn();
+      ADD_FAILURE() << c.Why << ": logon succeeded";
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), c.Code) << c.Why << ": " << e.what();
+      EXPECT_FALSE(e.Message().contains(owner->password)) << c.Why;
+    }
+    EXPECT_FALSE(s.Connected()) << c.Why;
+  }
+}
+
+TEST_F(OracleLogonTest, WrongPasswordMessageIsTheServers) {
+  TOracleSession s;
+  s.LogonUsername = testenv::OwnerLogon()->user;
+  s.LogonPassword = QStringLiteral("wrong");
+  s.LogonDatabase = QStringLiteral("/tovek");
+  try {
+    s.LogOn();
+    FAIL() << "logon succeeded";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("ORA-01017: password authentication failed for user "
+                                          "\"tovek_owner\""));
+  }
+}
+
+TEST_F(OracleLogonTest, FailingAfterLogOnLeavesTheSessionDisconnected) {
+  const std::optional<testenv::DbLogon> owner = testenv::OwnerLogon();
+  TOracleSession s;
+  s.LogonUsername = owner->user.toUpper(); // Oracle names are case-blind
+  s.LogonPassword = owner->password;
+  int calls = 0;
+  s.AfterLogOn = [&calls](TOracleSession &session) {
+    ++calls;
+    EXPECT_TRUE(session.Connected());
+    RunSql(session, QStringLiteral("select * from no_such_table"));
+  };
+  EXPECT_THROW(s.LogOn(), EOracleError);
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(s.Connected());
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+// Sessions on the test cluster for the Oracle layer's database tests.
+#pragma once
+
+#include "TestEnv.h"
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
+
+#include <QVariant>
+#include <memory>
+
+// A session logged on as the schema owner (or the superuser), through the connect identifier
+// "/tovek" with the cluster set up as the local instance.
+inline std::unique_ptr<TOracleSession> OpenTestSession(bool Superuser = false) {
+  testenv::UseTestDatabaseAsLocal();
+  const std::optional<testenv::DbLogon> logon =
+      Superuser ? testenv::SuperuserLogon() : testenv::OwnerLogon();
+  auto s = std::make_unique<TOracleSession>();
+  s->LogonUsername = logon->user;
+  s->LogonPassword = logon->password;
+  s->LogonDatabase = QStringLiteral("/") + logon->database;
+  s->LogOn();
+  return s;
+}
+
+// Runs one text and returns the first field of its first row (null without rows).
+inline QVariant ScalarOf(TOracleSession &Session, const QString &Sql) {
+  TOracleQuery q(&Session);
+  q.SetSQL(Sql);
+  q.Execute();
+  return q.Eof() || q.FieldCount() == 0 ? QVariant() : q.Field(0);
+}
+
+inline void RunSql(TOracleSession &Session, const QString &Sql) {
+  TOracleQuery q(&Session);
+  q.SetSQL(Sql);
+  q.Execute();
+}
