@@ -1,5 +1,6 @@
 #include "engine/OracleScript.h"
 
+#include "doa/OracleQuery.h"
 #include "engine/OracleScriptText.h"
 #include "platform/Exceptions.h"
 
@@ -9,7 +10,7 @@ int TOracleCommand::Index() const { return Script->Commands().IndexOf(this); }
 
 const QStringList &TOracleCommand::Words() {
   if (!FWords)
-    FWords = CommandWords(ReplaceVariables(RemoveComments(Text), Script->Variables()));
+    FWords = CommandWords(ReplaceSubstitutionVariables(RemoveComments(Text), Script->Variables()));
   return *FWords;
 }
 
@@ -100,7 +101,8 @@ void TOracleScriptLines::Changed() { FScript.FLinesChanged = true; }
 
 // ---- TOracleScript ----
 
-TOracleScript::TOracleScript() : FLines(*this), FCommands(*this) {}
+TOracleScript::TOracleScript()
+    : FQuery(std::make_unique<TOracleQuery>()), FLines(*this), FCommands(*this) {}
 
 TOracleScript::~TOracleScript() = default;
 
@@ -127,7 +129,7 @@ void TOracleScript::Output(const QString &Text) {
 }
 
 QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
-  return ScanVariables ? ReplaceVariables(Command.Text, FVariables) : Command.Text;
+  return ScanVariables ? ReplaceSubstitutionVariables(Command.Text, FVariables) : Command.Text;
 }
 
 void TOracleScript::ParseLines() {

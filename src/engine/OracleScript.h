@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <Qt>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 class TOracleScript;
+class TOracleSession;
+class TOracleQuery;
 
 // One command of a script: where it starts, what it is, and what its last run did.
 class TOracleCommand {
@@ -108,7 +111,17 @@ public:
   TOracleScript(const TOracleScript &) = delete;
   TOracleScript &operator=(const TOracleScript &) = delete;
 
+  // The session the commands run on (not owned; whoever frees it first sets nullptr here).
+  TOracleSession *Session() const { return FSession; }
+  void SetSession(TOracleSession *Session) { FSession = Session; }
+  // Every statement and block runs through this query.
+  TOracleQuery &Query() { return *FQuery; }
+
+  // Copied into the query for every statement; for script commands the text is shown in a
+  // message box before it runs.
   bool Debug = false;
+  // Shown on the screen while Execute runs; none: the cursor stays as it is.
+  std::optional<Qt::CursorShape> Cursor;
   bool AutoCommit = false;
   bool ExitOnError = false;
   bool ScanVariables = true;
@@ -143,6 +156,11 @@ public:
   // The command's text as it runs: substitution variables replaced while ScanVariables is on.
   QString CommandTextToRun(const TOracleCommand &Command) const;
 
+  // Runs every command in order; True when none ended with a database error. Errors of the
+  // database are kept on their command and reported through the output and OnError; any
+  // other exception leaves at once.
+  bool Execute();
+
 private:
   friend class TOracleCommands;
   friend class TOracleScriptLines;
@@ -150,6 +168,16 @@ private:
   void RebuildLines();
   void AddParsedCommand(const QString &Text, int Line, bool IsSQL, QChar Terminator);
 
+  bool RunCommand(TOracleCommand &Command);
+  void RunStatement(TOracleCommand &Command, const QString &Text);
+  void ProduceRows();
+  bool RunScriptCommand(TOracleCommand &Command, const QString &Text);
+  bool RunSet(const QStringList &Words);
+  void RunConnect(const QString &Parameter);
+  void ShowModalText(const QString &Text);
+
+  TOracleSession *FSession = nullptr;
+  std::unique_ptr<TOracleQuery> FQuery;
   TOracleScriptLines FLines;
   TOracleCommands FCommands;
   QStringList FOutput;

@@ -240,7 +240,7 @@ void SetScriptVariable(QStringList &Variables, const QString &Name, const QStrin
   Variables.append(line);
 }
 
-QString ReplaceVariables(const QString &Text, const QStringList &Variables) {
+QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables) {
   // The appended line break closes a line comment or a name at the very end of the text.
   const QString s = Text + ScriptLineBreak;
   const qsizetype n = s.size();
@@ -303,5 +303,47 @@ QString Dequote(const QString &S) {
   if (S.size() > 2 && !r.isEmpty() && (r.front() == u'\'' || r.front() == u'"') &&
       r.back() == r.front())
     r = r.mid(1, qMax<qsizetype>(0, r.size() - 2));
+  return r;
+}
+
+bool MatchesCommandName(const QString &Word, const QString &Name) {
+  const qsizetype star = Name.indexOf(u'*');
+  if (star < 0)
+    return Word == Name;
+  const QString full = QString(Name).remove(star, 1);
+  return Word.size() >= star && full.startsWith(Word);
+}
+
+QString CommandParameter(const QString &Text) {
+  QString text = RemoveComments(Text);
+  if (text.endsWith(u';'))
+    text.chop(1);
+  const qsizetype blank = text.indexOf(u' ');
+  return blank < 0 ? QString() : ScriptTrim(text.mid(blank + 1));
+}
+
+QString TScriptConnectString::Display() const {
+  return Database.isEmpty() ? Username : Username + u'@' + Database;
+}
+
+TScriptConnectString ParseConnectString(const QString &Parameter) {
+  TScriptConnectString r;
+  QString connect = Parameter;
+  const qsizetype as = Parameter.indexOf(QStringLiteral(" AS "), 0, Qt::CaseInsensitive);
+  if (as >= 0) {
+    connect = Parameter.left(as);
+    r.Mode = ScriptUpperCase(ScriptTrim(Parameter.mid(as + 4)));
+  }
+  r.IsEmpty = connect.isEmpty();
+  // The database may hold a slash of its own (host/name), the password an at sign: the last
+  // "@" ends the logon, the first "/" before it ends the user name.
+  const qsizetype at = connect.lastIndexOf(u'@');
+  const QString logon = at < 0 ? connect : connect.left(at);
+  if (at >= 0)
+    r.Database = connect.mid(at + 1);
+  const qsizetype slash = logon.indexOf(u'/');
+  r.Username = slash < 0 ? logon : logon.left(slash);
+  if (slash >= 0)
+    r.Password = logon.mid(slash + 1);
   return r;
 }

@@ -40,8 +40,27 @@ QString ScriptVariableValue(const QStringList &Variables, const QString &Name);
 void SetScriptVariable(QStringList &Variables, const QString &Name, const QString &Value);
 // Replaces every "&name" outside comments by the variable's value (empty when undefined); a
 // period right after the name ends it and is dropped; "\&" keeps the "&" and drops the "\".
-QString ReplaceVariables(const QString &Text, const QStringList &Variables);
+QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables);
 
 // Trims; removes one pair of enclosing quotes (both ' or both ") when the untrimmed text is
 // longer than two characters.
 QString Dequote(const QString &S);
+
+// Whether a command word names a script command: a "*" in Name marks the shortest accepted
+// abbreviation ("DEF*INE" takes DEF, DEFI, ... DEFINE); a name without "*" must match in full.
+bool MatchesCommandName(const QString &Word, const QString &Name);
+// The parameter text of a script command: comments removed, trimmed, a trailing ";" removed,
+// then everything after the first blank, trimmed.
+QString CommandParameter(const QString &Text);
+
+// The parts of CONNECT's parameter: user[/password][@database][ AS SYSDBA|SYSOPER].
+struct TScriptConnectString {
+  QString Username;
+  QString Password;
+  QString Database;
+  QString Mode;        // the word after " AS ", upper-cased; empty without one
+  bool IsEmpty = true; // nothing before " AS "
+  // "user@database" (or "user"), never the password.
+  QString Display() const;
+};
+TScriptConnectString ParseConnectString(const QString &Parameter);

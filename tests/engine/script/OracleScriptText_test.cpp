@@ -150,7 +150,7 @@ class ReplaceVariablesTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(ReplaceVariablesTest, ReplacesOutsideComments) {
   const QStringList vars{"TAB=emp", "X=1", "ТАБ=довідник"};
-  EXPECT_EQ(ReplaceVariables(q(GetParam().input), vars), q(GetParam().expected));
+  EXPECT_EQ(ReplaceSubstitutionVariables(q(GetParam().input), vars), q(GetParam().expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,291 @@
+// Running scripts without a database: script commands, settings, events, the run loop, and
+// statements on a session that is not logged on.
+#include "engine/OracleScript.h"
+
+#include "ScriptTestPrint.h"
+#include "doa/OracleError.h"
+#include "doa/OracleSession.h"
+#include "shared/lib/uUserInteraction.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QString q(const char *s) { return QString::fromUtf8(s); }
+
+QStringList lines(std::initializer_list<const char *> items) {
+  QStringList r;
+  for (const char *s : items)
+    r << q(s);
+  return r;
+}
+
+// Records what the run loop reports: the handled flag of each AfterCommand by command index.
+struct RunRecorder {
+  QList<QPair<int, bool>> after;
+  int errors = 0;
+  void attach(TOracleScript &script) {
+    script.AfterCommand = [this](TOracleScript *s, bool &handled) {
+      after.append({s->CurrentIndex, handled});
+    };
+    script.OnError = [this](TOracleScript *) { ++errors; };
+  }
+};
+
+class ScriptRunTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    interaction = std::make_shared<TScriptedUserInteraction>();
+    SetUserInteraction(interaction);
+  }
+  void TearDown() override { SetUserInteraction(nullptr); }
+  std::shared_ptr<TScriptedUserInteraction> interaction;
+};
+
+TEST_F(ScriptRunTest, ScriptCommandsEchoPromptDefineAndSkipUnknown) {
+  TOracleScript script;
+  RunRecorder recorder;
+  recorder.attach(script);
+  script.SetLines(lines({"REM a note", "PROMPT 'Hello'", "DEFINE tab = 'emp'", "PROMPT &tab.s",
+                         "UNDEFINE tab", "PROMPT [&tab]", "SPOOL x.log", "WHENEVER SQLERROR EXIT",
+                         "-- a comment joins the next command", "SET FEEDBACK OFF"}));
+  EXPECT_TRUE(script.Execute());
+  const QStringList expected = lines({"REM a note",
+                                      "",
+                                      "PROMPT 'Hello'",
+                                      "",
+                                      "Hello",
+                                      "DEFINE tab = 'emp'",
+                                      "",
+                                      "PROMPT emps",
+                                      "",
+                                      "emps",
+                                      "UNDEFINE tab",
+                                      "",
+                                      "PROMPT []",
+                                      "",
+                                      "[]",
+                                      "SPOOL x.log",
+                                      "",
+                                      "WHENEVER SQLERROR EXIT",
+                                      "",
+                                      "-- a comment joins the next command",
+                                      "SET FEEDBACK OFF",
+                                      ""});
+  EXPECT_EQ(script.Output(), expected);
+  const QList<QPair<int, bool>> after{{0, true}, {1, true},  {2, true},  {3, true}, {4, true},
+                                      {5, true}, {6, false}, {7, false}, {8, true}};
+  EXPECT_EQ(recorder.after, after);
+  EXPECT_EQ(script.Variables(), lines({"TAB="}));
+  EXPECT_FALSE(script.OutputOptions & ooFeedback);
+  EXPECT_EQ(recorder.errors, 0);
+}
+
+TEST_F(ScriptRunTest, SetChangesTheSettings) {
+  struct State {
+    bool scan = true;
+    TScriptOutputOptions options = ooAll;
+    bool exitOnError = false;
+    int colWidth = 40;
+  };
+  struct Case {
+    const char *command;
+    State before;
+    State after;
+    bool handled;
+  } cases[] = {
+      {"SET SCAN OFF", {}, {false}, true},
+      {"set scan on", {false}, {}, true},
+      {"SET FEED OFF", {}, {true, ooAll & ~ooFeedback}, true},
+      {"SET FEEDBACK ON;", {true, 0}, {true, ooFeedback}, true},
+      {"SET FEEDBACK maybe", {}, {}, true},
+      {"SET ECHO OFF", {}, {true, ooData | ooFeedback | ooError}, true},
+      {"SET ECHO ON", {true, 0}, {true, ooSQL | ooNonSQL}, true},
+      {"SET ECHO x", {true, ooSQL}, {true, ooSQL | ooNonSQL}, true},
+      {"SET ECHO", {true, ooData}, {true, ooData}, true},
+      {"SET TERMOUT OFF", {}, {true, ooAll & ~ooData}, true},
+      {"set term on", {true, 0}, {true, ooData}, true},
+      {"SET EXITONERROR ON", {}, {true, ooAll, true}, true},
+      {"SET EXIT ON", {}, {true, ooAll, true}, true},
+      {"SET EXITONERROR OFF", {true, ooAll, true}, {}, true},
+      {"SET COLWIDTH 0", {}, {true, ooAll, false, 0}, true},
+      {"SET COL 15;", {}, {true, ooAll, false, 15}, true},
+      {"SET COLWIDTH -5", {}, {true, ooAll, false, -5}, true},
+      {"SET COLWIDTH abc", {}, {}, true},
+      {"SET  ECHO OFF", {}, {}, false},
+      {"SET DEFINE OFF", {}, {}, false},
+      {"SET", {}, {}, false},
+  };
+  for (const Case &c : cases) {
+    TOracleScript script;
+    script.ScanVariables = c.before.scan;
+    script.OutputOptions = c.before.options;
+    script.ExitOnError = c.before.exitOnError;
+    script.ColWidth = c.before.colWidth;
+    bool handled = !c.handled;
+    script.AfterCommand = [&](TOracleScript *, bool &h) { handled = h; };
+    script.SetLines({q(c.command)});
+    EXPECT_TRUE(script.Execute()) << c.command;
+    EXPECT_EQ(handled, c.handled) << c.command;
+    EXPECT_EQ(script.ScanVariables, c.after.scan) << c.command;
+    EXPECT_EQ(script.OutputOptions, c.after.options) << c.command;
+    EXPECT_EQ(script.ExitOnError, c.after.exitOnError) << c.command;
+    EXPECT_EQ(script.ColWidth, c.after.colWidth) << c.command;
+  }
+}
+
+TEST_F(ScriptRunTest, ScanOffKeepsReferencesInTheTextToRun) {
+  TOracleScript script;
+  script.SetLines(lines({"DEFINE x=1", "SET SCAN OFF", "PROMPT &x", "SET SCAN ON", "PROMPT &x"}));
+  script.OutputOptions = 0;
+  EXPECT_TRUE(script.Execute());
+  EXPECT_EQ(script.Output(), lines({"&x", "1"}));
+}
+
+TEST_F(ScriptRunTest, ExitStopsTheScriptWithoutAfterCommand) {
+  for (const char *word : {"EXIT", "quit;", "Exit 1"}) {
+    TOracleScript script;
+    RunRecorder recorder;
+    recorder.attach(script);
+    script.SetLines(
+        {q("PROMPT one"), q(word), q("PROMPT three"), q("PROMPT four"), q("PROMPT five")});
+    script.OutputOptions = 0;
+    EXPECT_TRUE(script.Execute()) << word;
+    EXPECT_EQ(script.Output(), lines({"one"})) << word;
+    EXPECT_EQ(recorder.after, (QList<QPair<int, bool>>{{0, true}})) << word;
+    EXPECT_EQ(script.CurrentIndex, 5) << word;
+  }
+}
+
+TEST_F(ScriptRunTest, EventsCanHandleOrSkipCommands) {
+  TOracleScript script;
+  RunRecorder recorder;
+  recorder.attach(script);
+  QStringList before;
+  script.OnCommand = [&](TOracleScript *s, bool &handled) {
+    before << s->CurrentCommand()->Text;
+    if (s->CurrentIndex == 0)
+      handled = true; // taken over by the handler: the built-in run is skipped
+    if (s->CurrentIndex == 1)
+      s->CurrentIndex = 3; // jumps over commands 1 and 2
+  };
+  script.SetLines(lines({"PROMPT zero", "PROMPT one", "PROMPT two", "PROMPT three"}));
+  script.OutputOptions = 0;
+  EXPECT_TRUE(script.Execute());
+  EXPECT_EQ(before, lines({"PROMPT zero", "PROMPT one", "PROMPT three"}));
+  EXPECT_EQ(script.Output(), lines({"three"}));
+  EXPECT_EQ(recorder.after, (QList<QPair<int, bool>>{{0, true}, {3, true}}));
+}
+
+TEST_F(ScriptRunTest, EmptyScriptSucceedsAtOnce) {
+  TOracleScript script;
+  bool called = false;
+  script.OnCommand = [&](TOracleScript *, bool &) { called = true; };
+  for (const char *text : {"", "\n  \n"}) {
+    script.Lines().SetText(q(text));
+    EXPECT_TRUE(script.Execute());
+    EXPECT_FALSE(called);
+    EXPECT_TRUE(script.Output().isEmpty());
+  }
+}
+
+TEST_F(ScriptRunTest, StatementsOnASessionNotLoggedOnFailOneByOne) {
+  for (const bool exitOnError : {false, true}) {
+    TOracleSession session;
+    TOracleScript script;
+    script.SetSession(&session);
+    RunRecorder recorder;
+    recorder.attach(script);
+    script.ExitOnError = exitOnError;
+    script.SetLines(lines({"insert into t values (1);", "PROMPT after"}));
+    EXPECT_FALSE(script.Execute());
+    QStringList expected =
+        lines({"insert into t values (1)", "", "ORA-03114: not connected to ORACLE", ""});
+    if (!exitOnError)
+      expected << lines({"PROMPT after", "", "after"});
+    EXPECT_EQ(script.Output(), expected) << exitOnError;
+    EXPECT_EQ(recorder.errors, 1);
+    const TOracleCommand &failed = script.Commands().Items(0);
+    EXPECT_EQ(failed.ErrorCode, oraNotConnected);
+    EXPECT_EQ(failed.ErrorMessage, q("ORA-03114: not connected to ORACLE"));
+    // The failed statement reaches AfterCommand unless the script stopped at it.
+    if (exitOnError)
+      EXPECT_TRUE(recorder.after.isEmpty());
+    else
+      EXPECT_EQ(recorder.after, (QList<QPair<int, bool>>{{0, false}, {1, true}}));
+  }
+}
+
+TEST_F(ScriptRunTest, ErrorOutputFollowsTheOption) {
+  TOracleSession session;
+  TOracleScript script;
+  script.SetSession(&session);
+  script.OutputOptions = ooAll & ~ooError & ~ooSQL;
+  script.SetLines(lines({"delete from t;"}));
+  EXPECT_FALSE(script.Execute());
+  EXPECT_TRUE(script.Output().isEmpty());
+  EXPECT_EQ(script.Commands().Items(0).ErrorCode, oraNotConnected);
+}
+
+TEST_F(ScriptRunTest, ScriptWithoutSessionStopsWithTheLayersError) {
+  TOracleScript script;
+  script.SetLines(lines({"PROMPT before", "select 1 from dual;", "PROMPT never"}));
+  script.OutputOptions = 0;
+  EXPECT_THROW(script.Execute(), EDOAError);
+  EXPECT_EQ(script.Output(), lines({"before"}));
+}
+
+TEST_F(ScriptRunTest, PauseAndDebugGoThroughTheUserInteraction) {
+  TOracleScript script;
+  script.SetLines(lines({"PAUSE 'Press OK to go on'", "PROMPT done"}));
+  script.OutputOptions = 0;
+  EXPECT_TRUE(script.Execute());
+  ASSERT_EQ(interaction->Shown.size(), 1);
+  EXPECT_EQ(interaction->Shown[0].Text, q("Press OK to go on"));
+  EXPECT_EQ(script.Output(), lines({"done"}));
+
+  interaction->Shown.clear();
+  script.Debug = true;
+  EXPECT_TRUE(script.Execute());
+  ASSERT_EQ(interaction->Shown.size(), 3);
+  EXPECT_EQ(interaction->Shown[0].Text, q("PAUSE 'Press OK to go on'"));
+  EXPECT_EQ(interaction->Shown[1].Text, q("Press OK to go on"));
+  EXPECT_EQ(interaction->Shown[2].Text, q("PROMPT done"));
+}
+
+TEST_F(ScriptRunTest, ConnectNeverShowsThePassword) {
+  TOracleSession session;
+  TOracleScript script;
+  script.SetSession(&session);
+  // Nothing listens on port 1: the logon fails at once, and the script goes on.
+  script.SetLines(lines({"CONNECT scott/s3cret@127.0.0.1:1/db", "PROMPT next"}));
+  EXPECT_TRUE(script.Execute());
+  const QStringList &out = script.Output();
+  ASSERT_GE(out.size(), 8) << out.join(u'|').toStdString();
+  EXPECT_EQ(out.mid(0, 3),
+            lines({"CONNECT scott@127.0.0.1:1/db", "", "Connecting as scott@127.0.0.1:1/db"}));
+  // The server's message (one or more lines), then the closing empty line.
+  EXPECT_TRUE(out[3].startsWith(q("ORA-12541: "))) << out[3].toStdString();
+  EXPECT_EQ(out.mid(out.size() - 4), lines({"", "PROMPT next", "", "next"}));
+  EXPECT_FALSE(out.join(u'\n').contains(q("s3cret")));
+  EXPECT_FALSE(session.Connected());
+  EXPECT_EQ(session.LogonUsername, q("scott"));
+  EXPECT_EQ(session.LogonDatabase, q("127.0.0.1:1/db"));
+}
+
+TEST_F(ScriptRunTest, ConnectWithoutParameterAndDisconnect) {
+  TOracleSession session;
+  session.LogonPassword = q("old");
+  TOracleScript script;
+  script.SetSession(&session);
+  script.OutputOptions = 0;
+  script.SetLines(lines({"DISCONNECT", "CONN", "disc;"}));
+  EXPECT_TRUE(script.Execute());
+  const QStringList &out = script.Output();
+  ASSERT_GE(out.size(), 4);
+  EXPECT_EQ(out.mid(0, 3), lines({"Disonnected", "", "Connecting"}));
+  EXPECT_EQ(out.mid(out.size() - 3), lines({"", "Disonnected", ""}));
+  EXPECT_TRUE(session.LogonPassword.isEmpty());
+}
+
+} // namespace
