@@ -83,11 +83,17 @@ void checkWritable(const QString &what, const QString &text, const QString &file
 struct TIniFile::Impl {
   QString FileName;
 
-  // The file's lines as text; a missing or unreadable file has none.
-  QStringList load() const {
+  // The file's lines as text; a missing or unreadable file has none when reading. Before a
+  // write an existing file that cannot be read is an error: rewriting it from nothing would
+  // lose its content.
+  QStringList load(bool forWrite = false) const {
     QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+      if (forWrite && file.exists())
+        throw EFileError(
+            QStringLiteral("Cannot read the file %1: %2").arg(FileName, file.errorString()));
       return {};
+    }
     const QString text = FromCp1251(file.readAll());
     QStringList lines = text.split(QLatin1Char('\n'));
     for (QString &line : lines)
@@ -197,7 +203,7 @@ void TIniFile::WriteString(const QString &Section, const QString &Ident, const Q
       Section.contains(QLatin1Char(']')))
     throw EFileError(QStringLiteral("The key \"%1\" of section [%2] cannot be written to %3")
                          .arg(Ident, Section, d->FileName));
-  QStringList lines = d->load();
+  QStringList lines = d->load(true);
   const QString entry = Ident.trimmed() + QLatin1Char('=') + Value;
   const qsizetype header = Impl::findSection(lines, Section);
   if (header < 0) {
@@ -248,7 +254,7 @@ QStringList TIniFile::ReadSections() const {
 }
 
 QStringList TIniFile::ReadSection(const QString &Section) const {
-  const QStringList lines = d->load();
+  const QStringList lines = d->load(true);
   QStringList keys;
   const qsizetype header = Impl::findSection(lines, Section);
   if (header < 0)
@@ -263,7 +269,7 @@ QStringList TIniFile::ReadSection(const QString &Section) const {
 }
 
 void TIniFile::EraseSection(const QString &Section) {
-  QStringList lines = d->load();
+  QStringList lines = d->load(true);
   bool changed = false;
   for (qsizetype header = Impl::findSection(lines, Section); header >= 0;
        header = Impl::findSection(lines, Section)) {
@@ -275,7 +281,7 @@ void TIniFile::EraseSection(const QString &Section) {
 }
 
 void TIniFile::DeleteKey(const QString &Section, const QString &Ident) {
-  QStringList lines = d->load();
+  QStringList lines = d->load(true);
   const qsizetype header = Impl::findSection(lines, Section);
   if (header < 0)
     return;

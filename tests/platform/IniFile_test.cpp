@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -190,6 +191,20 @@ TEST_F(IniFileTest, UnwritableFileRaisesFileError) {
   TIniFile ini(dir.filePath(QStringLiteral("no/such/folder/x.ini")));
   EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("1")),
                EFileError);
+}
+
+TEST_F(IniFileTest, UnreadableFileIsNotRewrittenFromNothing) {
+  if (geteuid() == 0)
+    GTEST_SKIP() << "root reads every file, so an unreadable file cannot be made";
+  writeRaw("[A]\r\nx=1\r\n");
+  ASSERT_TRUE(QFile::setPermissions(path(), QFile::WriteOwner));
+  TIniFile ini(path());
+  EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("x"), QStringLiteral("d")),
+            QStringLiteral("d"));
+  EXPECT_THROW(ini.WriteString(QStringLiteral("A"), QStringLiteral("y"), QStringLiteral("2")),
+               EFileError);
+  ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner));
+  EXPECT_EQ(readRaw(), QByteArray("[A]\r\nx=1\r\n"));
 }
 
 } // namespace

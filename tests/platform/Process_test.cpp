@@ -38,14 +38,20 @@ TEST(ChildProcess, CapturesMergedOutputAndExitCode) {
 }
 
 TEST(ChildProcess, MissingProgramFailsStartWithAClearReason) {
-  for (const QString &program :
-       {QStringLiteral("tovek-no-such-program"), QStringLiteral("/nonexistent/dir/program")}) {
-    TChildProcess child({program, QStringLiteral("x")});
+  // The PATH search may also end in "Permission denied" when PATH holds a folder the user may
+  // not search, so only the absolute path pins the reason.
+  const struct {
+    QString program;
+    QString reason;
+  } cases[] = {{QStringLiteral("tovek-no-such-program"), QStringLiteral(": ")},
+               {QStringLiteral("/nonexistent/dir/program"), QStringLiteral("No such file")}};
+  for (const auto &c : cases) {
+    TChildProcess child({c.program, QStringLiteral("x")});
     child.SetCaptureOutput(true);
     EXPECT_FALSE(child.Start());
-    EXPECT_TRUE(child.ErrorText().contains(program)) << child.ErrorText().toStdString();
-    EXPECT_TRUE(child.ErrorText().contains(QStringLiteral("No such file")))
+    EXPECT_TRUE(child.ErrorText().startsWith(QStringLiteral("Cannot start \"%1\"").arg(c.program)))
         << child.ErrorText().toStdString();
+    EXPECT_TRUE(child.ErrorText().contains(c.reason)) << child.ErrorText().toStdString();
     EXPECT_FALSE(child.WaitFor(0));
     EXPECT_EQ(child.ExitCode(), -1);
   }
