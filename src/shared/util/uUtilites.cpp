@@ -23,10 +23,10 @@ namespace {
 
 QString decodeOutput(const QByteArray &bytes) { return FromCharset(bytes, ConsoleCharset()); }
 
-void readPiece(TChildProcess &child, QStringList &output) {
-  const QByteArray piece = child.ReadOutput();
-  if (!piece.isEmpty())
-    output.append(decodeOutput(piece));
+void readChunk(TChildProcess &child, QStringList &output) {
+  const QByteArray chunk = child.ReadOutput();
+  if (!chunk.isEmpty())
+    output.append(decodeOutput(chunk));
 }
 
 } // namespace
@@ -51,11 +51,11 @@ int RunProcessWithOutput(const QString &CommandLine, QStringList *Output,
   }
   int counter = 0;
   while (!child.WaitFor(2000)) {
-    readPiece(child, *Output);
+    readChunk(child, *Output);
     OnProgress(counter++);
   }
   result = child.ExitCode() == 0 ? 0 : -1;
-  readPiece(child, *Output);
+  readChunk(child, *Output);
   OnProgress(100);
   return result;
 }

@@ -19,7 +19,7 @@ uint32_t BytesToKBytes(uint32_t N);
 uint32_t BytesToMBytes(uint32_t N);
 
 // Runs the command line (split the Windows way, no shell, standard input from /dev/null) with
-// its standard output and error captured into Output, one item per piece read. 0 when the
+// its standard output and error captured into Output, one item per chunk read. 0 when the
 // program ended with exit code 0, -1 otherwise or when it cannot be started. Output and
 // OnProgress are required.
 int RunProcessWithOutput(const QString &CommandLine, QStringList *Output,

@@ -208,7 +208,7 @@ TEST(uUtilites, RunProcessWithOutput) {
   struct Case {
     const char *command;
     int result;
-    const char *output; // pieces joined
+    const char *output; // chunks joined
   };
   const Case cases[] = {
       {"sh -c \"echo out; echo err 1>&2\"", 0, "out\nerr\n"},
@@ -237,7 +237,7 @@ TEST(uUtilites, RunProcessWithOutputReadsWhileWaiting) {
                                  [&](int p) { progress.append(p); }),
             0);
   EXPECT_EQ(output.join(QString()), "first\nsecond\n");
-  EXPECT_GE(output.size(), 2) << "the first piece is read during the wait";
+  EXPECT_GE(output.size(), 2) << "the first chunk is read during the wait";
   EXPECT_EQ(progress, (QList<int>{0, 0, 100}));
 }
 
