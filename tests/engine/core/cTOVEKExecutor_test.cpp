@@ -1,0 +1,128 @@
+// Executors that need no database: DLL items of each kind, report archives, the timing line and
+// the shared runner's channels.
+#include "engine/cTOVEKExecutor.h"
+
+#include "doa/OracleSession.h"
+#include "engine/ItemStreams.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  return file.readAll();
+}
+
+class Executors : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ResetOraScript();
+    session.LogonUsername = QStringLiteral("owner");
+    session.LogonPassword = QStringLiteral("pw");
+    SetOraScriptSession(&session);
+  }
+  void TearDown() override { ResetOraScript(); }
+  TOracleSession session;
+};
+
+TEST_F(Executors, DllItemsOfEachKind) {
+  struct Case {
+    const char *what;
+    const char *library;
+    bool result;
+    const char *error; // empty: no error line
+    bool fileStays;
+  };
+  const Case cases[] = {
+      {"succeeds", TOVEK_TEST_DLL_OK, true, "", false},
+      {"reports failure", TOVEK_TEST_DLL_FAIL, false,
+       "Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.1.1.0.0\\lib.dll\" відпрацювала невірно",
+       true},
+      {"lacks the export", TOVEK_TEST_DLL_NOEXPORT, false,
+       "В бібліотеці \"Upd1.1.1.0.0\\lib.dll\"\r\nнемає функції \"IsUpdateComplete\"", true},
+      {"is no library", nullptr, false,
+       "Не вдалося завантажити бібліотеку \"Upd1.1.1.0.0\\lib.dll\"", true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetOraScript();
+    SetOraScriptSession(&session);
+    QString tempDir;
+    {
+      TcDllExecutor executor;
+      tempDir = executor.TempDir();
+      TMemoryStream stream;
+      stream.SetBytes(c.library ? readFile(QString::fromUtf8(c.library)) : QByteArray("not elf"));
+      TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\lib.dll")};
+      EXPECT_EQ(executor.Execute(params), c.result);
+      EXPECT_EQ(GetOraScript().ErrorLines,
+                *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList());
+      EXPECT_EQ(QFile::exists(QDir(tempDir).filePath(QStringLiteral("lib.dll"))), c.fileStays);
+    }
+    EXPECT_FALSE(QDir(tempDir).exists()) << "temporary folder left behind";
+  }
+}
+
+TEST_F(Executors, DllItemFromAnotherStreamRunsNothing) {
+  TcDllExecutor executor;
+  TStringStream stream;
+  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("x.dll")}));
+  EXPECT_TRUE(GetOraScript().ErrorLines.isEmpty());
+}
+
+TEST_F(Executors, ReportArchiveFailsVisiblyUntilItsLoaderExists) {
+  TcRbzExecutor executor;
+  TMemoryStream stream;
+  stream.SetBytes("PK");
+  EXPECT_FALSE(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\r.rbz")}));
+  ASSERT_EQ(GetOraScript().ErrorLines.size(), 1);
+  const QString border = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
+  EXPECT_TRUE(GetOraScript().ErrorLines[0].startsWith(
+      border + QStringLiteral("\r\n/* Upd1.1.1.0.0\\r.rbz */\r\nЗвіти не експортовано\r\n")));
+  EXPECT_FALSE(GetScriptErrors().trimmed().isEmpty());
+}
+
+TEST_F(Executors, BaseStartsTheScriptWithTheItemBanner) {
+  TcBaseExecutor executor;
+  GetOraScript().Output().append(QStringLiteral("old"));
+  EXPECT_TRUE(executor.Execute({nullptr, QStringLiteral("Upd1\\a.sql")}));
+  const QString border = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
+  EXPECT_EQ(GetOraScript().Lines().Text(),
+            border + QStringLiteral("\r\n/* Upd1\\a.sql */\r\n") + border + QStringLiteral("\r\n"));
+  EXPECT_TRUE(GetOraScript().Output().isEmpty());
+}
+
+TEST_F(Executors, ChannelsJoinEntriesWithLineBreaksAndOnlyTheLogIsCleared) {
+  EXPECT_EQ(GetScriptLog(), QString());
+  GetOraScript().LogLines << QStringLiteral("a") << QStringLiteral("b");
+  GetOraScript().ErrorLines << QStringLiteral("e");
+  EXPECT_EQ(GetScriptLog(), QStringLiteral("a\r\nb\r\n"));
+  ClearScriptLog();
+  EXPECT_EQ(GetScriptLog(), QString());
+  EXPECT_EQ(GetScriptErrors(), QStringLiteral("e\r\n"));
+  ResetOraScript();
+  EXPECT_EQ(GetScriptErrors(), QString());
+}
+
+TEST(TimingLine, ShortRunsLongRunsAndMidnight) {
+  struct Case {
+    QTime start, end;
+    const char *line;
+  };
+  const Case cases[] = {
+      {QTime(10, 0, 0), QTime(10, 0, 30), "Час виконання < 1 хвилини\r\n"},
+      {QTime(10, 0, 0), QTime(10, 0, 59), "Час виконання < 1 хвилини\r\n"},
+      {QTime(10, 0, 0), QTime(10, 2, 5), "Час виконання: 0:02:05\r\n"},
+      {QTime(9, 0, 0), QTime(10, 30, 1), "Час виконання: 1:30:01\r\n"},
+      {QTime(23, 59, 0), QTime(0, 5, 0), "Час виконання < 1 хвилини\r\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(TimingLine(c.start, c.end), QString::fromUtf8(c.line))
+        << c.start.toString().toStdString() << " " << c.end.toString().toStdString();
+}
+
+} // namespace
