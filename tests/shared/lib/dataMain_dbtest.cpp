@@ -1,0 +1,130 @@
+// The data module: a fresh session is left without logon, and every logon gets the Ukrainian
+// session settings, the trace name and the seed.
+#include "TestEnv.h"
+#include "doa/OracleQuery.h"
+#include "shared/lib/dataMain.h"
+
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+QVariant scalar(TOracleSession &Session, const QString &Sql) {
+  TOracleQuery q(&Session);
+  q.SetSQL(Sql);
+  q.Execute();
+  return q.Eof() ? QVariant() : q.Field(0);
+}
+
+class DataMainTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!testenv::TestDatabase())
+      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    testenv::UseTestDatabaseAsLocal();
+    Module = std::make_unique<TdmMain>();
+    dmMain = Module.get();
+  }
+  void TearDown() override {
+    Module.reset();
+    ResetOracleQueryDebugHook();
+  }
+  void logOn() {
+    Module->ossnMain->LogonUsername = testenv::OwnerLogon()->user;
+    Module->ossnMain->LogonPassword = testenv::OwnerLogon()->password;
+    Module->ossnMain->LogOn();
+  }
+  std::unique_ptr<TdmMain> Module;
+};
+
+TEST_F(DataMainTest, StartsDisconnectedWithoutLogon) {
+  EXPECT_FALSE(Module->ossnMain->Connected());
+  EXPECT_TRUE(Module->ossnMain->LogonUsername.isEmpty());
+  EXPECT_TRUE(Module->ossnMain->LogonPassword.isEmpty());
+  EXPECT_TRUE(Module->ossnMain->LogonDatabase.isEmpty());
+  EXPECT_TRUE(Module->ossnMain->RollbackOnDisconnect);
+  EXPECT_EQ(dmMain, Module.get());
+}
+
+TEST_F(DataMainTest, LogonPreparesDatesSortingAndTraceName) {
+  logOn();
+  TOracleSession &s = *Module->ossnMain;
+  EXPECT_EQ(scalar(s, QStringLiteral("select timestamp '2024-01-02 03:04:05'::text")).toString(),
+            QStringLiteral("02.01.2024 03:04:05"));
+  EXPECT_EQ(scalar(s, QStringLiteral("select string_agg(x, '' order by x) from (values ('я'), "
+                                     "('ї'), ('і'), ('є'), ('ґ'), ('г'), ('а')) v(x)"))
+                .toString(),
+            QStringLiteral("агґєіїя"));
+  const QString trace =
+      scalar(s, QStringLiteral("select current_setting('application_name')")).toString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^TOVEK_OWNER_\\d{12}$")).match(trace).hasMatch())
+      << trace.toStdString();
+  EXPECT_FALSE(s.InTransaction());
+  // Settings stay after the application's own work is rolled back.
+  scalar(s, QStringLiteral("select * from dict_setting for update"));
+  s.Rollback();
+  EXPECT_EQ(scalar(s, QStringLiteral("select current_setting('application_name')")).toString(),
+            trace);
+}
+
+TEST_F(DataMainTest, FailingSeedBlockDoesNotStopTheLogon) {
+  TOracleSession admin;
+  admin.LogonUsername = testenv::SuperuserLogon()->user;
+  admin.LogonPassword = testenv::SuperuserLogon()->password;
+  admin.LogOn();
+  auto run = [&admin](const char *sql) {
+    TOracleQuery q(&admin);
+    q.SetSQL(QString::fromUtf8(sql));
+    q.Execute();
+  };
+  run("revoke usage on schema dbms_random from public");
+  try {
+    logOn();
+  } catch (...) {
+    run("grant usage on schema dbms_random to public");
+    throw;
+  }
+  run("grant usage on schema dbms_random to public");
+  EXPECT_TRUE(Module->ossnMain->Connected());
+  EXPECT_FALSE(Module->ossnMain->InTransaction());
+  EXPECT_EQ(scalar(*Module->ossnMain, QStringLiteral("select date '2024-05-06'::timestamp::text"))
+                .toString(),
+            QStringLiteral("06.05.2024 00:00:00"));
+}
+
+TEST_F(DataMainTest, StatementTraceOnlyWithSQLTraceOn) {
+  const struct {
+    TSQLTrace Trace;
+    int Statements;
+  } cases[] = {{stUnchanged, 5}, {stFalse, 5}, {stTrue, 6}};
+  for (const auto &c : cases) {
+    QStringList run;
+    SetOracleQueryDebugHook([&run](TOracleQuery &q) { run << q.SQL(); });
+    Module->ossnMain->Debug = true; // every statement of the handler passes the hook
+    Module->ossnMain->SQLTrace = c.Trace;
+    logOn();
+    Module->ossnMain->LogOff();
+    ASSERT_EQ(run.size(), c.Statements) << run.join(u'\n').toStdString();
+    EXPECT_EQ(run.first(), QStringLiteral("alter session set nls_sort=UKRAINIAN"));
+    EXPECT_EQ(run.last().contains(QStringLiteral("10046")), c.Trace == stTrue);
+  }
+}
+
+TEST(LogonSeed, StaysBelowTheBoundAndFitsAnInteger) {
+  const struct {
+    QDateTime Now;
+    qint64 Bound;
+  } cases[] = {{QDateTime(QDate(1899, 12, 30), QTime(0, 0)), 1},
+               {QDateTime(QDate(1899, 12, 31), QTime(0, 0)), 2147483647},
+               {QDateTime(QDate(1900, 1, 1), QTime(0, 0)), 2147483647},
+               {QDateTime(QDate(2026, 12, 14), QTime(5, 41)), 2147483647}};
+  for (const auto &c : cases)
+    for (quint32 generator : {1u, 77u, 123456u}) {
+      const qint64 seed = LogonSeed(c.Now, generator);
+      EXPECT_GE(seed, 0);
+      EXPECT_LT(seed, c.Bound) << c.Now.toString().toStdString();
+      EXPECT_EQ(seed, LogonSeed(c.Now, generator)); // the same generator seed, the same value
+    }
+}
+
+} // namespace
