@@ -249,6 +249,10 @@ void TOracleSession::LogOn() {
     PQfinish(conn);
     RaiseConnectError(why);
   }
+  // Server notices ("table does not exist, skipping", RAISE NOTICE) have no place in an
+  // Oracle session: programs read their output through dbms_output. libpq would print them.
+  PQsetNoticeProcessor(
+      conn, [](void *, const char *) {}, nullptr);
   d->Conn = conn;
   {
     std::lock_guard<std::mutex> lock(d->CancelLock);
