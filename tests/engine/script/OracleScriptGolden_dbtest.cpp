@@ -240,3 +240,24 @@ TEST(ScriptDb, LostConnectionFailsTheRestWithoutStopping) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScriptDb, OnDataSeesEveryRowAlsoWithoutDataOutput) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> session = openSession();
+  for (const bool termout : {true, false}) {
+    TOracleScript script;
+    script.SetSession(session.get());
+    QList<qlonglong> seen;
+    script.OnData = [&](TOracleScript *s) { seen << s->Query().Field(0).toLongLong(); };
+    script.OutputOptions = termout ? TScriptOutputOptions(ooData) : TScriptOutputOptions(0);
+    script.SetLines({q("select g from generate_series(1, 5) g;")});
+    EXPECT_TRUE(script.Execute());
+    EXPECT_EQ(seen, (QList<qlonglong>{1, 2, 3, 4, 5})) << termout;
+    // Header, dashes, five rows and the closing empty line, or nothing at all.
+    EXPECT_EQ(script.Output().size(), termout ? 8 : 0) << termout;
+  }
+}
+
+} // namespace
