@@ -38,6 +38,8 @@ public:
 };
 
 class TfrmMessageDOA : public QDialog {
+  Q_OBJECT
+
 public:
   explicit TfrmMessageDOA(QWidget *Owner = nullptr);
 

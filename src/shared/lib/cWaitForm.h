@@ -36,6 +36,8 @@ int CommonAVIResource(TCommonAVI Kind);
 // A looping picture for an animation kind, drawn by the program itself: a sheet travelling
 // between two folders, a magnifier sweeping over one, or a sheet falling into a bin.
 class TAnimate : public QWidget {
+  Q_OBJECT
+
 public:
   explicit TAnimate(QWidget *Parent = nullptr);
   void SetCommonAVI(TCommonAVI Kind);
@@ -55,6 +57,8 @@ private:
 
 // The plain wait window: a borderless top-most tool window of 367 by 150 pixels with the text.
 class TWaitFormThread : public QWidget {
+  Q_OBJECT
+
 public:
   explicit TWaitFormThread(const QString &Text);
   ~TWaitFormThread() override;
@@ -75,6 +79,8 @@ private:
 
 // The wait window with an animation and a delay before it appears.
 class TAnimatedWaitForm : public TWaitFormThread {
+  Q_OBJECT
+
 public:
   TAnimatedWaitForm(const QString &Text, TCommonAVI Kind, int Delay);
   void SetAnimation(TCommonAVI Kind);

@@ -75,6 +75,8 @@ uint16_t LatinKeyOfCyrillic(QChar Letter);
 // array, Esc and hot-letter handling, Ctrl+C copying the message. Stays above other windows.
 // The result of exec() is the modal result (2 when closed through the title bar).
 class TfrmMessageDlg : public QDialog {
+  Q_OBJECT
+
 public:
   TfrmMessageDlg(QWidget *Owner, const QString &Msg, TMsgDialogType DlgType,
                  const TMsgBtnInfoArray &Buttons, int HelpCtx, const QString &Caption);

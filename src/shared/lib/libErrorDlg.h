@@ -9,6 +9,8 @@
 class QCheckBox;
 
 class TfrmErrorDlg : public TfrmMessageMemo {
+  Q_OBJECT
+
 public:
   explicit TfrmErrorDlg(QWidget *Owner = nullptr);
 

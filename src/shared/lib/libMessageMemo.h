@@ -11,6 +11,8 @@ class QVBoxLayout;
 class QWidget;
 
 class TfrmMessageMemo : public QDialog {
+  Q_OBJECT
+
 public:
   explicit TfrmMessageMemo(QWidget *Owner = nullptr);
 

@@ -14,6 +14,8 @@ class QProgressBar;
 class QPushButton;
 
 class TfrmProgress : public QDialog {
+  Q_OBJECT
+
 public:
   // What the original's CreateProgress took; the window starts the progress controller over
   // its own bars.

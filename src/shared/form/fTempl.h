@@ -1,0 +1,150 @@
+// The base of every window: F1 help (an HTML file opened through the desktop), Ctrl+Space for
+// the popup menu, the window's placement kept per user in the registry store and restored on
+// the next opening, a grid commander for the window's grids, read-only switching of controls,
+// and the notifications an application main form may want (this program has none).
+//
+// Construction is in two phases: the constructor builds the window, Initialize() then runs
+// what needs the finished object (its virtual operations): use TfrmAnyForm::Create<T>(...).
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class QMenu;
+
+// What the base form needs of the user preferences: where the placement is kept and the icon
+// size of the toolbars.
+class IFormPreference {
+public:
+  virtual ~IFormPreference() = default;
+  // "\SOFTWARE\Dalmek\<program>\" or empty.
+  virtual QString RegistryPath() const = 0;
+  virtual int IconSize() const = 0;
+};
+
+// What the base form needs of a grid commander: load the settings of its grids (all of them for
+// an empty list) and save them.
+class IGridCommander {
+public:
+  virtual ~IGridCommander() = default;
+  virtual void Load(const QStringList &Grids) = 0;
+  virtual void SaveAll(int Options) = 0;
+};
+
+// The commander of a window without grid settings: does nothing.
+class TNullGridCommander : public IGridCommander {
+public:
+  void Load(const QStringList &) override {}
+  void SaveAll(int) override {}
+};
+
+class TfrmAnyForm;
+// Makes the grid commander of a form (Preferences: what the main form offers, or nullptr);
+// until one is installed every form gets a TNullGridCommander.
+using TGridCommanderFactory =
+    std::function<std::unique_ptr<IGridCommander>(TfrmAnyForm &Form, QObject *Preferences)>;
+void SetGridCommanderFactory(TGridCommanderFactory Factory);
+
+// The help file of the application (a name relative to the program's folder) and how a help
+// file is opened (the desktop's opener unless a test replaces it).
+QString ApplicationHelpFile();
+void SetApplicationHelpFile(const QString &FileName);
+void SetHelpOpener(std::function<bool(const QUrl &)> Opener);
+
+// Frames placed on a form that can switch to view mode themselves.
+class IReadOnlyFrame {
+public:
+  static constexpr const char *IID = "{E553A643-B20C-4F31-A2D1-74A5FA8505E7}";
+  virtual ~IReadOnlyFrame() = default;
+  virtual void SetReadOnly(bool Value) = 0;
+};
+
+class TfrmAnyForm : public QDialog {
+  Q_OBJECT
+
+public:
+  enum TFormStyle { fsNormal, fsMDIChild, fsMDIForm, fsStayOnTop };
+  enum TPosition { poDesigned, poScreenCenter, poDesktopCenter };
+
+  explicit TfrmAnyForm(QWidget *Parent = nullptr);
+  ~TfrmAnyForm() override;
+
+  template <class T, class... Args> static std::unique_ptr<T> Create(Args &&...A) {
+    auto form = std::make_unique<T>(std::forward<Args>(A)...);
+    form->Initialize();
+    return form;
+  }
+  // The second phase of construction (runs once).
+  void Initialize();
+
+  std::unique_ptr<IGridCommander> GridCommander;
+  QString PlacementMode;
+  QString ActivationText;
+  bool UsageStatsEnabled = false;
+  QString UsageStatsName;
+  bool Modified = false;
+  std::unique_ptr<QObject> OwnedObject;
+  IFormPreference *Preference = nullptr;
+  bool IsLoaded = false;
+  TFormStyle FormStyle = fsNormal;
+  TPosition Position = poScreenCenter;
+  int HelpContext = 0;
+  QMenu *PopupMenu = nullptr;
+
+  // The class name of the finished object ("TfrmAnyForm", "TfrmTemplatePBOk", ...).
+  QString ClassName() const;
+
+  virtual bool IsUsageStatsEnabled() { return true; }
+  virtual QString GetUsageStatsName() { return ClassName(); }
+  virtual void InitPreference();
+  virtual bool SaveChanges();
+  virtual bool DiscardChanges();
+  virtual bool CancelClose() { return false; }
+  virtual bool NeedsSaveQuestion() { return FormStyle == fsMDIChild && Modified; }
+  virtual void AttachToMainForm();
+  virtual void DetachFromMainForm();
+  virtual void SendMainFormText(int Value, const QString &Text);
+  virtual void SendMainFormValue(int Value);
+  virtual void GridCommanderCreated() {}
+  // A close asked by the window system (title bar, Alt+F4).
+  virtual bool CanSystemClose();
+  virtual void SetControlReadOnly(QObject *Component, bool ReadOnly);
+  virtual void PrepareShowModal();
+  virtual QString GetPlacementKeyName();
+  virtual QString GetPlacementKeyPath();
+  virtual void SetPlacementMode(const QString &Mode);
+  virtual bool UseGridCommander() { return true; }
+
+  int ShowModal();
+  // Writes the placement now (also done when the window is hidden and when it is destroyed).
+  void SavePlacement();
+
+protected:
+  virtual void FormCreate();
+  virtual void FormActivate();
+  virtual void FormDeactivate();
+  virtual void FormShow();
+  // Returns whether the key was taken.
+  virtual bool FormKeyDown(QObject *Sender, QKeyEvent *Event);
+  // When a descendant wants the save question on closing (CanClose in, out).
+  virtual void FormCloseQuery(bool &CanClose);
+  bool FBindCloseQuery = false;
+
+  void keyPressEvent(QKeyEvent *Event) override;
+  void closeEvent(QCloseEvent *Event) override;
+  void showEvent(QShowEvent *Event) override;
+  void hideEvent(QHideEvent *Event) override;
+  void changeEvent(QEvent *Event) override;
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
+
+private:
+  void ApplyPlacement();
+  void RestorePlacement();
+  void OpenHelp(bool Ctrl);
+  bool FInitialized = false;
+  bool FShownSinceSave = false;
+  QString FSavedKey; // the key as the finished object named it, for saving at destruction
+};
