@@ -9,9 +9,14 @@
 #include "shared/util/uOracleDOA.h"
 
 #include <QDateTime>
+#include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -179,6 +184,84 @@ TEST_F(OracleDOATest, ServerProbeIsReadyOnlyWhenTheServerAnswers) {
   qputenv("PGPORT", "1"); // nothing listens there: not ready
   EXPECT_FALSE(IsDatabaseReady());
   qputenv("PGPORT", port);
+}
+
+// A stand-in server on a private socket that refuses every logon with one error, as a server
+// does while it starts, stops or is full.
+class TRefusingServer {
+public:
+  TRefusingServer(const char *SQLState, const char *Message) {
+    FSocket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray path = (FDir.path() + QStringLiteral("/.s.PGSQL.5999")).toUtf8();
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.constData());
+    if (::bind(FSocket, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        ::listen(FSocket, 4) != 0)
+      throw std::runtime_error("cannot listen");
+    QByteArray fields;
+    for (const auto &[code, text] : {std::pair<char, QByteArray>{'S', "FATAL"},
+                                     {'V', "FATAL"},
+                                     {'C', SQLState},
+                                     {'M', Message}})
+      fields += code + text + '\0';
+    fields += '\0';
+    FAnswer = QByteArray(1, 'E');
+    const quint32 length = quint32(fields.size() + 4);
+    for (int shift = 24; shift >= 0; shift -= 8)
+      FAnswer += char((length >> shift) & 0xFF);
+    FAnswer += fields;
+    FThread = std::thread([this] {
+      for (;;) {
+        const int client = ::accept(FSocket, nullptr, nullptr);
+        if (client < 0)
+          return;
+        char startup[1024];
+        if (::read(client, startup, sizeof startup) > 0 &&
+            ::write(client, FAnswer.constData(), size_t(FAnswer.size())) < 0)
+          std::fprintf(stderr, "stand-in server: write failed\n");
+        ::close(client);
+      }
+    });
+  }
+  ~TRefusingServer() {
+    ::shutdown(FSocket, SHUT_RDWR);
+    ::close(FSocket);
+    FThread.join();
+  }
+  QString Dir() const { return FDir.path(); }
+
+private:
+  QTemporaryDir FDir;
+  int FSocket = -1;
+  QByteArray FAnswer;
+  std::thread FThread;
+};
+
+TEST(IsDatabaseReady, AnswerFollowsTheRefusal) {
+  const struct {
+    const char *SQLState;
+    const char *Message;
+    bool Ready;
+  } cases[] = {{"28P01", "password authentication failed for user \"kwkwkwkwkw\"", true},
+               {"57P03", "the database system is starting up", false},
+               {"57P03", "the database system is shutting down", false},
+               {"53300", "sorry, too many clients already", false}};
+  const QByteArray host = qgetenv("PGHOST"), port = qgetenv("PGPORT");
+  for (const auto &c : cases) {
+    TRefusingServer server(c.SQLState, c.Message);
+    qputenv("PGHOST", server.Dir().toUtf8());
+    qputenv("PGPORT", "5999");
+    EXPECT_EQ(IsDatabaseReady(), c.Ready) << c.Message;
+  }
+  auto restore = [](const char *name, const QByteArray &value) {
+    if (value.isNull())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  };
+  restore("PGHOST", host);
+  restore("PGPORT", port);
 }
 
 TEST_F(OracleDOATest, ObjectExistsInTheLogonSchema) {
