@@ -44,8 +44,10 @@ public:
   static QString VersionScript(const QString &UpdateVersionId, const QString &ProgramVersionId,
                                const QString &Version);
 
-private:
+  // Reads the folder priorities of the manifest's ALGORITHM element (every Execute does).
   void ReadPriorities();
+
+private:
   void Flatten(const QDomNode &Node, const QString &Prefix);
   void StorePriority(const QString &Path, const QString &Text);
   void RunFolder(TcVersionFileContainer &Container);
