@@ -71,6 +71,7 @@ TEST_F(OracleQueryTest, ColumnMetadataInOracleTerms) {
   }
   EXPECT_EQ(q.FieldIndex(QStringLiteral("missing")), -1);
   EXPECT_THROW(q.Field(QStringLiteral("missing")), EDOAError);
+  RunSql(*Session, QStringLiteral("drop table meta_probe"));
 }
 
 TEST_F(OracleQueryTest, VariablesBindByTypeAndComeBackAsValues) {

@@ -18,6 +18,13 @@ protected:
     RunSql(*Session, QStringLiteral("drop table if exists tx_probe"));
     RunSql(*Session, QStringLiteral("create table tx_probe (id integer primary key, note text)"));
   }
+  void TearDown() override {
+    // Leaves the schema as it was for the tests that list its objects; the tested session goes
+    // first, so that its open transaction holds no lock on the table.
+    Session.reset();
+    if (Observer && Observer->Connected())
+      RunSql(*Observer, QStringLiteral("drop table if exists tx_probe"));
+  }
   // What another session sees: only committed rows.
   QString committedIds() {
     return ScalarOf(*Observer, QStringLiteral("select coalesce(string_agg(id::text, ',' order "
