@@ -53,8 +53,8 @@ private:
   std::unique_ptr<QTimer> FIdleTimer;
 };
 
-// The process-wide generator, created on first use (it needs the application object for its
-// idle stirring, so it is not made during static initialisation).
+// The process-wide generator, for the application's main thread, created on first use (it needs the
+// application object for its idle stirring, so it is not made during static initialisation).
 TRandom &RandomGenerator();
 // Frees the generator (program end, tests); the next RandomGenerator() makes a new one.
 void FreeRandomGenerator();

@@ -25,7 +25,8 @@ uint32_t BytesToMBytes(uint32_t N);
 int RunProcessWithOutput(const QString &CommandLine, QStringList *Output,
                          const TProgressEvent &OnProgress);
 // Runs the command line and waits: its exit code, -1 when it cannot be started. OnProgress,
-// when given, gets 0 every 5 seconds of waiting after the first and 100 at the end.
+// when given, gets 0 every 5 seconds of waiting after the first and 100 at the end. Windows
+// start-up records and console flags have no counterpart here, so there is no such argument.
 int ExecAndWait(const QString &CommandLine, const TProgressEvent &OnProgress = {});
 
 // Negative, 0 or positive as version A is lower than, equal to or higher than B, compared part
