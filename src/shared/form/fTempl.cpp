@@ -93,9 +93,11 @@ QString TfrmAnyForm::ClassName() const {
   const char *mangled = typeid(*this).name();
   int status = 0;
   char *plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  const QString name = QString::fromLatin1(status == 0 && plain ? plain : mangled);
+  QString name = QString::fromLatin1(status == 0 && plain ? plain : mangled);
   std::free(plain);
-  return name;
+  // Only the class's own name: stored keys must not depend on namespaces.
+  const qsizetype scope = name.lastIndexOf(QStringLiteral("::"));
+  return scope < 0 ? name : name.mid(scope + 2);
 }
 
 void TfrmAnyForm::Initialize() {
