@@ -32,7 +32,7 @@ function(tovek_tests folder)
     target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     gtest_discover_tests(${folder}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "${TOVEK_TEST_ENV}" LABELS "${folder}")
+      PROPERTIES LABELS "${folder}")
   endif()
   if(withdb)
     add_executable(${folder}_dbtests ${withdb} ${helpers})
@@ -40,7 +40,7 @@ function(tovek_tests folder)
     target_include_directories(${folder}_dbtests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     gtest_discover_tests(${folder}_dbtests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-      PROPERTIES ENVIRONMENT "${TOVEK_TEST_ENV};${TOVEK_DB_ENV}"
+      PROPERTIES ENVIRONMENT "${TOVEK_DB_ENV}"
                  FIXTURES_REQUIRED pgcluster RESOURCE_LOCK pgcluster_db
                  LABELS "${folder};db")
   endif()
