@@ -1,0 +1,43 @@
+// An edit box with a side button that opens the Open or Save file dialog and puts the chosen
+// file name into the edit.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+class QLineEdit;
+class QToolButton;
+
+class TisFileEdit : public QWidget {
+  Q_OBJECT
+
+public:
+  explicit TisFileEdit(QWidget *Parent = nullptr);
+
+  QString ODDefaultExt;
+  QString ODFilter; // "description|pattern|description|pattern"
+  QString ODInitialDir;
+  QString ODTitle;
+  bool IsSaveDialog = false;
+
+  QString Text() const;
+  void SetText(const QString &Text);
+  QLineEdit *Edit() const { return FEdit; }
+  QToolButton *Button() const { return FButton; }
+  // What the side button does.
+  void ButtonClick();
+
+private:
+  QLineEdit *FEdit = nullptr;
+  QToolButton *FButton = nullptr;
+};
+
+// The filter of description and pattern pairs separated by "|" ("Text|*.txt;*.log|All|*.*")
+// as the dialog's name filters ("Text (*.txt *.log)", "All (*.*)"). A trailing description
+// without a pattern is dropped.
+QStringList FileDialogFilters(const QString &Filter);
+// The Open (Open = True) or Save dialog, modal over Owner; True and the chosen name in FileName
+// when the user confirms. Empty title, folder or extension leave the dialog's own behaviour.
+bool FileDialog(QWidget *Owner, const QString &DefaultExt, const QString &Filter, bool Open,
+                QString &FileName, const QString &Title, const QString &InitialDir);
