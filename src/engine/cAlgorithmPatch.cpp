@@ -158,6 +158,9 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     if (FErrorText.isEmpty())
       FErrorText = QStringLiteral("Невідома помилка");
   }
+  // The reason joins the error lines, so that the log member of errors tells why the run ended.
+  if (!FErrorText.isEmpty())
+    GetOraScript().ErrorLines.append(FErrorText);
 
   // The closing part: the log of errors and the end of the progress are left also when a step
   // of it fails; the first such failure then leaves Execute.

@@ -28,14 +28,13 @@ public:
 
   void Execute(IParamStructProvider *Provider) override;
   bool HasErrors() override;
+  QString GetErrorText() override { return FErrorText; }
 
   int32_t GetPriority(const QString &FolderName) override;
   int32_t GetFolderLevel() override { return 1; }
   bool IsServiceScript(const QString &FileName) override;
   void GetCurrentVersion(QString &Version) override;
 
-  // The reason of a failed run; empty after a run without one.
-  const QString &ErrorText() const { return FErrorText; }
   const QString &ProgramVersionId() const { return FProgramVersionId; }
   const QString &UpdateVersionId() const { return FUpdateVersionId; }
 

@@ -83,6 +83,8 @@ public:
   virtual ~IAlgorithmExecutor() = default;
   virtual void Execute(IParamStructProvider *Provider) = 0;
   virtual bool HasErrors() = 0;
+  // The reason the last run ended early (empty when it did not), for the host to show.
+  virtual QString GetErrorText() = 0;
 };
 
 // Priorities, folder depth, service-script names and the installed version, for the archive

@@ -209,6 +209,10 @@ bool TcRunnerPath::HasErrors() {
   return (FAlgorithm && FAlgorithm->HasErrors()) || !GetLastError().isEmpty();
 }
 
+QString TcRunnerPath::GetErrorText() const {
+  return FAlgorithm ? FAlgorithm->GetErrorText() : QString();
+}
+
 int32_t TcRunnerPath::FillParams(TFillParams Params, TParamStruct &ParamStruct) {
   int32_t filled = 0;
   auto wanted = [&](TFillParam param) { return (Params & FillFlag(param)) != 0; };

@@ -60,6 +60,8 @@ public:
   // Creates the algorithm on first use and runs it.
   void Execute();
   bool HasErrors();
+  // Why the algorithm's last run ended early; empty when it did not or never ran.
+  QString GetErrorText() const;
   int32_t FillParams(TFillParams Params, TParamStruct &ParamStruct) override;
 
   // The installed version from dict_setting ("0.0.0.0" for a module never installed).

@@ -23,6 +23,8 @@ protected:
     ResetOraScript();
     session.LogonUsername = QStringLiteral("owner");
     session.LogonPassword = QStringLiteral("pw");
+    qputenv("TOVEK_TEST_DLL_USER", "owner");
+    qputenv("TOVEK_TEST_DLL_PASSWORD", "pw");
     SetOraScriptSession(&session);
   }
   void TearDown() override { ResetOraScript(); }

@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Readable texts in the messages of failed checks.
+inline void PrintTo(const QString &Text, std::ostream *Stream) { *Stream << Text.toStdString(); }
 
 class TOracleSessionEx;
 

@@ -1,0 +1,273 @@
+// Runs of upgrade archives against the test database: what the host is told (progress, log
+// members, the end), what the database holds afterwards (items' work, dict_setting version rows)
+// and how failures, stops and data checks end a run.
+#include "support/EngineDbFixture.h"
+
+#include "engine/cTOVEKExecutor.h"
+#include "engine/uMethod.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray insertItem(int id, const char *note) {
+  return QStringLiteral("insert into engine_items (id, note) values (%1, '%2');\r\n")
+      .arg(id)
+      .arg(QString::fromUtf8(note))
+      .toUtf8();
+}
+
+QByteArray readFile(const char *path) {
+  QFile file(QString::fromUtf8(path));
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+  return file.readAll();
+}
+
+TEST_F(EngineDb, NoFolderDueRecordsTheNextVersionAndCommits) {
+  setSetting("PROGRAM_VERSION_QRV", "1.1.5.0");
+  auto progress = std::make_shared<TRecordingProgress>();
+  auto run =
+      runner({{"Upd1.1.1.0.0/010_a.sql", insertItem(1, "old folder")}}, manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable()) << run->GetLastError().toStdString();
+  run->Execute();
+  EXPECT_FALSE(run->HasErrors()) << GetScriptErrors().toStdString();
+  EXPECT_EQ(progress->Calls, (QStringList{"range 0 1 0 0", "log ServiceScripts.txt",
+                                          "log ErrantScripts.txt", "end 0"}));
+  EXPECT_TRUE(progress->Logs["ServiceScripts.txt"].contains("Оновлення довідника"));
+  EXPECT_TRUE(progress->Logs["ServiceScripts.txt"].contains("PROGRAM_VERSION_QRV"));
+  EXPECT_EQ(progress->Logs["ErrantScripts.txt"], QString());
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.2.0.0"));
+  EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
+  EXPECT_EQ(value("select count(*) from engine_items").toInt(), 0);
+}
+
+TEST_F(EngineDb, ThreeFoldersWithAFailingStatementInTheSecond) {
+  auto progress = std::make_shared<TRecordingProgress>();
+  auto run = runner({{"Upd1.1.1.0.2/010_c.sql", insertItem(3, "third")},
+                     {"Upd1.1.1.0.0/010_a.sql", insertItem(1, "first")},
+                     {"Upd1.1.1.0.1/010_b.sql", insertItem(2, "second") +
+                                                    "insert into engine_missing values (1);\r\n" +
+                                                    insertItem(22, "after the failure")}},
+                    manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable()) << run->GetLastError().toStdString();
+  run->Execute();
+  EXPECT_TRUE(run->HasErrors());
+  EXPECT_EQ(progress->Calls,
+            (QStringList{"range 0 4 0 0", "folder 0 UPD1.1.1.0.0", "item 0 Upd1.1.1.0.0\\010_a.sql",
+                         "log UPD1.1.1.0.0.txt", "folder 1 UPD1.1.1.0.1",
+                         "item 0 Upd1.1.1.0.1\\010_b.sql", "log UPD1.1.1.0.1.txt",
+                         "folder 2 UPD1.1.1.0.2", "item 0 Upd1.1.1.0.2\\010_c.sql",
+                         "log UPD1.1.1.0.2.txt", "log ServiceScripts.txt", "log ErrantScripts.txt",
+                         "end 2"}));
+  const QString folderLog = progress->Logs["UPD1.1.1.0.1.txt"];
+  EXPECT_TRUE(folderLog.contains("/* Upd1.1.1.0.1\\010_b.sql */")) << folderLog.toStdString();
+  EXPECT_TRUE(folderLog.contains("engine_missing"));
+  EXPECT_TRUE(folderLog.contains("Час виконання < 1 хвилини"));
+  EXPECT_FALSE(progress->Logs["UPD1.1.1.0.0.txt"].contains("engine_missing"));
+  const QString errors = progress->Logs["ErrantScripts.txt"];
+  EXPECT_TRUE(errors.contains("ORA-00942")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("Модифікація пройшла з помилками ")) << errors.toStdString();
+  // Every folder's version is recorded, the next version is not; the version blocks committed
+  // the items before them, the statement after the failure ran too.
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.1.0.2"));
+  EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
+  EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
+            QStringLiteral("1,2,3,22"));
+  EXPECT_EQ(progress->EndCalls, 1);
+}
+
+TEST_F(EngineDb, DataCheckRefusedBeforeTheThirdFolder) {
+  auto progress = std::make_shared<TVerifyingProgress>();
+  progress->Answers = {true, true, false};
+  auto run = runner({{"Upd1.1.1.0.0/a.sql", insertItem(1, "a")},
+                     {"Upd1.1.1.0.1/b.sql", insertItem(2, "b")},
+                     {"Upd1.1.1.0.2/c.sql", insertItem(3, "c")}},
+                    manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable());
+  run->Execute();
+  EXPECT_TRUE(run->HasErrors());
+  EXPECT_EQ(progress->LogNames, (QStringList{"UPD1.1.1.0.0.txt", "UPD1.1.1.0.1.txt",
+                                             "ServiceScripts.txt", "ErrantScripts.txt"}));
+  EXPECT_EQ(progress->Calls.count("check"), 3);
+  EXPECT_EQ(run->GetErrorText(), QStringLiteral("Помилки перевiрки даних"));
+  EXPECT_EQ(progress->Calls.last(), QStringLiteral("end 2"));
+  EXPECT_TRUE(progress->Logs["ErrantScripts.txt"].contains("Модифікація пройшла з помилками "));
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.1.0.1"));
+  EXPECT_EQ(value("select count(*) from engine_items where id = 3").toInt(), 0);
+}
+
+TEST_F(EngineDb, StopDuringTheSecondItemOfAFolder) {
+  auto progress = std::make_shared<TRecordingProgress>();
+  // The stop is requested while the second item runs: every later query answers True.
+  progress->StopWhen = [](const TRecordingProgress &p) {
+    return p.Calls.contains(QStringLiteral("item 1 Upd1.1.1.0.0\\020_b.sql"));
+  };
+  auto run = runner({{"Upd1.1.1.0.0/010_a.sql", insertItem(1, "a")},
+                     {"Upd1.1.1.0.0/020_b.sql", insertItem(2, "b")},
+                     {"Upd1.1.1.0.0/030_c.sql", insertItem(3, "c")},
+                     {"Upd1.1.1.0.1/010_d.sql", insertItem(4, "d")}},
+                    manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable());
+  run->Execute();
+  EXPECT_TRUE(run->HasErrors());
+  EXPECT_FALSE(progress->Calls.contains("item 2 Upd1.1.1.0.0\\030_c.sql"));
+  EXPECT_FALSE(progress->Calls.contains("folder 1 UPD1.1.1.0.1"));
+  EXPECT_TRUE(progress->Logs["ErrantScripts.txt"].contains("Модифікація припинена користувачем"));
+  // No service script ran: none of them appears in any log member.
+  for (const QString &log : progress->Logs)
+    EXPECT_FALSE(log.contains("850_move_index.sql"));
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.1.0.0"));
+  // The walk ended at the second folder, whose stop query answered True.
+  EXPECT_EQ(progress->Calls.last(), QStringLiteral("end 1"));
+  // The second item ran and was committed with the folder's version.
+  EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
+            QStringLiteral("1,2"));
+}
+
+TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
+  auto progress = std::make_shared<TRecordingProgress>();
+  TManifest m = manifest();
+  m.Extra = QStringLiteral("<ALGORITHM><VER_DIR MASK=\"Upd*\">20<SUB>10</SUB></VER_DIR>"
+                           "</ALGORITHM>");
+  auto run = runner({{"Upd1.1.1.0.0/030_pkg.PCK",
+                      "begin insert into engine_items values (30, 'pck'); end;\r\n/\r\n"},
+                     {"Upd1.1.1.0.0/sub/010_first.sql", insertItem(10, "sub runs first")},
+                     {"Upd1.1.1.0.0/020_ok.Dll", readFile(TOVEK_TEST_DLL_OK)},
+                     {"Upd1.1.1.0.0/021_fail.dll", readFile(TOVEK_TEST_DLL_FAIL)},
+                     {"Upd1.1.1.0.0/022_none.DLL", readFile(TOVEK_TEST_DLL_NOEXPORT)},
+                     {"Upd1.1.1.0.0/040_reports.RBZ", "PK"},
+                     {"Upd1.1.1.0.0/930_obj_recompile.sql", "this is not run"}},
+                    m, progress);
+  ASSERT_TRUE(run->IsApplicable());
+  run->Execute();
+  EXPECT_EQ(progress->Calls.mid(1, 7),
+            (QStringList{"folder 0 UPD1.1.1.0.0", "item 0 Upd1.1.1.0.0\\sub\\010_first.sql",
+                         "item 0 Upd1.1.1.0.0\\020_ok.Dll", "item 1 Upd1.1.1.0.0\\021_fail.dll",
+                         "item 2 Upd1.1.1.0.0\\022_none.DLL", "item 3 Upd1.1.1.0.0\\030_pkg.PCK",
+                         "item 4 Upd1.1.1.0.0\\040_reports.RBZ"}));
+  const QString errors = progress->Logs["ErrantScripts.txt"];
+  EXPECT_TRUE(errors.contains(
+      "Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.1.1.0.0\\021_fail.dll\" відпрацювала "
+      "невірно"))
+      << errors.toStdString();
+  EXPECT_TRUE(errors.contains(
+      "В бібліотеці \"Upd1.1.1.0.0\\022_none.DLL\"\r\nнемає функції \"IsUpdateComplete\""));
+  EXPECT_FALSE(errors.contains("020_ok.Dll"));
+  EXPECT_TRUE(errors.contains("/* Upd1.1.1.0.0\\040_reports.RBZ */\r\nЗвіти не експортовано"));
+  EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
+            QStringLiteral("10,30"));
+  EXPECT_TRUE(run->HasErrors());
+}
+
+TEST_F(EngineDb, BlobItemWithTwoTablesWhereTheFirstFails) {
+  const QByteArray descriptor = R"(<?xml version="1.0" encoding="windows-1251"?>
+<blobs>
+  <table table_name="engine_absent">
+    <key_field field="id">7</key_field>
+    <blob_field field="body">body</blob_field>
+  </table>
+  <table table_name="engine_docs">
+    <key_field field="id">7</key_field>
+    <key_field field="kind">T</key_field>
+    <field_type>clob</field_type>
+    <blob_field field="body">body</blob_field>
+  </table>
+  <table table_name="engine_docs">
+    <key_field field="id">8</key_field>
+    <key_field field="kind">T</key_field>
+    <blob_field field="pic">LOGO</blob_field>
+  </table>
+  <table table_name="engine_docs">
+    <key_field field="id">8</key_field>
+    <key_field field="kind">T</key_field>
+    <field_type>CLOB</field_type>
+    <blob_field field="body">missing</blob_field>
+  </table>
+</blobs>)";
+  const QString blobFile = dir.filePath("item.bfb");
+  WriteZipArchive(blobFile, {{"data.XML", descriptor},
+                             {"Body.VBV", "\xcf\xf0\xe8\xe2\xb3\xf2 'x'"},
+                             {"logo.vbv", QByteArray("\x00\x01\xfe\xff", 4)}});
+  QFile blob(blobFile);
+  ASSERT_TRUE(blob.open(QIODevice::ReadOnly));
+  auto progress = std::make_shared<TRecordingProgress>();
+  auto run = runner({{"Upd1.1.1.0.0/010_docs.bfb", blob.readAll()}}, manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable());
+  run->Execute();
+  EXPECT_TRUE(run->HasErrors());
+  EXPECT_EQ(value("select body from engine_docs where id = 7").toString(),
+            QStringLiteral("Привіт 'x'"));
+  EXPECT_EQ(value("select pic from engine_docs where id = 8").toByteArray(),
+            QByteArray("\x00\x01\xfe\xff", 4));
+  // The missing member writes nothing to its row.
+  EXPECT_EQ(value("select body from engine_docs where id = 8").toString(), QStringLiteral("old"));
+  const QString errors = progress->Logs["ErrantScripts.txt"];
+  EXPECT_TRUE(errors.contains("ORA-00942")) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("missing.vbv")) << errors.toStdString();
+  const QString log = progress->Logs["UPD1.1.1.0.0.txt"];
+  EXPECT_TRUE(log.contains("begin\r  update engine_docs\r  set    body = :blob_field\r  where  "
+                           "id = '7' and kind = 'T';\rend;"))
+      << log.toStdString();
+  EXPECT_TRUE(log.contains("Час виконання < 1 хвилини"));
+}
+
+TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
+  struct Case {
+    const char *what;
+    QList<TZipEntry> entries;
+    const char *algorithm;
+    const char *message;
+    bool updateRowStays;
+  };
+  const Case cases[] = {
+      {"an item without extension",
+       {{"Upd1.1.1.0.0/010_a", "select 1;"}},
+       "",
+       "не має розширення",
+       true},
+      {"duplicate item names",
+       {{"Upd1.1.1.0.0/010_a.sql", "select 1;"}, {"Upd1.1.1.0.0/010_A.SQL", "select 1;"}},
+       "",
+       "в патче присутствуют два файла с одинаковым названием!",
+       false},
+      {"an entry at the root", {{"readme.txt", "x"}}, "", "поза каталогом версії", false},
+      {"a folder missing from ALGORITHM",
+       {{"Upd1.1.1.0.0/a.sql", "select 1;"}},
+       "<ALGORITHM><VER_DIR MASK=\"X*\">1</VER_DIR></ALGORITHM>",
+       "Директория \"UPD1.1.1.0.0\", входящая в патч, не указана в настроечном файле",
+       false},
+      {"a bad priority",
+       {{"Upd1.1.1.0.0/a.sql", "select 1;"}},
+       "<ALGORITHM><VER_DIR MASK=\"*\">abc</VER_DIR></ALGORITHM>",
+       "Приоритет директории \"\\VER_DIR\" задан в недопустимом формате: abc",
+       false},
+      {"a damaged blob item",
+       {{"Upd1.1.1.0.0/a.bfb", "PK\x03\x04 damaged"}},
+       "",
+       "Не вдалося відкрити архів",
+       true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    exec("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
+    auto progress = std::make_shared<TRecordingProgress>();
+    TManifest m = manifest();
+    m.Extra = QString::fromUtf8(c.algorithm);
+    auto run = runner(c.entries, m, progress);
+    ASSERT_TRUE(run->IsApplicable());
+    run->Execute();
+    EXPECT_TRUE(run->HasErrors());
+    EXPECT_EQ(progress->EndCalls, 1);
+    EXPECT_EQ(setting("UPDATE_VERSION_QRV").isNull(), !c.updateRowStays);
+    EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
+    EXPECT_TRUE(run->GetErrorText().contains(QString::fromUtf8(c.message)))
+        << run->GetErrorText().toStdString();
+    EXPECT_TRUE(progress->Logs["ErrantScripts.txt"].contains(QString::fromUtf8(c.message)));
+    run.reset();
+  }
+}
+
+} // namespace
