@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcutEvent>
+#include <algorithm>
 
 TFlatCustomButton::TFlatCustomButton(QWidget *Parent) : QWidget(Parent) {
   setFocusPolicy(Qt::StrongFocus);
@@ -101,6 +102,7 @@ void TFlatButton::CaptionChanged() {
     releaseShortcut(FShortcutId);
   const QKeySequence mnemonic = QKeySequence::mnemonic(FCaption);
   FShortcutId = mnemonic.isEmpty() ? 0 : grabShortcut(mnemonic);
+  updateGeometry();
   update();
 }
 
@@ -209,6 +211,12 @@ void TFlatButton::focusOutEvent(QFocusEvent *Event) {
     Down = false;
   }
   TFlatCustomButton::focusOutEvent(Event);
+}
+
+QSize TFlatButton::sizeHint() const {
+  QString plain = FCaption;
+  plain.remove(QLatin1Char('&'));
+  return {std::max(75, fontMetrics().horizontalAdvance(plain) + 14), 25};
 }
 
 QRect TFlatButton::GetCaptionRect() const {

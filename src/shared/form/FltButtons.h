@@ -69,6 +69,8 @@ public:
   // Offers a dialog key (Enter, Esc, without Shift, Ctrl or Alt) to the flat buttons of Form:
   // Enter presses the active one, Esc the cancel one. True when a button took it.
   static bool DialogKey(QWidget *Form, QKeyEvent *Event);
+  // 75 by 25, wider when the caption needs it in the font at hand.
+  QSize sizeHint() const override;
 
 protected:
   void paintEvent(QPaintEvent *Event) override;

@@ -18,7 +18,8 @@ TfrmTemplatePBOk::TfrmTemplatePBOk(QWidget *Parent) : TfrmAnyForm(Parent) {
   auto makeButton = [this](const char *Name, const QString &Caption, int Result) {
     auto *button = new TFlatButton(Caption, pnlFooter);
     button->setObjectName(QString::fromLatin1(Name));
-    button->setFixedSize(75, 25);
+    button->setMinimumSize(75, 25);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->SetFlat(true);
     button->ModalResult = Result;
     return button;

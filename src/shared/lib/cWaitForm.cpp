@@ -137,7 +137,9 @@ TWaitFormThread::TWaitFormThread(const QString &Text)
   setFixedSize(GetSize());
   setAutoFillBackground(true);
   setBackgroundRole(QPalette::Button);
-  setStyleSheet(QStringLiteral("#WaitForm { border: 1px solid palette(shadow); }"));
+  setAttribute(Qt::WA_StyledBackground);
+  setStyleSheet(QStringLiteral(
+      "#WaitForm { background: palette(button); border: 1px solid palette(shadow); }"));
   FLabel = new QLabel(Text, this);
   FLabel->setObjectName(QStringLiteral("lblText"));
   FLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);

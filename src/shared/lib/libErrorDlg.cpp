@@ -50,7 +50,7 @@ TfrmErrorDlg::TfrmErrorDlg(QWidget *Owner) : TfrmMessageMemo(Owner) {
 
   cbTerminate = new QCheckBox(QStringLiteral("Припинити роботу"), pnlBottom);
   cbTerminate->setObjectName(QStringLiteral("cbTerminate"));
-  cbTerminate->setFixedSize(121, 17);
+  cbTerminate->setMinimumSize(121, 17);
   btnDetail = new QPushButton(QStringLiteral("Детальніше"), pnlBottom);
   btnDetail->setObjectName(QStringLiteral("btnDetail"));
   btnDetail->setFixedSize(75, 25);
