@@ -163,17 +163,17 @@ QString TcRunnerPath::ReadCurrentVersion() {
 }
 
 bool TcRunnerPath::IsApplicable() {
+  if (FSettingsName.isEmpty()) {
+    // Without a manifest nothing says what the upgrade is for, nor for whom.
+    FErrors.append(QStringLiteral("В архіві модифікації немає файлу настроек"));
+    return false;
+  }
   if (!FConnection->Connect()) {
     FErrors.append(QStringLiteral("Підключення до бази даних відсутнє"));
     return false;
   }
   if (!FConnection->IsSameUser(FUser)) {
     FErrors.append(QStringLiteral("Патч призначений для виконання під іншим користувачем"));
-    return false;
-  }
-  if (FSettingsName.isEmpty()) {
-    // Without a manifest nothing says what the upgrade is for.
-    FErrors.append(QStringLiteral("В архіві модифікації немає файлу настроек"));
     return false;
   }
   FCurrentVersion = ReadCurrentVersion();

@@ -1,0 +1,187 @@
+// A generated upgrade archive of 40 version folders and 1,000 SQL items applied by the engine
+// (archive, runner, algorithm, script runner, version rows) against the same scripts run with
+// psql -f, in the same run on the same database; prints both times and their ratio.
+//
+//   engine_patch_bench
+// The server: PGHOST, PGPORT and TOVEK_DATABASE (the layer's local instance), the user
+// TOVEK_BENCH_USER (default tovek_owner), whose password libpq and psql read from PGPASSFILE.
+// With the test cluster: scripts/pgcluster start <dir> <port>, then PGHOST=<dir>/socket
+// PGPORT=<port> PGPASSFILE=<dir>/pgpass TOVEK_DATABASE=tovek engine_patch_bench.
+// The built-in service scripts are left out of the engine's run (an empty string table), so that
+// both sides run the same statements.
+#include "doa/OracleQuery.h"
+#include "engine/PatchArchive.h"
+#include "engine/ZipArchive.h"
+#include "engine/cRunnerPath.h"
+#include "engine/cTOVEKExecutor.h"
+#include "platform/Resources.h"
+#include "shared/lib/dataMain.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+constexpr int Folders = 40;
+constexpr int Items = 1000;
+
+class TQuietProgress : public IProgressUpdater {
+public:
+  void SetProgressRange(const TProgressParam &) override {}
+  void SetProgressPosition(const TProgressParam &) override {}
+  void SetStatus(const QString &) override {}
+  bool IsStopped() override { return false; }
+  void EndProgress(int32_t) override {}
+  void SaveLog(const QString &, const QString &) override {}
+};
+
+class TConnection : public IParamServerConnection {
+public:
+  TOracleSessionEx *GetSession() override { return dmMain->ossnMain; }
+  bool Connect() override {
+    if (!dmMain->ossnMain->Connected())
+      dmMain->ossnMain->LogOn();
+    return true;
+  }
+  bool IsSameUser(const QString &) override { return true; }
+};
+
+QString folderName(int f) { return QStringLiteral("Upd1.1.%1.0.%2").arg(1 + f / 10).arg(f % 10); }
+
+// The script of item i: a few statements of the kinds archives carry.
+QByteArray itemScript(int i) {
+  return QStringLiteral("insert into engine_bench (id, note) values (%1, 'item %1');\r\n"
+                        "update engine_bench set note = note || ' updated' where id = %1;\r\n"
+                        "do $$\r\nbegin\r\n  insert into engine_bench (id, note) values (%2, "
+                        "'block');\r\nend $$;\r\n/\r\n")
+      .arg(i)
+      .arg(100000 + i)
+      .toUtf8();
+}
+
+void exec(const QString &sql) {
+  TOracleQuery query(dmMain->ossnMain);
+  query.SetSQL(sql);
+  query.Execute();
+  dmMain->ossnMain->Commit();
+}
+
+void reset() {
+  exec(QStringLiteral("drop table if exists engine_bench"));
+  exec(QStringLiteral("create table engine_bench (id integer primary key, note text)"));
+  exec(QStringLiteral("delete from dict_setting where setting_id like '%\\_QRV'"));
+  exec(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QString user = qEnvironmentVariable("TOVEK_BENCH_USER", QStringLiteral("tovek_owner"));
+  QTemporaryDir dir;
+
+  // Archive and the psql script of the same items, in the order the engine runs them.
+  QList<TZipEntry> entries;
+  QByteArray psqlScript;
+  for (int f = 0; f < Folders; ++f)
+    for (int i = f * Items / Folders; i < (f + 1) * Items / Folders; ++i) {
+      const QByteArray script = itemScript(i);
+      entries.append(TZipEntry{
+          folderName(f) + QStringLiteral("/%1_item.sql").arg(i % 1000, 3, 10, QLatin1Char('0')),
+          script});
+      // psql ends a block at its closing ";" itself; the "/" line is the script runner's.
+      psqlScript += QByteArray(script).replace("\r\n/\r\n", "\r\n");
+    }
+
+  entries.append(TZipEntry{
+      QStringLiteral("Init.ini"),
+      QStringLiteral("<PATCH><PROGRAM_NAME>QRV</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>%1"
+                     "</USER></DATABASE><VERSION><RANGE><BEGIN>1.1.0.0</BEGIN><END>1.1.5.0</END>"
+                     "</RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_QRV"
+                     "</PROG_VER_PARAM_NAME></PATCH>")
+          .arg(user)
+          .toUtf8()});
+  const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
+  try {
+    WriteZipArchive(archive, entries, PatchArchivePassword(QStringLiteral("bench")));
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "engine_patch_bench: %s\n", e.what());
+    return 1;
+  }
+  QFile psqlFile(dir.filePath(QStringLiteral("items.sql")));
+  if (!psqlFile.open(QIODevice::WriteOnly) || psqlFile.write(psqlScript) != psqlScript.size()) {
+    std::fprintf(stderr, "engine_patch_bench: cannot write %s\n", qPrintable(psqlFile.fileName()));
+    return 1;
+  }
+  psqlFile.close();
+
+  // No built-in service scripts: both sides run the items only.
+  TResourceSet strings;
+  strings.Strings[1] = QStringLiteral("1");
+  QFile table(dir.filePath(QStringLiteral("strings.bin")));
+  if (!table.open(QIODevice::WriteOnly))
+    return 1;
+  table.write(BuildResourceTable(strings));
+  table.close();
+  TResourceTable::SetSelfFile(table.fileName());
+
+  double engineMs = 0;
+  try {
+    TdmMain module;
+    dmMain = &module;
+    module.ossnMain->LogonUsername = user;
+    module.ossnMain->LogOn();
+    reset();
+    TZipArchive zip;
+    QElapsedTimer timer;
+    timer.start();
+    {
+      TcRunnerPath runner(&zip, archive, QStringLiteral("bench"), std::make_shared<TConnection>(),
+                          std::make_shared<TQuietProgress>());
+      if (!runner.IsApplicable()) {
+        std::fprintf(stderr, "engine_patch_bench: %s\n", qPrintable(runner.GetLastError()));
+        return 1;
+      }
+      runner.Execute();
+      engineMs = double(timer.nsecsElapsed()) / 1e6;
+      if (runner.HasErrors()) {
+        std::fprintf(stderr, "engine_patch_bench: the run had errors:\n%s\n%s\n",
+                     qPrintable(runner.GetErrorText()), qPrintable(GetScriptErrors()));
+        return 1;
+      }
+    }
+    reset();
+    ResetOraScript();
+    dmMain = nullptr;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "engine_patch_bench: %s\n", e.what());
+    return 1;
+  }
+
+  QProcess psql;
+  psql.setProcessChannelMode(QProcess::MergedChannels);
+  psql.setStandardInputFile(QProcess::nullDevice());
+  QElapsedTimer timer;
+  timer.start();
+  psql.start(QStringLiteral("psql"),
+             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+              QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"), user, QStringLiteral("-d"),
+              qEnvironmentVariable("TOVEK_DATABASE", user), QStringLiteral("-f"),
+              psqlFile.fileName()});
+  if (!psql.waitForStarted() || !psql.waitForFinished(-1) || psql.exitCode() != 0) {
+    std::fprintf(stderr, "engine_patch_bench: psql failed: %s\n", psql.readAll().constData());
+    return 1;
+  }
+  const double psqlMs = double(timer.nsecsElapsed()) / 1e6;
+
+  std::printf("upgrade archive: %d folders, %d SQL items, %d statements\n", Folders, Items,
+              Items * 3);
+  std::printf("engine (archive, runner, script runner, version rows): %10.1f ms\n", engineMs);
+  std::printf("psql -f, same statements:                              %10.1f ms\n", psqlMs);
+  std::printf("ratio engine / psql: %.2f\n", psqlMs > 0 ? engineMs / psqlMs : 0.0);
+  return 0;
+}

@@ -1,0 +1,145 @@
+// The runner against the test database: whether an upgrade applies (user, version range, main
+// module), the installed version, the single-session check and the closing part's failures.
+#include "support/EngineDbFixture.h"
+
+#include "TestEnv.h"
+#include "platform/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST_F(EngineDb, RangeDecidesByTheTable) {
+  struct Case {
+    const char *installed;
+    bool applies;
+  };
+  const Case cases[] = {{"1.1.3.7", true},  {"1.1.3.9", true},  {"1.1.3.7.5", true},
+                        {"1.1.4.0", false}, {"1.1.3.6", false}, {"1.1.4.0.1", false},
+                        {"2.0.0.0", false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.installed);
+    setSetting("PROGRAM_VERSION_QRV", QString::fromUtf8(c.installed));
+    TManifest m = manifest();
+    m.Begin = QStringLiteral("1.1.3.7");
+    m.End = QStringLiteral("1.1.4.0");
+    auto run = runner({}, m, std::make_shared<TRecordingProgress>());
+    EXPECT_EQ(run->IsApplicable(), c.applies);
+    EXPECT_EQ(run->CurrentVersion(), QString::fromUtf8(c.installed));
+    if (c.applies) {
+      EXPECT_EQ(run->GetLastError(), QString());
+      EXPECT_FALSE(run->HasErrors());
+    } else {
+      EXPECT_EQ(run->GetLastError(),
+                QStringLiteral("Поточна версія \"%1\" продукту не потрапляє \r\nв діапазон "
+                               "модифікації \"1.1.3.7 - 1.1.4.0\"")
+                    .arg(QString::fromUtf8(c.installed)));
+      EXPECT_TRUE(run->HasErrors());
+    }
+  }
+}
+
+TEST_F(EngineDb, AnotherUserIsRefusedBeforeAnyVersionIsRead) {
+  exec("delete from dict_setting where setting_id = 'PROGRAM_VERSION_QRV'");
+  TManifest m = manifest();
+  m.User = QStringLiteral("someone_else");
+  auto run = runner({}, m, std::make_shared<TRecordingProgress>());
+  // Mode 3 without a stored version would raise: the refusal comes first.
+  EXPECT_FALSE(run->IsApplicable());
+  EXPECT_EQ(run->GetLastError(),
+            QStringLiteral("Патч призначений для виконання під іншим користувачем"));
+}
+
+TEST_F(EngineDb, InstalledVersionByMode) {
+  exec("delete from dict_setting where setting_id = 'PROGRAM_VERSION_QRV'");
+  TManifest main = manifest();
+  auto mainRun = runner({}, main, std::make_shared<TRecordingProgress>());
+  try {
+    mainRun->IsApplicable();
+    FAIL() << "mode 3 without a version accepted";
+  } catch (const EAssertionFailed &e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не вказана версія основної програми\r\n")));
+  }
+  TManifest module = manifest();
+  module.Type = QStringLiteral("2");
+  module.Module = QStringLiteral("REPORTS");
+  module.VersionParam = QStringLiteral("PROGRAM_VERSION_REPORTS");
+  module.Begin = QStringLiteral("0.0.0.0");
+  module.MainModule = QStringLiteral("1.1.4.0, 1.1.4.1");
+  setSetting("PROGRAM_VERSION_QRV", "1.1.4.1");
+  auto moduleRun = runner({}, module, std::make_shared<TRecordingProgress>());
+  EXPECT_TRUE(moduleRun->IsApplicable()) << moduleRun->GetLastError().toStdString();
+  EXPECT_EQ(moduleRun->CurrentVersion(), QStringLiteral("0.0.0.0"));
+  TParamStruct params;
+  EXPECT_EQ(moduleRun->FillParams(AllFillParams, params), 6);
+  EXPECT_EQ(params.CurrentVersion, QStringLiteral("0.0.0.0"));
+  EXPECT_EQ(params.ProductName, QStringLiteral("REPORTS"));
+}
+
+TEST_F(EngineDb, IncompatibleMainModuleIsRefusedBeforeTheRange) {
+  TManifest module = manifest();
+  module.Type = QStringLiteral("2");
+  module.Module = QStringLiteral("REPORTS");
+  module.VersionParam = QStringLiteral("PROGRAM_VERSION_REPORTS");
+  module.MainModule = QStringLiteral("1.1.4.0, 1.1.4.1");
+  // The module's own version is out of range too: only the main module's message comes.
+  setSetting("PROGRAM_VERSION_REPORTS", "9.9.9.9");
+  setSetting("PROGRAM_VERSION_QRV", "1.1.4.2");
+  auto run = runner({}, module, std::make_shared<TRecordingProgress>());
+  EXPECT_FALSE(run->IsApplicable());
+  EXPECT_EQ(run->Errors(),
+            QStringList{QStringLiteral("Поточна версія (1.1.4.2) головного програмного модуля є "
+                                       "несумісною.\r\nМодуль потребує версій 1.1.4.0,1.1.4.1")});
+}
+
+TEST_F(EngineDb, SingleConnectionIsFalseWhileASecondIsOpen) {
+  auto run = runner({}, manifest(), std::make_shared<TRecordingProgress>());
+  ASSERT_TRUE(run->IsApplicable());
+  EXPECT_TRUE(run->IsSingleConnection());
+  {
+    TOracleSession second;
+    second.LogonUsername = testenv::OwnerLogon()->user;
+    second.LogonPassword = testenv::OwnerLogon()->password;
+    second.LogOn();
+    // The server keeps one statistics snapshot for a whole transaction, and v$session reads it:
+    // the earlier check's transaction is ended so that this one sees the new session.
+    module->ossnMain->Commit();
+    EXPECT_FALSE(run->IsSingleConnection());
+  }
+  EXPECT_TRUE(run->IsSingleConnection());
+}
+
+TEST_F(EngineDb, ArchiveWithoutManifestDoesNotApply) {
+  const QString file = dir.filePath(QStringLiteral("patch.pdt"));
+  WritePatch(file, {{"Upd1.1.1.0.0/a.sql", "select 1;"}});
+  TcRunnerPath run(&zip, file, QStringLiteral("pkg"), connection,
+                   std::make_shared<TRecordingProgress>());
+  EXPECT_FALSE(run.IsApplicable());
+  EXPECT_EQ(run.GetLastError(), QStringLiteral("В архіві модифікації немає файлу настроек"));
+  EXPECT_THROW(run.Execute(), EAssertionFailed);
+}
+
+// A sink whose log store fails for one member name.
+class TFailingLog : public TRecordingProgress {
+public:
+  QString FailOn;
+  void SaveLog(const QString &Name, const QString &Text) override {
+    TRecordingProgress::SaveLog(Name, Text);
+    if (Name == FailOn)
+      throw Exception(QStringLiteral("disk full"));
+  }
+};
+
+TEST_F(EngineDb, FailureInTheClosingPartStillSavesErrorsAndEnds) {
+  auto progress = std::make_shared<TFailingLog>();
+  progress->FailOn = QStringLiteral("ServiceScripts.txt");
+  auto run = runner({{"Upd1.1.1.0.0/a.sql", "insert into engine_missing values (1);\r\n"}},
+                    manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable());
+  EXPECT_THROW(run->Execute(), Exception);
+  EXPECT_TRUE(progress->LogNames.contains(QStringLiteral("ErrantScripts.txt")));
+  EXPECT_EQ(progress->Calls.last(), QStringLiteral("end 0"));
+  EXPECT_TRUE(run->HasErrors());
+}
+
+} // namespace
