@@ -1,7 +1,9 @@
 #include "shared/form/fTempl.h"
 
+#include "platform/Exceptions.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uRealizeMainFormInterfaces.h"
+#include "shared/util/cUsageStats.h"
 #include "shared/util/uRegistry.h"
 
 #include <QAbstractItemView>
@@ -387,14 +389,34 @@ void TfrmAnyForm::closeEvent(QCloseEvent *Event) {
     Event->ignore();
     return;
   }
+  // Goes through done(), which may refuse; the event is taken only when the window went.
+  QDialog::closeEvent(Event);
+}
+
+void TfrmAnyForm::done(int Result) {
   bool canClose = true;
   if (FBindCloseQuery)
     FormCloseQuery(canClose);
-  if (!canClose) {
-    Event->ignore();
+  if (!canClose)
     return;
+  FormClose();
+  QDialog::done(Result);
+}
+
+void TfrmAnyForm::FormClose() {
+  if (!UsageStatsEnabled)
+    return;
+  TOracleSession *session = MainFormGetValue(ApplicationMainForm());
+  if (!session)
+    return;
+  const TUsageStatsContext context{session, true};
+  try {
+    RegisterFormUsage(&context, UsageStatsName.isEmpty() ? GetUsageStatsName() : UsageStatsName);
+  } catch (const Exception &e) {
+    // No exception may leave a window's event handler; the user sees it as any other error,
+    // and the window still closes (the statistics are not worth keeping it open).
+    MessageDlgEx(e.Message(), mdtError, MsgButtons({mbkOk}));
   }
-  QDialog::closeEvent(Event);
 }
 
 void TfrmAnyForm::showEvent(QShowEvent *Event) {

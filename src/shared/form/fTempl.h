@@ -119,6 +119,9 @@ public:
   virtual bool UseGridCommander() { return true; }
 
   int ShowModal();
+  // Every way of closing ends here: the close question (when bound) may refuse, then
+  // FormClose runs and the window goes.
+  void done(int Result) override;
   // Writes the placement now (also done when the window is hidden and when it is destroyed).
   void SavePlacement();
 
@@ -131,6 +134,8 @@ protected:
   virtual bool FormKeyDown(QObject *Sender, QKeyEvent *Event);
   // When a descendant wants the save question on closing (CanClose in, out).
   virtual void FormCloseQuery(bool &CanClose);
+  // Records the use of the window when the main form offers a session for it.
+  virtual void FormClose();
   bool FBindCloseQuery = false;
 
   void keyPressEvent(QKeyEvent *Event) override;
