@@ -7,10 +7,19 @@
 #include "shared/util/uRegistry.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QScreen>
+#include <QSpinBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -361,4 +370,51 @@ TEST(MainFormInterfaces, CallsReachOnlyAMainFormThatOffersThem) {
   SetApplicationMainForm(nullptr);
   EXPECT_EQ(main.calls, (QStringList{"SetWindowItem form Вікно", "SetWindowItem nil Вікно",
                                      "PutText 0 ''", "PutValue 0"}));
+}
+
+namespace {
+
+class TReadOnlyFrame : public QWidget, public IReadOnlyFrame {
+public:
+  bool readOnly = false;
+  void SetReadOnly(bool Value) override { readOnly = Value; }
+};
+
+} // namespace
+
+TEST(TfrmAnyForm, SetControlReadOnlyByKindOfControl) {
+  auto form = TfrmAnyForm::Create<TfrmAnyForm>();
+  auto *edit = new QLineEdit(form.get());
+  auto *memo = new QPlainTextEdit(form.get());
+  auto *spin = new QSpinBox(form.get());
+  auto *combo = new QComboBox(form.get());
+  auto *check = new QCheckBox(form.get());
+  auto *radio = new QRadioButton(form.get());
+  auto *group = new QGroupBox(form.get());
+  auto *grid = new QTableView(form.get());
+  auto *list = new QListWidget(form.get());
+  list->addItem(QStringLiteral("перший"));
+  list->addItem(QStringLiteral("другий"));
+  auto *frame = new TReadOnlyFrame;
+  frame->setParent(form.get());
+  auto *text = new QLabel(QStringLiteral("текст"), form.get());
+
+  for (bool readOnly : {true, false}) {
+    for (QObject *control : form->findChildren<QObject *>())
+      form->SetControlReadOnly(control, readOnly);
+    EXPECT_EQ(edit->isReadOnly(), readOnly);
+    EXPECT_EQ(memo->isReadOnly(), readOnly);
+    EXPECT_EQ(spin->isReadOnly(), readOnly);
+    EXPECT_EQ(spin->buttonSymbols() == QAbstractSpinBox::NoButtons, readOnly);
+    EXPECT_EQ(combo->isEnabled(), !readOnly);
+    EXPECT_EQ(check->isEnabled(), !readOnly);
+    EXPECT_EQ(radio->isEnabled(), !readOnly);
+    EXPECT_EQ(group->isEnabled(), !readOnly);
+    EXPECT_EQ(grid->editTriggers() == QAbstractItemView::NoEditTriggers, readOnly);
+    EXPECT_EQ(grid->selectionBehavior() == QAbstractItemView::SelectRows, readOnly);
+    for (int i = 0; i < list->count(); ++i)
+      EXPECT_EQ(bool(list->item(i)->flags() & Qt::ItemIsEnabled), !readOnly);
+    EXPECT_EQ(frame->readOnly, readOnly);
+    EXPECT_TRUE(text->isEnabled()); // a plain label is not an input
+  }
 }
