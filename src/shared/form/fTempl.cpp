@@ -1,5 +1,8 @@
 #include "shared/form/fTempl.h"
 
+#include "shared/form/FltButtons.h"
+#include "shared/form/uForms.h"
+
 #include "platform/Exceptions.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uRealizeMainFormInterfaces.h"
@@ -25,11 +28,10 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTextEdit>
+#include <QToolBar>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
-
-#include "shared/form/FltButtons.h"
 
 namespace {
 
@@ -130,6 +132,12 @@ void TfrmAnyForm::FormCreate() {
     setWindowTitle(QGuiApplication::applicationDisplayName());
   InitPreference();
   Modified = true;
+  // Toolbar images follow the icon size of the user's preferences.
+  if (Preference && Preference->IconSize() > 0) {
+    const int size = Preference->IconSize();
+    ForEachComponentOfClass<QToolBar>(
+        this, [size](QToolBar *Bar) { Bar->setIconSize(QSize(size, size)); });
+  }
   SetPlacementMode(QStringLiteral("MdiMode"));
   UsageStatsEnabled = IsUsageStatsEnabled();
   UsageStatsName.clear();

@@ -163,7 +163,13 @@ TWaitFormThread::~TWaitFormThread() {
       w->setEnabled(true);
 }
 
-void TWaitFormThread::SetText(const QString &Text) { FLabel->setText(Text); }
+void TWaitFormThread::SetText(const QString &Text) {
+  if (QThread::currentThread() == thread())
+    FLabel->setText(Text);
+  else // from the busy caller's thread: the window's own thread sets it
+    QMetaObject::invokeMethod(
+        FLabel, [label = FLabel, Text] { label->setText(Text); }, Qt::QueuedConnection);
+}
 
 void TWaitFormThread::ShowWaitWindow() {
   const QRect screen = QGuiApplication::primaryScreen()->geometry();

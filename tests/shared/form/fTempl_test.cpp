@@ -2,6 +2,7 @@
 // maximised case), F1 and Ctrl+F1 help through the opener and the missing-file message, the
 // caption rule, the grid commander's life, the system close rule and the main-form calls.
 #include "shared/form/fTempl.h"
+#include "shared/form/uForms.h"
 #include "shared/lib/uRealizeMainFormInterfaces.h"
 #include "shared/lib/uUserInteraction.h"
 #include "shared/util/uRegistry.h"
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScreen>
@@ -22,6 +24,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -417,4 +420,61 @@ TEST(TfrmAnyForm, SetControlReadOnlyByKindOfControl) {
     EXPECT_EQ(frame->readOnly, readOnly);
     EXPECT_TRUE(text->isEnabled()); // a plain label is not an input
   }
+}
+
+TEST(ForEachComponentOfClass, DescendsIntoControlsBeforeVisitingThem) {
+  QWidget root;
+  root.setObjectName(QStringLiteral("root"));
+  auto *panel = new QWidget(&root);
+  panel->setObjectName(QStringLiteral("panel"));
+  auto *inner = new QLineEdit(panel);
+  inner->setObjectName(QStringLiteral("inner"));
+  auto *outer = new QLineEdit(&root);
+  outer->setObjectName(QStringLiteral("outer"));
+  auto *plain = new QObject(&root);
+  plain->setObjectName(QStringLiteral("plain"));
+  QStringList widgets, edits;
+  ForEachComponentOfClass<QWidget>(&root, [&](QWidget *W) { widgets << W->objectName(); });
+  ForEachComponentOfClass<QLineEdit>(&root, [&](QLineEdit *E) { edits << E->objectName(); });
+  EXPECT_EQ(edits, (QStringList{"inner", "outer"}));
+  EXPECT_TRUE(widgets.indexOf("inner") < widgets.indexOf("panel"));
+  EXPECT_FALSE(widgets.contains("plain"));
+}
+
+TEST_F(Placement, ToolbarIconsFollowThePreferencesIconSize) {
+  class TfrmWithToolbar : public TfrmPlaced {
+  public:
+    QToolBar *bar = new QToolBar(this);
+  };
+  const struct {
+    int size;
+    QSize expected;
+  } cases[] = {{24, {24, 24}}, {0, {}}, {-1, {}}};
+  for (const auto &c : cases) {
+    struct : TestPreference {
+      int size = 0;
+      int IconSize() const override { return size; }
+    } sized;
+    sized.size = c.size;
+    testPreference = &sized;
+    QToolBar reference;
+    auto form = TfrmAnyForm::Create<TfrmWithToolbar>();
+    EXPECT_EQ(form->bar->iconSize(), c.expected.isValid() ? c.expected : reference.iconSize())
+        << c.size;
+  }
+}
+
+TEST(TfrmAnyForm, CtrlSpaceOpensThePopupMenu) {
+  auto form = TfrmAnyForm::Create<TfrmAnyForm>();
+  auto *edit = new QLineEdit(form.get());
+  form->show();
+  QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+  QMenu menu;
+  menu.addAction(QStringLiteral("Експорт"));
+  form->PopupMenu = &menu;
+  QTest::keyClick(edit, Qt::Key_Space, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_FALSE(menu.isVisible());
+  QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
+  EXPECT_TRUE(menu.isVisible());
+  menu.hide();
 }
