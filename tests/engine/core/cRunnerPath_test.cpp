@@ -144,6 +144,28 @@ TEST_F(RunnerPath, ReadsTheFirstManifestAndItsSettings) {
   EXPECT_EQ(open(write({{"Init.ini", wrapped.Xml()}}))->Mode(), 3);
 }
 
+TEST_F(RunnerPath, UnknownProjectTypeFailsTheExecution) {
+  TManifest manifest;
+  manifest.ProgramName = QStringLiteral("ABC");
+  auto runner = open(write({{"Init.ini", manifest.Xml()}}));
+  try {
+    runner->Execute();
+    FAIL() << "unknown type ran";
+  } catch (const EAssertionFailed &e) {
+    EXPECT_TRUE(
+        e.Message().startsWith(QStringLiteral("Для типа проекта \"ABC\" обработка не определена")))
+        << e.what();
+  }
+}
+
+TEST_F(RunnerPath, ManifestInWindows1251) {
+  QByteArray xml = TManifest().Xml();
+  xml.replace("encoding=\"UTF-8\"", "encoding=\"windows-1251\"");
+  xml.replace("<UPD_PROGRAM_VERSION>1.2.0.0", "<UPD_PROGRAM_VERSION>\xc2\xe5\xf0\xf1\xb3\xff");
+  auto runner = open(write({{"Init.ini", xml}}));
+  EXPECT_EQ(runner->UpgradedVersion(), QStringLiteral("Версія"));
+}
+
 TEST_F(RunnerPath, ArchiveWithoutManifestReadsNothing) {
   auto runner = open(write({{"Upd1.1.1.0.0/a.sql", "select 1;"}}));
   EXPECT_EQ(runner->SettingsName(), QString());

@@ -4,8 +4,17 @@
 
 #include "engine/ItemStreams.h"
 #include "engine/cTOVEKExecutor.h"
+#include "engine/cTOVEKServiceScript.h"
 
+#include "TestEnv.h"
+#include "doa/OracleQuery.h"
+#include "engine/SqlLiterals.h"
+
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +46,90 @@ TEST_F(EngineDb, ScriptItemWithAFailingFirstStatement) {
   EXPECT_EQ(script.LogLines.last(), QStringLiteral("Модифікація успішно виконана"));
   module->ossnMain->Rollback();
   EXPECT_EQ(value("select note from engine_items where id = 6").toString(), QStringLiteral("kept"));
+}
+
+TEST_F(EngineDb, ScriptItemsAreWindows1251Text) {
+  TcScriptExecutor executor;
+  TStringStream stream;
+  stream.SetBytes("insert into engine_items values (7, '\xcf\xf0\xe8\xe2\xb3\xf2');\r\n");
+  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("a.sql")}));
+  EXPECT_EQ(value("select note from engine_items where id = 7").toString(),
+            QStringLiteral("Привіт"));
+}
+
+TEST_F(EngineDb, ShippedServiceScriptsRunWithoutErrors) {
+  exec("create index engine_items_note on engine_items (note)");
+  exec("insert into engine_items select g, 'n' || g from generate_series(1, 50) g");
+  EXPECT_LT(value("select reltuples from pg_class where relname = 'engine_items'").toDouble(), 0);
+  TcServiceScripts scripts;
+  ASSERT_EQ(scripts.Count(), 6);
+  TcScriptExecutor executor;
+  TStringStream stream;
+  for (int i = 0; i < scripts.Count(); ++i) {
+    SCOPED_TRACE(scripts.Name(i).toStdString());
+    stream.Clear();
+    stream.WriteString(scripts.Text(i));
+    EXPECT_TRUE(executor.Execute({&stream, scripts.Name(i)}));
+    EXPECT_EQ(GetScriptErrors(), QString());
+    EXPECT_TRUE(GetOraScript().LogLines.join(QString()).contains(
+        QStringLiteral("PL/SQL procedure successfully completed")));
+  }
+  // The statistics script reached the owner's tables.
+  EXPECT_EQ(value("select reltuples from pg_class where relname = 'engine_items'").toDouble(), 50);
+}
+
+// Creates a tablespace (as the cluster's superuser) in a folder beside the cluster's socket
+// folder, owned by the server's account, unless it exists; the owner may create in it.
+void makeTablespace(const QString &Name) {
+  TOracleSession super;
+  super.LogonUsername = testenv::SuperuserLogon()->user;
+  super.LogonPassword = testenv::SuperuserLogon()->password;
+  super.LogOn();
+  TOracleQuery query(&super);
+  query.SetSQL(QStringLiteral("select count(*) from pg_tablespace where spcname = :n"));
+  query.DeclareVariable(QStringLiteral("n"), otString);
+  query.SetVariable(QStringLiteral("n"), Name);
+  query.Execute();
+  if (query.Field(0).toInt() > 0)
+    return;
+  const QString folder = QFileInfo(testenv::TestDatabase()->host).path() + QLatin1Char('/') + Name;
+  ASSERT_TRUE(QDir().mkpath(folder));
+  if (geteuid() == 0) {
+    // The server runs as the "postgres" account when the tests run as root.
+    const passwd *account = getpwnam("postgres");
+    ASSERT_NE(account, nullptr);
+    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), account->pw_uid, account->pw_gid), 0);
+  }
+  TOracleQuery ddl(&super);
+  ddl.SetSQL(QStringLiteral("create tablespace %1 location %2").arg(Name, QuotedStr(folder)));
+  ddl.Execute();
+  ddl.SetSQL(
+      QStringLiteral("grant create on tablespace %1 to %2").arg(Name, testenv::OwnerLogon()->user));
+  ddl.Execute();
+}
+
+TEST_F(EngineDb, ServiceScriptsMoveIntoTheProgramTablespaces) {
+  makeTablespace(QStringLiteral("vyr_index"));
+  makeTablespace(QStringLiteral("vyr_blob"));
+  exec("create index engine_items_note on engine_items (note)");
+  TcServiceScripts scripts;
+  TcScriptExecutor executor;
+  TStringStream stream;
+  for (int i = 0; i < 2; ++i) {
+    stream.Clear();
+    stream.WriteString(scripts.Text(i));
+    EXPECT_TRUE(executor.Execute({&stream, scripts.Name(i)}));
+  }
+  EXPECT_EQ(GetScriptErrors(), QString());
+  const QString where = QStringLiteral(
+      "select coalesce(t.spcname, '-') from pg_class c left join pg_tablespace t on t.oid = "
+      "c.reltablespace where c.relname = :p0");
+  EXPECT_EQ(value(where, {"engine_items_note"}).toString(), QStringLiteral("vyr_index"));
+  EXPECT_EQ(value(where, {"engine_items_pkey"}).toString(), QStringLiteral("vyr_index"));
+  // Tables with large columns move; their indexes stay where the first script put them.
+  EXPECT_EQ(value(where, {"engine_items"}).toString(), QStringLiteral("vyr_blob"));
+  EXPECT_EQ(value(where, {"engine_docs_pkey"}).toString(), QStringLiteral("vyr_index"));
+  EXPECT_EQ(value(where, {"dict_setting"}).toString(), QStringLiteral("-"));
 }
 
 } // namespace
