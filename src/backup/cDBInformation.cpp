@@ -1,0 +1,194 @@
+#include "cDBInformation.h"
+
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
+#include "platform/Exceptions.h"
+#include "shared/lib/uInterfaceShared.h"
+
+#include <QFileInfo>
+
+namespace {
+const QString crlf = QStringLiteral("\r\n");
+
+QString withSeparator(const QString &Folder) {
+  return Folder.endsWith(u'/') ? Folder : Folder + u'/';
+}
+
+// The folder of a full path, without a trailing separator.
+QString folderOf(const QString &Path) {
+  const int slash = Path.lastIndexOf(u'/');
+  return slash <= 0 ? (slash == 0 ? QStringLiteral("/") : QString()) : Path.left(slash);
+}
+
+QString nameOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
+} // namespace
+
+TcParentDBInformation::TcParentDBInformation(IApplicationParams *Params) : Params(Params) {}
+
+TcParentDBInformation::~TcParentDBInformation() = default;
+
+QString TcParentDBInformation::GetInitFileName() const {
+  return withSeparator(OracleHome) + QStringLiteral("database/") +
+         QStringLiteral("init%1.ora").arg(SID);
+}
+
+QString TcParentDBInformation::GetPwdFileName() const {
+  return withSeparator(OracleHome) + QStringLiteral("database/") +
+         QStringLiteral("PWD%1.ora").arg(SID);
+}
+
+QString TcParentDBInformation::GetSpFileName() const {
+  return withSeparator(OracleHome) + QStringLiteral("dbs/") +
+         QStringLiteral("spfile%1.ora").arg(SID);
+}
+
+bool TcParentDBInformation::CanConnectAs(const TsDBUser &) { return false; }
+
+QString TcParentDBInformation::FormatFileEntry(const QString &Name, const QString &Folder,
+                                               int Group) {
+  return QStringLiteral("%1=%2,%3").arg(Name, Folder).arg(Group);
+}
+
+void TcParentDBInformation::AppendParamFiles() {
+  const auto append = [this](const QString &Path) {
+    FileList.append(FormatFileEntry(nameOf(Path), withSeparator(folderOf(Path)), fgParamFile));
+    FilePaths.append(Path);
+  };
+  const QString init = GetInitFileName();
+  if (QFileInfo(init).isFile())
+    append(init);
+  append(GetPwdFileName());
+  const QString spfile = GetSpFileName();
+  if (!spfile.isEmpty() && QFileInfo(spfile).isFile())
+    append(spfile);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TcLiveDBInformation::TcLiveDBInformation(IApplicationParams *Params, TOracleSession *Session)
+    : TcParentDBInformation(Params), FSession(Session) {
+  TOVEK_ASSERT(Params != nullptr, QStringLiteral("TcLiveDBInformation: Params"));
+  TOVEK_ASSERT(Session != nullptr, QStringLiteral("TcLiveDBInformation: Session"));
+  FFileListSQL = FileListQueryText();
+  FFileQuery = std::make_unique<TOracleQuery>(Session);
+  FServerQuery = std::make_unique<TOracleQuery>(Session);
+  Load();
+}
+
+TcLiveDBInformation::~TcLiveDBInformation() = default;
+
+QString TcLiveDBInformation::GetSpFileName() const { return FSpFile.trimmed(); }
+
+QString TcLiveDBInformation::ServerQueryText() {
+  return QStringLiteral("select case when pcv.product like '% Express Edition %'") + crlf +
+         QStringLiteral("            then 1 else 0 end is_express,") + crlf +
+         QStringLiteral("            pcv.version,") + crlf +
+         QStringLiteral("        SYS_CONTEXT ( 'userenv', 'HOST' )  host,") + crlf +
+         QStringLiteral("        SYS_CONTEXT ( 'userenv', 'DB_NAME' ) db_name") + crlf +
+         QStringLiteral("from product_component_version pcv") + crlf +
+         QStringLiteral("where pcv.product like 'Oracle Database%'");
+}
+
+QString TcLiveDBInformation::OracleHomeQueryText() {
+  // The server home is the folder two levels above the server parameter file (home/dbs/file).
+  // POSIX separators, and no lower-casing: names are case-sensitive here.
+  return QStringLiteral("select substr(value, 1, instr(value, '/', -1, 2)-1) ora_home \r") +
+         QStringLiteral("from v$parameter v \r") + QStringLiteral("where v.NAME = 'spfile'");
+}
+
+QString TcLiveDBInformation::FileListQueryText() {
+  struct Part {
+    const char *Head;
+    int Group;
+    const char *Tail;
+  };
+  static const Part parts[] = {
+      {"select name, ", 0, " group_file  from sys.v_$datafile"},
+      {"select member, ", 1, " group_file   from sys.v_$logfile"},
+      {"select name, ", 2, " group_file  from sys.v_$controlfile"},
+      {"select name, ", 3, " group_file  from sys.v_$tempfile"},
+      {"select a.value, ", 4, " group_file  from v$parameter2 a where a.name = 'spfile'"},
+  };
+  QStringList selects;
+  for (const Part &p : parts)
+    selects.append(QLatin1String(p.Head) + QString::number(p.Group) + QLatin1String(p.Tail));
+  return selects.join(crlf + QStringLiteral("union all") + crlf);
+}
+
+void TcLiveDBInformation::Load() {
+  FileList.clear();
+  FilePaths.clear();
+
+  FServerQuery->SetSQL(ServerQueryText());
+  FServerQuery->Execute();
+  if (!FServerQuery->Eof()) {
+    SID = FServerQuery->Field(QStringLiteral("db_name")).toString();
+    IsXE = FServerQuery->Field(QStringLiteral("is_express")).toLongLong() == 1;
+    OraVersion = FServerQuery->Field(QStringLiteral("version")).toString();
+    Localhost = FServerQuery->Field(QStringLiteral("host")).toString();
+  }
+  FServerQuery->Close();
+
+  FServerQuery->SetSQL(OracleHomeQueryText());
+  FServerQuery->Execute();
+  TOVEK_ASSERT(!FServerQuery->Eof(),
+               QStringLiteral("Запит на отримання директорії Оракл змінено таким чином, ") + crlf +
+                   QStringLiteral("що не повертає ні одного запису"));
+  TOVEK_ASSERT(FServerQuery->FieldIndex(QStringLiteral("ora_home")) >= 0,
+               QStringLiteral("В запиті на отримання директорії Оракл змінено назву поля") + crlf);
+  OracleHome = FServerQuery->Field(QStringLiteral("ora_home")).toString();
+  FServerQuery->Close();
+
+  FFileQuery->SetSQL(FFileListSQL);
+  FFileQuery->Execute();
+  for (; !FFileQuery->Eof(); FFileQuery->Next()) {
+    const QString name = FFileQuery->Field(0).toString();
+    const int group = FFileQuery->Field(1).toInt();
+    if (group == fgParamFile) {
+      FSpFile = name;
+    } else {
+      TOVEK_ASSERT(group >= 0 && group < fgParamFile,
+                   QStringLiteral("Файли даного типу не підтримуються") + crlf);
+      FileList.append(FormatFileEntry(nameOf(name), folderOf(name), group));
+      FilePaths.append(name);
+    }
+  }
+  FFileQuery->Close();
+
+  AppendParamFiles();
+  FSession->LogOff();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TcStaticDBInformation::TcStaticDBInformation(IApplicationParams *Params, const QString &SID,
+                                             const QString &OracleHome, const QString &OraVersion,
+                                             const QString &Localhost, bool IsXE,
+                                             const QStringList &Files)
+    : TcParentDBInformation(Params) {
+  TOVEK_ASSERT(!SID.isEmpty(), QStringLiteral("TcStaticDBInformation: SID"));
+  TOVEK_ASSERT(!OracleHome.isEmpty(), QStringLiteral("TcStaticDBInformation: OracleHome"));
+  TOVEK_ASSERT(!OraVersion.isEmpty(), QStringLiteral("TcStaticDBInformation: OraVersion"));
+  TOVEK_ASSERT(!Localhost.isEmpty(), QStringLiteral("TcStaticDBInformation: Localhost"));
+  this->SID = SID;
+  this->OracleHome = OracleHome;
+  this->OraVersion = OraVersion;
+  this->Localhost = Localhost;
+  this->IsXE = IsXE;
+  FileList = Files;
+  for (const QString &entry : Files) {
+    const int eq = entry.indexOf(u'=');
+    const QString name = entry.left(eq);
+    const QString value = entry.mid(eq + 1);
+    const int comma = value.lastIndexOf(u',');
+    TOVEK_ASSERT(eq > 0 && comma >= 0,
+                 QStringLiteral("TcStaticDBInformation: невірний запис файлу ") + entry);
+    const QString folder = value.left(comma).trimmed();
+    TOVEK_ASSERT(!folder.isEmpty(),
+                 QStringLiteral("TcStaticDBInformation: невірний запис файлу ") + entry);
+    FilePaths.append(withSeparator(folder) + name);
+  }
+  TOVEK_ASSERT(FilePaths.size() == FileList.size(),
+               QStringLiteral("TcStaticDBInformation: FilePaths"));
+  AppendParamFiles();
+}
