@@ -1,0 +1,337 @@
+#include "backup/BackupUnZip.h"
+
+#include "platform/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <zip.h>
+
+namespace {
+
+constexpr qint64 ChunkSize = 1 << 20;
+
+QString zipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+  zip_error_fini(&error);
+  return text;
+}
+
+// This program writes UTF-8 names; archives of older tools carry Windows-1251 ones.
+QString decodeName(const char *raw) {
+  QByteArray bytes(raw);
+  auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = decoder(bytes);
+  if (!decoder.hasError())
+    return text;
+  return FromCp1251(bytes);
+}
+
+// A stored name that is absolute or climbs out of its folder must never decide where a file
+// is written.
+bool isSafeMemberName(const QString &name) {
+  if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+    return false;
+  const QStringList parts = name.split(QLatin1Char('/'));
+  for (const QString &part : parts)
+    if (part == QLatin1String(".."))
+      return false;
+  return true;
+}
+
+} // namespace
+
+TVCLUnZip::TVCLUnZip() = default;
+
+TVCLUnZip::~TVCLUnZip() {
+  if (FZip)
+    zip_discard(FZip);
+}
+
+void TVCLUnZip::SetZipName(const QString &FileName) {
+  if (FZip) {
+    zip_discard(FZip);
+    FZip = nullptr;
+  }
+  FMembers.clear();
+  FZipName = FileName;
+}
+
+void TVCLUnZip::ReadZip() {
+  if (FZip) {
+    zip_discard(FZip);
+    FZip = nullptr;
+  }
+  FMembers.clear();
+  int code = 0;
+  const QByteArray path = QFile::encodeName(FZipName);
+  struct zip *handle = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!handle) {
+    if (OnInCompleteZip && QFileInfo::exists(FZipName))
+      OnInCompleteZip(code == ZIP_ER_NOZIP ? 2 : 1);
+    throw EBackupZipError(
+        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, zipErrorText(code)));
+  }
+  FZip = handle;
+  const zip_int64_t count = zip_get_num_entries(FZip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) {
+      zip_discard(FZip);
+      FZip = nullptr;
+      FMembers.clear();
+      if (OnInCompleteZip)
+        OnInCompleteZip(0);
+      throw EBackupZipError(
+          QStringLiteral("Не вдалося прочитати зміст архіву \"%1\"").arg(FZipName));
+    }
+    Member m;
+    m.Name = decodeName(st.name);
+    m.Size = (st.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(st.size) : 0;
+    FMembers.append(m);
+  }
+}
+
+int TVCLUnZip::Count() const { return static_cast<int>(FMembers.size()); }
+
+void TVCLUnZip::CheckIndex(int Index) const {
+  TOVEK_ASSERT(Index >= 0 && Index < Count(),
+               QStringLiteral("Розробнику. Немає елементу архіву з індексом %1").arg(Index));
+}
+
+QString TVCLUnZip::FullName(int Index) const {
+  CheckIndex(Index);
+  return FMembers[Index].Name;
+}
+
+QString TVCLUnZip::Filename(int Index) const {
+  const QString name = FullName(Index);
+  return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString TVCLUnZip::Pathname(int Index) const {
+  const QString name = FullName(Index);
+  return name.left(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+qint64 TVCLUnZip::UnCompressedSize(int Index) const {
+  CheckIndex(Index);
+  return FMembers[Index].Size;
+}
+
+void TVCLUnZip::SetSelected(int Index, bool Value) {
+  CheckIndex(Index);
+  FMembers[Index].Selected = Value;
+}
+
+bool TVCLUnZip::Selected(int Index) const {
+  CheckIndex(Index);
+  return FMembers[Index].Selected;
+}
+
+void TVCLUnZip::ClearSelected() {
+  for (Member &m : FMembers)
+    m.Selected = false;
+}
+
+void TVCLUnZip::Progress(qint64 Done, qint64 Total, int &LastPercent) {
+  const int percent = Total > 0 ? static_cast<int>(Done * 100 / Total) : 100;
+  if (percent != LastPercent) {
+    LastPercent = percent;
+    if (OnTotalPercentDone)
+      OnTotalPercentDone(percent);
+  }
+}
+
+bool TVCLUnZip::ReadMember(int Index, const std::function<bool(const char *, qint64)> &Sink,
+                           qint64 &Done, qint64 Total, int &LastPercent, bool &CrcFailed) {
+  CrcFailed = false;
+  zip_file_t *file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(Index), 0);
+  if (!file)
+    return false;
+  struct Closer {
+    zip_file_t *f;
+    ~Closer() {
+      if (f)
+        zip_fclose(f);
+    }
+  } closer{file};
+  QByteArray buffer(ChunkSize, Qt::Uninitialized);
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(ChunkSize));
+    if (n < 0) {
+      CrcFailed = zip_error_code_zip(zip_file_get_error(file)) == ZIP_ER_CRC;
+      return false;
+    }
+    if (n == 0)
+      break;
+    if (!Sink(buffer.constData(), n))
+      return false;
+    Done += n;
+    Progress(Done, Total, LastPercent);
+    if (FCancel) {
+      FCancelled = true;
+      return false;
+    }
+  }
+  closer.f = nullptr;
+  const int closeCode = zip_fclose(file);
+  if (closeCode != 0) {
+    CrcFailed = closeCode == ZIP_ER_CRC;
+    return false;
+  }
+  return true;
+}
+
+bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPercent) {
+  const Member &m = FMembers[Index];
+  if (m.Name.endsWith(QLatin1Char('/')))
+    return false; // folder entries are made with the files that need them
+  const QString dest = FDestDir.isEmpty() ? QDir::currentPath() : FDestDir;
+  QString target;
+  if (FRecreateDirs) {
+    if (!isSafeMemberName(m.Name)) {
+      if (OnSkippingFile)
+        OnSkippingFile(srOtherError, m.Name);
+      return false;
+    }
+    target = QDir(dest).filePath(m.Name);
+  } else {
+    const QString name = Filename(Index);
+    if (name == QLatin1String("..") || name == QLatin1String(".")) {
+      if (OnSkippingFile)
+        OnSkippingFile(srOtherError, m.Name);
+      return false;
+    }
+    target = QDir(dest).filePath(name);
+  }
+  if (!FOverwriteAlways && QFileInfo::exists(target))
+    return false;
+  if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+    if (OnSkippingFile)
+      OnSkippingFile(srCreateError, target);
+    return false;
+  }
+  // Written beside the target and renamed over it at the end, so a failed or cancelled member
+  // never leaves a half-written database file in place of a whole one.
+  QSaveFile out(target);
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (OnSkippingFile)
+      OnSkippingFile(srCreateError, target);
+    return false;
+  }
+  bool crcFailed = false;
+  bool writeFailed = false;
+  const bool read = ReadMember(
+      Index,
+      [&](const char *data, qint64 n) {
+        if (out.write(data, n) != n) {
+          writeFailed = true;
+          return false;
+        }
+        return true;
+      },
+      Done, Total, LastPercent, crcFailed);
+  if (!read) {
+    out.cancelWriting();
+    if (FCancelled)
+      return false;
+    if (crcFailed) {
+      if (OnBadCRC)
+        OnBadCRC(Index);
+    } else if (OnSkippingFile) {
+      OnSkippingFile(writeFailed ? srCreateError : srOpenError, writeFailed ? target : m.Name);
+    }
+    return false;
+  }
+  if (!out.commit()) {
+    if (OnSkippingFile)
+      OnSkippingFile(srCreateError, target);
+    return false;
+  }
+  return true;
+}
+
+int TVCLUnZip::UnZip() {
+  TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
+  FCancel = false;
+  FCancelled = false;
+  qint64 total = 0;
+  for (const Member &m : FMembers)
+    if (FDoAll || m.Selected)
+      total += m.Size;
+  qint64 done = 0;
+  int lastPercent = -1;
+  int written = 0;
+  Progress(0, total, lastPercent);
+  for (int i = 0; i < Count() && !FCancelled; ++i) {
+    if (!FDoAll && !FMembers[i].Selected)
+      continue;
+    const qint64 before = done;
+    if (ExtractOne(i, done, total, lastPercent))
+      ++written;
+    // A member that failed part-way still counts as handled for the progress.
+    done = before + FMembers[i].Size;
+    if (!FCancelled)
+      Progress(done, total, lastPercent);
+    if (FCancel)
+      FCancelled = true;
+  }
+  return written;
+}
+
+QByteArray TVCLUnZip::UnZipToBuffer(int Index) const {
+  CheckIndex(Index);
+  TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
+  QByteArray result;
+  zip_file_t *file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(Index), 0);
+  if (!file)
+    throw EBackupZipError(QStringLiteral("Не вдалося прочитати файл \"%1\" архіву \"%2\"")
+                              .arg(FMembers[Index].Name, FZipName));
+  QByteArray buffer(ChunkSize, Qt::Uninitialized);
+  zip_int64_t n = 0;
+  while ((n = zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(ChunkSize))) > 0)
+    result.append(buffer.constData(), n);
+  const int closeCode = zip_fclose(file);
+  if (n < 0 || closeCode != 0)
+    throw EBackupZipError(QStringLiteral("Не вдалося прочитати файл \"%1\" архіву \"%2\"")
+                              .arg(FMembers[Index].Name, FZipName));
+  return result;
+}
+
+bool TVCLUnZip::TestAll() {
+  TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
+  FCancel = false;
+  FCancelled = false;
+  qint64 total = 0;
+  for (const Member &m : FMembers)
+    total += m.Size;
+  qint64 done = 0;
+  int lastPercent = -1;
+  bool allGood = true;
+  Progress(0, total, lastPercent);
+  for (int i = 0; i < Count() && !FCancelled; ++i) {
+    const qint64 before = done;
+    bool crcFailed = false;
+    const bool read = ReadMember(
+        i, [](const char *, qint64) { return true; }, done, total, lastPercent, crcFailed);
+    if (!read && !FCancelled) {
+      allGood = false;
+      if (crcFailed) {
+        if (OnBadCRC)
+          OnBadCRC(i);
+      } else if (OnSkippingFile) {
+        OnSkippingFile(srOpenError, FMembers[i].Name);
+      }
+    }
+    done = before + FMembers[i].Size;
+    if (!FCancelled)
+      Progress(done, total, lastPercent);
+  }
+  return allGood && !FCancelled;
+}

@@ -1,0 +1,107 @@
+// The ZIP reader of backup archives, over libzip: the archive's directory, unpacking of all or of
+// selected members into a destination folder (with or without their stored folders), unpacking one
+// member into memory and a test of every member's checksum, with progress, cancel and error events.
+#pragma once
+
+#include "platform/Exceptions.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <functional>
+
+struct zip;
+
+// The archive cannot be opened or its directory cannot be read.
+class EBackupZipError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TVCLUnZip {
+public:
+  // Why a member was passed over (the numbers the error collector of the backup knows).
+  static constexpr int srOpenError = 2;   // the member cannot be read from the archive
+  static constexpr int srCreateError = 3; // its file cannot be created
+  static constexpr int srOtherError = 4;  // a member name that would leave the destination
+
+  TVCLUnZip();
+  ~TVCLUnZip();
+  TVCLUnZip(const TVCLUnZip &) = delete;
+  TVCLUnZip &operator=(const TVCLUnZip &) = delete;
+
+  void SetZipName(const QString &FileName);
+  const QString &ZipName() const { return FZipName; }
+  // Reads the directory of the named archive; EBackupZipError when it is missing or damaged
+  // (OnInCompleteZip hears of it first).
+  void ReadZip();
+  bool IsOpen() const { return FZip != nullptr; }
+
+  int Count() const;
+  // The stored name, "/" between levels.
+  QString FullName(int Index) const;
+  // The name part of the member; empty for a folder entry.
+  QString Filename(int Index) const;
+  // The stored folder with a trailing "/"; empty at the root.
+  QString Pathname(int Index) const;
+  qint64 UnCompressedSize(int Index) const;
+
+  // Unpacking options: every member or only the selected ones; existing files replaced or kept;
+  // stored folders recreated under the destination or every file put straight into it.
+  void SetDoAll(bool Value) { FDoAll = Value; }
+  bool DoAll() const { return FDoAll; }
+  void SetOverwriteAlways(bool Value) { FOverwriteAlways = Value; }
+  bool OverwriteAlways() const { return FOverwriteAlways; }
+  void SetRecreateDirs(bool Value) { FRecreateDirs = Value; }
+  bool RecreateDirs() const { return FRecreateDirs; }
+  void SetDestDir(const QString &Folder) { FDestDir = Folder; }
+  const QString &DestDir() const { return FDestDir; }
+  void SetSelected(int Index, bool Value);
+  bool Selected(int Index) const;
+  void ClearSelected();
+
+  // Unpacks the members due (all or the selected ones); the number of files written. A member
+  // whose data fails its checksum, or that cannot be read or written, is reported through the
+  // events and not counted; a cancel stops after the current chunk (Cancelled() tells).
+  int UnZip();
+  // The unpacked bytes of one member; EBackupZipError when it cannot be read or fails its
+  // checksum.
+  QByteArray UnZipToBuffer(int Index) const;
+  // Reads every member (whatever the selection) and checks its checksum; True when all pass.
+  // Bad members are reported through OnBadCRC.
+  bool TestAll();
+
+  // Asks the running operation to stop; it ends at the next chunk.
+  void CancelTheOperation() { FCancel = true; }
+  bool Cancelled() const { return FCancelled; }
+
+  // Events. Percent runs over the bytes of the operation (0 to 100); a handler may throw to end
+  // it (the exception leaves UnZip/TestAll after the member being written was discarded).
+  std::function<void(int Percent)> OnTotalPercentDone;
+  std::function<void(int Index)> OnBadCRC;
+  std::function<void(int Reason, const QString &FileName)> OnSkippingFile;
+  // 0 not every member found, 1 archive incomplete, 2 not a ZIP archive.
+  std::function<void(int Mode)> OnInCompleteZip;
+
+private:
+  struct Member {
+    QString Name;
+    qint64 Size = 0;
+    bool Selected = false;
+  };
+  void CheckIndex(int Index) const;
+  void Progress(qint64 Done, qint64 Total, int &LastPercent);
+  bool ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPercent);
+  bool ReadMember(int Index, const std::function<bool(const char *, qint64)> &Sink, qint64 &Done,
+                  qint64 Total, int &LastPercent, bool &CrcFailed);
+
+  QString FZipName;
+  QString FDestDir;
+  struct zip *FZip = nullptr;
+  QList<Member> FMembers;
+  bool FDoAll = true;
+  bool FOverwriteAlways = false;
+  bool FRecreateDirs = true;
+  bool FCancel = false;
+  bool FCancelled = false;
+};
