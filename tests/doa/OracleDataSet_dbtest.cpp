@@ -1,0 +1,250 @@
+// The dataset over the test cluster: fields made from the columns, navigation, generated
+// statements for direct and cached changes, the apply hook, filters, bookmarks and misuse.
+#include "doa/OracleDataSet.h"
+#include "doa/OracleError.h"
+#include "support/DoaDb.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OracleDataSetTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    Session = OpenTestSession();
+    RunSql(*Session, QStringLiteral("drop table if exists ds_probe"));
+    RunSql(*Session, QStringLiteral("create table ds_probe (id integer primary key, "
+                                    "name varchar(20), amount numeric(10,2), made timestamp)"));
+    RunSql(*Session, QStringLiteral("insert into ds_probe values (1, 'one', 1.5, "
+                                    "timestamp '2024-01-02 03:04:05'), (2, 'two', null, null), "
+                                    "(3, 'three', 3.25, null)"));
+    Session->Commit();
+    DataSet.SetSession(Session.get());
+    DataSet.SetSQL(QStringLiteral("select t.*, t.ctid::text as rowid from ds_probe t order by id"));
+  }
+  void TearDown() override {
+    if (Session) {
+      DataSet.Close();
+      Session->Rollback();
+      RunSql(*Session, QStringLiteral("drop table if exists ds_probe"));
+    }
+  }
+  QVariant scalar(const char *Sql) { return ScalarOf(*Session, QString::fromUtf8(Sql)); }
+
+  std::unique_ptr<TOracleSession> Session;
+  TOracleDataSet DataSet;
+};
+
+TEST_F(OracleDataSetTest, FieldsFollowTheColumnsAndNavigationWalksTheRows) {
+  DataSet.Open();
+  ASSERT_EQ(DataSet.FieldCount(), 4) << "the row identifier is not a field";
+  const struct {
+    const char *Name;
+    TFieldType Type;
+  } fields[] = {{"ID", ftInteger}, {"NAME", ftString}, {"AMOUNT", ftFloat}, {"MADE", ftDateTime}};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(DataSet.Fields(i)->FieldName, QString::fromLatin1(fields[i].Name));
+    EXPECT_EQ(DataSet.Fields(i)->DataType(), fields[i].Type) << fields[i].Name;
+  }
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("name"))->Size(), 20);
+  EXPECT_THROW(DataSet.FieldByName(QStringLiteral("missing")), EDatabaseError);
+  EXPECT_EQ(DataSet.RecordCount(), 3);
+  QStringList seen;
+  for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+    seen << DataSet.FieldByName(QStringLiteral("Name"))->AsString() + QLatin1Char('=') +
+                DataSet.FieldByName(QStringLiteral("AMOUNT"))->AsString();
+  EXPECT_EQ(seen, QStringList({"one=1.5", "two=", "three=3.25"}));
+  DataSet.First();
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("MADE"))->AsString(),
+            QStringLiteral("02.01.2024 03:04:05"));
+  EXPECT_FALSE(DataSet.RowId().isEmpty());
+  DataSet.Last();
+  EXPECT_EQ(DataSet.RecNo(), 3);
+  DataSet.Close();
+  EXPECT_EQ(DataSet.FieldCount(), 0) << "fields made at open are freed at close";
+  EXPECT_EQ(DataSet.RecordCount(), 0);
+}
+
+TEST_F(OracleDataSetTest, DirectChangesRunGeneratedStatementsAndCommit) {
+  DataSet.Open();
+  DataSet.Append();
+  DataSet.FieldByName(QStringLiteral("ID"))->SetAsInteger(4);
+  DataSet.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("four's"));
+  DataSet.Post();
+  EXPECT_FALSE(Session->InTransaction()) << "committed on post";
+  EXPECT_EQ(scalar("select name from ds_probe where id = 4").toString(), QStringLiteral("four's"));
+  EXPECT_FALSE(DataSet.RowId().isEmpty()) << "the insert hands back the new row identifier";
+
+  // Two updates in a row: the second finds the row by the identifier the first returned.
+  for (const char *amount : {"7.5", "8,25"}) {
+    DataSet.Edit();
+    DataSet.FieldByName(QStringLiteral("AMOUNT"))->SetAsString(QString::fromLatin1(amount));
+    DataSet.Post();
+  }
+  EXPECT_DOUBLE_EQ(scalar("select amount from ds_probe where id = 4").toDouble(), 8.25);
+  EXPECT_EQ(scalar("select name from ds_probe where id = 4").toString(), QStringLiteral("four's"));
+
+  DataSet.First();
+  DataSet.Delete();
+  EXPECT_EQ(scalar("select count(*) from ds_probe where id = 1").toInt(), 0);
+  EXPECT_EQ(DataSet.RecordCount(), 3);
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("ID"))->AsInteger(), 2);
+}
+
+TEST_F(OracleDataSetTest, CachedChangesWaitForApplyAndCanBeUndone) {
+  DataSet.CachedUpdates = true;
+  DataSet.Open();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("uno"));
+  DataSet.Post();
+  DataSet.Next();
+  DataSet.Delete();
+  DataSet.Append();
+  DataSet.FieldByName(QStringLiteral("ID"))->SetAsInteger(9);
+  DataSet.Post();
+  EXPECT_TRUE(DataSet.UpdatesPending());
+  EXPECT_EQ(scalar("select name from ds_probe where id = 1").toString(), QStringLiteral("one"));
+
+  DataSet.CancelUpdates();
+  EXPECT_FALSE(DataSet.UpdatesPending());
+  QStringList names;
+  for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+    names << DataSet.FieldByName(QStringLiteral("NAME"))->AsString();
+  EXPECT_EQ(names, QStringList({"one", "two", "three"}));
+
+  DataSet.First();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("uno"));
+  DataSet.Post();
+  DataSet.Last();
+  DataSet.Delete();
+  DataSet.ApplyUpdates();
+  EXPECT_TRUE(DataSet.UpdatesPending()) << "the cache stays until the changes are confirmed";
+  DataSet.CommitUpdates();
+  EXPECT_FALSE(DataSet.UpdatesPending());
+  Session->Commit();
+  EXPECT_EQ(scalar("select string_agg(name, ',' order by id) from ds_probe").toString(),
+            QStringLiteral("uno,two"));
+}
+
+TEST_F(OracleDataSetTest, ApplyHookReplacesTheGeneratedStatement) {
+  QStringList actions;
+  DataSet.OnApplyRecord = [&](TOracleDataSet &D, QChar Action, bool &Applied, QString &NewRowId) {
+    actions << QString(Action) + D.FieldByName(QStringLiteral("ID"))->AsString();
+    Applied = true;
+    NewRowId = QStringLiteral("hook");
+  };
+  DataSet.LockingMode = lmNone;
+  DataSet.Open();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("changed"));
+  DataSet.Post();
+  DataSet.Delete();
+  EXPECT_EQ(actions, QStringList({"U1", "D1"}));
+  EXPECT_EQ(scalar("select count(*) from ds_probe").toInt(), 3) << "nothing generated ran";
+}
+
+TEST_F(OracleDataSetTest, RefreshReadsTheRowAgainAndLockHoldsIt) {
+  RunSql(*Session, QStringLiteral("alter table ds_probe alter column amount set default 42"));
+  DataSet.Open();
+  DataSet.Append();
+  DataSet.FieldByName(QStringLiteral("ID"))->SetAsInteger(5);
+  DataSet.Post();
+  EXPECT_TRUE(DataSet.FieldByName(QStringLiteral("AMOUNT"))->IsNull());
+  DataSet.RefreshRecord();
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("AMOUNT"))->AsFloat(), 42.0)
+      << "the server's default is read back";
+  DataSet.Lock();
+  EXPECT_TRUE(Session->InTransaction()) << "the lock holds a transaction open";
+  Session->Commit();
+
+  // A row changed behind the dataset's back is no longer the row it read.
+  RunSql(*Session, QStringLiteral("update ds_probe set name = 'other' where id = 5"));
+  EXPECT_THROW(DataSet.RefreshRecord(), EDatabaseError);
+  EXPECT_THROW(DataSet.Lock(), EDatabaseError);
+}
+
+TEST_F(OracleDataSetTest, MisuseIsRefusedWithAMessage) {
+  TOracleDataSet join;
+  join.SetSession(Session.get());
+  join.SetSQL(QStringLiteral("select a.id, b.name, a.ctid::text as rowid from ds_probe a "
+                             "join ds_probe b on b.id = a.id"));
+  join.Open();
+  EXPECT_FALSE(join.CanModify());
+  EXPECT_THROW(join.Edit(), EDatabaseError);
+
+  DataSet.Open();
+  EXPECT_TRUE(DataSet.CanModify());
+  TField *id = DataSet.FieldByName(QStringLiteral("ID"));
+  EXPECT_THROW(id->SetAsInteger(5), EDatabaseError) << "not in edit mode";
+  DataSet.Edit();
+  EXPECT_THROW(id->SetAsString(QStringLiteral("x1")), EConvertError);
+  id->Required = true;
+  id->Clear();
+  EXPECT_THROW(DataSet.Post(), EDatabaseError);
+  DataSet.Cancel();
+  EXPECT_EQ(id->AsInteger(), 1);
+
+  DataSet.ReadOnly = true;
+  EXPECT_FALSE(DataSet.CanModify());
+  EXPECT_THROW(DataSet.Delete(), EDatabaseError);
+
+  TOracleDataSet dml;
+  dml.SetSession(Session.get());
+  dml.SetSQL(QStringLiteral("update ds_probe set name = name"));
+  EXPECT_THROW(dml.Open(), EDatabaseError);
+  EXPECT_FALSE(dml.Active());
+  TOracleDataSet missing;
+  missing.SetSession(Session.get());
+  missing.SetSQL(QStringLiteral("select * from ds_probe_missing"));
+  EXPECT_THROW(missing.Open(), EOracleError);
+}
+
+TEST_F(OracleDataSetTest, FilterAndBookmarksSurviveAReopen) {
+  DataSet.OnFilterRecord = [](TOracleDataSet &D, bool &Accept) {
+    Accept = D.FieldByName(QStringLiteral("ID"))->AsInteger() != 2;
+  };
+  DataSet.Open();
+  DataSet.SetFiltered(true);
+  EXPECT_EQ(DataSet.RecordCount(), 2);
+  DataSet.Next();
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
+  const TBookmark mark = DataSet.GetBookmark();
+  DataSet.Close();
+  DataSet.Open();
+  ASSERT_TRUE(DataSet.BookmarkValid(mark));
+  DataSet.GotoBookmark(mark);
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
+  DataSet.SetFiltered(false);
+  EXPECT_EQ(DataSet.RecordCount(), 3);
+  RunSql(*Session, QStringLiteral("delete from ds_probe where id = 3"));
+  DataSet.Close();
+  DataSet.Open();
+  EXPECT_FALSE(DataSet.BookmarkValid(mark)) << "its row is gone";
+}
+
+TEST_F(OracleDataSetTest, FieldsAddedInCodeStayAndKeepTheirOwnValues) {
+  auto extra = std::make_unique<TField>(ftString);
+  extra->FieldName = QStringLiteral("NOTE");
+  auto id = std::make_unique<TField>(ftFloat);
+  id->FieldName = QStringLiteral("id");
+  DataSet.AttachField(std::move(id));
+  DataSet.AttachField(std::move(extra));
+  auto twice = std::make_unique<TField>(ftString);
+  twice->FieldName = QStringLiteral("Note");
+  EXPECT_THROW(DataSet.AttachField(std::move(twice)), EDatabaseError);
+  DataSet.Open();
+  ASSERT_EQ(DataSet.FieldCount(), 2) << "only the fields added are used";
+  EXPECT_EQ(DataSet.Fields(0)->AsFloat(), 1.0);
+  EXPECT_EQ(DataSet.Fields(0)->FieldNo(), 1);
+  EXPECT_EQ(DataSet.Fields(1)->FieldNo(), 0);
+  EXPECT_TRUE(DataSet.Fields(1)->IsNull());
+  auto late = std::make_unique<TField>(ftString);
+  late->FieldName = QStringLiteral("LATE");
+  EXPECT_THROW(DataSet.AttachField(std::move(late)), EDatabaseError);
+  DataSet.Close();
+  EXPECT_EQ(DataSet.FieldCount(), 2);
+}
+
+} // namespace
