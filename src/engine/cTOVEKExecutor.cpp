@@ -89,10 +89,10 @@ bool TcBaseExecutor::Execute(const TrExecutorParams &Params) {
 
 void TcBaseExecutor::Rollback(const QString &Message) {
   TcOraScript &script = GetOraScript();
-  if (TOracleSession *session = script.Session()) {
-    session->BreakExecution();
+  // Every statement of a run is a synchronous call on this thread, so none is running here; a
+  // cancel request sent now could only reach a later statement of the same session.
+  if (TOracleSession *session = script.Session())
     session->Rollback();
-  }
   script.ErrorLines.append(Message);
 }
 

@@ -53,7 +53,7 @@ public:
   virtual ~TcBaseExecutor();
   // Copies the params and starts the shared script's lines with the item's banner.
   virtual bool Execute(const TrExecutorParams &Params);
-  // Breaks a running statement, rolls the session back and records the message as an error.
+  // Rolls the session back and records the message as an error.
   virtual void Rollback(const QString &Message);
   // Commits the session and logs "Модифікація успішно виконана".
   virtual void Commit();

@@ -242,6 +242,11 @@ TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
        "<ALGORITHM><VER_DIR MASK=\"*\">abc</VER_DIR></ALGORITHM>",
        "Приоритет директории \"\\VER_DIR\" задан в недопустимом формате: abc",
        false},
+      {"a quote in a folder's version",
+       {{"Upd1.1.1.1'x.0/a.sql", "select 1;"}},
+       "",
+       "Номер версії \"1.1.1.1'X.0\" задано в недопустимому форматі",
+       false},
       {"a damaged blob item",
        {{"Upd1.1.1.0.0/a.bfb", "PK\x03\x04 damaged"}},
        "",
@@ -263,6 +268,8 @@ TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
     EXPECT_EQ(progress->EndCalls, 1);
     EXPECT_EQ(setting("UPDATE_VERSION_QRV").isNull(), !c.updateRowStays);
     EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
+    EXPECT_EQ(value("select count(*) from dict_setting where setting_value like '%''%'").toInt(),
+              0);
     EXPECT_TRUE(run->GetErrorText().contains(QString::fromUtf8(c.message)))
         << run->GetErrorText().toStdString();
     EXPECT_TRUE(progress->Logs["ErrantScripts.txt"].contains(QString::fromUtf8(c.message)));

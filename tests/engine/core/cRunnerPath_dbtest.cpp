@@ -3,6 +3,7 @@
 #include "support/EngineDbFixture.h"
 
 #include "TestEnv.h"
+#include "engine/cTOVEKExecutor.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +75,11 @@ TEST_F(EngineDb, InstalledVersionByMode) {
   EXPECT_EQ(moduleRun->FillParams(AllFillParams, params), 6);
   EXPECT_EQ(params.CurrentVersion, QStringLiteral("0.0.0.0"));
   EXPECT_EQ(params.ProductName, QStringLiteral("REPORTS"));
+  // The module's own rows record the run.
+  moduleRun->Execute();
+  EXPECT_FALSE(moduleRun->HasErrors()) << GetScriptErrors().toStdString();
+  EXPECT_EQ(setting("PROGRAM_VERSION_REPORTS"), QVariant("1.2.0.0"));
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.4.1"));
 }
 
 TEST_F(EngineDb, IncompatibleMainModuleIsRefusedBeforeTheRange) {
