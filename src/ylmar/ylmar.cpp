@@ -1,0 +1,84 @@
+// The verification library's main block: makes its one event handler when it is loaded,
+// frees it when it is unloaded, and exports SetConnectionStr and HandleEvent (their C
+// signatures are described in engine/uUpdateHandlerSharedTypes.h). Nothing else is exported.
+#include "engine/uUpdateHandlerSharedTypes.h"
+#include "shared/lib/uDialogUserInteraction.h"
+#include "shared/lib/uUserInteraction.h"
+#include "ylmar/cCustomUpdateHandler.h"
+#include "ylmar/cVerifier.h"
+
+#include <QApplication>
+#include <QVariant>
+
+#define YLMAR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Passes every message to the program's seam.
+class TForwardedUserInteraction : public IUserInteraction {
+public:
+  explicit TForwardedUserInteraction(IUserInteraction *Target) : FTarget(Target) {}
+  int ShowMessage(const TUserMessage &Message) override { return FTarget->ShowMessage(Message); }
+  void ShowText(const QString &Caption, const QString &Text) override {
+    FTarget->ShowText(Caption, Text);
+  }
+  bool ShowErrorDetail(const QString &Caption, const QString &Msg, const QString &Detail) override {
+    return FTarget->ShowErrorDetail(Caption, Msg, Detail);
+  }
+  bool CanShowWindows() const override { return FTarget->CanShowWindows(); }
+
+private:
+  IUserInteraction *FTarget;
+};
+
+// For the duration of one export call the library's messages go where the program's go: to
+// the seam the program published, else to windows when the program has a widget application,
+// else to the console.
+class TCallSeam {
+public:
+  TCallSeam() {
+    QCoreApplication *app = QCoreApplication::instance();
+    const quintptr target =
+        app ? app->property(UserInteractionPropertyName).value<quintptr>() : quintptr(0);
+    if (target)
+      SetUserInteraction(std::make_shared<TForwardedUserInteraction>(
+          reinterpret_cast<IUserInteraction *>(target)));
+    else if (qobject_cast<QApplication *>(app))
+      SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+    else
+      SetUserInteraction(nullptr);
+  }
+  ~TCallSeam() { SetUserInteraction(nullptr); }
+  TCallSeam(const TCallSeam &) = delete;
+  TCallSeam &operator=(const TCallSeam &) = delete;
+};
+
+// Frees the handler when the library is unloaded (or the process ends).
+struct TLibraryDetach {
+  ~TLibraryDetach() { FreeUpdateHandler(); }
+};
+
+// Process attach. It happens at the first export call rather than at load: the shared code
+// linked into the library has static objects of its own, and the order in which those and a
+// load-time handler would be constructed is not fixed. Registering the detach object after the
+// handler exists makes the unload free the handler before anything it uses is destroyed.
+TCustomUpdateHandler &attachedHandler() {
+  if (!UpdateHandler()) {
+    InitVerifierUnit();
+    CreateUpdateHandler();
+    static TLibraryDetach detach;
+  }
+  return *UpdateHandler();
+}
+
+} // namespace
+
+YLMAR_EXPORT void SetConnectionStr(const char *ConnectionStr) {
+  TCallSeam seam;
+  attachedHandler().SetConnectionString(QString::fromUtf8(ConnectionStr ? ConnectionStr : ""));
+}
+
+YLMAR_EXPORT uint8_t HandleEvent(uint8_t Event, uint8_t KeepConnected, int32_t Param) {
+  TCallSeam seam;
+  return attachedHandler().ProcessEvent(Event, KeepConnected != 0, Param) ? 1 : 0;
+}
