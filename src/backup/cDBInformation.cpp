@@ -1,5 +1,8 @@
 #include "cDBInformation.h"
 
+#include "backup/BackupUnZip.h"
+#include "backup/cDBDataStructure.h"
+#include "backup/cMoveScriptGenerator.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
@@ -61,6 +64,40 @@ void TcParentDBInformation::AppendParamFiles() {
   const QString spfile = GetSpFileName();
   if (!spfile.isEmpty() && QFileInfo(spfile).isFile())
     append(spfile);
+}
+
+uint8_t
+TcParentDBInformation::CheckArchiveAgainstServer(TcParentDBInformation *Live, TVCLUnZip *Zip,
+                                                 std::unique_ptr<TcScriptGenerator> &Generator) {
+  TOVEK_ASSERT(Zip != nullptr, QStringLiteral("CheckArchiveAgainstServer: Zip"));
+  TOVEK_ASSERT(Live != nullptr, QStringLiteral("CheckArchiveAgainstServer: Live"));
+  Generator.reset();
+  if (Live->SID != SID) {
+    if (Params)
+      Params->ShowError(QStringLiteral("Архів не являється архівом бази даних даної програми"));
+    return 0;
+  }
+  const auto major = [](const QString &Version) {
+    const int dot = Version.indexOf(u'.');
+    return dot < 0 ? QString() : Version.left(dot);
+  };
+  if (Live->IsXE != IsXE ||
+      major(Live->OraVersion).compare(major(OraVersion), Qt::CaseInsensitive) != 0) {
+    if (Params)
+      Params->ShowError(QStringLiteral("Архів зроблений на версії сервера, що відрізняється ") +
+                        crlf + QStringLiteral("від встановленого на комп'ютері "));
+    return 0;
+  }
+  auto generator = std::make_unique<TcScriptGenerator>(Zip, FileList, Live->FileList);
+  try {
+    generator->Generate();
+  } catch (ENotScriptMaked &) {
+    return 0; // no script can be made: the archive does not fit, without a further message
+  }
+  if (!generator->HasScript())
+    return 1;
+  Generator = std::move(generator);
+  return 2;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -1,0 +1,100 @@
+#include "BackupZip.h"
+
+#include <QFile>
+#include <exception>
+#include <zip.h>
+
+namespace {
+struct TCallbackState {
+  TVCLZip *Owner;
+  const std::function<void(int)> *OnPercent;
+  bool *Cancel;
+  std::exception_ptr Error;
+  int LastPercent = -1;
+};
+
+// libzip is C: nothing may unwind through it, so a handler's exception is kept and the
+// operation cancelled; Zip rethrows it afterwards.
+void progressCallback(zip_t *, double Progress, void *Data) {
+  auto *state = static_cast<TCallbackState *>(Data);
+  if (state->Error || !*state->OnPercent)
+    return;
+  const int percent = int(Progress * 100.0);
+  if (percent == state->LastPercent)
+    return;
+  state->LastPercent = percent;
+  try {
+    (*state->OnPercent)(percent);
+  } catch (...) {
+    state->Error = std::current_exception();
+  }
+}
+
+int cancelCallback(zip_t *, void *Data) {
+  auto *state = static_cast<TCallbackState *>(Data);
+  return (state->Error || *state->Cancel) ? 1 : 0;
+}
+} // namespace
+
+int TVCLZip::Zip(bool Append) {
+  FCancel = false;
+  FCancelled = false;
+  FErrorText.clear();
+  int error = 0;
+  zip_t *archive = zip_open(QFile::encodeName(FZipName).constData(),
+                            Append ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!archive) {
+    zip_error_t ze;
+    zip_error_init_with_code(&ze, error);
+    FErrorText = QString::fromUtf8(zip_error_strerror(&ze));
+    zip_error_fini(&ze);
+    return 0;
+  }
+  int packed = 0;
+  for (const QString &path : FilesList) {
+    QFile probe(path);
+    if (!probe.open(QIODevice::ReadOnly)) {
+      if (OnSkippingFile)
+        OnSkippingFile(srOpenError, path);
+      continue;
+    }
+    probe.close();
+    QString name = StorePaths ? path : path.mid(path.lastIndexOf(u'/') + 1);
+    while (name.startsWith(u'/'))
+      name.remove(0, 1);
+    zip_source_t *source = zip_source_file(archive, QFile::encodeName(path).constData(), 0, -1);
+    if (!source) {
+      if (OnSkippingFile)
+        OnSkippingFile(srOpenError, path);
+      continue;
+    }
+    const zip_int64_t index = zip_file_add(archive, name.toUtf8().constData(), source,
+                                           ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      FErrorText = QString::fromUtf8(zip_strerror(archive));
+      zip_discard(archive);
+      return 0;
+    }
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(PackLevel));
+    ++packed;
+  }
+  if (packed == 0) {
+    zip_discard(archive);
+    return 0;
+  }
+  TCallbackState state{this, &OnTotalPercentDone, &FCancel, nullptr};
+  zip_register_progress_callback_with_state(archive, 0.01, progressCallback, nullptr, &state);
+  zip_register_cancel_callback_with_state(archive, cancelCallback, nullptr, &state);
+  if (zip_close(archive) != 0) {
+    FErrorText = QString::fromUtf8(zip_strerror(archive));
+    FCancelled = FCancel;
+    zip_discard(archive);
+    if (state.Error)
+      std::rethrow_exception(state.Error);
+    return 0;
+  }
+  if (state.Error)
+    std::rethrow_exception(state.Error);
+  return packed;
+}

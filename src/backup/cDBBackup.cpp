@@ -1,0 +1,358 @@
+#include "cDBBackup.h"
+
+#include "backup/BackupUnZip.h"
+#include "backup/BackupZip.h"
+#include "doa/OracleSession.h"
+#include "platform/IniFile.h"
+#include "shared/lib/uFileVersionInfo.h"
+#include "shared/util/uUtilites.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QThread>
+
+namespace {
+const QString crlf = QStringLiteral("\r\n");
+const QString infoSection = QStringLiteral("BackUpInfo");
+
+// The stages of a backup, as the progress positions know them.
+enum : int { stInit = 0, stArchiving = 1, stCheck = 2, stRestart = 4 };
+
+QString programFileVersion() {
+  TFileVersionInfo info;
+  try {
+    if (GetAppVersionInfo(info))
+      return info.FileVersion;
+  } catch (EConvertError &) {
+    // A malformed version record is no reason to refuse a backup: the text stays empty.
+  }
+  return QString();
+}
+} // namespace
+
+TcDBBackup::TcDBBackup(std::shared_ptr<IShowProgress> Progress,
+                       std::shared_ptr<IManageBaseConnect> Connect,
+                       std::shared_ptr<IApplicationParams> Params,
+                       std::shared_ptr<IStartupRequestController> Controller,
+                       std::shared_ptr<void> Spare)
+    : TcBaseBackupRestore(std::move(Progress), std::move(Connect), std::move(Params),
+                          std::move(Controller), std::move(Spare)) {}
+
+TcDBBackup::~TcDBBackup() = default;
+
+bool TcDBBackup::CheckArchivName(const QString &Name) {
+  if (!QFileInfo::exists(Name))
+    return true;
+  return FParams->AskQuestion(QStringLiteral("Вказаний файл вже існує. Замінити?")) == 6;
+}
+
+QString TcDBBackup::GetArchivFileName(int Index) {
+  if (FUnZip && FUnZip->IsOpen() && Index >= 0 && Index < FUnZip->Count())
+    return FUnZip->FullName(Index);
+  return QStringLiteral("Помилка в файлі архіву з індексом %1").arg(Index);
+}
+
+int TcDBBackup::GetTotalPosition(int Stage, int Percent) {
+  switch (Stage) {
+  case stInit:
+    return 0;
+  case stArchiving:
+    return Percent * 70 / 100 + 5;
+  case stCheck:
+    return Percent * 20 / 100 + 75;
+  case stRestart:
+    return 95;
+  default:
+    TOVEK_ASSERT(false, QStringLiteral("Розробнику, не могли потрапити в case-else"));
+    return 50;
+  }
+}
+
+int TcDBBackup::GetDetailPosition(int, int Percent) { return Percent; }
+
+void TcDBBackup::AbortArchiving() {
+  FArchiveValid = false;
+  if (FZip)
+    FZip->CancelTheOperation();
+  if (FUnZip)
+    FUnZip->CancelTheOperation();
+}
+
+bool TcDBBackup::CheckArchive() {
+  FUnZip = std::make_unique<TVCLUnZip>();
+  FUnZip->OnBadCRC = [this](int Index) { FBadArchiveHandler.DoBadCRC(Index); };
+  FUnZip->OnInCompleteZip = [this](int Mode) { FBadArchiveHandler.DoInCompleteZip(Mode); };
+  FUnZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
+  FUnZip->SetZipName(FArchiveName);
+  try {
+    FUnZip->ReadZip();
+  } catch (EBackupZipError &) {
+    // The reader has told the error collector why; an unreadable archive is simply not valid.
+    return false;
+  }
+  const bool valid = FUnZip->TestAll() && !FUnZip->Cancelled();
+  return valid;
+}
+
+qint64 TcDBBackup::GetArchiveFreeSpace() const {
+  return GetFreeDiskSpace(QFileInfo(FArchiveName).absolutePath(), 20);
+}
+
+bool TcDBBackup::IsCheckNeedFreeSpace() {
+  TOVEK_ASSERT(FSize > 0,
+               QStringLiteral("TcDBBackup.IsCheckNeedFreeSpace: Размер архива <= 0") + crlf);
+  const qint64 free = GetArchiveFreeSpace();
+  const qint64 needed = FSize / 6;
+  if (free > needed)
+    return true;
+  FParams->ShowError(QStringLiteral("Не вистачає місця на диску для створення файлу копії") + crlf +
+                     QStringLiteral("Необхідно: ") + QString::number(FSize / 6 + 1) +
+                     QStringLiteral("Mb") + crlf + QStringLiteral("Доступно: ") +
+                     QString::number(free) + QStringLiteral("Mb"));
+  return false;
+}
+
+bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
+  bool result = false;
+  FPrepared = false;
+  FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання..."));
+  struct TClosing {
+    TcDBBackup *Self;
+    bool &Result;
+    ~TClosing() {
+      if (Result)
+        Self->FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання успішно "
+                                             "завершена"));
+      else
+        Self->FParams->ShowError(
+            QStringLiteral("Підготовка до резервного копіювання завершена з помилками"));
+    }
+  } closing{this, result};
+
+  TOVEK_ASSERT(!ArchiveName.isEmpty(), QStringLiteral("Розробнику, файл повинен був бути вибраний "
+                                                      "ще до виклику PrepareBackUpDatabase"));
+  FArchiveName = ArchiveName;
+
+  FParams->AddLog(QStringLiteral("Перевірка, чи встановлений сервер Oracle"));
+  if (!IsServerInstalled()) {
+    FParams->ShowError(QStringLiteral("На даному компьютері не встановлений сервер Oracle"));
+    return false;
+  }
+  FParams->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + crlf + FServerPath);
+
+  FParams->AddLog(QStringLiteral("Перевірка можливості підключення до серверу"));
+  bool connected = false;
+  try {
+    connected = TestConnection();
+  } catch (EMustntQuest &e) {
+    FParams->ShowError(e.Message());
+    return false;
+  } catch (EManyWrongAnswers &e) {
+    FParams->ShowError(e.Message());
+    return false;
+  } catch (EUserRejectQuest &e) {
+    FParams->ShowError(e.Message());
+    return false;
+  }
+  if (!connected) {
+    FParams->ShowError(QStringLiteral("Неможливо приєднатися до сервера Oracle"));
+    return false;
+  }
+  FParams->AddLog(QStringLiteral("Перевірка можливості підключення до серверу пройдена успішна"));
+
+  FDBInfo.reset();
+  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams.get(), GetSession(true));
+
+  FParams->AddLog(QStringLiteral("Інформація про БД:") + crlf + GetDBInfoText());
+
+  FParams->AddLog(QStringLiteral("Перевірка наяності необхідного місця на диску"));
+  TOVEK_ASSERT(!FDBInfo->FilePaths.isEmpty(), QStringLiteral("TcDBBackup.IsPrepare: FilePaths"));
+  qint64 size = 0;
+  for (const QString &path : FDBInfo->FilePaths) {
+    TOVEK_ASSERT(QFileInfo(path).isFile(),
+                 QStringLiteral("TcDBBackup.IsPrepare: файл не існує ") + path);
+    size += BytesToMBytes(GetFileSizeByName(path));
+  }
+  FSize = int(size);
+
+  if (!IsCheckNeedFreeSpace()) {
+    FParams->ShowError(QStringLiteral("На жорсткому диску %1 недостатньо місця")
+                           .arg(QFileInfo(FArchiveName).absolutePath()) +
+                       crlf + QStringLiteral("для створення архівної копії БД"));
+    return false;
+  }
+
+  if (!FZip)
+    FZip = std::make_unique<TVCLZip>();
+  FZip->SetZipName(FArchiveName);
+  FDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
+  FTime = QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
+  FVersion = programFileVersion();
+  FComment = Comment;
+
+  FPrepared = true;
+  if (FSession)
+    FSession->LogOff();
+  result = true;
+  return true;
+}
+
+QString TcDBBackup::ArchivInformationFileName() {
+  return GetTempDir(true) + QStringLiteral("backup.inf");
+}
+
+void TcDBBackup::SaveArchivInformation() {
+  const QString fileName = ArchivInformationFileName();
+  FIniFile.reset();
+  QFile::remove(fileName);
+  FIniFile = std::make_unique<TIniFile>(fileName);
+  TOVEK_ASSERT(!FServerPath.isEmpty(),
+               QStringLiteral("TcDBBackup.SaveArchivInformation: не указан путь к серверу") + crlf);
+  TOVEK_ASSERT(FDBInfo != nullptr, QStringLiteral("TcDBBackup.SaveArchivInformation: DBInfo"));
+  TIniFile &ini = *FIniFile;
+  ini.WriteString(infoSection, QStringLiteral("Date"), FDate);
+  ini.WriteString(infoSection, QStringLiteral("Time"), FTime);
+  ini.WriteString(infoSection, QStringLiteral("Drive"), Drive());
+  ini.WriteString(infoSection, QStringLiteral("Size(MByte)"), QString::number(FSize));
+  ini.WriteString(infoSection, QStringLiteral("Comment"), FComment);
+  ini.WriteString(infoSection, QStringLiteral("Localhost"), FDBInfo->Localhost);
+  ini.WriteString(infoSection, QStringLiteral("Version"), FVersion);
+  ini.WriteString(infoSection, QStringLiteral("OraVersion"), FDBInfo->OraVersion);
+  ini.WriteString(infoSection, QStringLiteral("IsOraXE"),
+                  FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
+  ini.WriteString(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
+  ini.WriteString(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
+  for (const QString &entry : FDBInfo->FileList) {
+    const int eq = entry.indexOf(u'=');
+    const QString value = entry.mid(eq + 1);
+    const int comma = value.lastIndexOf(u',');
+    const QString folder = comma < 0 ? QString() : value.left(comma).trimmed();
+    const QString group = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
+    TOVEK_ASSERT(eq > 0 && !folder.isEmpty() && !group.isEmpty(),
+                 QStringLiteral("TcDBBackup.SaveArchivInformation: ") + entry);
+    ini.WriteString(group, entry.left(eq), folder);
+  }
+}
+
+bool TcDBBackup::PackArchive() {
+  FZip->FilesList = FDBInfo->FilePaths;
+  FZip->StorePaths = true;
+  int packed = 0;
+  try {
+    packed = FZip->Zip(false);
+  } catch (EUserCanceled &) {
+    packed = 0; // the archive stays as it was; counted as a failed archiving below
+  }
+  if (packed == 0)
+    return false;
+  FZip->FilesList = {ArchivInformationFileName()};
+  FZip->StorePaths = false;
+  const int added = FZip->Zip(true);
+  TOVEK_ASSERT(added == 1, QStringLiteral("Настроечные файлы не добавлены в архив") + crlf);
+  return true;
+}
+
+bool TcDBBackup::IsExecute() {
+  TOVEK_ASSERT(FPrepared, QStringLiteral("TcDBBackup.IsExecute визываем только после "
+                                         "TcDBBackup.IsPrepare") +
+                              crlf);
+  bool result = false;
+  bool serverStopped = false;
+  bool serverStarted = false;
+  FProgress->Init(QStringLiteral("Створення резервної копії; сумарно"), QString());
+  FParams->AddLog(QStringLiteral("Розпочинається процес створення резервної копії"));
+  try {
+    FStage = stInit;
+    FProgress->SetTotalProgress(0, 100, 0);
+    FProgress->SetDetailTitle(QStringLiteral("Ініціалізація"));
+    FProgress->SetDetailProgress(0, 100, 50);
+    CloseApplicationConnection();
+    FProgress->SetDetailProgress(0, 100, 50);
+
+    FProgress->SetDetailTitle(QStringLiteral("Зупинка сервера"));
+    FParams->AddLog(QStringLiteral("Зупинка сервера"));
+    if (!StopServer()) {
+      // The service still runs: the application may have its connection back.
+      RestoreApplicationConnection();
+    } else {
+      serverStopped = true;
+      FParams->AddLog(QStringLiteral("Генерація файлу параметрів архіву"));
+      SaveArchivInformation();
+
+      FParams->AddLog(QStringLiteral("Налаштування параметрів архіватора"));
+      FBadArchiveHandler.Clear();
+      FBadArchiveHandler.SetArchivFileReference(this);
+      FZip->OnSkippingFile = [this](int Reason, const QString &FileName) {
+        FBadArchiveHandler.DoSkippingFile(Reason, FileName);
+      };
+      FZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
+
+      bool succeeded = true;
+      FProgress->SetTotalProgress(0, 100, 5);
+      QThread::msleep(100);
+      QCoreApplication::processEvents();
+
+      FProgress->SetDetailTitle(QStringLiteral("Архівація"));
+      FParams->AddLog(QStringLiteral("Архівація"));
+      FStage = stArchiving;
+      FProgress->SetDetailProgress(0, 100, 0);
+      FArchiveValid = false;
+      if (!PackArchive()) {
+        succeeded = false;
+        FProgress->SetTotalTitle(QStringLiteral("Операцію відмінено"));
+        FParams->AddLog(QStringLiteral("Операцію відмінено"));
+        FProgress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
+      } else {
+        FProgress->SetTotalProgress(0, 100, 75);
+        FProgress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
+        FParams->AddLog(QStringLiteral("Перевірка архіву"));
+        FStage = stCheck;
+        FProgress->SetDetailProgress(0, 100, 0);
+        if (!TestArchive()) {
+          FParams->ShowError(QStringLiteral("Не вдалося створити валідний архів.") + crlf);
+          succeeded = false;
+        } else if (!FArchiveValid) {
+          succeeded = false;
+        }
+      }
+      FUnZip.reset(); // the archive is closed before it may be deleted
+      if (!FArchiveValid)
+        QFile::remove(FArchiveName);
+
+      FStage = stRestart;
+      FProgress->SetTotalProgress(0, 100, 95);
+      FProgress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
+      FParams->AddLog(QStringLiteral("Відновлення роботи сервера"));
+      FProgress->SetDetailProgress(0, 100, 50);
+      serverStarted = true;
+      if (!StartServer())
+        succeeded = false;
+      FBadArchiveHandler.Report(FParams.get());
+      if (FBadArchiveHandler.HasErrors())
+        succeeded = false;
+      RestoreApplicationConnection();
+      result = succeeded;
+    }
+  } catch (...) {
+    // Never leave the database down behind an unexpected failure.
+    if (serverStopped && !serverStarted) {
+      if (FArchiveValid == false)
+        QFile::remove(FArchiveName);
+      StartServer();
+      RestoreApplicationConnection();
+    }
+    FProgress->Done();
+    FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
+    throw;
+  }
+  FProgress->Done();
+  if (result)
+    FParams->AddLog(QStringLiteral("Створення резервної копії успішно завершено.") + crlf +
+                    QStringLiteral("Інформація про архів: ") + crlf + GetArchivInfoText());
+  else
+    FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
+  return result;
+}

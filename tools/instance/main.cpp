@@ -1,0 +1,228 @@
+// tovek-instance: the database instance stand-in over a PostgreSQL cluster. The service layer
+// runs it as the database service's Status, Start and Stop commands:
+//   tovek-instance status <home>   exit 0 running, 3 stopped, 4 no instance there
+//   tovek-instance start <home>    unpacks the files at rest into the cluster directory, starts
+//   tovek-instance stop <home>     stops the cluster and packs it into the files at rest
+//   tovek-instance create <home> [port]   a new stopped instance (initdb); the superuser
+//                                  tovek_super gets the password of TOVEK_INSTANCE_PASSWORD
+// Run as root, the cluster runs as the "postgres" system user. Layout: InstanceLayout.h.
+#include "InstanceLayout.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/Process.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+const QString section = QStringLiteral("Instance");
+const QString runAsUser = QStringLiteral("postgres");
+
+int fail(const QString &Text) {
+  std::fprintf(stderr, "tovek-instance: %s\n", Text.toLocal8Bit().constData());
+  return 1;
+}
+
+QString binDir(const TIniFile &Ini) {
+  const QString configured = Ini.ReadString(section, QStringLiteral("BinDir"), QString());
+  if (!configured.isEmpty())
+    return configured;
+  QStringList versions =
+      QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  std::sort(versions.begin(), versions.end(),
+            [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
+  return versions.isEmpty() ? QString()
+                            : QStringLiteral("/usr/lib/postgresql/%1/bin").arg(versions.last());
+}
+
+bool asRoot() { return geteuid() == 0; }
+
+// Runs a program (as the cluster's user when root); its output goes to ours unless Quiet.
+int run(QStringList Argv, bool AsClusterUser, QString *Output = nullptr) {
+  if (AsClusterUser && asRoot())
+    Argv = QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), runAsUser,
+                       QStringLiteral("--")} +
+           Argv;
+  TChildProcess process(Argv);
+  process.SetCaptureOutput(true);
+  if (!process.Start()) {
+    std::fprintf(stderr, "%s\n", process.ErrorText().toLocal8Bit().constData());
+    return -1;
+  }
+  QByteArray out;
+  while (!process.WaitFor(50))
+    out += process.ReadOutput();
+  out += process.ReadOutput();
+  if (Output)
+    *Output = QString::fromLocal8Bit(out);
+  else if (process.ExitCode() != 0)
+    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+  return process.ExitCode();
+}
+
+bool giveToClusterUser(const QString &Path) {
+  if (!asRoot())
+    return true;
+  return run({QStringLiteral("chown"), QStringLiteral("-R"), runAsUser + u':', Path}, false) == 0;
+}
+
+bool isRunning(const TInstanceLayout &Layout, const TIniFile &Ini) {
+  if (!QFileInfo::exists(Layout.ClusterDir() + QStringLiteral("/postmaster.pid")))
+    return false;
+  QString ignored;
+  return run({binDir(Ini) + QStringLiteral("/pg_ctl"), QStringLiteral("status"),
+              QStringLiteral("-D"), Layout.ClusterDir()},
+             true, &ignored) == 0;
+}
+
+// What the dictionary views of the instance read (db/instance.sql).
+bool writeFileList(const TInstanceLayout &Layout, const TIniFile &Ini) {
+  QString text;
+  for (const TInstanceFile &file : Layout.Files())
+    if (file.Group < 4)
+      text += QStringLiteral("file|%1|%2\n").arg(file.Group).arg(file.Path);
+  text += QStringLiteral("spfile|") + Layout.SpFile() + u'\n';
+  text += QStringLiteral("sid|") + Layout.SID() + u'\n';
+  text += QStringLiteral("edition|") +
+          Ini.ReadString(section, QStringLiteral("Edition"), QStringLiteral("XE")) + u'\n';
+  text += QStringLiteral("version|") +
+          Ini.ReadString(section, QStringLiteral("Version"), QStringLiteral("10.2.0.1.0")) + u'\n';
+  text +=
+      QStringLiteral("host|") + Ini.ReadString(section, QStringLiteral("Host"), HostName()) + u'\n';
+  QFile out(Layout.ClusterDir() + QStringLiteral("/tovek_instance.list"));
+  if (!out.open(QIODevice::WriteOnly))
+    return false;
+  out.write(text.toUtf8());
+  return true;
+}
+
+int status(const TInstanceLayout &Layout) {
+  if (!QFileInfo::exists(Layout.IniFile()))
+    return 4;
+  TIniFile ini(Layout.IniFile());
+  return isRunning(Layout, ini) ? 0 : 3;
+}
+
+int start(const TInstanceLayout &Layout) {
+  if (!QFileInfo::exists(Layout.IniFile()))
+    return fail(QStringLiteral("no instance in %1").arg(Layout.Home()));
+  TIniFile ini(Layout.IniFile());
+  if (isRunning(Layout, ini))
+    return 0;
+  QString error;
+  if (!Layout.Unpack(error))
+    return fail(error);
+  if (!writeFileList(Layout, ini))
+    return fail(QStringLiteral("cannot write the file list"));
+  QDir().mkpath(Layout.SocketDir());
+  if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()))
+    return fail(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
+  const QString port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432"));
+  const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses='' -c fsync=off")
+                              .arg(port, Layout.SocketDir());
+  const int rc =
+      run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
+           QStringLiteral("-l"), Layout.Home() + QStringLiteral("/run/server.log"),
+           QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
+           options, QStringLiteral("start")},
+          true);
+  return rc == 0 ? 0 : fail(QStringLiteral("the cluster did not start"));
+}
+
+int stop(const TInstanceLayout &Layout) {
+  if (!QFileInfo::exists(Layout.IniFile()))
+    return fail(QStringLiteral("no instance in %1").arg(Layout.Home()));
+  TIniFile ini(Layout.IniFile());
+  if (!isRunning(Layout, ini))
+    return 0;
+  if (run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
+           QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
+           QStringLiteral("stop")},
+          true) != 0)
+    return fail(QStringLiteral("the cluster did not stop"));
+  QString error;
+  if (!Layout.Pack(error))
+    return fail(error);
+  QDir(Layout.ClusterDir()).removeRecursively();
+  return 0;
+}
+
+int create(const TInstanceLayout &Layout, const QString &Port) {
+  const QByteArray password = qgetenv("TOVEK_INSTANCE_PASSWORD");
+  if (password.isEmpty())
+    return fail(QStringLiteral("TOVEK_INSTANCE_PASSWORD must hold the superuser's password"));
+  const QString runDir = Layout.Home() + QStringLiteral("/run");
+  if (!QDir().mkpath(runDir))
+    return fail(QStringLiteral("cannot create %1").arg(runDir));
+  // The cluster's user must reach the run folder through the home.
+  QFile::setPermissions(Layout.Home(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                           QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::ExeOther);
+  QFile::setPermissions(runDir, QFile::permissions(Layout.Home()));
+  TIniFile ini(Layout.IniFile());
+  ini.WriteString(section, QStringLiteral("SID"), Layout.SID());
+  ini.WriteString(section, QStringLiteral("Port"), Port);
+  if (!ini.ValueExists(section, QStringLiteral("Edition")))
+    ini.WriteString(section, QStringLiteral("Edition"), QStringLiteral("XE"));
+  if (!ini.ValueExists(section, QStringLiteral("Version")))
+    ini.WriteString(section, QStringLiteral("Version"), QStringLiteral("10.2.0.1.0"));
+
+  QDir(Layout.ClusterDir()).removeRecursively();
+  QDir().mkpath(Layout.ClusterDir());
+  const QString pwFile = runDir + QStringLiteral("/initdb.pw");
+  {
+    QFile pw(pwFile);
+    if (!pw.open(QIODevice::WriteOnly))
+      return fail(QStringLiteral("cannot write %1").arg(pwFile));
+    pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    pw.write(password + '\n');
+  }
+  giveToClusterUser(pwFile);
+  giveToClusterUser(Layout.ClusterDir());
+  QString log;
+  const int rc = run(
+      {binDir(ini) + QStringLiteral("/initdb"), QStringLiteral("-D"), Layout.ClusterDir(),
+       QStringLiteral("-U"), QStringLiteral("tovek_super"), QStringLiteral("--pwfile=") + pwFile,
+       QStringLiteral("--auth-local=scram-sha-256"), QStringLiteral("--auth-host=scram-sha-256"),
+       QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C.UTF-8")},
+      true, &log);
+  QFile::remove(pwFile);
+  if (rc != 0) {
+    std::fwrite(log.toLocal8Bit().constData(), 1, size_t(log.toLocal8Bit().size()), stderr);
+    return fail(QStringLiteral("initdb failed"));
+  }
+  QString error;
+  if (!Layout.Pack(error))
+    return fail(error);
+  QDir(Layout.ClusterDir()).removeRecursively();
+  return 0;
+}
+} // namespace
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 3)
+    return fail(QStringLiteral("usage: tovek-instance status|start|stop|create <home> [port]"));
+  const QString command = args[1];
+  const QString home = args[2];
+  QString sid = QStringLiteral("XE");
+  if (QFileInfo::exists(TInstanceLayout(home).IniFile()))
+    sid = TIniFile(TInstanceLayout(home).IniFile()).ReadString(section, QStringLiteral("SID"), sid);
+  const TInstanceLayout layout(home, sid);
+  if (command == QLatin1String("status"))
+    return status(layout);
+  if (command == QLatin1String("start"))
+    return start(layout);
+  if (command == QLatin1String("stop"))
+    return stop(layout);
+  if (command == QLatin1String("create"))
+    return create(layout, args.size() > 3 ? args[3] : QStringLiteral("5432"));
+  return fail(QStringLiteral("unknown command %1").arg(command));
+}
