@@ -304,6 +304,8 @@ void TfrmAnyForm::SavePlacement() {
 
 int TfrmAnyForm::ShowModal() {
   PrepareShowModal();
+  if (auto *events = dynamic_cast<IMdiChildEvents *>(ApplicationMainForm()))
+    events->ModalShown(this);
   return exec();
 }
 
@@ -317,7 +319,14 @@ void TfrmAnyForm::FormDeactivate() {
   }
 }
 
-void TfrmAnyForm::FormShow() {}
+void TfrmAnyForm::FormShow() {
+  if (FormStyle != fsMDIChild)
+    return;
+  if (auto *list = dynamic_cast<IMdiWindowList *>(ApplicationMainForm()))
+    list->AddWindow(this);
+  if (auto *events = dynamic_cast<IMdiChildEvents *>(ApplicationMainForm()))
+    events->ChildShown(this);
+}
 
 void TfrmAnyForm::OpenHelp(bool Ctrl) {
   if (Ctrl) {
@@ -412,19 +421,24 @@ void TfrmAnyForm::done(int Result) {
 }
 
 void TfrmAnyForm::FormClose() {
-  if (!UsageStatsEnabled)
+  if (UsageStatsEnabled)
+    if (TOracleSession *session = MainFormGetValue(ApplicationMainForm())) {
+      const TUsageStatsContext context{session, true};
+      try {
+        RegisterFormUsage(&context,
+                          UsageStatsName.isEmpty() ? GetUsageStatsName() : UsageStatsName);
+      } catch (const Exception &e) {
+        // No exception may leave a window's event handler; the user sees it as any other
+        // error, and the window still closes (the statistics are not worth keeping it open).
+        MessageDlgEx(e.Message(), mdtError, MsgButtons({mbkOk}));
+      }
+    }
+  if (FormStyle != fsMDIChild)
     return;
-  TOracleSession *session = MainFormGetValue(ApplicationMainForm());
-  if (!session)
-    return;
-  const TUsageStatsContext context{session, true};
-  try {
-    RegisterFormUsage(&context, UsageStatsName.isEmpty() ? GetUsageStatsName() : UsageStatsName);
-  } catch (const Exception &e) {
-    // No exception may leave a window's event handler; the user sees it as any other error,
-    // and the window still closes (the statistics are not worth keeping it open).
-    MessageDlgEx(e.Message(), mdtError, MsgButtons({mbkOk}));
-  }
+  if (auto *list = dynamic_cast<IMdiWindowList *>(ApplicationMainForm()))
+    list->RemoveWindow(this);
+  if (auto *events = dynamic_cast<IMdiChildEvents *>(ApplicationMainForm()))
+    events->ChildClosed(this);
 }
 
 void TfrmAnyForm::showEvent(QShowEvent *Event) {
@@ -443,6 +457,9 @@ void TfrmAnyForm::hideEvent(QHideEvent *Event) {
 }
 
 void TfrmAnyForm::changeEvent(QEvent *Event) {
+  if (Event->type() == QEvent::WindowTitleChange && FormStyle == fsMDIChild)
+    if (auto *list = dynamic_cast<IMdiWindowList *>(ApplicationMainForm()))
+      list->UpdateWindow(this);
   if (Event->type() == QEvent::ActivationChange) {
     if (isActiveWindow())
       FormActivate();

@@ -54,6 +54,28 @@ QString ApplicationHelpFile();
 void SetApplicationHelpFile(const QString &FileName);
 void SetHelpOpener(std::function<bool(const QUrl &)> Opener);
 
+// What an application main form with child windows may offer (operations in their positions;
+// the ones no caller fixes are reserved).
+class IMdiWindowList {
+public:
+  static constexpr const char *IID = "{414C4C51-0DC3-4AD2-A3C1-BD8917B6A4BA}";
+  virtual ~IMdiWindowList() = default;
+  virtual void AddWindow(QWidget *Form) = 0;
+  virtual void RemoveWindow(QWidget *Form) = 0;
+  virtual void UpdateWindow(QWidget *Form) = 0;
+};
+
+class IMdiChildEvents {
+public:
+  static constexpr const char *IID = "{E85FC50C-BAFF-4392-A327-EEBBF0FDDE1F}";
+  virtual ~IMdiChildEvents() = default;
+  virtual void Reserved1() {}
+  virtual void Reserved2() {}
+  virtual void ChildShown(QWidget *Form) = 0;
+  virtual void ChildClosed(QWidget *Form) = 0;
+  virtual void ModalShown(QWidget *Form) = 0;
+};
+
 // Frames placed on a form that can switch to view mode themselves.
 class IReadOnlyFrame {
 public:

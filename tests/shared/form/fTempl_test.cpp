@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <gtest/gtest.h>
 
@@ -477,4 +478,44 @@ TEST(TfrmAnyForm, CtrlSpaceOpensThePopupMenu) {
   QTest::keyClick(edit, Qt::Key_Space, Qt::ControlModifier);
   EXPECT_TRUE(menu.isVisible());
   menu.hide();
+}
+
+namespace {
+
+class TMdiMainForm : public QObject, public IMdiWindowList, public IMdiChildEvents {
+public:
+  QStringList calls;
+  void AddWindow(QWidget *) override { calls << "AddWindow"; }
+  void RemoveWindow(QWidget *) override { calls << "RemoveWindow"; }
+  void UpdateWindow(QWidget *) override { calls << "UpdateWindow"; }
+  void ChildShown(QWidget *) override { calls << "ChildShown"; }
+  void ChildClosed(QWidget *) override { calls << "ChildClosed"; }
+  void ModalShown(QWidget *) override { calls << "ModalShown"; }
+};
+
+} // namespace
+
+TEST(MainFormInterfaces, ChildWindowsAndModalWindowsAreReported) {
+  TMdiMainForm main;
+  SetApplicationMainForm(&main);
+  {
+    auto child = TfrmAnyForm::Create<TfrmAnyForm>();
+    child->FormStyle = TfrmAnyForm::fsMDIChild;
+    child->show();
+    child->setWindowTitle(QStringLiteral("Новий заголовок"));
+    child->Modified = false; // no save question
+    child->close();
+  }
+  EXPECT_EQ(main.calls, (QStringList{"AddWindow", "ChildShown", "UpdateWindow", "RemoveWindow",
+                                     "ChildClosed"}));
+  main.calls.clear();
+  {
+    auto modal = TfrmAnyForm::Create<TfrmAnyForm>();
+    QTimer::singleShot(0, modal.get(), [&] { modal->done(1); });
+    QTimer::singleShot(5000, modal.get(), [&] { modal->done(-1); });
+    EXPECT_EQ(modal->ShowModal(), 1);
+    modal->setWindowTitle(QStringLiteral("інший"));
+  }
+  EXPECT_EQ(main.calls, QStringList{"ModalShown"});
+  SetApplicationMainForm(nullptr);
 }
