@@ -61,7 +61,7 @@ bool TOracleDataSetEx::CanModify() const {
   return !ReadOnly;
 }
 
-void TOracleDataSetEx::setIsModified(bool Value) {
+void TOracleDataSetEx::SetIsModified(bool Value) {
   if (FIsModified == Value)
     return;
   FIsModified = Value;
@@ -71,26 +71,26 @@ void TOracleDataSetEx::setIsModified(bool Value) {
 
 void TOracleDataSetEx::markModified() {
   if (!FIsModified)
-    setIsModified(true);
+    SetIsModified(true);
 }
 
 void TOracleDataSetEx::CancelUpdates() {
   TOracleDataSet::CancelUpdates();
-  setIsModified(false);
+  SetIsModified(false);
 }
 
 void TOracleDataSetEx::CommitUpdates() {
   TOracleDataSet::CommitUpdates();
-  setIsModified(false);
+  SetIsModified(false);
 }
 
 void TOracleDataSetEx::DoAfterClose() {
-  setIsModified(false);
+  SetIsModified(false);
   TOracleDataSet::DoAfterClose();
 }
 
 void TOracleDataSetEx::DoAfterOpen() {
-  setIsModified(false);
+  SetIsModified(false);
   TOracleDataSet::DoAfterOpen();
 }
 

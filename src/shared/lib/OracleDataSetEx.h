@@ -46,6 +46,8 @@ public:
   bool DisallowExponentSymbol = true;
 
   bool IsModified() const { return FIsModified; }
+  // Every change of the mark fires OnIsModifiedChange.
+  void SetIsModified(bool Value);
 
   void SetSession(TOracleSession *Session) override;
   void SetDebug(bool Value) override;
@@ -71,7 +73,6 @@ protected:
   void DoApplyRecord(QChar Action, bool &Applied, QString &NewRowId) override;
 
 private:
-  void setIsModified(bool Value);
   void markModified();
 
   QStringList FSQLInsert, FSQLDelete, FSQLUpdate, FSQLRefresh, FSQLLock, FSQLCheck;
