@@ -94,7 +94,9 @@ void TcRunnerPath::ReadIniFile() {
   FZip->ReadZip();
   for (int i = 0; i < FZip->Count(); ++i) {
     const QString fileName = FZip->Filename(i);
-    if (!fileName.toUpper().endsWith(QLatin1String(".INI")))
+    // The manifest lies at the root; an item of a version folder that happens to end in ".ini"
+    // is never taken for it.
+    if (!FZip->Pathname(i).isEmpty() || !fileName.toUpper().endsWith(QLatin1String(".INI")))
       continue;
     FSettingsName = fileName;
     QByteArray bytes = FZip->UnZip(i);

@@ -127,6 +127,7 @@ TEST_F(RunnerPath, ReadsTheFirstManifestAndItsSettings) {
   TManifest second;
   second.ProgramName = QStringLiteral("XJ");
   auto runner = open(write({{"Upd1.1.1.0.0/a.sql", "select 1;"},
+                            {"Upd1.1.1.0.0/settings.ini", second.Xml()},
                             {"Init.ini", first.Xml()},
                             {"Other.INI", second.Xml()}}));
   EXPECT_EQ(runner->SettingsName(), QStringLiteral("Init.ini"));
