@@ -24,22 +24,6 @@ const std::array<TMsgButtonInfo, 13> MsgButtonTable = {{
     {0, QStringLiteral("Допомо&га"), 0x55, mrNone},
 }};
 
-QString MsgDialogCaption(TMsgDialogType DlgType) {
-  switch (DlgType) {
-  case mdtWarning:
-    return QStringLiteral("Увага");
-  case mdtError:
-    return QStringLiteral("Помилка");
-  case mdtInformation:
-    return QStringLiteral("Інформація");
-  case mdtConfirmation:
-    return QStringLiteral("Підтвердження");
-  case mdtCustom:
-    break;
-  }
-  return QCoreApplication::applicationName();
-}
-
 uint16_t MessageDlgEx(const QString &Msg, TMsgDialogType DlgType, TMsgButtons Buttons, int HelpCtx,
                       const QString &Caption) {
   TMsgBtnInfoArray array;

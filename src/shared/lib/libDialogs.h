@@ -39,8 +39,6 @@ constexpr TMsgButtons MsgButtons(std::initializer_list<TMsgButtonKind> Kinds) {
 // The thirteen buttons, indexed by TMsgButtonKind.
 extern const std::array<TMsgButtonInfo, 13> MsgButtonTable;
 
-// Default caption of a dialog type (the application's title for mdtCustom).
-QString MsgDialogCaption(TMsgDialogType DlgType);
 
 uint16_t MessageDlgEx(const QString &Msg, TMsgDialogType DlgType, TMsgButtons Buttons,
                       int HelpCtx = 0, const QString &Caption = QString());

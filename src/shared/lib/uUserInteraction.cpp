@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <mutex>
 
@@ -20,21 +21,7 @@ void writeConsoleLine(const QString &Text) {
 }
 
 QString captionFor(const TUserMessage &Message) {
-  if (!Message.Caption.isEmpty())
-    return Message.Caption;
-  switch (Message.DlgType) {
-  case mdtWarning:
-    return QStringLiteral("Увага");
-  case mdtError:
-    return QStringLiteral("Помилка");
-  case mdtInformation:
-    return QStringLiteral("Інформація");
-  case mdtConfirmation:
-    return QStringLiteral("Підтвердження");
-  case mdtCustom:
-    break;
-  }
-  return QString();
+  return Message.Caption.isEmpty() ? MsgDialogCaption(Message.DlgType) : Message.Caption;
 }
 
 } // namespace
@@ -48,6 +35,22 @@ bool IUserInteraction::ShowErrorDetail(const QString &Caption, const QString &Ms
   message.Caption = Caption;
   ShowMessage(message);
   return false;
+}
+
+QString MsgDialogCaption(TMsgDialogType DlgType) {
+  switch (DlgType) {
+  case mdtWarning:
+    return QStringLiteral("Увага");
+  case mdtError:
+    return QStringLiteral("Помилка");
+  case mdtInformation:
+    return QStringLiteral("Інформація");
+  case mdtConfirmation:
+    return QStringLiteral("Підтвердження");
+  case mdtCustom:
+    break;
+  }
+  return QCoreApplication::applicationName();
 }
 
 int SafeAnswer(const TMsgBtnInfoArray &Buttons) {

@@ -69,6 +69,9 @@ public:
   virtual bool CanShowWindows() const { return false; }
 };
 
+// Default caption of a dialog type (the application's title for mdtCustom).
+QString MsgDialogCaption(TMsgDialogType DlgType);
+
 // The answer that changes nothing: Cancel when offered, else No, else Abort, else the result
 // of the only button; 2 (cancel) when there is no button.
 int SafeAnswer(const TMsgBtnInfoArray &Buttons);
