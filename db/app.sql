@@ -26,4 +26,32 @@ LANGUAGE sql AS $$
   DO UPDATE SET use_count = s.use_count + 1, last_used = excluded.last_used;
 $$;
 
+-- Global preferences: the administrator of an application writes them for every user. The
+-- schema owner may call it; others only when granted (the client also checks for the role
+-- "um_<application>_admin" before it offers the call).
+CREATE SCHEMA IF NOT EXISTS pck_admin;
+CREATE OR REPLACE PROCEDURE pck_admin.change_global_preferences(i_setting_id text,
+                                                                i_setting_value text)
+LANGUAGE sql AS $$
+  INSERT INTO dict_setting AS d (setting_id, setting_value)
+  VALUES (upper(i_setting_id), i_setting_value)
+  ON CONFLICT (setting_id) DO UPDATE SET setting_value = excluded.setting_value;
+$$;
+REVOKE EXECUTE ON PROCEDURE pck_admin.change_global_preferences(text, text) FROM PUBLIC;
+
+-- Deferred checking of one constraint of the session's transaction; the name is quoted as an
+-- identifier, so it cannot change the statement.
+CREATE OR REPLACE PROCEDURE set_constraint_deferred(i_constraint_name text)
+LANGUAGE plpgsql AS $$
+BEGIN
+  EXECUTE format('SET CONSTRAINTS %I DEFERRED', lower(i_constraint_name));
+END;
+$$;
+CREATE OR REPLACE PROCEDURE set_constraint_immediate(i_constraint_name text)
+LANGUAGE plpgsql AS $$
+BEGIN
+  EXECUTE format('SET CONSTRAINTS %I IMMEDIATE', lower(i_constraint_name));
+END;
+$$;
+
 RESET ROLE;

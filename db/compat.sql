@@ -11,6 +11,18 @@ GRANT USAGE ON SCHEMA tovek_compat TO PUBLIC;
 ALTER ROLE :"owner" IN DATABASE :"db" SET search_path = "$user", tovek_compat, oracle, public;
 
 -- Sessions of the whole server, with user names in upper case as Oracle shows them.
+-- The server keeps one snapshot of its session list per transaction; Oracle's view is always
+-- current, and callers ask again inside one transaction (close the other sessions, retry), so
+-- the list is read through a function that drops the snapshot first.
+CREATE OR REPLACE FUNCTION tovek_compat.current_sessions()
+RETURNS SETOF pg_stat_activity LANGUAGE plpgsql VOLATILE AS $$
+BEGIN
+  PERFORM pg_stat_clear_snapshot();
+  RETURN QUERY SELECT * FROM pg_stat_activity;
+END;
+$$;
+GRANT EXECUTE ON FUNCTION tovek_compat.current_sessions() TO PUBLIC;
+
 CREATE OR REPLACE VIEW tovek_compat."v$session" AS
 SELECT a.pid AS sid,
        upper(a.usename::text) AS username,
@@ -19,7 +31,7 @@ SELECT a.pid AS sid,
        a.client_hostname AS machine,
        a.datname::text AS service_name,
        a.backend_start AS logon_time
-FROM pg_stat_activity a
+FROM tovek_compat.current_sessions() a
 WHERE a.backend_type = 'client backend';
 GRANT SELECT ON tovek_compat."v$session" TO PUBLIC;
 
@@ -57,3 +69,12 @@ JOIN pg_namespace n ON n.oid = ty.typnamespace
 WHERE n.nspname = current_user AND ty.typtype IN ('c', 'e', 'd')
   AND NOT EXISTS (SELECT 1 FROM pg_class c WHERE c.oid = ty.typrelid AND c.relkind <> 'c');
 GRANT SELECT ON tovek_compat.user_objects TO PUBLIC;
+
+-- Roles granted to the logon user, directly or through other roles, upper-case as Oracle
+-- shows them (the server's own pg_ roles are not grants of the application).
+CREATE OR REPLACE VIEW tovek_compat.session_roles AS
+SELECT upper(r.rolname::text) AS role
+FROM pg_roles r
+WHERE r.rolname <> current_user AND r.rolname NOT LIKE 'pg\_%'
+  AND pg_has_role(current_user, r.oid, 'member');
+GRANT SELECT ON tovek_compat.session_roles TO PUBLIC;
