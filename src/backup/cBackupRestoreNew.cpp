@@ -287,8 +287,14 @@ void TcBaseBackupRestore::RestoreApplicationConnection() {
 
 bool TcBaseBackupRestore::StopServer() {
   const QString service = GetServiceName();
-  if (!CheckServiceState(service, SERVICE_CAN_STOP))
-    return true; // not running: nothing to stop
+  unsigned errorCode = 0;
+  if (!CheckServiceState(service, SERVICE_CAN_STOP, &errorCode)) {
+    if (errorCode == 0)
+      return true; // not running: nothing to stop
+    // A service whose state cannot be told may well be running: its files must not be copied.
+    FParams->ShowError(QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"));
+    return false;
+  }
   // The exit status of the stop request itself is not what counts: the state afterwards is.
   NetStopService(service);
   if (!CheckServiceState(service, SERVICE_CAN_START)) {

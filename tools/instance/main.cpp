@@ -119,17 +119,20 @@ int start(const TInstanceLayout &Layout) {
     return fail(error);
   if (!writeFileList(Layout, ini))
     return fail(QStringLiteral("cannot write the file list"));
+  const QString logDir = Layout.Home() + QStringLiteral("/run/log");
   QDir().mkpath(Layout.SocketDir());
-  if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()))
+  QDir().mkpath(logDir);
+  if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()) ||
+      !giveToClusterUser(logDir))
     return fail(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
   const QString port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432"));
   const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses='' -c fsync=off")
                               .arg(port, Layout.SocketDir());
   const int rc =
       run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
-           QStringLiteral("-l"), Layout.Home() + QStringLiteral("/run/server.log"),
-           QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"),
-           options, QStringLiteral("start")},
+           QStringLiteral("-l"), logDir + QStringLiteral("/server.log"), QStringLiteral("-w"),
+           QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
+           QStringLiteral("start")},
           true);
   return rc == 0 ? 0 : fail(QStringLiteral("the cluster did not start"));
 }
