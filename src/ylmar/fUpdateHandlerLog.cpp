@@ -59,7 +59,10 @@ TfrmUpdateHandlerLog::TfrmUpdateHandlerLog(QWidget *Owner) : QDialog(Owner) {
 }
 
 void TfrmUpdateHandlerLog::AddMessage(const QString &Text) {
-  memLog->appendPlainText(Text);
+  // Findings come with Windows line breaks; the memo keeps plain line feeds.
+  QString text = Text;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  memLog->appendPlainText(text);
   memLog->appendPlainText(QString());
 }
 

@@ -1,0 +1,165 @@
+// The verification library as the program uses it: written from the program's resource,
+// loaded with dlopen, handed the owner's logon, asked at the points of a run.
+#include "TestEnv.h"
+#include "doa/OracleQuery.h"
+#include "engine/cUpdateHandlerMethodMapper.h"
+#include "platform/Resources.h"
+#include "shared/lib/uUserInteraction.h"
+#include "support/YlmarTestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString YlmarLib = QStringLiteral(TOVEK_YLMAR_LIB);
+
+class YlmarLibraryDb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    Owner = OpenOwnerSession();
+    Script = std::make_shared<TScriptedUserInteraction>();
+    SetUserInteraction(Script);
+    // The running program carries the built library as its resource.
+    const QString plain = Dir.filePath(QStringLiteral("plain"));
+    QFile file(plain);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("program");
+    file.close();
+    QFile lib(YlmarLib);
+    ASSERT_TRUE(lib.open(QIODevice::ReadOnly));
+    TResourceSet set;
+    set.RCData.insert(QStringLiteral("PATCHVERIFIER"), lib.readAll());
+    WriteResourcesToExecutable(plain, Dir.filePath(QStringLiteral("program")), set);
+    TResourceTable::SetSelfFile(Dir.filePath(QStringLiteral("program")));
+    RunDir = Dir.filePath(QStringLiteral("run"));
+    QDir().mkpath(RunDir);
+  }
+  void TearDown() override {
+    if (Owner)
+      TVerifierFixture::Drop(*Owner);
+    TResourceTable::SetSelfFile(QString());
+    SetUserInteraction(nullptr);
+  }
+  std::unique_ptr<TUpdateHandlerCaller> makeCaller() {
+    const testenv::DbLogon owner = *testenv::OwnerLogon();
+    return std::make_unique<TUpdateHandlerCaller>(RunDir, true, [owner] {
+      return TUpdateHandlerCaller::FormatConnectionStr(owner.user, owner.password, QString());
+    });
+  }
+  // Sessions of the owner other than the test's own. A backend leaves the server's list a
+  // moment after its client has gone, so the count is given a second to settle at Expected.
+  int otherOwnerSessions(int Expected = 0) {
+    int count = -1;
+    for (int attempt = 0; attempt < 20 && count != Expected; ++attempt) {
+      if (attempt > 0)
+        QThread::msleep(50);
+      TOracleQuery q(Owner.get());
+      q.SetSQL(QStringLiteral("select count(*) from pg_stat_activity where usename = "
+                              "current_user and pid <> pg_backend_pid()"));
+      q.Execute();
+      count = q.Field(0).toInt();
+      // The server keeps one view of its statistics per transaction.
+      Owner->Commit();
+    }
+    return count;
+  }
+  QString allShown() const {
+    QStringList texts = Script->Texts;
+    for (const TUserMessage &m : Script->Shown)
+      texts << m.Text;
+    return texts.join(u'\n');
+  }
+
+  QTemporaryDir Dir;
+  QString RunDir;
+  std::unique_ptr<TOracleSession> Owner;
+  std::shared_ptr<TScriptedUserInteraction> Script;
+};
+
+struct TEventCase {
+  TUpdateHandlerEvent Event;
+  bool CleanAnswer; // on a database where no check finds anything
+};
+
+TEST_F(YlmarLibraryDb, EventsOfARunOnACleanAndOnAFaultyDatabase) {
+  const TEventCase cases[] = {
+      {ueBeforeBackup, true},   {ueAfterBackup, false},  {ueDataCheck, true},
+      {ueBeforeRestore, false}, {ueAfterRestore, false}, {ueUpdateSucceeded, false},
+  };
+  TVerifierFixture::Create(*Owner, TVerifierFixture{});
+  {
+    std::unique_ptr<TUpdateHandlerCaller> caller = makeCaller();
+    for (const TEventCase &c : cases) {
+      SCOPED_TRACE(int(c.Event));
+      EXPECT_EQ(caller->CallUpdateHandler(c.Event), c.CleanAnswer) << allShown().toStdString();
+      EXPECT_EQ(otherOwnerSessions(), 0) << "the library logs off after every event";
+    }
+    EXPECT_TRUE(allShown().isEmpty()) << allShown().toStdString();
+
+    // The same library, the same logon: now the checks find something.
+    TVerifierFixture faulty;
+    faulty.DuplicateGroups = true;
+    TVerifierFixture::Create(*Owner, faulty);
+    for (TUpdateHandlerEvent e : {ueBeforeBackup, ueDataCheck}) {
+      SCOPED_TRACE(int(e));
+      Script->Texts.clear();
+      EXPECT_FALSE(caller->CallUpdateHandler(e));
+      ASSERT_EQ(Script->Texts.size(), 1) << "the log is shown through the program's seam";
+      EXPECT_TRUE(Script->Texts[0].startsWith(QStringLiteral("Перевiрка\n")));
+      EXPECT_TRUE(Script->Texts[0].contains(QStringLiteral("клас 5-А, група \"Англійська 1\"")))
+          << Script->Texts[0].toStdString();
+      EXPECT_EQ(otherOwnerSessions(), 0);
+    }
+    EXPECT_TRUE(Script->Shown.isEmpty());
+    EXPECT_TRUE(QFile::exists(caller->LibraryFile()));
+  }
+  EXPECT_TRUE(QDir(RunDir).isEmpty()) << "the library file is deleted with the caller";
+}
+
+TEST_F(YlmarLibraryDb, VersionErrorReachesTheProgramsSeam) {
+  TVerifierFixture broken;
+  broken.ProgramVersion = QStringLiteral("версія");
+  TVerifierFixture::Create(*Owner, broken);
+  std::unique_ptr<TUpdateHandlerCaller> caller = makeCaller();
+  EXPECT_FALSE(caller->CallUpdateHandler(ueBeforeBackup));
+  ASSERT_EQ(Script->Shown.size(), 1);
+  EXPECT_EQ(Script->Shown[0].DlgType, mdtError);
+  ASSERT_EQ(Script->Texts.size(), 1);
+  EXPECT_TRUE(
+      Script->Texts[0].contains(QStringLiteral("В базі даних відсутня інформація про версію")));
+}
+
+TEST_F(YlmarLibraryDb, WrongPasswordIsAnUnexpectedErrorWithoutThePassword) {
+  TVerifierFixture::Create(*Owner, TVerifierFixture{});
+  const QString wrong = QStringLiteral("Wrong-Pass-91");
+  TUpdateHandlerCaller caller(RunDir, true, [wrong] {
+    return TUpdateHandlerCaller::FormatConnectionStr(testenv::OwnerLogon()->user, wrong, QString());
+  });
+  EXPECT_FALSE(caller.CallUpdateHandler(ueBeforeBackup));
+  ASSERT_EQ(Script->Shown.size(), 1);
+  EXPECT_TRUE(Script->Shown[0].Text.contains(QStringLiteral("ORA-01017")))
+      << Script->Shown[0].Text.toStdString();
+  EXPECT_FALSE(allShown().contains(wrong));
+  EXPECT_EQ(otherOwnerSessions(), 0);
+}
+
+TEST_F(YlmarLibraryDb, MapperAloneWithTheOwnerLogon) {
+  TVerifierFixture::Create(*Owner, TVerifierFixture{});
+  const testenv::DbLogon owner = *testenv::OwnerLogon();
+  TUpdateHandlerMethodMapper mapper;
+  ASSERT_TRUE(mapper.Load(YlmarLib));
+  mapper.SetConnectionStr(owner.user + u'/' + owner.password + u'@');
+  EXPECT_TRUE(mapper.HandleEvent(ueDataCheck, false, -1));
+  // KeepConnected leaves the library's session open until an event says otherwise.
+  EXPECT_TRUE(mapper.HandleEvent(ueDataCheck, true, -1));
+  EXPECT_EQ(otherOwnerSessions(1), 1);
+  EXPECT_FALSE(mapper.HandleEvent(ueAfterBackup, false, -1));
+  EXPECT_EQ(otherOwnerSessions(), 0);
+}
+
+} // namespace
