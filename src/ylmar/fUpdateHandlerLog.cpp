@@ -52,6 +52,8 @@ TfrmUpdateHandlerLog::TfrmUpdateHandlerLog(QWidget *Owner) : QDialog(Owner) {
   dlgSaveLog->setObjectName(QStringLiteral("dlgSaveLog"));
   dlgSaveLog->setAcceptMode(QFileDialog::AcceptSave);
   dlgSaveLog->setFileMode(QFileDialog::AnyFile);
+  // Qt's own dialog everywhere: it asks before overwriting, as the log's users expect.
+  dlgSaveLog->setOption(QFileDialog::DontUseNativeDialog);
   dlgSaveLog->setNameFilter(QStringLiteral("Text files (*.txt *.log)"));
 
   connect(btnSaveTo, &QPushButton::clicked, this, [this] { btnSaveToClick(); });

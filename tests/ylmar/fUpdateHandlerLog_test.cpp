@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFileDialog>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -107,6 +108,51 @@ TEST_F(UpdateHandlerLog, SavesTheLinesAndReportsAnUnwritableFile) {
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromUtf8(saved.readAll()), QStringLiteral("Бондар Петро\n\n"));
   EXPECT_THROW(form.SaveLogTo(dir.filePath(QStringLiteral("no/such/folder/log.txt"))), EFileError);
+}
+
+struct TSaveClickCase {
+  const char *Why;
+  QString File; // relative to the test folder; empty: the dialog is cancelled
+  bool Saved;
+  bool ErrorShown;
+};
+
+TEST_F(UpdateHandlerLog, SaveButtonAsksForTheFileAndReportsFailures) {
+  auto script = std::make_shared<TScriptedUserInteraction>();
+  SetUserInteraction(script);
+  const TSaveClickCase cases[] = {
+      {"confirmed", QStringLiteral("found.log"), true, false},
+      {"cancelled", QString(), false, false},
+      {"folder missing", QStringLiteral("no/such/found.log"), false, true},
+  };
+  for (const TSaveClickCase &c : cases) {
+    SCOPED_TRACE(c.Why);
+    script->Shown.clear();
+    QTemporaryDir dir;
+    TfrmUpdateHandlerLog form;
+    form.AddMessage(QStringLiteral("знахідка"));
+    EXPECT_EQ(form.dlgSaveLog->windowTitle(), QStringLiteral("Зберегти лог"));
+    EXPECT_EQ(form.dlgSaveLog->acceptMode(), QFileDialog::AcceptSave);
+    const QString file = c.File.isEmpty() ? QString() : dir.filePath(c.File);
+    bool dialogShown = false;
+    QTimer::singleShot(0, [&] {
+      dialogShown = QApplication::activeModalWidget() == form.dlgSaveLog;
+      if (file.isEmpty()) {
+        form.dlgSaveLog->reject();
+        return;
+      }
+      form.dlgSaveLog->selectFile(file);
+      static_cast<QDialog *>(form.dlgSaveLog)->accept();
+    });
+    form.btnSaveTo->click();
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(QFile::exists(dir.filePath(QStringLiteral("found.log"))), c.Saved);
+    ASSERT_EQ(script->Shown.size(), c.ErrorShown ? 1 : 0);
+    if (c.ErrorShown) {
+      EXPECT_EQ(script->Shown[0].DlgType, mdtError);
+      EXPECT_TRUE(script->Shown[0].Text.contains(file));
+    }
+  }
 }
 
 TEST_F(UpdateHandlerLog, CreateLogKeeperFreesTheWindowWithTheLastReference) {
