@@ -1,0 +1,404 @@
+#include "shared/form/TPGN.h"
+
+#include "doa/OracleQuery.h"
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "shared/class/cRowSpoilers.h"
+#include "shared/form/FltButtons.h"
+#include "shared/grid/DBGridEhImpExp.h"
+#include "shared/lib/OracleDataSetEx.h"
+#include "shared/lib/libDOA.h"
+#include "shared/lib/libDialogs.h"
+#include "shared/lib/uDB.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPdfWriter>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+TDBNavigator::TDBNavigator(QWidget *Parent) : QWidget(Parent) {
+  setFixedSize(225, 25);
+  auto *layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  struct TButton {
+    const char *Glyph;
+    const char *Hint;
+    std::function<void(TOracleDataSet &)> Action;
+  };
+  const TButton buttons[] = {
+      {"|◀", "Перший запис", [](TOracleDataSet &D) { D.First(); }},
+      {"◀", "Попередній запис", [](TOracleDataSet &D) { D.Prior(); }},
+      {"▶", "Наступний запис", [](TOracleDataSet &D) { D.Next(); }},
+      {"▶|", "Останній запис", [](TOracleDataSet &D) { D.Last(); }},
+      {"+", "Вставити запис", [](TOracleDataSet &D) { D.Insert(); }},
+      {"−", "Знищити запис", [](TOracleDataSet &D) { D.Delete(); }},
+      {"▲", "Редагувати запис", [](TOracleDataSet &D) { D.Edit(); }},
+      {"✓", "Зберегти запис", [](TOracleDataSet &D) { D.Post(); }},
+      {"✗", "Відмінити редагування", [](TOracleDataSet &D) { D.Cancel(); }},
+      {"↻", "Поновити данні", [](TOracleDataSet &D) { RefreshKeepingRecord(D); }},
+  };
+  for (const TButton &b : buttons) {
+    auto *button = new QToolButton(this);
+    button->setText(QString::fromUtf8(b.Glyph));
+    button->setToolTip(QString::fromUtf8(b.Hint));
+    button->setAutoRaise(true);
+    auto action = b.Action;
+    connect(button, &QToolButton::clicked, this, [this, action]() {
+      if (DataSource && DataSource->DataSet() && DataSource->DataSet()->Active())
+        action(*DataSource->DataSet());
+    });
+    layout->addWidget(button);
+    Buttons.append(button);
+  }
+}
+
+TSpoilerLists::~TSpoilerLists() { qDeleteAll(Lists); }
+
+TfrmTemplGN::TfrmTemplGN(QWidget *Parent) : TfrmTemplateEditor(Parent) {
+  resize(640, 474);
+  dsMain = new TDataSource(this);
+  pnlGrid = new QWidget(pnlClient);
+  pnlGrid->setObjectName(QStringLiteral("pnlGrid"));
+  auto *client = new QVBoxLayout(pnlClient);
+  client->setContentsMargins(0, 0, 0, 0);
+  client->addWidget(pnlGrid);
+  auto *gridLayout = new QVBoxLayout(pnlGrid);
+  gridLayout->setContentsMargins(0, 0, 0, 0);
+  dbgMain = new TDBGridComboEh(pnlGrid);
+  dbgMain->setObjectName(QStringLiteral("dbgMain"));
+  gridLayout->addWidget(dbgMain);
+  dbgMain->SetDataSource(dsMain);
+  dbgMain->Flat = true;
+  dbgMain->FooterColor = 0x00FFFF; // yellow
+  dbgMain->FooterRowCount = 1;
+  dbgMain->AllowedSelections = gstRecordBookmarks | gstColumns | gstAll;
+  dbgMain->ColumnDefValues.TitleButton = true;
+  dbgMain->Options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines |
+                     dgCancelOnExit | dgMultiSelect;
+  dbgMain->OptionsEh = dghFixed3D | dghHighlightFocus | dghClearSelection | dghAutoSortMarking |
+                       dghMultiSortMarking | dghIncSearch | dghColumnResize | dghColumnMove;
+  dbgMain->OnKeyDown = [this](QObject *S, int &K, Qt::KeyboardModifiers Sh) {
+    dbgMainKeyDown(S, K, Sh);
+  };
+  dbgMain->OnSortMarkingChanged = [this](QObject *S) { dbgMainSortMarkingChanged(S); };
+  dbgMain->OnRowSelect = [this](QObject *S, bool Select) { dbgMainRowSelect(S, Select); };
+  dbgMain->OnClearSelection = [this](QObject *S) { dbgMainClearSelection(S); };
+  dbnMain = new TDBNavigator(pnlFooter);
+  dbnMain->setObjectName(QStringLiteral("dbnMain"));
+  dbnMain->DataSource = dsMain;
+  if (auto *footer = qobject_cast<QHBoxLayout *>(pnlFooter->layout()))
+    footer->insertWidget(0, dbnMain);
+  FBindCloseQuery = true;
+}
+
+TfrmTemplGN::~TfrmTemplGN() {
+  // The sort order is stored while the grid's dataset still exists.
+  if (GridCommander) {
+    GridCommander->SaveAll(1);
+    GridCommander.reset();
+  }
+  dsMain->SetDataSet(nullptr);
+}
+
+void TfrmTemplGN::SetDataSet(TOracleDataSet *DataSet) { dsMain->SetDataSet(DataSet); }
+
+void TfrmTemplGN::SetOwnedDataSet(std::unique_ptr<TOracleDataSet> DataSet) {
+  dsMain->SetDataSet(DataSet.get());
+  FOwnedDataSet = std::move(DataSet);
+}
+
+void TfrmTemplGN::ChooseRecord() {
+  TOracleDataSet *ds = DataSet();
+  if (ds && !ds->IsEmpty())
+    done(mrOk);
+}
+
+void TfrmTemplGN::UpdateSelectButton() {
+  if (TOracleDataSet *ds = DataSet())
+    bbtnSelectZero->setEnabled(!ds->IsEmpty());
+}
+
+void TfrmTemplGN::SetSelectMode(bool MultiSelect) {
+  SetFormMode(8);
+  dbnMain->setVisible(false);
+  dbgMain->OnDblClick = [this](QObject *) { ChooseRecord(); };
+  if (TOracleDataSet *ds = DataSet()) {
+    FSavedAfterOpen = ds->AfterOpen;
+    ds->AfterOpen = [this](TOracleDataSet &D) {
+      UpdateSelectButton();
+      if (FSavedAfterOpen)
+        FSavedAfterOpen(D);
+    };
+  }
+  if (MultiSelect)
+    dbgMain->Options |= dgMultiSelect;
+  else
+    dbgMain->Options &= ~dgMultiSelect;
+  dbgMain->AllowedSelections |= gstRecordBookmarks;
+}
+
+void TfrmTemplGN::RefreshData() {
+  TOracleDataSet *ds = DataSet();
+  if (ds && ds->Active())
+    RefreshKeepingRecord(*ds);
+  AfterRefresh();
+}
+
+bool TfrmTemplGN::NeedsSaveQuestion() {
+  auto *ex = dynamic_cast<TOracleDataSetEx *>(DataSet());
+  return ex && ex->IsModified() && TfrmTemplateEditor::NeedsSaveQuestion();
+}
+
+bool TfrmTemplGN::DiscardChanges() {
+  if (auto *ex = dynamic_cast<TOracleDataSetEx *>(DataSet()))
+    ex->SetIsModified(false);
+  return TfrmTemplateEditor::DiscardChanges();
+}
+
+bool TfrmTemplGN::SaveChanges() {
+  TOracleDataSet *ds = DataSet();
+  if (ds && ds->Active() && ds->State() != dsBrowse)
+    ds->Post();
+  if (!SaveData())
+    return false;
+  return TfrmTemplateEditor::SaveChanges();
+}
+
+int TfrmTemplGN::FirstVisibleColumn(TDBGridEh *Grid) {
+  TOVEK_ASSERT(Grid, QStringLiteral("Assertion failure"));
+  for (int i = 0; i < Grid->ColumnCount(); ++i)
+    if (Grid->Columns(i)->Visible)
+      return i;
+  TOVEK_ASSERT(false, QStringLiteral("Assertion failure"));
+  return -1;
+}
+
+int TfrmTemplGN::LastVisibleColumn(TDBGridEh *Grid) {
+  TOVEK_ASSERT(Grid, QStringLiteral("Assertion failure"));
+  for (int i = Grid->ColumnCount() - 1; i >= 0; --i)
+    if (Grid->Columns(i)->Visible)
+      return i;
+  TOVEK_ASSERT(false, QStringLiteral("Assertion failure"));
+  return -1;
+}
+
+void TfrmTemplGN::dbgMainKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift) {
+  auto *grid = dynamic_cast<TDBGridEh *>(Sender);
+  if (!grid)
+    return;
+  TOracleDataSet *ds = grid->DataSet();
+  const bool open = ds && ds->Active();
+  auto selectColumn = [grid](int Index) { grid->SetSelectedField(grid->Columns(Index)->Field()); };
+  if (Key == 9 && Shift == Qt::NoModifier) {
+    Key = 0;
+    if (!open)
+      return;
+    int next = -1;
+    for (int i = grid->SelectedIndex() + 1; i < grid->ColumnCount(); ++i)
+      if (grid->Columns(i)->Visible) {
+        next = i;
+        break;
+      }
+    if (next >= 0) {
+      selectColumn(next);
+      return;
+    }
+    const int first = FirstVisibleColumn(grid);
+    auto *ex = dynamic_cast<TOracleDataSetEx *>(ds);
+    const bool canAppend = ds->CanModify() && (grid->Options & dgEditing) && !grid->ReadOnly &&
+                           (!ex || (ex->AllowOperations & opInsert));
+    if (ds->RecNo() == ds->RecordCount() && ds->State() != dsInsert) {
+      if (canAppend)
+        ds->Append();
+    } else {
+      ds->Next();
+    }
+    selectColumn(first);
+    return;
+  }
+  if (Key == 9 && Shift == Qt::ShiftModifier) {
+    Key = 0;
+    if (!open)
+      return;
+    int previous = grid->SelectedIndex() - 1;
+    while (previous > 0 && !grid->Columns(previous)->Visible)
+      --previous;
+    if (previous >= FirstVisibleColumn(grid) && grid->Columns(previous)->Visible) {
+      selectColumn(previous);
+      return;
+    }
+    ds->Prior();
+    selectColumn(LastVisibleColumn(grid));
+    return;
+  }
+  if (Key == 13 && Shift == Qt::NoModifier) {
+    Key = 0;
+    if (open && (ds->State() == dsEdit || ds->State() == dsInsert))
+      ds->Post();
+    return;
+  }
+  if (Key == 13 && Shift == Qt::ControlModifier) {
+    if (grid->OnDblClick) {
+      grid->OnDblClick(grid);
+      Key = 0;
+    }
+    return;
+  }
+  if (Key == 106 && Shift == Qt::ControlModifier) {
+    grid->SetAutoFitColWidths(!grid->AutoFitColWidths());
+    return;
+  }
+  if ((Key == 80 || Key == 199) && Shift == Qt::ControlModifier) {
+    PrintPreview();
+    return;
+  }
+  if (Key == 65 && Shift == Qt::ControlModifier && open && (grid->Options & dgMultiSelect)) {
+    ds->DisableControls();
+    try {
+      for (ds->First(); !ds->Eof(); ds->Next())
+        grid->SelectedRows().SetCurrentRowSelected(true);
+    } catch (...) {
+      ds->EnableControls();
+      throw;
+    }
+    ds->EnableControls();
+  }
+}
+
+void TfrmTemplGN::dbgMainSortMarkingChanged(QObject *Sender) {
+  auto *grid = dynamic_cast<TDBGridEh *>(Sender);
+  if (!grid)
+    return;
+  // The marker just added is the last one in sort order.
+  const QList<TColumnEh *> marked = grid->SortMarkedColumns();
+  TColumnEh *last = marked.isEmpty() ? nullptr : marked.back();
+  auto dropLast = [grid, last]() {
+    if (last) {
+      last->Title.SortMarker = smNoneEh;
+      last->Title.SortIndex = 0;
+    }
+    grid->RecreateWnd();
+  };
+  bool apply = true;
+  if (NeedsSaveQuestion()) {
+    switch (MessageDlgEx(QStringLiteral("Зберегти зміни? (Відміна - відмінити сортування)"),
+                         mdtConfirmation, MsgButtons({mbkYes, mbkNo, mbkCancel}))) {
+    case mrCancel:
+      apply = false;
+      break;
+    case mrYes:
+      try {
+        apply = SaveChanges();
+      } catch (...) {
+        dropLast();
+        throw;
+      }
+      break;
+    default:
+      break;
+    }
+  }
+  if (apply)
+    ApplySorting();
+  else
+    dropLast();
+}
+
+void TfrmTemplGN::ApplySorting() {
+  TOracleDataSet *ds = DataSet();
+  if (!ds || !ds->Active() || ds->VariableIndex(QStringLiteral("order_by")) < 0)
+    return;
+  QString clause;
+  for (TColumnEh *column : dbgMain->SortMarkedColumns()) {
+    TField *field = column->Field();
+    if (!field)
+      continue;
+    QString name = column->FieldName;
+    if (field->FieldKind == fkLookup)
+      name = field->Name.endsWith(QStringLiteral("_LOOKUP")) ? field->LookupResultField
+                                                             : field->KeyFields;
+    else if (auto *s = dynamic_cast<TDBGridSortColumnEh *>(column);
+             s && !s->SortFieldName.isEmpty())
+      name = s->SortFieldName;
+    else if (HasHighChars(name))
+      name = QString::number(field->FieldNo());
+    clause += name + (column->Title.SortMarker == smDownEh ? QStringLiteral(" NULLS FIRST, ")
+                                                           : QStringLiteral(" DESC NULLS LAST, "));
+  }
+  if (!clause.isEmpty())
+    clause = QStringLiteral(" ORDER BY ") + clause.left(clause.size() - 2);
+  struct TMark {
+    TSortMarkerEh Marker;
+    int Index;
+  };
+  QList<TMark> marks;
+  for (int i = 0; i < dbgMain->ColumnCount(); ++i)
+    marks.append({dbgMain->Columns(i)->Title.SortMarker, dbgMain->Columns(i)->Title.SortIndex});
+  const bool filtered = ds->Filtered();
+  auto restore = [&]() {
+    ds->SetFiltered(filtered);
+    ds->EnableControls();
+    for (int i = 0; i < dbgMain->ColumnCount() && i < marks.size(); ++i) {
+      dbgMain->Columns(i)->Title.SortMarker = marks[i].Marker;
+      dbgMain->Columns(i)->Title.SortIndex = marks[i].Index;
+    }
+    dbgMain->RecreateWnd();
+  };
+  ds->SetFiltered(false);
+  ds->DisableControls();
+  try {
+    ds->Close();
+    ds->SetVariable(QStringLiteral("order_by"), clause);
+    ds->Open();
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
+}
+
+void TfrmTemplGN::dbgMainRowSelect(QObject *, bool Select) {
+  if (!SpoilerLists)
+    return;
+  for (TListOfSpoilers *list : SpoilerLists->Lists)
+    if (!list->IsExcluded || !list->IsExcluded())
+      list->SetCurrentSelected(Select);
+  SelectionChanged();
+}
+
+void TfrmTemplGN::dbgMainClearSelection(QObject *) {
+  if (!SpoilerLists)
+    return;
+  for (TListOfSpoilers *list : SpoilerLists->Lists)
+    list->Clear();
+  SelectionChanged();
+}
+
+void TfrmTemplGN::FormClose() {
+  SpoilerLists.reset();
+  TfrmTemplateEditor::FormClose();
+}
+
+void PrintGridToPdf(TDBGridEh &Grid, const QString &FileName) {
+  TDBGridEhExportAsHTML html;
+  QTextDocument document;
+  document.setHtml(QString::fromUtf8(html.Render(Grid, true)));
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSize(9);
+  document.setDefaultFont(font);
+  QPdfWriter writer(FileName);
+  writer.setPageSize(QPageSize(QPageSize::A4));
+  writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
+  document.print(&writer);
+}
+
+void TfrmTemplGN::PrintPreview() {
+  const QString file = QDir(TempRoot()).filePath(ClassName() + QStringLiteral("_preview.pdf"));
+  PrintGridToPdf(*dbgMain, file);
+  QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+}

@@ -1,0 +1,129 @@
+#include "shared/form/fSettingGrid.h"
+
+#include "shared/class/cGridCommander.h"
+#include "shared/class/cPreference.h"
+#include "shared/form/FltButtons.h"
+#include "shared/lib/OracleDataSetEx.h"
+#include "shared/lib/dataMain.h"
+#include "shared/lib/libDialogs.h"
+
+const char *const TfrmSettingGrid::GridSettingsSQL =
+    "select 'string_field' fvisible, 'string_field' fcaption, 'string_field' fname, "
+    "'string_field' fvalue, trunc(1) fwidth, null::text rowid\n"
+    "from dual\n"
+    "where 1=0";
+
+TfrmSettingGrid::TfrmSettingGrid(QWidget *Parent) : TfrmTemplGN(Parent) {
+  setObjectName(QStringLiteral("frmSettingGrid"));
+  setWindowTitle(QStringLiteral("Налаштування таблиці ..."));
+  resize(595, 266);
+  setMinimumSize(595, 266);
+  dbnMain->setVisible(false);
+  auto ds = std::make_unique<TOracleDataSetEx>();
+  odsGridSettings = ds.get();
+  if (dmMain)
+    ds->SetSession(dmMain->ossnMain);
+  ds->SetSQL(QString::fromLatin1(GridSettingsSQL));
+  ds->CachedUpdates = true;
+  ds->LockingMode = lmNone;
+  ds->CommitOnPost = false;
+  ds->UpdatingTable = QStringLiteral("dual");
+  SetOwnedDataSet(std::move(ds));
+  dbgMain->Options = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines | dgRowLines;
+  dbgMain->AllowedSelections = 0;
+  dbgMain->ColumnDefValues.TitleButton = false;
+  dbgMain->OptionsEh &= ~(dghAutoSortMarking | dghMultiSortMarking);
+  dbgMain->MultiLineTitles = true;
+  dbgMain->SetAutoFitColWidths(true);
+  TColumnEh *visible =
+      dbgMain->AddColumn(QStringLiteral("FVISIBLE"), QStringLiteral("Показати"), 67);
+  visible->Checkboxes = true;
+  visible->KeyList = {QStringLiteral("1"), QStringLiteral("0")};
+  dbgMain->AddColumn(QStringLiteral("FCAPTION"), QStringLiteral("Назва"), 152)->ReadOnly = true;
+  dbgMain->AddColumn(QStringLiteral("FNAME"), QStringLiteral("Поле"), 135)->ReadOnly = true;
+  dbgMain->AddColumn(QStringLiteral("FVALUE"), QStringLiteral("Значення"), 131)->ReadOnly = true;
+  dbgMain->AddColumn(QStringLiteral("FWIDTH"), QStringLiteral("Ширина стовпчика"), 64);
+  auto previous = dbgMain->OnKeyDown;
+  dbgMain->OnKeyDown = [this, previous](QObject *S, int &Key, Qt::KeyboardModifiers Shift) {
+    if (Key == 9 && Shift == Qt::NoModifier) {
+      bbtnSave->setFocus();
+      Key = 0;
+      return;
+    }
+    if (previous)
+      previous(S, Key, Shift);
+  };
+}
+
+bool TfrmSettingGrid::IsAdministrator() const {
+  // Without a preference object (this program's case) the user sees every column, as the
+  // grid commander shows hidden columns to such users too.
+  auto *preference = dynamic_cast<TPreference *>(Preference);
+  return !preference || preference->IsAdmin;
+}
+
+void TfrmSettingGrid::GridCommanderCreated() {
+  TfrmTemplGN::GridCommanderCreated();
+  if (auto *commander = dynamic_cast<TGridCommander *>(GridCommander.get()))
+    commander->UnRegister(dbgMain, goLayout | goRestoreDefault | goExport);
+}
+
+void TfrmSettingGrid::PrepareShowModal() {
+  TfrmTemplGN::PrepareShowModal();
+  odsGridSettings->Close();
+  odsGridSettings->Open();
+  const bool admin = IsAdministrator();
+  if (TColumnEh *name = dbgMain->ColumnByField(QStringLiteral("FNAME")))
+    name->Visible = admin;
+  TOracleDataSet *target = TargetGrid ? TargetGrid->DataSet() : nullptr;
+  for (int i = 0; target && i < TargetGrid->ColumnCount(); ++i) {
+    TColumnEh *column = TargetGrid->Columns(i);
+    TField *field = column->Field();
+    if (!field)
+      continue;
+    if (!admin && TGridCommanderUtils::IsServiceColumn(column))
+      continue;
+    odsGridSettings->Append();
+    odsGridSettings->FieldByName(QStringLiteral("FVISIBLE"))
+        ->SetAsString(column->Visible ? QStringLiteral("1") : QStringLiteral("0"));
+    odsGridSettings->FieldByName(QStringLiteral("FCAPTION"))
+        ->SetAsString(column->Title.Caption.isEmpty() ? field->FieldName : column->Title.Caption);
+    odsGridSettings->FieldByName(QStringLiteral("FNAME"))->SetAsString(column->FieldName);
+    odsGridSettings->FieldByName(QStringLiteral("FVALUE"))->SetAsString(field->AsString());
+    odsGridSettings->FieldByName(QStringLiteral("FWIDTH"))->SetAsFloat(column->Width);
+    odsGridSettings->Post();
+  }
+  if (odsGridSettings->Active() && !odsGridSettings->IsEmpty())
+    odsGridSettings->First();
+  dbgMain->DataChanged();
+}
+
+bool TfrmSettingGrid::SaveData() {
+  TOracleDataSet *ds = odsGridSettings;
+  if (ds->State() != dsBrowse)
+    ds->Post();
+  const bool autoFit = TargetGrid->AutoFitColWidths();
+  TargetGrid->SetAutoFitColWidths(false);
+  for (ds->First(); !ds->Eof(); ds->Next()) {
+    TColumnEh *column =
+        TargetGrid->ColumnByField(ds->FieldByName(QStringLiteral("FNAME"))->AsString());
+    if (!column)
+      continue;
+    column->Visible = ds->FieldByName(QStringLiteral("FVISIBLE"))->AsInteger() == 1;
+    column->Width = int(ds->FieldByName(QStringLiteral("FWIDTH"))->AsInteger());
+  }
+  TargetGrid->SetAutoFitColWidths(autoFit);
+  TargetGrid->RecreateWnd();
+  if (TGridCommander *commander = TGridCommanderUtils::GetGridCommander(TargetGrid))
+    commander->SaveGrid(goLayout, TargetGrid);
+  return true;
+}
+
+int TfrmSettingGrid::Execute(TDBGridEh *Grid) {
+  auto form = TfrmAnyForm::Create<TfrmSettingGrid>();
+  form->TargetGrid = Grid;
+  const int result = form->ShowModal();
+  if (result == mrOk && form->SaveData())
+    MessageDlgEx(QStringLiteral("Параметри збережено"), mdtInformation, MsgButtons({mbkOk}));
+  return result;
+}

@@ -1,0 +1,67 @@
+// Writing the rows of a data grid to a file: an Excel sheet, CSV, RTF or HTML table of the
+// visible columns under their titles, every record or only the selected ones.
+#pragma once
+
+#include <QByteArray>
+#include <QChar>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TDBGridEh;
+
+// One export format: what the file holds for the grid's titles and rows.
+class TDBGridEhExport {
+public:
+  virtual ~TDBGridEhExport() = default;
+  QByteArray Render(TDBGridEh &Grid, bool IsSaveAll);
+
+protected:
+  virtual void Begin(QByteArray &Out, int ColumnCount) { (void)Out, (void)ColumnCount; }
+  virtual void Row(QByteArray &Out, int RowIndex, const QStringList &Cells,
+                   const QList<bool> &Numeric, const QList<int> &Widths) = 0;
+  virtual void End(QByteArray &Out) { (void)Out; }
+};
+
+// A BIFF2 worksheet in the Windows-1251 code page (numbers as numbers, texts cut to 255).
+class TDBGridEhExportAsXLS : public TDBGridEhExport {
+protected:
+  void Begin(QByteArray &Out, int ColumnCount) override;
+  void Row(QByteArray &Out, int RowIndex, const QStringList &Cells, const QList<bool> &Numeric,
+           const QList<int> &Widths) override;
+  void End(QByteArray &Out) override;
+};
+
+// Lines of the cells separated by DBGridEhCSVSeparator(), in Windows-1251; a cell holding the
+// separator, a quote or a line break is quoted.
+class TDBGridEhExportAsCSV : public TDBGridEhExport {
+protected:
+  void Row(QByteArray &Out, int RowIndex, const QStringList &Cells, const QList<bool> &Numeric,
+           const QList<int> &Widths) override;
+};
+
+class TDBGridEhExportAsRTF : public TDBGridEhExport {
+protected:
+  void Begin(QByteArray &Out, int ColumnCount) override;
+  void Row(QByteArray &Out, int RowIndex, const QStringList &Cells, const QList<bool> &Numeric,
+           const QList<int> &Widths) override;
+  void End(QByteArray &Out) override;
+};
+
+class TDBGridEhExportAsHTML : public TDBGridEhExport {
+protected:
+  void Begin(QByteArray &Out, int ColumnCount) override;
+  void Row(QByteArray &Out, int RowIndex, const QStringList &Cells, const QList<bool> &Numeric,
+           const QList<int> &Widths) override;
+  void End(QByteArray &Out) override;
+};
+
+// The separator of CSV exports, process-wide (";" at start).
+QChar &DBGridEhCSVSeparator();
+
+// Renders the grid (all records when IsSaveAll, else the selected ones) and writes the file
+// whole or not at all; EFileError when it cannot be written.
+void SaveDBGridEhToExportFile(TDBGridEhExport &Exporter, TDBGridEh &Grid, const QString &FileName,
+                              bool IsSaveAll);
+// Writes already rendered bytes the same way.
+void WriteExportFile(const QString &FileName, const QByteArray &Data);
