@@ -18,6 +18,8 @@ namespace {
 const QString NotCompatibleMsg =
     QStringLiteral("Встановлена версія програми не задовольняє вимогам модифікації.%1");
 
+const QString UnknownErrorMsg = QStringLiteral("невідома помилка");
+
 // Lets the library's messages reach this program's seam during the call (see the property's
 // description).
 void publishUserInteraction() {
@@ -101,11 +103,10 @@ TUpdateHandlerCaller::TUpdateHandlerCaller(const QString &TempDir, bool IsNeedVe
 }
 
 TUpdateHandlerCaller::~TUpdateHandlerCaller() {
-  const bool written = FMapper != nullptr;
   FMapper.reset();
   // Only a file this instance wrote is removed; a failure to remove leaves it to the removal
   // of the whole temporary folder, which follows.
-  if (written)
+  if (FLibraryWritten)
     QFile::remove(FLibraryFile);
 }
 
@@ -116,6 +117,8 @@ QString TUpdateHandlerCaller::FormatConnectionStr(const QString &User, const QSt
 
 TUpdateHandlerMethodMapper &TUpdateHandlerCaller::GetUpdateHandler() {
   if (!FMapper) {
+    // Also a file left half-written by a failure belongs to this instance.
+    FLibraryWritten = true;
     TUpdateUtils::SaveRCDataToFile(ResourceName, FLibraryFile);
     FMapper = std::make_unique<TUpdateHandlerMethodMapper>();
     FMapper->Load(FLibraryFile);
@@ -132,7 +135,7 @@ bool TUpdateHandlerCaller::LoadUpdateHandler() {
   } catch (const std::exception &E) {
     cause = messageOf(E);
   } catch (...) {
-    cause = QStringLiteral("unknown error");
+    cause = UnknownErrorMsg;
   }
   if (!result)
     showNotCompatible(cause);
@@ -151,7 +154,7 @@ bool TUpdateHandlerCaller::CallUpdateHandler(TUpdateHandlerEvent Event, bool Kee
   } catch (const std::exception &E) {
     cause = messageOf(E);
   } catch (...) {
-    cause = QStringLiteral("unknown error");
+    cause = UnknownErrorMsg;
   }
   showNotCompatible(QStringLiteral("\r\nВалідація викликала неочікувану помилку:\r\n") + cause);
   return false;

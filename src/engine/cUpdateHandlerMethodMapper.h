@@ -70,6 +70,7 @@ public:
 
 private:
   QString FLibraryFile;
+  bool FLibraryWritten = false;
   bool FIsNeedVerify;
   std::function<QString()> FGetConnectionStr;
   std::unique_ptr<TUpdateHandlerMethodMapper> FMapper;
