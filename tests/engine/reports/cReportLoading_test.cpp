@@ -1,0 +1,100 @@
+// Report archive loader without a database: record keys of folder paths, local date texts, the
+// precondition on the stream and archives whose member names leave their folder.
+#include "engine/cReportLoading.h"
+#include "support/ReportArchive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TKeyCase {
+  const char *Prefix;
+  const char *Path;
+  const char *Key;
+};
+
+class RecordKeyUnderTest : public ::testing::TestWithParam<TKeyCase> {};
+
+TEST_P(RecordKeyUnderTest, TakesTheNextLevelBelowThePrefix) {
+  const TKeyCase &c = GetParam();
+  EXPECT_EQ(TReportLoading::RecordKeyUnder(QString::fromUtf8(c.Prefix), QString::fromUtf8(c.Path)),
+            QString::fromUtf8(c.Key));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RecordKeyUnderTest,
+    ::testing::Values(TKeyCase{"R1\\Menu", "r1\\menu\\m01\\", "m01"},
+                      TKeyCase{"R1\\Menu", "r1\\menu\\m01\\sub\\", "m01"},
+                      TKeyCase{"R1\\Folder", "r1\\menu\\m01\\", ""},
+                      // the report's own folder and the kind's folder carry no record key
+                      TKeyCase{"R1\\Menu", "r1\\", ""}, TKeyCase{"R1\\Menu", "r1\\menu\\", ""},
+                      // a longer folder name that only starts like the kind is another kind
+                      TKeyCase{"R1\\Menu", "r1\\menus\\m01\\", ""},
+                      // another report whose identifier starts like this one
+                      TKeyCase{"R1\\Menu", "r10\\menu\\m01\\", ""},
+                      TKeyCase{"R1\\Query-Variables", "r1\\query-variables\\r1_p_v\\", "r1_p_v"},
+                      TKeyCase{"R1\\Menu", "", ""}));
+
+struct TDateCase {
+  const char *Text;
+  QDateTime Expected;
+};
+
+class LocalDateTest : public ::testing::TestWithParam<TDateCase> {};
+
+TEST_P(LocalDateTest, ReadsTheLocalFormat) {
+  EXPECT_EQ(LocalTextToDateTime(QString::fromUtf8(GetParam().Text)), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LocalDateTest,
+    ::testing::Values(TDateCase{"05.03.2021 9:07:02", QDateTime(QDate(2021, 3, 5), QTime(9, 7, 2))},
+                      TDateCase{"05.03.2021 19:07:02",
+                                QDateTime(QDate(2021, 3, 5), QTime(19, 7, 2))},
+                      TDateCase{"5.3.2021 09:07", QDateTime(QDate(2021, 3, 5), QTime(9, 7))},
+                      TDateCase{"05.03.2021", QDateTime(QDate(2021, 3, 5), QTime(0, 0))},
+                      TDateCase{"2021-03-05", QDateTime()}, TDateCase{"", QDateTime()},
+                      TDateCase{"31.02.2021 10:00:00", QDateTime()}));
+
+TEST(ReportLoadingTest, WithoutStreamTheConstructionFails) {
+  try {
+    TReportLoading loading(nullptr);
+    FAIL() << "constructed without a stream";
+  } catch (const EAssertionFailed &e) {
+    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не вдалося завантажити архів з потоку")))
+        << e.Message().toStdString();
+  }
+}
+
+TEST(ReportLoadingTest, DamagedArchiveIsRefused) {
+  TMemoryStream stream;
+  stream.SetBytes("PK this is not an archive");
+  EXPECT_THROW(TReportLoading loading(&stream), EZipError);
+}
+
+class UnsafeMemberTest : public ::testing::TestWithParam<const char *> {};
+
+// The archive is refused before any database work: no data module exists in this program.
+TEST_P(UnsafeMemberTest, ArchiveIsRefused) {
+  TRbzBuilder rbz;
+  rbz.Index(QStringLiteral("1.0"), {{QStringLiteral("R1"), QStringLiteral("Т"), QStringLiteral("A"),
+                                     QStringLiteral("01.01.2020")}})
+      .Text(QString::fromUtf8(GetParam()), {QStringLiteral("X=1")});
+  auto stream = rbz.Stream();
+  TReportLoading loading(stream.get());
+  QStringList log;
+  try {
+    loading.Load(&log);
+    FAIL() << "loaded an archive with the member " << GetParam();
+  } catch (const EReportLoadError &e) {
+    EXPECT_TRUE(e.Message().contains(QString::fromUtf8(GetParam()))) << e.Message().toStdString();
+  }
+  EXPECT_TRUE(log.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, UnsafeMemberTest,
+                         ::testing::Values("../Main.txt", "R1/../../Main.txt",
+                                           "R1/Menu/../../x.txt", "C:/R1/Main.txt",
+                                           "R1\\..\\..\\Main.txt"));
+
+} // namespace
