@@ -1,0 +1,942 @@
+#include "backup/cDBRestore.h"
+
+#include "backup/BackupUnZip.h"
+#include "backup/cMoveScriptGenerator.h"
+#include "platform/CodePage.h"
+#include "platform/Process.h"
+#include "platform/Registry.h"
+#include "shared/util/Rnd32.h"
+#include "shared/util/libFSUtils.h"
+#include "shared/util/uOracleDOA.h"
+#include "shared/util/uUtilites.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <QRandomGenerator>
+#include <QThread>
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+const QString XEServerSuffix = QStringLiteral("/oraclexe/app/oracle/product/10.2.0/server");
+const QString DescriptionName = QStringLiteral("backup.inf");
+
+QString withSlash(const QString &folder) {
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
+bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+int indexOfName(const QStringList &list, const QString &name) {
+  for (int i = 0; i < list.size(); ++i)
+    if (sameName(list[i].section(QLatin1Char('='), 0, 0), name))
+      return i;
+  return -1;
+}
+
+QString valueOfName(const QStringList &list, const QString &name) {
+  const int i = indexOfName(list, name);
+  return i < 0 ? QString() : list[i].mid(list[i].indexOf(QLatin1Char('=')) + 1);
+}
+
+// One pair of enclosing quotes is dropped, as the profile routines do.
+QString unquote(QString value) {
+  value = value.trimmed();
+  if (value.size() >= 2 &&
+      (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
+      value.back() == value.front())
+    value = value.mid(1, value.size() - 2);
+  return value;
+}
+
+// The description member held in memory: sections (compared without regard to case) with their
+// "key=value" lines in file order.
+QMap<QString, QStringList> parseDescription(const QByteArray &bytes) {
+  QMap<QString, QStringList> sections;
+  QString current;
+  bool inSection = false;
+  const QString text = FromCp1251(bytes);
+  for (QString line : text.split(QLatin1Char('\n'))) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+      continue;
+    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+      current = line.mid(1, line.size() - 2).trimmed().toUpper();
+      inSection = true;
+      sections[current];
+      continue;
+    }
+    if (!inSection)
+      continue;
+    const int eq = line.indexOf(QLatin1Char('='));
+    if (eq <= 0)
+      continue;
+    const QString key = line.left(eq).trimmed();
+    const QString value = unquote(line.mid(eq + 1));
+    QStringList &lines = sections[current];
+    const int known = indexOfName(lines, key);
+    if (known >= 0)
+      lines[known] = key + QLatin1Char('=') + value; // a repeated key keeps the first's place
+    else
+      lines.append(key + QLatin1Char('=') + value);
+  }
+  return sections;
+}
+
+QString readKey(const QMap<QString, QStringList> &ini, const QString &section, const QString &key,
+                const QString &def) {
+  const auto it = ini.constFind(section.toUpper());
+  if (it == ini.constEnd() || indexOfName(*it, key) < 0)
+    return def;
+  return valueOfName(*it, key);
+}
+
+// The Boolean reading of the class library: "0" and numbers are numbers, "True"/"False" words;
+// anything else gives the default.
+bool strToBoolDef(const QString &text, bool def) {
+  bool ok = false;
+  const long long n = text.trimmed().toLongLong(&ok);
+  if (ok)
+    return n != 0;
+  if (sameName(text.trimmed(), QStringLiteral("True")))
+    return true;
+  if (sameName(text.trimmed(), QStringLiteral("False")))
+    return false;
+  return def;
+}
+
+// The instance home of an Express Edition path: what precedes "/oraclexe/"; "/" otherwise.
+QString xeDriveOf(const QString &path) {
+  const int at = path.indexOf(QStringLiteral("/oraclexe/"), 0, Qt::CaseInsensitive);
+  if (at > 0)
+    return path.left(at);
+  return QStringLiteral("/");
+}
+
+// A new private file in the TEMP folder named by the pattern with a number; its path.
+QString createPrivateTempFile(const QString &pattern, const QByteArray &content) {
+  const QString dir = GetTempDir(true);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const QString path =
+        dir + pattern.arg(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+      continue;
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (f.write(content) != content.size()) {
+      f.close();
+      QFile::remove(path);
+      break;
+    }
+    return path;
+  }
+  throw EFileError(QStringLiteral("Не вдалося створити тимчасовий файл у папці %1").arg(dir));
+}
+
+// Copies src over dst (dst replaced); False when it could not.
+bool copyOver(const QString &src, const QString &dst) {
+  if (!QFileInfo(src).isFile())
+    return false;
+  const QString part = dst + QStringLiteral(".part");
+  QFile::remove(part);
+  if (!QFile::copy(src, part))
+    return false;
+  QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  if (QFile::exists(dst) && !QFile::remove(dst)) {
+    QFile::remove(part);
+    return false;
+  }
+  return QFile::rename(part, dst);
+}
+
+} // namespace
+
+// ---- TcFileIterator ----
+
+void TcFileIterator::First() {
+  if (!FList.isEmpty())
+    FIndex = 0;
+}
+
+void TcFileIterator::Last() {
+  if (!FList.isEmpty())
+    FIndex = static_cast<int>(FList.size()) - 1;
+}
+
+void TcFileIterator::Next() {
+  if (!FList.isEmpty())
+    FIndex = std::min(static_cast<int>(FList.size()), FIndex + 1);
+}
+
+void TcFileIterator::Prev() {
+  if (!FList.isEmpty())
+    FIndex = std::max(-1, FIndex - 1);
+}
+
+bool TcFileIterator::IsEof() { return FIndex >= FList.size(); }
+
+bool TcFileIterator::IsEmpty() { return FList.isEmpty(); }
+
+QString TcFileIterator::GetCurrent() {
+  if (FList.isEmpty())
+    return QString();
+  if (FIndex < 0)
+    First();
+  else if (FIndex >= FList.size())
+    Last();
+  return FList[FIndex];
+}
+
+void TcFileIterator::Fill(const QString &Folder, const QStringList &Masks, bool Recursive) {
+  FList.clear();
+  const QDir dir(Folder);
+  if (!dir.exists())
+    return;
+  const QString prefix = withSlash(Folder);
+  for (const QString &mask : Masks) {
+    const QStringList names = dir.entryList(
+        {QStringLiteral("*")},
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QStringList matched;
+    for (const QString &name : names)
+      if (MatchesFileMask(name, mask))
+        matched.append(name);
+    if (matched.isEmpty())
+      break;
+    for (const QString &name : matched)
+      FList.append(prefix + name);
+  }
+  if (Recursive) {
+    const QStringList subdirs = dir.entryList(
+        QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name);
+    for (const QString &sub : subdirs) {
+      TcFileIterator inner;
+      inner.Fill(prefix + sub, Masks, true);
+      FList.append(inner.FList);
+    }
+  }
+}
+
+// ---- TcSimpleDBRestoreImp ----
+
+TcSimpleDBRestoreImp::TcSimpleDBRestoreImp(TcDBRestore *Owner) : FOwner(Owner) {
+  TOVEK_ASSERT(Owner, QStringLiteral("Розробнику. TcSimpleDBRestoreImp: не вказано власника"));
+}
+
+void TcSimpleDBRestoreImp::SetUnzipOptions() {
+  TVCLUnZip *zip = FOwner->Zip();
+  // Every member but the description, which describes the archive and belongs to no database
+  // folder (it would only litter the root of the file system).
+  zip->SetDoAll(false);
+  zip->ClearSelected();
+  for (int i = 0; i < zip->Count(); ++i)
+    zip->SetSelected(i,
+                     !(zip->Pathname(i).isEmpty() && sameName(zip->Filename(i), DescriptionName)));
+  zip->SetOverwriteAlways(true);
+  zip->SetRecreateDirs(true);
+}
+
+int TcSimpleDBRestoreImp::GetTotalProgress(int Stage, int Percent) {
+  switch (Stage) {
+  case 0:
+    return 0;
+  case 2:
+    return 5 + Percent * 20 / 100;
+  case 1:
+    return 25 + Percent * 70 / 100;
+  case 4:
+    return 95;
+  default:
+    TOVEK_ASSERT(false,
+                 QStringLiteral("Розробнику, не додали етап виконання, який не враховується\r\n"));
+  }
+  return 0;
+}
+
+int TcSimpleDBRestoreImp::GetStageProgress(int Stage, int Percent) { return Percent; }
+
+bool TcSimpleDBRestoreImp::Restore() {
+  TVCLUnZip *zip = FOwner->Zip();
+  const int written = zip->UnZip();
+  // A cancelled unpacking (by the user or because the archive proved damaged) is no restore,
+  // however many files were written before it stopped.
+  if (written <= 0 || zip->Cancelled())
+    return false;
+  QStringList names;
+  QString dataFolder;
+  for (int i = 0; i < zip->Count(); ++i) {
+    const QString name = zip->Filename(i);
+    if (!name.endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive))
+      continue;
+    if (names.isEmpty())
+      dataFolder = withSlash(zip->DestDir()) + zip->Pathname(i);
+    names.append(name);
+  }
+  if (names.isEmpty())
+    return true; // no data files: nothing can be left over among them
+  TOVEK_ASSERT(QDir(dataFolder).exists(),
+               QStringLiteral("Розробнику. Папка файлів бази даних не існує: ") + dataFolder);
+  TcFileIterator files;
+  files.Fill(dataFolder, {QStringLiteral("*.dbf")}, false);
+  for (files.First(); !files.IsEmpty() && !files.IsEof(); files.Next()) {
+    const QString path = files.GetCurrent();
+    bool known = false;
+    for (const QString &n : names)
+      known = known || sameName(n, fileNameOf(path));
+    if (!known)
+      QFile::remove(path); // a file that cannot be deleted only wastes space
+  }
+  return true;
+}
+
+bool TcSimpleDBRestoreImp::AfterRestore() { return true; }
+
+bool TcSimpleDBRestoreImp::CanRestore() { return true; }
+
+// ---- TcDBRestoreImp ----
+
+TcDBRestoreImp::TcDBRestoreImp(TcDBRestore *Owner)
+    : TcSimpleDBRestoreImp(Owner), FExclusionMasks({QStringLiteral("PWD*.ORA")}) {}
+
+void TcDBRestoreImp::SetUnzipOptions() {
+  TcSimpleDBRestoreImp::SetUnzipOptions();
+  TVCLUnZip *zip = FOwner->Zip();
+  zip->SetDoAll(false);
+  zip->SetOverwriteAlways(true);
+  zip->SetRecreateDirs(false);
+}
+
+int TcDBRestoreImp::GetTotalProgress(int Stage, int Percent) {
+  if (Stage != 1)
+    return TcSimpleDBRestoreImp::GetTotalProgress(Stage, Percent);
+  const qint64 completed = FTotal > 0 ? FDone * 100 / FTotal : 0;
+  return static_cast<int>(25 + completed * 70 / 100);
+}
+
+int TcDBRestoreImp::GetStageProgress(int Stage, int Percent) {
+  if (Stage != 1)
+    return TcSimpleDBRestoreImp::GetStageProgress(Stage, Percent);
+  if (FTotal <= 0)
+    return 0;
+  return static_cast<int>(FDone * 100 / FTotal + Percent * FCurrent / FTotal);
+}
+
+bool TcDBRestoreImp::Restore() {
+  TVCLUnZip *zip = FOwner->Zip();
+  zip->OnTotalPercentDone = [this](int percent) { FOwner->DoArchiveProgress(percent); };
+  zip->ClearSelected();
+  FTotal = FDone = FCurrent = 0;
+  for (int i = 0; i < zip->Count(); ++i)
+    FTotal += BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
+
+  QStringList targets;
+  TOVEK_ASSERT(FOwner->Generator(),
+               QStringLiteral("Розробнику. TcDBRestoreImp.Restore: немає генератора скриптів"));
+  FOwner->Generator()->GetLocations(&targets);
+  const QString spFile = fileNameOf(FOwner->CurrentInfo()->GetSpFileName());
+  const QString initFile = fileNameOf(FOwner->CurrentInfo()->GetInitFileName());
+
+  for (int i = 0; i < zip->Count(); ++i) {
+    const QString name = zip->Filename(i);
+    if (indexOfName(targets, name) < 0 &&
+        name.left(4).compare(QStringLiteral("VYR_"), Qt::CaseInsensitive) == 0)
+      throw EBadBackupStructure(QStringLiteral("Розробнику: файл ") + name + CrLf +
+                                QStringLiteral(" не входить в перелік файлів відновлення, хоча "
+                                               "є архиві"));
+  }
+
+  bool result = true;
+  for (int i = 0; i < zip->Count(); ++i) {
+    const QString name = zip->Filename(i);
+    if (name.isEmpty() || indexOfName(targets, name) < 0 || sameName(name, DescriptionName) ||
+        (!spFile.isEmpty() && sameName(name, spFile)) || sameName(name, initFile))
+      continue;
+    FCurrent = BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
+    const QString target = valueOfName(targets, name);
+    const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')) + 1);
+    zip->ClearSelected();
+    zip->SetSelected(i, true);
+    zip->SetDestDir(folder);
+    bool excluded = false;
+    for (const QString &mask : FExclusionMasks)
+      excluded = excluded || MatchesFileMask(name.toUpper(), mask);
+    if (excluded) {
+      FDeferred.append(QString::number(i) + QLatin1Char('=') + folder);
+    } else if (zip->UnZip() == 0 || zip->Cancelled()) {
+      return false;
+    }
+    FDone += FCurrent;
+  }
+
+  QStringList extra;
+  FOwner->Generator()->GetExtraLiveFiles(&extra);
+  for (const QString &path : extra)
+    QFile::remove(path); // a leftover that cannot be deleted is not used by the database
+  FDone = FCurrent = 0;
+  return result;
+}
+
+QString TcDBRestoreImp::ComposeScript(const QStringList &Renames, bool WithPassword) {
+  QString text = (WithPassword ? QStringLiteral("connect sys as sysdba")
+                               : QStringLiteral("connect / as sysdba")) +
+                 CrLf;
+  for (const char *line : {"shutdown immediate", "startup nomount", "set serveroutput on",
+                           "alter database mount", "/", ""})
+    text += QString::fromLatin1(line) + CrLf;
+  for (const QString &r : Renames)
+    text += r + CrLf;
+  text += CrLf;
+  text += QStringLiteral("shutdown immediate\r\nstartup\r\nexit\r\n/\r\n");
+  return text;
+}
+
+bool TcDBRestoreImp::AfterRestore() {
+  IApplicationParams *params = FOwner->Params();
+  if (!FOwner->StartServer()) {
+    params->ShowError(
+        QStringLiteral("Непередбачуваний збій відновлення. Перевірте налаштування серверу."));
+    return false;
+  }
+  TOVEK_ASSERT(FOwner->Generator() && FOwner->Generator()->HasScript(),
+               QStringLiteral("Розробнику. TcDBRestoreImp.AfterRestore: немає скрипту"));
+  if (!FOwner->IsSqlPlusAvailable()) {
+    params->ShowError(QStringLiteral("Не вдалося запустити програму %1").arg(SqlPlusProgram()));
+    return false;
+  }
+  QStringList renames;
+  FOwner->Generator()->GetScript(&renames);
+  const QString password = FOwner->SysPassword();
+  const QString scriptPath = createPrivateTempFile(
+      QStringLiteral("script_%1.sql"), ComposeScript(renames, !password.isEmpty()).toUtf8());
+  struct Cleanup {
+    QString path;
+    ~Cleanup() { QFile::remove(path); }
+  } cleanup{scriptPath};
+
+  TChildProcess tool({SqlPlusProgram(), QStringLiteral("/nolog"), QLatin1Char('@') + scriptPath});
+  QProcessEnvironment env;
+  env.insert(QStringLiteral("ORACLE_SID"), FOwner->CurrentInfo()->SID);
+  env.insert(QStringLiteral("ORACLE_HOME"), FOwner->CurrentInfo()->OracleHome);
+  tool.SetEnvironment(env);
+  tool.SetCaptureOutput(true);
+  if (!password.isEmpty())
+    tool.SetInput(password.toUtf8() + '\n');
+  bool result = false;
+  QByteArray output;
+  if (tool.Start()) {
+    while (!tool.WaitFor(50)) {
+      output += tool.ReadOutput();
+      QCoreApplication::processEvents();
+    }
+    output += tool.ReadOutput();
+    result = tool.ExitCode() == 0;
+  } else {
+    output = tool.ErrorText().toUtf8();
+  }
+  if (!result) {
+    params->AddLog(QString::fromUtf8(output));
+    params->ShowError(QStringLiteral("Скрипт перейменування файлів бази даних завершився з "
+                                     "помилками"));
+  }
+
+  // The password file goes in only now: the rename script logged on with the server's own.
+  FExclusionMasks.clear();
+  TVCLUnZip *zip = FOwner->Zip();
+  for (const QString &entry : FDeferred) {
+    const int index = entry.section(QLatin1Char('='), 0, 0).toInt();
+    zip->ClearSelected();
+    zip->SetSelected(index, true);
+    zip->SetDestDir(entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
+    if (zip->UnZip() != 1) {
+      params->ShowError(QStringLiteral("Не вдалося розпакувати файл %1").arg(zip->FullName(index)));
+      result = false;
+    }
+  }
+  return result;
+}
+
+// ---- TTargetFilesBackup ----
+
+TTargetFilesBackup::TTargetFilesBackup(TcParentDBInformation *Current, IShowProgress *Progress)
+    : FCurrent(Current), FProgress(Progress) {
+  TOVEK_ASSERT(Current && Progress,
+               QStringLiteral("Розробнику. TTargetFilesBackup: не вказано параметри"));
+  Add(Current->GetInitFileName());
+  Add(Current->GetPwdFileName());
+  Add(Current->GetSpFileName());
+  for (const QString &path : Current->FilePaths)
+    Add(path);
+}
+
+void TTargetFilesBackup::Add(const QString &LivePath) {
+  QString random;
+  GetRandomString(12, random);
+  FEntries.append(GetTempDir(true) + random + QStringLiteral(".tmp") + QLatin1Char('=') + LivePath);
+}
+
+void TTargetFilesBackup::SaveFiles() {
+  FProgress->SetDetailTitle(QStringLiteral("Збереження резервної копії"));
+  FProgress->SetDetailProgress(0, static_cast<int>(FEntries.size()), 0);
+  for (int i = 0; i < FEntries.size(); ++i) {
+    FProgress->SetDetailPosition(i);
+    const QString copy = FEntries[i].section(QLatin1Char('='), 0, 0);
+    const QString live = FEntries[i].mid(FEntries[i].indexOf(QLatin1Char('=')) + 1);
+    copyOver(live, copy); // a file that is not there has nothing to keep
+  }
+  FProgress->SetDetailPosition(static_cast<int>(FEntries.size()));
+}
+
+void TTargetFilesBackup::RestoreFiles() {
+  FProgress->SetDetailTitle(QStringLiteral("Відновлення резервної копії початкового стану"));
+  FProgress->SetDetailProgress(0, static_cast<int>(FEntries.size()), 0);
+  for (int i = 0; i < FEntries.size(); ++i) {
+    const QString copy = FEntries[i].section(QLatin1Char('='), 0, 0);
+    const QString live = FEntries[i].mid(FEntries[i].indexOf(QLatin1Char('=')) + 1);
+    // Only a file that was saved replaces its live one; the rest stays as the restore left it.
+    copyOver(copy, live);
+    FProgress->SetDetailPosition(i);
+  }
+  FProgress->SetDetailPosition(static_cast<int>(FEntries.size()));
+  DeleteCopies();
+}
+
+void TTargetFilesBackup::DeleteCopies() {
+  for (const QString &entry : FEntries)
+    QFile::remove(entry.section(QLatin1Char('='), 0, 0)); // a copy already gone is fine
+}
+
+// ---- TcDBRestore ----
+
+TcDBRestore::TcDBRestore(std::shared_ptr<IShowProgress> Progress,
+                         std::shared_ptr<IManageBaseConnect> Connect,
+                         std::shared_ptr<IApplicationParams> Params,
+                         std::shared_ptr<IStartupRequestController> Controller,
+                         std::shared_ptr<void> Spare)
+    : TcBaseBackupRestore(std::move(Progress), std::move(Connect), std::move(Params),
+                          std::move(Controller), std::move(Spare)) {
+  FDescriptionName =
+      GetTempDir(true) +
+      QStringLiteral("app_%1.ini").arg(QRandomGenerator::global()->bounded(1, 1 << 30));
+}
+
+TcDBRestore::~TcDBRestore() = default;
+
+bool TcDBRestore::CheckArchivName(const QString &Name) { return QFileInfo::exists(Name); }
+
+QString TcDBRestore::GetArchivFileName(int Index) {
+  TOVEK_ASSERT(FZip && Index >= 0 && Index < FZip->Count(),
+               QStringLiteral("Розробнику. TcDBRestore.GetArchivFileName: індекс %1").arg(Index));
+  return FZip->Filename(Index);
+}
+
+int TcDBRestore::GetTotalPosition(int Stage, int Percent) {
+  TOVEK_ASSERT(FImp, QStringLiteral("Розробнику. TcDBRestore: немає об'екту відновлення"));
+  return FImp->GetTotalProgress(Stage, Percent);
+}
+
+int TcDBRestore::GetDetailPosition(int Stage, int Percent) {
+  TOVEK_ASSERT(FImp, QStringLiteral("Розробнику. TcDBRestore: немає об'екту відновлення"));
+  return FImp->GetStageProgress(Stage, Percent);
+}
+
+void TcDBRestore::AbortArchiving() {
+  SetArchiveValid(false);
+  if (FZip)
+    FZip->CancelTheOperation();
+}
+
+bool TcDBRestore::CheckArchive() {
+  const bool doAll = FZip->DoAll();
+  FZip->SetDoAll(true);
+  struct Back {
+    TVCLUnZip *zip;
+    bool doAll;
+    ~Back() { zip->SetDoAll(doAll); }
+  } back{FZip.get(), doAll};
+  return FZip->TestAll();
+}
+
+QString TcDBRestore::SysPassword() const {
+  const QString fromEnv = qEnvironmentVariable("TOVEK_SYS_PASSWORD");
+  if (!fromEnv.isEmpty())
+    return fromEnv;
+  TRegistry reg(HKEY::HKEY_LOCAL_MACHINE);
+  const QString key = FServerRegKey.startsWith(QLatin1Char('\\'))
+                          ? FServerRegKey
+                          : QStringLiteral("\\") + FServerRegKey;
+  if (!FServerRegKey.isEmpty() && reg.OpenKeyReadOnly(key) &&
+      reg.ValueExists(QStringLiteral("SysPassword")))
+    return reg.ReadString(QStringLiteral("SysPassword"));
+  return QString();
+}
+
+QStringList TcDBRestore::XEFileMap(const QString &Drive) {
+  TOVEK_ASSERT(!Drive.isEmpty(), QStringLiteral("Розробнику. Не вказано диск сервера"));
+  QString root = Drive;
+  while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+    root.chop(1);
+  if (root == QLatin1String("/"))
+    root.clear();
+  const QString data = root + QStringLiteral("/oraclexe/oradata/XE");
+  const QString log =
+      root + QStringLiteral("/oraclexe/app/oracle/flash_recovery_area/XE/onlinelog");
+  const QString server = root + XEServerSuffix;
+  struct Row {
+    const char *name;
+    QString folder;
+    int group;
+  };
+  const Row rows[] = {{"SYSTEM.DBF", data, 0},
+                      {"UNDO.DBF", data, 0},
+                      {"SYSAUX.DBF", data, 0},
+                      {"USERS.DBF", data, 0},
+                      {"VYR_BLOB_01.DBF", data, 0},
+                      {"VYR_DICT_01.DBF", data, 0},
+                      {"VYR_INDEX_01.DBF", data, 0},
+                      {"VYR_WORK_01.DBF", data, 0},
+                      {"VYR_LOG_01.DBF", data, 0},
+                      {"O1_MF_2_2MRW5D89_.LOG", log, 1},
+                      {"O1_MF_1_2MRW5C6T_.LOG", log, 1},
+                      {"CONTROL.DBF", data, 2},
+                      {"TEMP.DBF", data, 3},
+                      {"initXE.ora", server + QStringLiteral("/database"), 4},
+                      {"PWDXE.ora", server + QStringLiteral("/database"), 4},
+                      {"spfileXE.ora", server + QStringLiteral("/dbs"), 4}};
+  QStringList map;
+  for (const Row &r : rows)
+    map.append(QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(r.name), r.folder).arg(r.group));
+  return map;
+}
+
+void TcDBRestore::InstanceDBRestoreImplementator() {
+  switch (FRestoreMode) {
+  case rmSamePaths:
+    FImp = std::make_unique<TcSimpleDBRestoreImp>(this);
+    break;
+  case rmMovedFiles:
+    FImp = std::make_unique<TcDBRestoreImp>(this);
+    break;
+  default:
+    TOVEK_ASSERT(false, QStringLiteral("Розробнику. TcDBRestore.InstanceDBRestoreImplementator: "
+                                       "\r\nнедопустимий режим для створення об'екту відновлення"));
+  }
+}
+
+bool TcDBRestore::ReadDescription() {
+  TOVEK_ASSERT(!ArchiveName().isEmpty(),
+               QStringLiteral("Розробнику. TcDBRestore: не вказано назву архіву"));
+  FFileMap.clear();
+  try {
+    FZip->SetDoAll(false);
+    int found = -1;
+    for (int i = 0; i < FZip->Count(); ++i) {
+      const QString name = FZip->Filename(i);
+      if (!sameName(name, DescriptionName) &&
+          !name.endsWith(QStringLiteral(".inf"), Qt::CaseInsensitive))
+        continue;
+      if (found >= 0)
+        throw EBadBackupStructure(
+            QStringLiteral("Разработчику. Архив включает несколько файлов .inf"));
+      found = i;
+    }
+    if (found < 0)
+      throw EBadBackupStructure(QStringLiteral("Разработчику. Архив не содержит файла .inf"));
+    const QByteArray bytes = FZip->UnZipToBuffer(found);
+    TOVEK_ASSERT(!bytes.isEmpty(), QStringLiteral("Розробнику. Файл опису архіву порожній"));
+    FDescription = parseDescription(bytes);
+
+    const QString info = QStringLiteral("BackUpInfo");
+    bool ok = false;
+    qint64 size =
+        readKey(FDescription, info, QStringLiteral("Size(MByte)"), QString()).toLongLong(&ok);
+    if (!ok)
+      size = 0;
+    if (size < -1)
+      size = BytesToMBytesCeil(size + 4294967296LL);
+    else if (size == -1)
+      size = 1;
+    SetSize(static_cast<int>(size));
+    SetComment(readKey(FDescription, info, QStringLiteral("Comment"), QString()));
+    SetDate(readKey(FDescription, info, QStringLiteral("Date"), QString()));
+    SetTime(readKey(FDescription, info, QStringLiteral("Time"), QString()));
+    SetVersion(readKey(FDescription, info, QStringLiteral("Version"), QString()));
+    const bool isXE = strToBoolDef(
+        readKey(FDescription, info, QStringLiteral("IsOraXE"), QStringLiteral("-1")), true);
+    QString home = readKey(FDescription, info, QStringLiteral("OracleHome"), QString());
+    const QString drive = readKey(FDescription, info, QStringLiteral("Drive"), QString());
+    if (home.isEmpty()) {
+      if (isXE && !drive.isEmpty()) {
+        QString root = drive;
+        while (root.endsWith(QLatin1Char('/')))
+          root.chop(1);
+        home = root + XEServerSuffix;
+      } else {
+        throw EBadArchivIniFile(
+            QStringLiteral("В архіві відсутні секції \"ORACLE HOME\" та \"Диск архіву\""));
+      }
+    }
+    const QString sid = readKey(FDescription, info, QStringLiteral("OracleSID"),
+                                isXE ? QStringLiteral("XE") : QString());
+    if (sid.isEmpty())
+      throw EBadArchivIniFile(
+          QStringLiteral("Невірно сформовані секції файлу налаштування архіву"));
+    QString host = readKey(FDescription, info, QStringLiteral("Localhost"), QString());
+    if (host.isEmpty())
+      host = QStringLiteral("localhost");
+    QString version = readKey(FDescription, info, QStringLiteral("OraVersion"), QString());
+    if (version.isEmpty())
+      version = QStringLiteral("10.0.1");
+
+    for (int group = 0; group <= 4; ++group) {
+      const QStringList lines = FDescription.value(QString::number(group));
+      for (const QString &line : lines)
+        FFileMap.append(line + QLatin1Char(',') + QString::number(group));
+    }
+    if (FFileMap.isEmpty()) {
+      if (!isXE)
+        throw EBadArchivIniFile(QStringLiteral("В архіві відсутній перелік файлів бази даних"));
+      FFileMap = XEFileMap(xeDriveOf(home));
+    }
+    SetDBInfo(std::make_unique<TcStaticDBInformation>(Params(), sid, home, version, host, isXE,
+                                                      FFileMap));
+    if (!IsArchiveVersionSupported(version, isXE))
+      throw EBadArchivIniFile(QStringLiteral("Недопустима версія серверних файлів архіву"));
+    return true;
+  } catch (const EBadArchivIniFile &e) {
+    Params()->ShowError(e.Message());
+    return false;
+  } catch (const Exception &e) {
+    Params()->ShowError(e.Message());
+    throw;
+  }
+}
+
+bool TcDBRestore::CheckArchiveAgainstServer() {
+  bool connected = false;
+  try {
+    connected = TestConnection();
+  } catch (const EUnknownServerConnectError &) {
+    if (!StartupController()->Restart(connected))
+      return false;
+  } catch (const ETestConnectException &e) {
+    Params()->ShowError(e.Message());
+    return false;
+  }
+  if (!connected && !DBInfo()->IsXE) {
+    Params()->ShowError(
+        QStringLiteral("Для архіву з серверу, відмінного від Oracle XE, \r\nнемає "
+                       "можливості відновити базу, до якої неможливо підключитися"));
+    return false;
+  }
+  if (connected) {
+    FCurrentInfo = std::make_unique<TcLiveDBInformation>(Params(), GetSession(true));
+  } else {
+    const int at = ServerPath().indexOf(XEServerSuffix, 0, Qt::CaseInsensitive);
+    if (at < 0)
+      throw EBadBackupStructure(QStringLiteral("Відновлення неможливе - відновлення, без "
+                                               "підключення, \r\nможливе лише для серверів XE"));
+    const QString root = ServerPath().left(at);
+    FCurrentInfo = std::make_unique<TcStaticDBInformation>(
+        Params(), QStringLiteral("XE"), root + XEServerSuffix, QStringLiteral("10.0.0.1"),
+        GetLocalComputerName(), true, XEFileMap(root.isEmpty() ? QStringLiteral("/") : root));
+    FTargetFilesBackup = std::make_unique<TTargetFilesBackup>(FCurrentInfo.get(), Progress());
+  }
+  FGenerator.reset();
+  const uint8_t mode =
+      DBInfo()->CheckArchiveAgainstServer(FCurrentInfo.get(), FZip.get(), FGenerator);
+  FRestoreMode = static_cast<TRestoreMode>(mode);
+  return mode == rmSamePaths || mode == rmMovedFiles;
+}
+
+bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
+  IApplicationParams *params = Params();
+  bool result = false;
+  struct Closing {
+    IApplicationParams *params;
+    bool &result;
+    ~Closing() {
+      if (result)
+        params->AddLog(
+            QStringLiteral("Підготовка до відновлення з резервної копії успішно завершена"));
+      else
+        params->ShowError(
+            QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками"));
+    }
+  } closing{params, result};
+
+  params->AddLog(QStringLiteral("Підготовка до процессу відновлення з резервної копії розпочата"));
+  params->AddLog(QStringLiteral("Перевірка коректності імені архіву"));
+  if (!QFileInfo(ArchiveName).isFile()) {
+    params->ShowError(QStringLiteral("Вказаного файлу не існує"));
+    return false;
+  }
+  params->AddLog(QStringLiteral("Перевірка коректності імені архіву успішно пройдена"));
+  SetArchiveName(ArchiveName);
+  params->AddLog(QStringLiteral("Перевірка наявності серверу БД"));
+  if (!IsServerInstalled()) {
+    params->ShowError(QStringLiteral("На даному комп'ютері не встановлений сервер Oracle"));
+    return false;
+  }
+  params->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + ServerPath());
+  params->AddLog(QStringLiteral("Ініціалізація архіву"));
+  if (!FZip)
+    FZip = std::make_unique<TVCLUnZip>();
+  FZip->SetZipName(ArchiveName);
+  FZip->ReadZip();
+  params->AddLog(QStringLiteral("Ініціалізіція параметрів розархівування"));
+  if (!ReadDescription()) {
+    params->ShowError(QStringLiteral("Не вдалося завантажити параметри розархівування"));
+    return false;
+  }
+  params->AddLog(QStringLiteral("Ініціалізація параметрів розархівування успішна"));
+  if (!CheckArchiveAgainstServer())
+    return false;
+  InstanceDBRestoreImplementator();
+  BadArchiveHandler().SetArchivFileReference(this);
+  FZip->OnSkippingFile = [this](int reason, const QString &name) {
+    BadArchiveHandler().DoSkippingFile(reason, name);
+  };
+  FZip->OnBadCRC = [this](int index) { BadArchiveHandler().DoBadCRC(index); };
+  FZip->OnInCompleteZip = [this](int mode) { BadArchiveHandler().DoInCompleteZip(mode); };
+  FZip->SetDestDir(ExtractFileDrive(ServerPath()));
+  FZip->OnTotalPercentDone = [this](int percent) { DoArchiveProgress(percent); };
+  SetPrepared(true);
+  if (FSession && FSession->Connected())
+    FSession->LogOff();
+  result = true;
+  return true;
+}
+
+bool TcDBRestore::Unpack() {
+  SetArchiveValid(false);
+  try {
+    SetArchiveValid(FImp->Restore());
+    if (ArchiveValid())
+      SetArchiveValid(FImp->AfterRestore());
+  } catch (const EUserCanceled &) {
+    Params()->AddLog(QStringLiteral("Операцію перервано користувачем"));
+    SetArchiveValid(false);
+  }
+  return ArchiveValid();
+}
+
+bool TcDBRestore::IsExecute() {
+  TOVEK_ASSERT(FRestoreMode != rmImpossible && Prepared() && FImp,
+               QStringLiteral("Розробнику. TcDBRestore.IsExecute викликається лише після вдалої "
+                              "підготовки"));
+  IApplicationParams *params = Params();
+  IShowProgress *progress = Progress();
+  bool result = false;
+  bool passing = true; // an exception is leaving
+  struct Closing {
+    IApplicationParams *params;
+    IShowProgress *progress;
+    bool &result;
+    bool &passing;
+    ~Closing() {
+      progress->Done();
+      if (result && !passing)
+        params->AddLog(QStringLiteral("Відновлення з резервної копії успішно завершено"));
+      else
+        params->ShowError(QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
+    }
+  } closing{params, progress, result, passing};
+
+  params->AddLog(QStringLiteral("Процес відновлення з резервної копії розпочато"));
+  progress->Init(QStringLiteral("Відновлення з резервної копії; сумарно"), QString());
+  SetStage(0);
+  progress->SetTotalProgress(0, 100, 0);
+  progress->SetDetailTitle(QStringLiteral("Ініціалізація"));
+  params->AddLog(QStringLiteral("Ініціалізація"));
+  progress->SetDetailProgress(0, 100, 50);
+  CloseApplicationConnection();
+  FImp->SetUnzipOptions();
+  result = true;
+  progress->SetTotalProgress(0, 100, 5);
+  QThread::msleep(100);
+  QCoreApplication::processEvents();
+
+  bool skipToStart = false;
+  progress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
+  params->AddLog(QStringLiteral("Перевірка архіву"));
+  SetStage(2);
+  progress->SetDetailProgress(0, 100, 0);
+  if (!TestArchive() || !ArchiveValid()) {
+    params->ShowError(QStringLiteral("В процессі перевірки архіву відбулись помилки"));
+    progress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
+    progress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
+    result = false;
+    skipToStart = true;
+  }
+  if (!skipToStart) {
+    FImp->CanRestore();
+    progress->SetDetailTitle(QStringLiteral("Зупинка сервера"));
+    params->AddLog(QStringLiteral("Зупинка серверу"));
+    progress->SetDetailProgress(0, 100, 50);
+    if (!StopServer()) {
+      result = false;
+      passing = false;
+      return false;
+    }
+    if (FTargetFilesBackup) {
+      params->AddLog(QStringLiteral("Збереження резервної копії"));
+      progress->SetDetailProgress(0, 100, 50);
+      FTargetFilesBackup->SaveFiles();
+    }
+    progress->SetTotalProgress(0, 100, 25);
+    progress->SetDetailTitle(QStringLiteral("Розархівування"));
+    params->AddLog(QStringLiteral("Розархівування"));
+    SetStage(1);
+    progress->SetDetailProgress(0, 100, 0);
+    bool unpacked = false;
+    try {
+      unpacked = Unpack();
+    } catch (...) {
+      // The database files are in an unknown state, but a service left stopped helps nobody:
+      // it is started again before the failure goes on to the caller.
+      NetStartService(GetServiceName());
+      throw;
+    }
+    if (!unpacked)
+      result = false;
+    progress->SetTotalProgress(0, 100, 95);
+    progress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
+    progress->SetDetailProgress(0, 100, 50);
+  }
+
+  SetStage(4);
+  params->AddLog(QStringLiteral("Відновлення роботи серверу"));
+  if (!StartServer())
+    result = false;
+
+  params->AddLog(QStringLiteral("Спроба тестового підключення"));
+  if (IsDatabaseReady()) {
+    BadArchiveHandler().Report(params);
+    if (BadArchiveHandler().HasErrors())
+      result = false;
+    QFile::remove(FDescriptionName);
+    if (FTargetFilesBackup)
+      FTargetFilesBackup->DeleteCopies();
+    RestoreApplicationConnection();
+  } else {
+    result = false;
+    NetStopService(GetServiceName());
+    params->AddLog(QStringLiteral("Відновлення резервної копії початкового стану"));
+    if (FTargetFilesBackup)
+      FTargetFilesBackup->RestoreFiles();
+    NetStartService(GetServiceName());
+    params->ShowError(QStringLiteral(
+        "Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n - "
+        "використано непридатну для відновлення резервну копію;\r\n - некоректна робота сервера "
+        "Оракл (імовірно, потрібне перевстановлення).\r\nМожливі подальші дії:\r\n - спробувати "
+        "відновити базу з цієї резервної копії ще раз;\r\n - взяти іншу резервну копію;\r\n - "
+        "звернутися до служби підтримки."));
+  }
+  passing = false;
+  return result;
+}

@@ -1,0 +1,195 @@
+// Restore of the local database from a backup archive: reading and checking the archive's
+// description, choosing how its files go back (to the paths they came from, or to the current
+// server's paths with a rename script run by the command-line SQL tool), stopping the database
+// service, unpacking, starting it and putting the previous files back when the database does not
+// answer afterwards.
+//
+// On this platform:
+// - paths are POSIX paths ("/" where the original wrote "\"); the "drive" of the server is the
+//   file-system root "/", so same-path archives unpack under "/" with their stored folders;
+// - the Express Edition layout the built-in file map describes lies under an instance home R
+//   (what precedes "/oraclexe/..." in a path): R/oraclexe/oradata/XE and so on, in the letter
+//   case the instance stand-in uses;
+// - the command-line SQL tool is SqlPlusProgram() (environment TOVEK_SQLPLUS, else
+//   "tovek-sqlplus" beside the program or on the PATH). It gets the instance through ORACLE_SID
+//   and ORACLE_HOME in its environment. The administrator's password is a setting: environment
+//   TOVEK_SYS_PASSWORD, else the value "SysPassword" under the installed server's registry key.
+//   When it is set the script says "connect sys as sysdba" and the password reaches the tool on
+//   its standard input; when it is empty the script logs on with the operating system's
+//   authentication ("connect / as sysdba"). It is never written into the script or a command line.
+#pragma once
+
+#include "backup/cBackupRestoreNew.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+
+class TVCLUnZip;
+class TcScriptGenerator;
+class TcDBRestore;
+
+// The archive does not have the structure a backup archive has.
+class EBadBackupStructure : public Exception {
+public:
+  using Exception::Exception;
+};
+
+enum TRestoreMode : uint8_t { rmImpossible = 0, rmSamePaths = 1, rmMovedFiles = 2 };
+
+// How the database files are put in place for one restore mode.
+class IDBRestoreImp {
+public:
+  virtual ~IDBRestoreImp() = default;
+  virtual void SetUnzipOptions() = 0;
+  // Stages: 0 initialisation, 2 archive check, 1 unpacking, 4 server start.
+  virtual int GetTotalProgress(int Stage, int Percent) = 0;
+  virtual int GetStageProgress(int Stage, int Percent) = 0;
+  virtual bool Restore() = 0;
+  virtual bool AfterRestore() = 0;
+  virtual bool CanRestore() = 0;
+};
+
+// A list of paths with a current position.
+class IFileIterator {
+public:
+  static constexpr const char *IID = "{78E62437-BBBC-453A-A757-43C7E49934C7}";
+  virtual ~IFileIterator() = default;
+  virtual void First() = 0;
+  virtual void Last() = 0;
+  virtual void Next() = 0;
+  virtual void Prev() = 0;
+  virtual bool IsEof() = 0;
+  virtual bool IsEmpty() = 0;
+  virtual QString GetCurrent() = 0;
+  virtual void Fill(const QString &Folder, const QStringList &Masks, bool Recursive) = 0;
+};
+
+class TcFileIterator : public IFileIterator {
+public:
+  void First() override;
+  void Last() override;
+  void Next() override;
+  void Prev() override;
+  bool IsEof() override;
+  bool IsEmpty() override;
+  QString GetCurrent() override;
+  // Lists Folder's entries matching each mask in turn (files and folders alike, as full paths);
+  // a mask that matches nothing ends the listing. With Recursive the subfolders' entries follow
+  // each folder's own.
+  void Fill(const QString &Folder, const QStringList &Masks, bool Recursive) override;
+  int Index() const { return FIndex; }
+  const QStringList &List() const { return FList; }
+
+private:
+  QStringList FList;
+  int FIndex = -1;
+};
+
+// Every file goes back to the path it came from; data files the archive does not know are removed.
+class TcSimpleDBRestoreImp : public IDBRestoreImp {
+public:
+  explicit TcSimpleDBRestoreImp(TcDBRestore *Owner);
+  void SetUnzipOptions() override;
+  int GetTotalProgress(int Stage, int Percent) override;
+  int GetStageProgress(int Stage, int Percent) override;
+  bool Restore() override;
+  bool AfterRestore() override;
+  bool CanRestore() override final;
+
+protected:
+  TcDBRestore *FOwner;
+};
+
+// Every file goes to the current server's place for it; the database is then pointed at the new
+// names by the rename script, and the password file is unpacked only after that.
+class TcDBRestoreImp : public TcSimpleDBRestoreImp {
+public:
+  explicit TcDBRestoreImp(TcDBRestore *Owner);
+  void SetUnzipOptions() override;
+  int GetTotalProgress(int Stage, int Percent) override;
+  int GetStageProgress(int Stage, int Percent) override;
+  bool Restore() override;
+  bool AfterRestore() override;
+
+  const QStringList &Deferred() const { return FDeferred; }
+  // The text of the script the command-line SQL tool runs.
+  static QString ComposeScript(const QStringList &Renames, bool WithPassword);
+
+private:
+  QStringList FDeferred; // "index=target folder"
+  QStringList FExclusionMasks;
+  qint64 FTotal = 0;
+  qint64 FDone = 0;
+  qint64 FCurrent = 0;
+};
+
+// Copies of the current database files, kept while the database could not be reached, so that a
+// restore after which it does not answer can be undone.
+class TTargetFilesBackup {
+public:
+  TTargetFilesBackup(TcParentDBInformation *Current, IShowProgress *Progress);
+  void SaveFiles();
+  void RestoreFiles();
+  void DeleteCopies();
+  // "copy path=live path".
+  const QStringList &Entries() const { return FEntries; }
+
+private:
+  void Add(const QString &LivePath);
+  TcParentDBInformation *FCurrent;
+  IShowProgress *FProgress;
+  QStringList FEntries;
+};
+
+class TcDBRestore : public TcBaseBackupRestore {
+public:
+  TcDBRestore(std::shared_ptr<IShowProgress> Progress, std::shared_ptr<IManageBaseConnect> Connect,
+              std::shared_ptr<IApplicationParams> Params,
+              std::shared_ptr<IStartupRequestController> Controller,
+              std::shared_ptr<void> Spare = nullptr);
+  ~TcDBRestore() override;
+
+  bool CheckArchivName(const QString &Name) override;
+  QString GetArchivFileName(int Index) override;
+  int GetTotalPosition(int Stage, int Percent) override;
+  int GetDetailPosition(int Stage, int Percent) override;
+  void AbortArchiving() override;
+  bool CheckArchive() override;
+
+  bool IsPrepare(const QString &ArchiveName);
+  bool IsExecute();
+  void InstanceDBRestoreImplementator();
+
+  TRestoreMode RestoreMode() const { return FRestoreMode; }
+  TVCLUnZip *Zip() const { return FZip.get(); }
+  TcParentDBInformation *CurrentInfo() const { return FCurrentInfo.get(); }
+  TcScriptGenerator *Generator() const { return FGenerator.get(); }
+  IDBRestoreImp *Implementation() const { return FImp.get(); }
+  TTargetFilesBackup *TargetFilesBackup() const { return FTargetFilesBackup.get(); }
+  const QStringList &FileMap() const { return FFileMap; }
+  QString DescriptionFileName() const { return FDescriptionName; }
+
+  // The built-in file map of the Express Edition under the instance home Drive.
+  static QStringList XEFileMap(const QString &Drive);
+  // The administrator's password setting (empty: the operating system's authentication).
+  QString SysPassword() const;
+
+private:
+  bool ReadDescription();
+  bool CheckArchiveAgainstServer();
+  bool Unpack();
+
+  TRestoreMode FRestoreMode = rmImpossible;
+  std::unique_ptr<TVCLUnZip> FZip;
+  // The description member: section -> ordered "key=value" lines.
+  QMap<QString, QStringList> FDescription;
+  QString FDescriptionName;
+  QStringList FFileMap;
+  std::unique_ptr<TcParentDBInformation> FCurrentInfo;
+  std::unique_ptr<TcScriptGenerator> FGenerator;
+  std::unique_ptr<IDBRestoreImp> FImp;
+  std::unique_ptr<TTargetFilesBackup> FTargetFilesBackup;
+};
