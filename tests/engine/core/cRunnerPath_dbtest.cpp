@@ -1,6 +1,7 @@
 // The runner against the test database: whether an upgrade applies (user, version range, main
 // module), the installed version, the single-session check and the closing part's failures.
 #include "support/EngineDbFixture.h"
+#include <QThread>
 
 #include "TestEnv.h"
 #include "engine/cTOVEKExecutor.h"
@@ -98,21 +99,31 @@ TEST_F(EngineDb, IncompatibleMainModuleIsRefusedBeforeTheRange) {
                                        "несумісною.\r\nМодуль потребує версій 1.1.4.0,1.1.4.1")});
 }
 
+// A closed session's server process leaves the session list a moment after the client has
+// gone; the check is asked again for up to five seconds before the answer counts.
+static bool SingleConnectionWithin5s(TcRunnerPath &Run) {
+  for (int i = 0; i < 50; ++i) {
+    if (Run.IsSingleConnection())
+      return true;
+    QThread::msleep(100);
+  }
+  return false;
+}
+
 TEST_F(EngineDb, SingleConnectionIsFalseWhileASecondIsOpen) {
   auto run = runner({}, manifest(), std::make_shared<TRecordingProgress>());
   ASSERT_TRUE(run->IsApplicable());
-  EXPECT_TRUE(run->IsSingleConnection());
+  EXPECT_TRUE(SingleConnectionWithin5s(*run));
   {
     TOracleSession second;
     second.LogonUsername = testenv::OwnerLogon()->user;
     second.LogonPassword = testenv::OwnerLogon()->password;
     second.LogOn();
-    // The server keeps one statistics snapshot for a whole transaction, and v$session reads it:
-    // the earlier check's transaction is ended so that this one sees the new session.
-    module->ossnMain->Commit();
+    // Still inside the transaction of the first check: the view must not answer from the
+    // session list the server cached for it.
     EXPECT_FALSE(run->IsSingleConnection());
   }
-  EXPECT_TRUE(run->IsSingleConnection());
+  EXPECT_TRUE(SingleConnectionWithin5s(*run));
 }
 
 TEST_F(EngineDb, ArchiveWithoutManifestDoesNotApply) {
