@@ -166,7 +166,11 @@ TEST_F(OracleSessionTest, OwnerSessionsAreRowsOfVSession) {
   const QString count =
       QStringLiteral("select count(*) from v$session where username = 'TOVEK_OWNER'");
   Observer->LogOff();
-  EXPECT_EQ(ScalarOf(*Session, count).toInt(), 1);
+  // A closed session's server process leaves the list a moment after the client has gone.
+  int rows = 0;
+  for (int i = 0; i < 50 && (rows = ScalarOf(*Session, count).toInt()) != 1; ++i)
+    QThread::msleep(100);
+  EXPECT_EQ(rows, 1);
   Observer->LogOn();
   EXPECT_EQ(ScalarOf(*Session, count).toInt(), 2);
   EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select status from v$session where sid = %1")
