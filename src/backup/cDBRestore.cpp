@@ -784,10 +784,7 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   }
   params->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + ServerPath());
   params->AddLog(QStringLiteral("Ініціалізація архіву"));
-  if (!FZip)
-    FZip = std::make_unique<TVCLUnZip>();
-  FZip->SetZipName(ArchiveName);
-  FZip->ReadZip();
+  OpenArchive(ArchiveName);
   params->AddLog(QStringLiteral("Ініціалізіція параметрів розархівування"));
   if (!ReadDescription()) {
     params->ShowError(QStringLiteral("Не вдалося завантажити параметри розархівування"));
@@ -810,6 +807,14 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
     FSession->LogOff();
   result = true;
   return true;
+}
+
+void TcDBRestore::OpenArchive(const QString &ArchiveName) {
+  SetArchiveName(ArchiveName);
+  if (!FZip)
+    FZip = std::make_unique<TVCLUnZip>();
+  FZip->SetZipName(ArchiveName);
+  FZip->ReadZip();
 }
 
 bool TcDBRestore::Unpack() {

@@ -160,6 +160,10 @@ public:
   bool CheckArchive() override;
 
   bool IsPrepare(const QString &ArchiveName);
+  // The first steps of the preparation: the archive's directory is read, then its description
+  // (errors are shown; False when it cannot be used).
+  void OpenArchive(const QString &ArchiveName);
+  bool ReadDescription();
   bool IsExecute();
   void InstanceDBRestoreImplementator();
 
@@ -178,7 +182,6 @@ public:
   QString SysPassword() const;
 
 private:
-  bool ReadDescription();
   bool CheckArchiveAgainstServer();
   bool Unpack();
 
