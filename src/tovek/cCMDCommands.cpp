@@ -1,0 +1,237 @@
+#include "tovek/cCMDCommands.h"
+
+#include "platform/Exceptions.h"
+#include "shared/lib/uFileVersionInfo.h"
+#include "shared/util/uString.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <optional>
+#include <unistd.h>
+
+namespace {
+
+bool listExists = false;
+std::unique_ptr<TCMDCommandsList> &listHolder() {
+  static std::unique_ptr<TCMDCommandsList> list;
+  return list;
+}
+
+std::optional<QStringList> &commandLineOverride() {
+  static std::optional<QStringList> args;
+  return args;
+}
+
+std::function<void(const QByteArray &)> &consoleWriter() {
+  static std::function<void(const QByteArray &)> writer;
+  return writer;
+}
+
+std::function<void()> &consoleReader() {
+  static std::function<void()> reader;
+  return reader;
+}
+
+void writeBytes(const QByteArray &Bytes) {
+  if (consoleWriter()) {
+    consoleWriter()(Bytes);
+    return;
+  }
+  std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), stdout);
+  std::fflush(stdout);
+}
+
+// "%s -%s [-Params]" with the program's file name and the command, upper-cased as a whole.
+QString usageLine(const QString &Command) {
+  const QString program = QFileInfo(ParamStr(0)).fileName();
+  return QStringLiteral("%1 -%2 [-Params]").arg(program, Command).toUpper();
+}
+
+} // namespace
+
+TCMDCommandsList::TCMDCommandsList() {
+  TOVEK_ASSERT(!listExists, QStringLiteral("Single using only"));
+  listExists = true;
+}
+
+TCMDCommandsList::~TCMDCommandsList() { listExists = false; }
+
+TCMDCommandsList &CommandsList() {
+  auto &list = listHolder();
+  if (!list) {
+    list = std::make_unique<TCMDCommandsList>();
+    list->Add(CommandClassOf<TCMDHelpCommand>());
+  }
+  return *list;
+}
+
+void ResetCommandsList() { listHolder().reset(); }
+
+void RegisterCommand(const TCMDCommandClass &Command) {
+  TCMDCommandsList &list = CommandsList();
+  const QString name = Command.CommandName();
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Items(i).CommandName() == name) {
+      list.Replace(i, Command);
+      return;
+    }
+  }
+  list.Add(Command);
+}
+
+bool IsCommandLineCommand(const QString &Name) {
+  const QString first = ParamStr(1);
+  if (first.isEmpty())
+    return false;
+  if (first[0] != QLatin1Char('/') && first[0] != QLatin1Char('-'))
+    return false;
+  return first.mid(1) == Name;
+}
+
+bool ExecuteCommandLine() {
+  TCMDCommandsList &list = CommandsList();
+  for (int i = 0; i < list.Count(); ++i) {
+    if (IsCommandLineCommand(list.Items(i).CommandName())) {
+      RunCommand(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+void RunCommand(int Index) {
+  // A windowed program on this platform already has its standard streams: nothing to allocate.
+  std::unique_ptr<TCustomCMDCommand> command = CommandsList().Items(Index).Create();
+  PrintHeader();
+  WriteConsoleLine();
+  if (command->CanExecute())
+    command->Execute();
+  else
+    WriteConsoleLine(QStringLiteral("Команда не була виконана"));
+  // The command is freed by its owner also when Execute raised; the exception goes on.
+}
+
+void WriteConsoleLine(const QString &Text) { writeBytes(StrToOem(Text) + '\n'); }
+
+void WriteConsoleText(const QString &Text) { writeBytes(StrToOem(Text)); }
+
+void PrintHeader() {
+  TFileVersionInfo info;
+  if (!GetAppVersionInfo(info))
+    return;
+  WriteConsoleLine(info.ProductName + QStringLiteral(" [Версія ") + info.FileVersion +
+                   QStringLiteral("]"));
+  WriteConsoleLine(info.CompanyName);
+}
+
+void WaitForEnter() {
+  if (consoleReader()) {
+    consoleReader()();
+    return;
+  }
+  int c;
+  do
+    c = std::getchar();
+  while (c != '\n' && c != EOF);
+}
+
+QStringList CommandLine() {
+  if (commandLineOverride())
+    return *commandLineOverride();
+  return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
+}
+
+void SetCommandLine(const QStringList &Args) { commandLineOverride() = Args; }
+
+QString ParamStr(int Index) {
+  const QStringList args = CommandLine();
+  return Index >= 0 && Index < args.size() ? args[Index] : QString();
+}
+
+int ParamCount() { return std::max(0, int(CommandLine().size()) - 1); }
+
+int &ExitCode() {
+  static int code = 0;
+  return code;
+}
+
+void SetConsoleWriter(std::function<void(const QByteArray &)> Writer) {
+  consoleWriter() = std::move(Writer);
+}
+
+void SetConsoleReader(std::function<void()> Reader) { consoleReader() = std::move(Reader); }
+
+TCustomCMDCommand::TCustomCMDCommand() {
+  for (int i = 1; i <= ParamCount(); ++i) {
+    const QString arg = ParamStr(i);
+    const int eq = arg.indexOf(QLatin1Char('='));
+    if (eq < 0)
+      continue;
+    Params.append(arg.left(eq).toUpper() + QLatin1Char('=') + arg.mid(eq + 1));
+  }
+  StdOut = STDOUT_FILENO;
+}
+
+TCMDHelpCommand::TCMDHelpCommand() : TCustomCMDCommand(TNoParams{}), Commands(&CommandsList()) {}
+
+QString TCMDHelpCommand::Description() {
+  return QStringLiteral("інформація про режими роботи консольного режиму");
+}
+
+void TCMDHelpCommand::PrintHelp() {
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Інформація про можливості використання програми у консольному "
+                                  "режимі."));
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Без параметрів:"));
+  WriteConsoleLine(QStringLiteral(" друк списку доступних команд"));
+  WriteConsoleLine(QStringLiteral("Параметр \"назва команди\":"));
+  WriteConsoleLine(QStringLiteral(" друк інформації про певну команду"));
+  WriteConsoleLine(QStringLiteral("Параметр \"HELP\":"));
+  WriteConsoleLine(QStringLiteral(" друк цієї сторінки"));
+}
+
+void TCMDHelpCommand::Execute() {
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Виконання операцій у консольному режимі."));
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Інформація"));
+  WriteConsoleLine();
+  const QString topic = ParamStr(2);
+  if (!topic.isEmpty())
+    PrintCommandHelp(topic);
+  else
+    PrintCommandList();
+  WriteConsoleLine();
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
+  WaitForEnter();
+}
+
+void TCMDHelpCommand::PrintCommandList() {
+  WriteConsoleLine(usageLine(QStringLiteral("COMMAND")));
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Ключ -COMMAND одна з операцій: "));
+  for (int i = 0; i < Commands->Count(); ++i) {
+    const TCMDCommandClass &item = Commands->Items(i);
+    WriteConsoleLine(QStringLiteral("  -") + item.CommandName().toUpper() + QStringLiteral("   ") +
+                     item.Description());
+  }
+}
+
+void TCMDHelpCommand::PrintCommandHelp(const QString &Name) {
+  for (int i = 0; i < Commands->Count(); ++i) {
+    const TCMDCommandClass &item = Commands->Items(i);
+    if (item.CommandName() == Name) {
+      WriteConsoleLine(usageLine(item.CommandName()));
+      item.PrintHelp();
+      WriteConsoleLine();
+      return;
+    }
+  }
+  WriteConsoleLine(QStringLiteral("Команда ") + Name + QStringLiteral(" не підтримується."));
+  WriteConsoleLine(
+      QStringLiteral("Скористайтесь командою HELP щоб дізнатись які команди доступні в "
+                     "командному режимі."));
+}

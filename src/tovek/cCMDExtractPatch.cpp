@@ -1,0 +1,53 @@
+#include "tovek/cCMDExtractPatch.h"
+
+#include "engine/cUpdatePatchHelpers.h"
+#include "platform/FileSystem.h"
+#include "shared/util/uString.h"
+#include "tovek/cPatchExecutorParams.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+void TCMDExtractPatch::PrintHelp() {
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Команда видобутку файлу апдейту."));
+  WriteConsoleLine();
+  WriteConsoleLine(QStringLiteral("Параметр \"назва файлу апдейту\":"));
+  WriteConsoleLine(QStringLiteral(" видобуток буде виконано у заданий параметром файл."));
+}
+
+QString TCMDExtractPatch::TargetFileName() {
+  const QString target = ParamStr(2);
+  if (!target.isEmpty())
+    return target;
+  return QDir(QFileInfo(ParamStr(0)).absolutePath()).filePath(QStringLiteral("patch.pdt"));
+}
+
+void TCMDExtractPatch::Execute() {
+  const QString target = TargetFileName();
+  WriteConsoleLine(Capitalize(Description()));
+  WriteConsoleLine();
+
+  // The parameters are read through a private file that goes at once: it holds the schema
+  // owner's password.
+  const QString folder = TUpdateUtils::CreateTempDir();
+  struct TFolderGuard {
+    QString Folder;
+    ~TFolderGuard() { TUpdateUtils::DeleteDirectory(Folder); }
+  } guard{folder};
+  const QString paramsFile = folder + TUpdateUtils::CreateGUIDString() + QStringLiteral(".ini");
+  TUpdateUtils::SaveRCDataToFile(TPatchExecutorParams::ResourceName, paramsFile);
+  TPatchExecutorParams params;
+  params.LoadFromFile(paramsFile, TPatchExecutorParams::SectionName);
+  QFile::remove(paramsFile);
+  WriteConsoleLine(TUpdateUtils::ExpandLineBreaks(params.FormCaption));
+  WriteConsoleLine();
+
+  TUpdateUtils::SaveRCDataToFile(QStringLiteral("Patch"), target);
+  if (QFileInfo(target).isFile())
+    WriteConsoleLine(QStringLiteral("Патч збережено в файл") + target);
+  else
+    WriteConsoleLine(QStringLiteral("Неможливо записати файл ") + target);
+}

@@ -1,0 +1,42 @@
+// The console command execute: runs the whole upgrade unattended by driving the wizard window
+// (never shown) through IPatchExecutor, prints the stages, copies the log archive to the file
+// named on the command line and sets the exit code (-1 after a run with errors).
+#pragma once
+
+#include "engine/cPatchExecIntf.h"
+#include "tovek/cCMDCommands.h"
+
+class TfrmPatchExecutor;
+
+// True while execute runs: the wizard then shows neither its success nor its restore dialog.
+bool &SilentMode();
+
+class TCMDPatchExecute : public TCustomCMDCommand {
+public:
+  static QString CommandName() { return QStringLiteral("execute"); }
+  static QString Description() { return QStringLiteral("виконання апдейту "); }
+  static void PrintHelp();
+  void Execute() override;
+};
+
+// The console's progress sink: stage lines with the time, status lines, a dot per ended
+// progress; it stops the run once the stage named by the third argument was printed.
+class TCMDProgressUpdater : public IProgressUpdater {
+public:
+  // Installs itself as the window's progress sink.
+  static std::shared_ptr<TCMDProgressUpdater> Create(TfrmPatchExecutor *Form);
+  explicit TCMDProgressUpdater(TfrmPatchExecutor *Form) : Form(Form) {}
+
+  void SetProgressRange(const TProgressParam &Param) override;
+  void SetProgressPosition(const TProgressParam &Param) override;
+  void SetStatus(const QString &Text) override;
+  bool IsStopped() override;
+  void EndProgress(int32_t LastIndex) override;
+  void SaveLog(const QString &Name, const QString &Text) override;
+
+  TfrmPatchExecutor *Form; // not owned
+  QString LastText;
+
+private:
+  void ShowStage(const QString &Text);
+};

@@ -1,0 +1,263 @@
+#include "tovek/cUpdatePatchHelpers.h"
+
+#include "backup/cDBBackup.h"
+#include "backup/cDBRestore.h"
+#include "platform/Exceptions.h"
+#include "shared/lib/OracleSessionEx.h"
+#include "shared/lib/cWaitForm.h"
+#include "shared/lib/libDialogs.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPointer>
+#include <QScreen>
+#include <QStyleOption>
+
+// --- TManageBaseConnect ---------------------------------------------------------------------
+
+TManageBaseConnect::TManageBaseConnect(TOracleSessionEx *Session) : Session(Session) {
+  TOVEK_ASSERT(Session != nullptr, QStringLiteral("TManageBaseConnect.Create: Session"));
+}
+
+void TManageBaseConnect::Connect() { Session->SetConnected(true); }
+
+void TManageBaseConnect::Disconnect() { Session->SetConnected(false); }
+
+bool TManageBaseConnect::IsConnected() { return Session->Connected(); }
+
+TOracleSession *TManageBaseConnect::GetSession() { return Session; }
+
+QString TManageBaseConnect::GetLogonUser() { return Session->LogonUsername; }
+
+QString TManageBaseConnect::GetLogonPassword() { return Session->LogonPassword; }
+
+bool TManageBaseConnect::RequestLoginPassword(QString &UserName, QString &Password) {
+  if (!OnRequestLogin)
+    throw EMustntQuest(QStringLiteral("В даному режимі немає можливости \r\nотримати логін та "
+                                      "пароль користувача"));
+  return OnRequestLogin(UserName, Password);
+}
+
+// --- Save dialog ---------------------------------------------------------------------------
+
+namespace {
+
+TSaveDialogFunc &saveDialogFunc() {
+  static TSaveDialogFunc func;
+  return func;
+}
+
+// "Name (*.a)|*.a|All (*.*)|*.*" in Qt's form: the descriptions already carry their masks.
+QString qtFilter(const QString &Filter) {
+  const QStringList parts = Filter.split(QLatin1Char('|'));
+  QStringList out;
+  for (int i = 0; i < parts.size(); i += 2)
+    out << parts[i];
+  return out.join(QStringLiteral(";;"));
+}
+
+} // namespace
+
+bool ExecuteSaveDialog(const TSaveDialogRequest &Request, QString &FileName) {
+  if (saveDialogFunc())
+    return saveDialogFunc()(Request, FileName);
+  if (!UserInteraction().CanShowWindows())
+    return false; // nobody to ask: the same as a cancelled dialog
+  QFileDialog dialog(Request.Owner, Request.Title, Request.InitialDir, qtFilter(Request.Filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  // Overwriting is asked by the callers' own file checks.
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (!Request.DefaultExt.isEmpty())
+    dialog.setDefaultSuffix(Request.DefaultExt);
+  if (!Request.FileName.isEmpty())
+    dialog.selectFile(Request.FileName);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    return false;
+  FileName = dialog.selectedFiles().first();
+  return true;
+}
+
+void SetSaveDialogFunc(TSaveDialogFunc Func) { saveDialogFunc() = std::move(Func); }
+
+// --- TSilentBackupHelper -------------------------------------------------------------------
+
+TSilentBackupHelper::TSilentBackupHelper(TOracleSessionEx *Session,
+                                         TRequestLoginEvent OnRequestLogin,
+                                         std::shared_ptr<IApplicationParams> AppParams,
+                                         std::shared_ptr<IPatchExecutor> PatchExecutor,
+                                         std::shared_ptr<IShowProgress> Progress,
+                                         const QString &TempDir)
+    : FPatchExecutor(std::move(PatchExecutor)) {
+  FConnectionManager = std::make_shared<TManageBaseConnect>(Session);
+  FConnectionManager->OnRequestLogin = std::move(OnRequestLogin);
+  FBackup = std::make_unique<TcDBBackup>(Progress, FConnectionManager, AppParams,
+                                         std::make_shared<TNullStartupRequestControler>());
+  FRestore = std::make_unique<TcDBRestore>(Progress, FConnectionManager, AppParams,
+                                           std::make_shared<TNullStartupRequestControler>());
+  const QString archive = QDir(TempDir).filePath(QStringLiteral("UpdateBackup.bkp"));
+  FBackup->SetArchiveName(archive);
+  FRestore->SetArchiveName(archive);
+}
+
+TSilentBackupHelper::~TSilentBackupHelper() {
+  if (FBackup && !FBackup->ArchiveName().isEmpty())
+    QFile::remove(FBackup->ArchiveName());
+}
+
+QString TSilentBackupHelper::BackupArchiveName() const { return FBackup->ArchiveName(); }
+
+bool TSilentBackupHelper::PrepareBackup() {
+  if (!FPatchExecutor->GetRestoreOnError())
+    return true;
+  if (FBackup->IsPrepare(FBackup->ArchiveName(), QString()))
+    return true;
+  // The preparation has reported its failure. When the folder is the cause the user may choose
+  // another file; the backup is then prepared again, so that a run never starts with a backup
+  // that cannot be made.
+  if (CheckBackupFolder(QFileInfo(FBackup->ArchiveName()).absolutePath()))
+    return false;
+  if (!AskBackupFile())
+    return false;
+  return FBackup->IsPrepare(FBackup->ArchiveName(), QString());
+}
+
+bool TSilentBackupHelper::DoBackup() {
+  if (!FPatchExecutor->GetRestoreOnError())
+    return true;
+  const bool result = FBackup->IsExecute();
+  FConnectionManager->Connect();
+  return result;
+}
+
+bool TSilentBackupHelper::Restore() {
+  if (!FPatchExecutor->GetRestoreOnError())
+    return true;
+  return FRestore->IsPrepare(FBackup->ArchiveName()) && FRestore->IsExecute();
+}
+
+void TSilentBackupHelper::CopyBackupTo(const QString &FileName) {
+  // Whether the copy succeeded is not reported: the caller logs the copy's name either way.
+  QFile::remove(FileName);
+  QFile::copy(FBackup->ArchiveName(), FileName);
+}
+
+bool TSilentBackupHelper::CheckBackupFolder(const QString &Folder) {
+  bool usable = QDir().mkpath(Folder);
+  if (usable) {
+    const QString test = QDir(Folder).filePath(QStringLiteral("foo.tmp"));
+    QFile file(test);
+    usable = file.open(QIODevice::NewOnly | QIODevice::WriteOnly) &&
+             file.write(test.toUtf8()) == test.toUtf8().size();
+    file.close();
+    usable = QFile::remove(test) && usable;
+  }
+  if (!usable)
+    MessageDlgEx(QStringLiteral("Директорiя \"%1\" не icнyє або вона недоступна для запису.\r\n"
+                                "Оберiть директорiю для збереження файла резевної копiї.")
+                     .arg(Folder),
+                 mdtWarning, MsgButtons({mbkOk}));
+  return usable;
+}
+
+bool TSilentBackupHelper::AskBackupFile() {
+  TSaveDialogRequest request;
+  request.Filter = QStringLiteral("Архіви БД (*.bkp)|*.bkp|Всі файли (*.*)|*.*");
+  request.DefaultExt = QStringLiteral("bkp");
+  const QFileInfo current(FBackup->ArchiveName());
+  request.InitialDir = current.absolutePath();
+  request.FileName = current.fileName();
+  QString chosen;
+  if (!ExecuteSaveDialog(request, chosen))
+    return false;
+  const QString name = QFileInfo(chosen).fileName();
+  const int dot = name.lastIndexOf(QLatin1Char('.'));
+  if (dot < 0 || name.mid(dot) != QStringLiteral(".bkp")) {
+    MessageDlgEx(QStringLiteral("Операцію перервано. Розширення файла має бути .bkp"), mdtError,
+                 MsgButtons({mbkOk}));
+    return false;
+  }
+  if (!CheckBackupFolder(QFileInfo(chosen).absolutePath()))
+    return false;
+  FBackup->SetArchiveName(chosen);
+  return true;
+}
+
+// --- TProgressHelper ------------------------------------------------------------------------
+
+namespace {
+
+// The splash: cannot be closed by the user.
+class TSplashWindow : public QWidget {
+public:
+  TSplashWindow()
+      : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                             Qt::CustomizeWindowHint) {
+    setObjectName(QStringLiteral("frmProgressHelper"));
+    Animate = new TAnimate(this);
+    Animate->SetCommonAVI(aviCopyFiles);
+    Animate->move(0, 0);
+    Animate->adjustSize();
+    setFixedSize(Animate->width(), Animate->height() + 30);
+    Animate->SetActive(true);
+  }
+  TAnimate *Animate;
+
+protected:
+  void closeEvent(QCloseEvent *Event) override { Event->ignore(); }
+};
+
+QPointer<TSplashWindow> &splash() {
+  static QPointer<TSplashWindow> window;
+  return window;
+}
+
+} // namespace
+
+void TProgressHelper::Show(const QString &Caption) {
+  Hide();
+  if (!UserInteraction().CanShowWindows())
+    return;
+  auto *window = new TSplashWindow();
+  window->setWindowTitle(Caption);
+  if (QScreen *screen = QGuiApplication::primaryScreen())
+    window->move(screen->availableGeometry().center() - window->rect().center());
+  window->show();
+  splash() = window;
+  QCoreApplication::processEvents();
+}
+
+void TProgressHelper::SetText(const QString &Caption) {
+  if (splash())
+    splash()->setWindowTitle(Caption);
+}
+
+void TProgressHelper::Hide() { delete splash().data(); }
+
+QWidget *TProgressHelper::Splash() { return splash().data(); }
+
+// --- TSpeedButtonEx -------------------------------------------------------------------------
+
+TSpeedButtonEx::TSpeedButtonEx(QWidget *Parent) : QToolButton(Parent) {
+  setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+void TSpeedButtonEx::paintEvent(QPaintEvent *Event) {
+  if (Flat() && isEnabled()) {
+    QPainter painter(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    if (!Transparent)
+      painter.fillRect(r, palette().button());
+    painter.setPen(palette().light().color());
+    painter.drawLine(r.topLeft(), r.topRight());
+    painter.drawLine(r.topLeft(), r.bottomLeft());
+    painter.setPen(palette().dark().color());
+    painter.drawLine(r.bottomLeft(), r.bottomRight());
+    painter.drawLine(r.topRight(), r.bottomRight());
+  }
+  QToolButton::paintEvent(Event);
+}

@@ -1,0 +1,794 @@
+#include "tovek/fMainPatchExecute.h"
+
+#include "backup/cBackupRestoreNew.h"
+#include "backup/cDBDataStructure.h"
+#include "doa/OracleDataSet.h"
+#include "doa/OracleError.h"
+#include "engine/ZipArchive.h"
+#include "engine/cRunnerPath.h"
+#include "engine/cUpdateHandlerMethodMapper.h"
+#include "platform/CodePage.h"
+#include "platform/Registry.h"
+#include "shared/lib/cProgressControler.h"
+#include "shared/lib/dataMain.h"
+#include "shared/lib/libDialogs.h"
+#include "shared/lib/libProgressBars.h"
+#include "shared/util/uUtilites.h"
+#include "tovek/cCMDCommands.h"
+#include "tovek/cCMDPatchExecute.h"
+#include "tovek/cPatchExecutorParams.h"
+#include "tovek/fChangeLoginPassw.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <zip.h>
+
+namespace {
+
+// This system's date and time formats (Ukrainian settings).
+const QString ShortDateFormat = QStringLiteral("dd.MM.yyyy");
+const QString LongTimeFormat = QStringLiteral("HH:mm:ss");
+
+const QString crlf = QStringLiteral("\r\n");
+
+// Sizes of the designed window.
+constexpr int StatusHeight = 24;
+constexpr int TopHeightWithoutStatus = 72;
+constexpr int ClientHeight = 260;
+
+TfrmPatchExecutor::TBackupHelperFactory &backupHelperFactory() {
+  static TfrmPatchExecutor::TBackupHelperFactory factory;
+  return factory;
+}
+
+// The preference object of the window: no path of its own, so the placement key is the
+// window's class name and mode directly.
+class TEmptyPreference : public IFormPreference {
+public:
+  QString RegistryPath() const override { return QString(); }
+  int IconSize() const override { return 16; }
+};
+
+void showErrorDialog(const QString &Text) { MessageDlgEx(Text, mdtError, MsgButtons({mbkOk})); }
+
+// The sum of the unpacked sizes of every entry of the archive.
+qint64 unpackedSize(const QString &Archive) {
+  int error = 0;
+  zip_t *handle = zip_open(QFile::encodeName(Archive).constData(), ZIP_RDONLY, &error);
+  if (!handle)
+    throw EZipError(QStringLiteral("Cannot open the archive %1").arg(Archive));
+  qint64 total = 0;
+  const zip_int64_t count = zip_get_num_entries(handle, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(handle, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
+      total += qint64(st.size);
+  }
+  zip_discard(handle);
+  return total;
+}
+
+} // namespace
+
+void TfrmPatchExecutor::SetBackupHelperFactory(TBackupHelperFactory Factory) {
+  backupHelperFactory() = std::move(Factory);
+}
+
+// --- start and construction ------------------------------------------------------------------
+
+void TfrmPatchExecutor::Start() {
+  {
+    TRegistry registry(HKEY::HKEY_LOCAL_MACHINE);
+    if (!registry.OpenKey(QStringLiteral("\\") + GetInstalledServerKey(), false) ||
+        !registry.ValueExists(QStringLiteral("PATH"))) {
+      showErrorDialog(QStringLiteral("Встановлення патчу можливе лише на компьютері зі "
+                                     "встановленою БД \"Ormela\"."));
+      return;
+    }
+  }
+  TProgressHelper::Show(QStringLiteral("Підготовка до запуску..."));
+  struct TSplashGuard {
+    ~TSplashGuard() { TProgressHelper::Hide(); }
+  } splashGuard;
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  if (form->Prepare(false)) {
+    TProgressHelper::Hide();
+    form->ShowModal();
+  } else if (!form->GetErrorText().isEmpty()) {
+    showErrorDialog(form->GetErrorText());
+  }
+}
+
+TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
+    : TfrmTemplatePBOk(Owner), FZipExtract(std::make_unique<TZipArchive>()) {
+  TOVEK_ASSERT(dmMain != nullptr, QStringLiteral("TfrmPatchExecutor.Create: dmMain"));
+  setObjectName(QStringLiteral("frmPatchExecutor"));
+  setWindowTitle(QStringLiteral("Оновлення програми"));
+  FBindCloseQuery = true;
+  LoginGiven = false;
+  RestoreOnError = !(IsCommandLineCommand(QStringLiteral("fast")) ||
+                     IsCommandLineCommand(QStringLiteral("execute")));
+  BackupResult = false;
+  ProgressUpdateCount = 0;
+
+  // Top panel: the headline on the left, the two buttons, the status line at the bottom.
+  QWidget *area = TfrmTemplatePBOk::pnlClient;
+  pnlTop = new QWidget(area);
+  pnlTop->setObjectName(QStringLiteral("pnlTop"));
+  lblCaption = new QLabel(pnlTop);
+  lblCaption->setObjectName(QStringLiteral("lblCaption"));
+  QFont big = lblCaption->font();
+  big.setPointSize(big.pointSize() + 4);
+  big.setBold(true);
+  lblCaption->setFont(big);
+  lblCaption->setGeometry(8, 7, 368, TopHeightWithoutStatus - 10);
+  lblCaption->setWordWrap(true);
+  pnlStatus = new QWidget(pnlTop);
+  pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
+  pnlStatus->setFixedHeight(StatusHeight);
+  lblStatus = new QLabel(pnlStatus);
+  lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  auto *statusLayout = new QHBoxLayout(pnlStatus);
+  statusLayout->setContentsMargins(8, 2, 8, 2);
+  statusLayout->addWidget(lblStatus);
+
+  btnExecute = new TSpeedButtonEx(pnlTop);
+  btnExecute->setObjectName(QStringLiteral("btnExecute"));
+  btnExecute->SetFlat(true);
+  btnExecute->setText(QStringLiteral("Виконати"));
+  btnExecute->setGeometry(384, 7, 81, 24);
+  btnExecute->setEnabled(false);
+  connect(btnExecute, &QToolButton::clicked, this, [this] { btnExecuteClick(); });
+  btnDetails = new TSpeedButtonEx(pnlTop);
+  btnDetails->setObjectName(QStringLiteral("btnDetails"));
+  btnDetails->SetFlat(true);
+  btnDetails->setText(QStringLiteral("Детальніше"));
+  btnDetails->setGeometry(384, 7 + 24 + 5, 81, 24);
+  btnDetails->setCheckable(true);
+  connect(btnDetails, &QToolButton::clicked, this, [this] { btnDetailsClick(); });
+
+  // Client panel: three pages without tabs.
+  pnlClient = new QWidget(area);
+  pnlClient->setObjectName(QStringLiteral("pnlClient"));
+  pnlClient->setFixedHeight(ClientHeight);
+  pcDetail = new QTabWidget(pnlClient);
+  pcDetail->setObjectName(QStringLiteral("pcDetail"));
+  pcDetail->tabBar()->hide();
+  auto *clientLayout = new QVBoxLayout(pnlClient);
+  clientLayout->setContentsMargins(4, 4, 4, 4);
+  clientLayout->addWidget(pcDetail);
+
+  tsInfo = new QWidget;
+  tsInfo->setObjectName(QStringLiteral("tsInfo"));
+  pnlDetail = new QWidget(tsInfo);
+  pnlDetail->setObjectName(QStringLiteral("pnlDetail"));
+  lblDetail = new QLabel(pnlDetail);
+  lblDetail->setObjectName(QStringLiteral("lblDetail"));
+  lblDetail->setWordWrap(true);
+  lblDetail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  (new QVBoxLayout(pnlDetail))->addWidget(lblDetail);
+  (new QVBoxLayout(tsInfo))->addWidget(pnlDetail);
+
+  tsProgress = new QWidget;
+  tsProgress->setObjectName(QStringLiteral("tsProgress"));
+  gbProgress = new QGroupBox(QStringLiteral("Прогрес виконання"), tsProgress);
+  gbProgress->setObjectName(QStringLiteral("gbProgress"));
+  (new QVBoxLayout(tsProgress))->addWidget(gbProgress);
+
+  tsLog = new QWidget;
+  tsLog->setObjectName(QStringLiteral("tsLog"));
+  gbLog = new QGroupBox(QStringLiteral("Результат виконання"), tsLog);
+  gbLog->setObjectName(QStringLiteral("gbLog"));
+  memLog = new QPlainTextEdit(gbLog);
+  memLog->setObjectName(QStringLiteral("memLog"));
+  memLog->setReadOnly(true);
+  memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  pnlLogTools = new QWidget(gbLog);
+  pnlLogTools->setObjectName(QStringLiteral("pnlLogTools"));
+  btnSaveLog = new QPushButton(QStringLiteral("Зберегти файл помилки..."), pnlLogTools);
+  btnSaveLog->setObjectName(QStringLiteral("btnSaveLog"));
+  // Sending to support has no behaviour in this system; the button stays hidden.
+  btnSendLogFile = new QPushButton(QStringLiteral("Надіслати до технічної підтримки"), pnlLogTools);
+  btnSendLogFile->setObjectName(QStringLiteral("btnSendLogFile"));
+  btnSendLogFile->hide();
+  btnExit = new QPushButton(QStringLiteral("Вихід"), pnlLogTools);
+  btnExit->setObjectName(QStringLiteral("btnExit"));
+  auto *tools = new QHBoxLayout(pnlLogTools);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->addWidget(btnSaveLog);
+  tools->addWidget(btnSendLogFile);
+  tools->addStretch(1);
+  tools->addWidget(btnExit);
+  auto *logLayout = new QVBoxLayout(gbLog);
+  logLayout->addWidget(memLog, 1);
+  logLayout->addWidget(pnlLogTools);
+  (new QVBoxLayout(tsLog))->addWidget(gbLog);
+  connect(btnSaveLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
+  connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(); });
+
+  pcDetail->addTab(tsInfo, QString());
+  pcDetail->addTab(tsProgress, QString());
+  pcDetail->addTab(tsLog, QString());
+  pcDetail->setCurrentWidget(tsInfo);
+
+  auto *areaLayout = new QVBoxLayout(area);
+  areaLayout->setContentsMargins(0, 0, 0, 0);
+  areaLayout->setSpacing(0);
+  areaLayout->addWidget(pnlTop);
+  areaLayout->addWidget(pnlClient);
+  areaLayout->addStretch(1);
+
+  // The run's files.
+  TempDir = TUpdateUtils::CreateTempDir();
+  TUpdateUtils::SaveRCDataToFile(QStringLiteral("Patch"), TempDir + QStringLiteral("patch.pdt"));
+  const QString paramsFile = TempDir + QStringLiteral("PatchParams.ini");
+  TUpdateUtils::SaveRCDataToFile(TPatchExecutorParams::ResourceName, paramsFile);
+  Params = std::make_unique<TPatchExecutorParams>();
+  try {
+    Params->LoadFromFile(paramsFile, TPatchExecutorParams::SectionName);
+  } catch (...) {
+    // The parameters hold the schema owner's password: never leave them behind.
+    QFile::remove(paramsFile);
+    throw;
+  }
+  QFile::remove(paramsFile);
+  setWindowTitle(Params->FormCaption);
+  QApplication::setApplicationDisplayName(Params->FormCaption);
+  lblCaption->setText(TUpdateUtils::ExpandLineBreaks(Params->VersionCaption));
+  lblDetail->setText(TUpdateUtils::ExpandLineBreaks(Params->VersionDetail));
+  TOracleSessionEx *session = GetSession();
+  session->LogonUsername = Params->SchemeLogin;
+  session->LogonPassword = Params->SchemePassword;
+  session->LogonDatabase.clear();
+
+  CreateProgressForm();
+
+  FPreference = std::make_unique<TEmptyPreference>();
+  Preference = FPreference.get();
+
+  if (backupHelperFactory())
+    BackupHelper = backupHelperFactory()(*this);
+  else
+    BackupHelper = std::make_unique<TSilentBackupHelper>(
+        session, [this](QString &User, QString &Password) { return RequestLogin(User, Password); },
+        Unowned<IApplicationParams>(this), Unowned<IPatchExecutor>(this),
+        Unowned<IShowProgress>(this), TempDir);
+  LayoutDetails();
+}
+
+TfrmPatchExecutor::~TfrmPatchExecutor() {
+  Verifier.reset(); // unloads the library before its file goes
+  BackupHelper.reset();
+  Runner.reset();
+  FZipExtract.reset();
+  if (ProgressControler() && ProgressForm &&
+      ProgressControler()->TotalBar == ProgressForm->prgbTotal)
+    DoneProgressControler();
+  if (!TempDir.isEmpty())
+    TUpdateUtils::DeleteDirectory(TempDir);
+  Params.reset();
+}
+
+void TfrmPatchExecutor::CreateProgressForm() {
+  ProgressForm =
+      new TfrmProgress(QString(), false, true, aviCopyFile, QStringLiteral("Прогрес загалом"),
+                       QStringLiteral("Підготування до модифікації"));
+  ProgressForm->setParent(gbProgress, Qt::Widget);
+  auto *layout = new QVBoxLayout(gbProgress);
+  layout->addWidget(ProgressForm);
+  // No run can be cancelled from the window.
+  ProgressForm->btnCancel->hide();
+  const int width = 465 - 2 * ProgressForm->prgbDetail->x() - 5;
+  ProgressForm->prgbDetail->setFixedSize(width, 15);
+  ProgressForm->prgbTotal->setFixedSize(width, 15);
+  ProgressForm->lblTotal->setText(QStringLiteral("Прогрес загалом"));
+  ProgressForm->lblDetail->setText(QStringLiteral("Підготування до модифікації"));
+  ProgressForm->Animate->SetCommonAVI(aviCopyFile);
+}
+
+void TfrmPatchExecutor::FormCreate() {
+  const QString caption = windowTitle();
+  TfrmTemplatePBOk::FormCreate();
+  SetFormMode(11); // no footer
+  setWindowTitle(caption);
+}
+
+void TfrmPatchExecutor::FormShow() {
+  TfrmTemplatePBOk::FormShow();
+  LayoutDetails();
+}
+
+// --- layout ------------------------------------------------------------------------------
+
+void TfrmPatchExecutor::LayoutDetails() {
+  auto *topLayout = pnlTop->layout();
+  Q_UNUSED(topLayout);
+  if (btnDetails->isChecked()) {
+    // The status line moves into the page and the top panel loses its height.
+    QWidget *page = pcDetail->currentWidget();
+    pnlStatus->setParent(page);
+    if (auto *layout = qobject_cast<QVBoxLayout *>(page->layout()))
+      layout->insertWidget(0, pnlStatus);
+    FTopHeight = TopHeightWithoutStatus;
+  } else {
+    pnlStatus->setParent(pnlTop);
+    pnlStatus->setGeometry(0, TopHeightWithoutStatus, 473, StatusHeight);
+    FTopHeight = TopHeightWithoutStatus + StatusHeight;
+  }
+  pnlStatus->show();
+  pnlTop->setFixedHeight(FTopHeight);
+  pnlClient->setVisible(btnDetails->isChecked());
+  setFixedHeight(FTopHeight + 25 + (btnDetails->isChecked() ? ClientHeight : 0));
+  setFixedWidth(473);
+}
+
+void TfrmPatchExecutor::btnDetailsClick() { LayoutDetails(); }
+
+void TfrmPatchExecutor::btnExecuteClick() { Execute(); }
+
+void TfrmPatchExecutor::btnExitClick() { done(mrCancel); }
+
+void TfrmPatchExecutor::btnSaveLogClick() { LogSaved = SaveLogAndBackup() || LogSaved; }
+
+// --- preparing ------------------------------------------------------------------------------
+
+bool TfrmPatchExecutor::Prepare(bool Quiet) {
+  bool connected = false;
+  bool cancelled = false;
+  if (Quiet) {
+    connected = Connect();
+  } else {
+    TOracleSessionEx *session = GetSession();
+    try {
+      session->SetConnected(true);
+      connected = true;
+    } catch (const EOracleError &) {
+      // The parameters' logon was refused: the user may type the password.
+      for (;;) {
+        QString user = session->LogonUsername;
+        QString password;
+        if (!RequestLogin(user, password)) {
+          cancelled = true;
+          break;
+        }
+        session->LogonPassword = password;
+        try {
+          session->SetConnected(true);
+          connected = true;
+          LoginGiven = true;
+          break;
+        } catch (const EOracleError &) {
+          showErrorDialog(QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
+        }
+      }
+    }
+  }
+  if (connected) {
+    if (!Runner)
+      Runner = std::make_unique<TcRunnerPath>(
+          FZipExtract.get(), TempDir + QStringLiteral("patch.pdt"), Params->PackagePassword,
+          Unowned<IParamServerConnection>(this), GetProgressUpdater());
+    return IsReadyToUpdate();
+  }
+  const QString text =
+      QStringLiteral("Неможливо встановити з'єднання з БД зверніться до адміністратора.\r\n\r\n"
+                     "Можливі причини проблеми: \r\n  - сервіс БД призупинено або він працює "
+                     "некоректно\r\n  - cервер БД не використовується для обслуговування "
+                     "%PROG_NAME%.");
+  if (!Quiet && !cancelled)
+    showErrorDialog(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
+  SaveLog(QStringLiteral("Error.txt"), text);
+  return false;
+}
+
+bool TfrmPatchExecutor::IsReadyToUpdate() {
+  const bool applies = Runner->IsApplicable();
+  btnExecute->setEnabled(applies);
+  if (applies)
+    SetStatus(QStringLiteral("Все готово для оновлення %PROG_NAME% до версії %NEXT_VERSION%")
+                  .replace(QStringLiteral("%PROG_NAME%"), Params->ProgName)
+                  .replace(QStringLiteral("%NEXT_VERSION%"), Runner->GetNextVersion()));
+  else
+    SetStatus(Runner->GetLastError());
+  return applies;
+}
+
+bool TfrmPatchExecutor::RequestLogin(QString &UserName, QString &Password) {
+  if (LoginGiven) {
+    UserName = GetSession()->LogonUsername;
+    Password = GetSession()->LogonPassword;
+    LoginGiven = false;
+    return true;
+  }
+  return ShowLoginDialog(UserName, Password);
+}
+
+// --- the run ----------------------------------------------------------------------------------
+
+void TfrmPatchExecutor::RunWithProgress(const std::function<void()> &Step) {
+  InitProgressControler(ProgressForm->prgbTotal, ProgressForm->prgbDetail, ProgressForm->lblTotal,
+                        QString(), QString(), ProgressForm->btnCancel, ProgressForm->lblDetail);
+  pcDetail->setCurrentWidget(tsProgress);
+  btnExecute->setEnabled(false);
+  ProgressForm->Animate->SetActive(true);
+  ProgressForm->show();
+  Step();
+  pcDetail->setCurrentWidget(tsLog);
+}
+
+void TfrmPatchExecutor::Execute() {
+  TOVEK_ASSERT(Runner != nullptr, QStringLiteral("TfrmPatchExecutor.Execute: Runner"));
+  if (!BackupHelper->PrepareBackup())
+    return;
+  if (!Runner->IsSingleConnection()) {
+    showErrorDialog(QStringLiteral("До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі "
+                                   "програми, що під'єднані доданого сервера"));
+    return;
+  }
+  if (!CallUpdateHandler(ueBeforeBackup))
+    return;
+
+  QString spaceMessage;
+  std::exception_ptr failure;
+  try {
+    RunWithProgress([this] {
+      BackupResult = BackupHelper->DoBackup();
+      AddLogLine(BackupResult ? QStringLiteral("Підготовано резервну копію БД.")
+                              : QStringLiteral("Резервне копіювання не виконано."));
+    });
+    CallUpdateHandler(ueAfterBackup);
+    if (!IsHaveFreeSpaceForModification(spaceMessage)) {
+      AddLogLine(spaceMessage);
+      showErrorDialog(spaceMessage);
+      Abort();
+    }
+    RunWithProgress([this] { Runner->Execute(); });
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A run that left with an exception counts as failed: the database may be half changed, so
+  // the failure path (and the restore, when enabled) runs for it too.
+  if (failure || Runner->HasErrors() || !spaceMessage.isEmpty())
+    FailurePath();
+  else
+    SuccessPath();
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void TfrmPatchExecutor::SuccessPath() {
+  CallUpdateHandler(ueUpdateSucceeded);
+  hide();
+  if (!SilentMode())
+    MessageDlgEx(QStringLiteral("Модифікація успішно виконана"), mdtInformation,
+                 MsgButtons({mbkOk}));
+  done(mrOk);
+}
+
+void TfrmPatchExecutor::FailurePath() {
+  CallUpdateHandler(ueBeforeRestore);
+  bool restored = false;
+  RunWithProgress([this, &restored] { restored = RestoreOnError && BackupHelper->Restore(); });
+  const QString text =
+      restored
+          ? QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено "
+                           "з резервної копії.")
+          : QStringLiteral("При модифікації виникли помилки.");
+  if (!SilentMode())
+    showErrorDialog(text);
+  SetStatus(text);
+  CallUpdateHandler(ueAfterRestore);
+  if (!btnDetails->isChecked())
+    btnDetails->click();
+  AddLogLine(QStringLiteral("Для подолання проблеми передайте файл %LOG_FILE% до технічної "
+                            "підтримки.")
+                 .replace(QStringLiteral("%LOG_FILE%"), GetLogFileName()));
+  btnDetails->setEnabled(false);
+}
+
+bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message) {
+  const QString key = GetServerRegKey();
+  QString path;
+  {
+    TRegistry registry(HKEY::HKEY_LOCAL_MACHINE);
+    if (registry.OpenKeyReadOnly(QStringLiteral("\\") + key))
+      path = registry.ReadString(QStringLiteral("PATH"));
+  }
+  TOVEK_ASSERT(
+      !path.isEmpty(),
+      QStringLiteral("TfrmPatchExecutor.IsHaveFreeSpaceForModification: %1\\PATH = NULL").arg(key));
+  QString drive = ExtractFileDrive(path);
+  if (!drive.endsWith(QLatin1Char('/')))
+    drive += QLatin1Char('/');
+  const qint64 bytes = unpackedSize(TempDir + QStringLiteral("patch.pdt"));
+  // Sizes beyond 32 bits would wrap in the conversion; they are rounded up to whole MB instead.
+  const qint64 need = bytes <= qint64(UINT32_MAX) ? qint64(BytesToMBytes(uint32_t(bytes)))
+                                                  : (bytes + (1 << 20) - 1) >> 20;
+  const qint64 free = GetFreeDiskSpace(drive, 20);
+  if (free > need)
+    return true;
+  Message = QStringLiteral("Не вистачає місця на диску %1 для розпакування файлiв модифiкацiї\r\n"
+                           "Необхідно: %2 Mb\r\nДоступно: %3 Mb")
+                .arg(drive)
+                .arg(need)
+                .arg(free);
+  return false;
+}
+
+// --- progress -------------------------------------------------------------------------------
+
+void TfrmPatchExecutor::BusyTick() {
+  lblStatus->setText(QStringLiteral("Оновлення триває") +
+                     QString(ProgressUpdateCount, QLatin1Char('.')));
+  ProgressUpdateCount = (ProgressUpdateCount + 1) % 5;
+  ProgressForm->repaint();
+  QCoreApplication::processEvents();
+}
+
+void TfrmPatchExecutor::SetProgressText(const QString &Text, int Position, int Bar) {
+  if (Bar == 0)
+    SetTotalText(Text, Position);
+  else if (Bar == 1)
+    SetDetailText(Text, Position);
+  BusyTick();
+}
+
+void TfrmPatchExecutor::SetProgressRange(int Min, int Max, int Position, int Bar) {
+  if (Bar == 0)
+    ::SetTotalProgress(Min, Max, Position);
+  else if (Bar == 1)
+    ::SetDetailProgress(Min, Max, Position);
+  BusyTick();
+}
+
+std::shared_ptr<IProgressUpdater> TfrmPatchExecutor::GetProgressUpdater() {
+  if (!ProgressUpdater)
+    ProgressUpdater = Unowned<IProgressUpdater>(this);
+  return ProgressUpdater;
+}
+
+void TfrmPatchExecutor::SetProgressUpdater(std::shared_ptr<IProgressUpdater> Updater) {
+  ProgressUpdater = std::move(Updater);
+}
+
+void TfrmPatchExecutor::AddLogLine(const QString &Text) { memLog->appendPlainText(Text); }
+
+bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
+  if (!Verifier)
+    Verifier = std::make_unique<TUpdateHandlerCaller>(TempDir, Params->IsNeedVerify,
+                                                      [this] { return GetConnectionStr(); });
+  return Verifier->CallUpdateHandler(Event, false, -1);
+}
+
+QString TfrmPatchExecutor::GetConnectionStr() {
+  TOracleSessionEx *session = GetSession();
+  return TUpdateHandlerCaller::FormatConnectionStr(session->LogonUsername, session->LogonPassword,
+                                                   session->LogonDatabase);
+}
+
+// --- interfaces -----------------------------------------------------------------------------
+
+bool TfrmPatchExecutor::CheckData() {
+  if (!Params->IsNeedVerify)
+    return true;
+  return CallUpdateHandler(ueDataCheck);
+}
+
+bool TfrmPatchExecutor::AskKeepLastVersion() {
+  const bool keep = MessageDlgEx(QStringLiteral("Залишити останню встановлену версію?"),
+                                 mdtConfirmation, MsgButtons({mbkYes, mbkNo})) == mrYes;
+  RestoreOnError = !keep;
+  return keep;
+}
+
+void TfrmPatchExecutor::ShowError(const QString &Text) {
+  showErrorDialog(QStringLiteral("Операцію перервано. ") + crlf + Text);
+  AddLogLine(Text);
+}
+
+void TfrmPatchExecutor::AddLog(const QString &Text) { AddLogLine(Text); }
+
+int TfrmPatchExecutor::AskQuestion(const QString &Text) {
+  return MessageDlgEx(Text, mdtConfirmation, MsgButtons({mbkYes, mbkNo}));
+}
+
+QString TfrmPatchExecutor::GetServerRegKey() { return GetInstalledServerKey(); }
+
+void TfrmPatchExecutor::SetProgressRange(const TProgressParam &Param) {
+  SetProgressRange(Param.Min, Param.Value, Param.Position, Param.Bar);
+}
+
+void TfrmPatchExecutor::SetProgressPosition(const TProgressParam &Param) {
+  SetProgressText(Param.Text, Param.Value, Param.Bar);
+}
+
+void TfrmPatchExecutor::SetStatus(const QString &Text) {
+  lblStatus->setText(Text);
+  AddLogLine(Text);
+}
+
+bool TfrmPatchExecutor::IsStopped() { return IsProgressFormCanceled(); }
+
+void TfrmPatchExecutor::EndProgress(int32_t LastIndex) {
+  SetProgressText(IsProgressFormCanceled() ? QStringLiteral("Припинення виконання модифікації")
+                                           : QString(),
+                  LastIndex, 1);
+}
+
+TOracleSessionEx *TfrmPatchExecutor::GetSession() { return dmMain->ossnMain; }
+
+bool TfrmPatchExecutor::Connect() {
+  try {
+    GetSession()->SetConnected(true);
+  } catch (const Exception &) {
+    // A quiet connection only answers whether it worked; Prepare reports the failure.
+  }
+  return GetSession()->Connected();
+}
+
+bool TfrmPatchExecutor::IsSameUser(const QString &UserName) {
+  if (!GetSession()->Connected())
+    return false;
+  return UserName.compare(GetSession()->LogonUsername, Qt::CaseInsensitive) == 0;
+}
+
+QString TfrmPatchExecutor::GetLogFileName() { return TempDir + QStringLiteral("patch.pdt.out"); }
+
+QString TfrmPatchExecutor::GetErrorText() { return memLog->toPlainText(); }
+
+bool TfrmPatchExecutor::HasErrors() { return Runner && Runner->HasErrors(); }
+
+void TfrmPatchExecutor::Init(const QString &ATotalTitle, const QString &ADetailTitle) {
+  if (!ProgressForm)
+    CreateProgressForm();
+  InitProgressControler(ProgressForm->prgbTotal, ProgressForm->prgbDetail, ProgressForm->lblTotal,
+                        ADetailTitle, ATotalTitle, ProgressForm->btnCancel,
+                        ProgressForm->lblDetail);
+  TotalTitle = ATotalTitle;
+}
+
+void TfrmPatchExecutor::SetTotalProgress(int Min, int Max, int Position) {
+  ::SetTotalProgress(Min, Max, Position);
+}
+
+void TfrmPatchExecutor::SetDetailProgress(int Min, int Max, int Position) {
+  ::SetDetailProgress(Min, Max, Position);
+}
+
+void TfrmPatchExecutor::SetTotalTitle(const QString &Text) { ::SetTotalTitle(Text); }
+
+void TfrmPatchExecutor::SetDetailTitle(const QString &Text) {
+  ::SetDetailTitle(Text);
+  DetailTitle = Text;
+}
+
+void TfrmPatchExecutor::SetTotalPosition(int Position) {
+  ::SetTotalPosition(Position);
+  lblStatus->setText(QStringLiteral("%1: %2% %3")
+                         .arg(TotalTitle)
+                         .arg(Position)
+                         .arg(DetailTitle.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("(") + DetailTitle + QStringLiteral(")")));
+}
+
+void TfrmPatchExecutor::SetDetailPosition(int Position) { ::SetDetailPosition(Position); }
+
+bool TfrmPatchExecutor::IsCanceled() {
+  return ProgressControler() && ProgressControler()->Cancelled;
+}
+
+void TfrmPatchExecutor::Done() { DoneProgressControler(); }
+
+// --- log archive and closing ------------------------------------------------------------------
+
+QString TfrmPatchExecutor::LogMemberName(const QString &BaseName, const QDateTime &When) {
+  return When.date().toString(ShortDateFormat).remove(QLatin1Char('.')) +
+         When.time().toString(LongTimeFormat).remove(QLatin1Char(':')) + BaseName;
+}
+
+void TfrmPatchExecutor::SaveLog(const QString &Name, const QString &Text) {
+  const QString file = GetLogFileName();
+  int error = 0;
+  zip_t *handle = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE, &error);
+  if (!handle)
+    throw EZipError(QStringLiteral("Cannot open the log archive %1").arg(file));
+  const QByteArray member = LogMemberName(Name, QDateTime::currentDateTime()).toUtf8();
+  const QByteArray data = ToCp1251(Text);
+  // libzip reads the buffer at zip_close, so it is copied into memory libzip frees itself.
+  void *copy = ::malloc(size_t(std::max<qsizetype>(data.size(), 1)));
+  if (copy && !data.isEmpty())
+    ::memcpy(copy, data.constData(), size_t(data.size()));
+  zip_source_t *source =
+      copy ? zip_source_buffer(handle, copy, zip_uint64_t(data.size()), 1) : nullptr;
+  zip_int64_t index = -1;
+  if (source) {
+    index = zip_file_add(handle, member.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+    if (index < 0)
+      zip_source_free(source);
+  } else {
+    ::free(copy);
+  }
+  const bool added =
+      index >= 0 && zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) == 0;
+  if (!added) {
+    const QString why = QString::fromUtf8(zip_strerror(handle));
+    zip_discard(handle);
+    throw EZipError(QStringLiteral("Cannot add %1 to the log archive %2: %3")
+                        .arg(QString::fromUtf8(member), file, why));
+  }
+  if (zip_close(handle) != 0) {
+    const QString why = QString::fromUtf8(zip_strerror(handle));
+    zip_discard(handle);
+    throw EZipError(QStringLiteral("Cannot write the log archive %1: %2").arg(file, why));
+  }
+}
+
+bool TfrmPatchExecutor::SaveLogAndBackup() {
+  TSaveDialogRequest request;
+  request.Owner = this;
+  request.InitialDir = QCoreApplication::applicationDirPath();
+  request.FileName = QStringLiteral("patch.pdt.out");
+  request.Title = QStringLiteral("Збереження файлу помилку");
+  QString chosen;
+  if (!ExecuteSaveDialog(request, chosen) || !CheckFileForWrite(chosen))
+    return false;
+  struct TSplashGuard {
+    ~TSplashGuard() { TProgressHelper::Hide(); }
+  } splashGuard;
+  TProgressHelper::Show(QStringLiteral("Збереження архівної копії..."));
+  const QString backupCopy =
+      QDir(QFileInfo(chosen).absolutePath())
+          .filePath(QStringLiteral("Backup_") + Params->SchemeLogin +
+                    QDate::currentDate().toString(ShortDateFormat) + QStringLiteral(".bkp"));
+  BackupHelper->CopyBackupTo(backupCopy);
+  TProgressHelper::SetText(QStringLiteral("Збереження файлу помилки..."));
+  if (QFileInfo::exists(chosen))
+    QFile::remove(chosen);
+  if (QFile::copy(GetLogFileName(), chosen)) {
+    AddLogLine(QStringLiteral("Файл помилки збережено в %1").arg(chosen));
+    AddLogLine(QStringLiteral("Резервна копія БД збережена в %1").arg(backupCopy));
+    return true;
+  }
+  TProgressHelper::Hide();
+  const QString text =
+      QStringLiteral("Помилка збереження файлу помилки!\r\nФайл помилки %1 не збережено.")
+          .arg(chosen);
+  showErrorDialog(text);
+  AddLogLine(text);
+  return false;
+}
+
+void TfrmPatchExecutor::FormCloseQuery(bool &CanClose) {
+  if (!HasErrors() || LogSaved) {
+    CanClose = true;
+    return;
+  }
+  CanClose = false;
+  TMsgBtnInfoArray buttons;
+  buttons.append(TMsgButtonInfo{mbkYes, QStringLiteral("&Зберегти"), 'P', 91});
+  buttons.append(TMsgButtonInfo{mbkNo, QStringLiteral("&Вихід"), 'D', 92});
+  const int answer = MessageDlgButtons(
+      QStringLiteral("Увага!\r\nПри модифікації виникли помилки.\r\nПісля виходу з програми журнал "
+                     "виконання модифікації буде видалено, тому\r\nрекомендується зберегти файл "
+                     "помилки зараз."),
+      mdtConfirmation, buttons);
+  if (answer == 91)
+    CanClose = SaveLogAndBackup();
+  else if (answer == 92)
+    CanClose = true;
+}

@@ -1,0 +1,170 @@
+// The wizard window: owns one upgrade run. It unpacks its resources into a private temporary
+// folder, reads the upgrade parameters, connects as the schema owner, lets the runner decide
+// whether the upgrade applies, and on the user's command backs up, applies the archive, calls
+// the verification library at fixed points, restores after a failed run, keeps the log archive
+// patch.pdt.out and insists that it is saved before the window closes after errors. The console
+// command execute drives the same class, unshown, through IPatchExecutor.
+//
+// Platform mapping: the installed-server check and the free-space check read the registry
+// store's HKEY_LOCAL_MACHINE; the "drive" of the server's folder is the file-system root "/";
+// date and time in log member names use this system's Ukrainian formats (dd.MM.yyyy,
+// HH:mm:ss); the window's stored placement uses an empty preference path, so it is kept under
+// TfrmPatchExecutor\MdiMode directly.
+#pragma once
+
+#include "engine/cPatchExecIntf.h"
+#include "engine/uUpdateHandlerSharedTypes.h"
+#include "shared/form/TPOK.h"
+#include "shared/lib/uInterfaceShared.h"
+#include "tovek/cUpdatePatchHelpers.h"
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class TcRunnerPath;
+class TfrmProgress;
+class TPatchExecutorParams;
+class TUpdateHandlerCaller;
+class TZipArchive;
+
+class TfrmPatchExecutor : public TfrmTemplatePBOk,
+                          public IDataVerification,
+                          public IApplicationParams,
+                          public IProgressUpdater,
+                          public IParamServerConnection,
+                          public IPatchExecutor,
+                          public IShowProgress {
+  Q_OBJECT
+
+public:
+  // Makes the backup helper of a window (tests replace the real one, which stops the database).
+  using TBackupHelperFactory =
+      std::function<std::unique_ptr<TCustomBackupHelper>(TfrmPatchExecutor &Form)>;
+  static void SetBackupHelperFactory(TBackupHelperFactory Factory);
+
+  // Checks the installed server, prepares the window interactively and shows it modally.
+  static void Start();
+
+  explicit TfrmPatchExecutor(QWidget *Owner = nullptr);
+  ~TfrmPatchExecutor() override;
+
+  // Controls.
+  QWidget *pnlTop = nullptr;
+  QLabel *lblCaption = nullptr;
+  QWidget *pnlStatus = nullptr;
+  QLabel *lblStatus = nullptr;
+  QWidget *pnlClient = nullptr; // the wizard's own client panel below the top panel
+  QTabWidget *pcDetail = nullptr;
+  QWidget *tsInfo = nullptr;
+  QWidget *pnlDetail = nullptr;
+  QLabel *lblDetail = nullptr;
+  QWidget *tsProgress = nullptr;
+  QGroupBox *gbProgress = nullptr;
+  QWidget *tsLog = nullptr;
+  QGroupBox *gbLog = nullptr;
+  QPlainTextEdit *memLog = nullptr;
+  QWidget *pnlLogTools = nullptr;
+  QPushButton *btnSaveLog = nullptr;
+  QPushButton *btnSendLogFile = nullptr;
+  QPushButton *btnExit = nullptr;
+  TSpeedButtonEx *btnDetails = nullptr;
+  TSpeedButtonEx *btnExecute = nullptr;
+
+  // State.
+  QString TempDir; // ends in "/"
+  TfrmProgress *ProgressForm = nullptr;
+  std::unique_ptr<TPatchExecutorParams> Params;
+  int ProgressUpdateCount = 0;
+  bool LogSaved = false;
+  std::unique_ptr<TCustomBackupHelper> BackupHelper;
+  bool BackupResult = false;
+  bool RestoreOnError = true;
+  std::unique_ptr<TcRunnerPath> Runner;
+  QString DetailTitle, TotalTitle;
+  std::unique_ptr<TUpdateHandlerCaller> Verifier;
+  bool LoginGiven = false;
+  std::shared_ptr<IProgressUpdater> ProgressUpdater;
+
+  // The window's own operations.
+  bool Prepare(bool Quiet) override;
+  void Execute() override;
+  virtual bool IsReadyToUpdate();
+  virtual void SetProgressText(const QString &Text, int Position, int Bar);
+  virtual void SetProgressRange(int Min, int Max, int Position, int Bar);
+  virtual void RunWithProgress(const std::function<void()> &Step);
+
+  std::shared_ptr<IProgressUpdater> GetProgressUpdater();
+  void SetProgressUpdater(std::shared_ptr<IProgressUpdater> Updater);
+  bool RequestLogin(QString &UserName, QString &Password);
+  void AddLogLine(const QString &Text);
+  bool CallUpdateHandler(TUpdateHandlerEvent Event);
+  QString GetConnectionStr();
+  // Enough free space on the server's volume to unpack the archive; otherwise Message says how
+  // much is needed and free.
+  bool IsHaveFreeSpaceForModification(QString &Message);
+  // The log archive's member name for a base name, written now.
+  static QString LogMemberName(const QString &BaseName, const QDateTime &When);
+  bool SaveLogAndBackup();
+  void btnSaveLogClick();
+  void btnExitClick();
+  void btnDetailsClick();
+  void btnExecuteClick();
+
+  // IDataVerification
+  bool CheckData() override;
+  bool AskKeepLastVersion() override;
+  // IApplicationParams
+  void ShowError(const QString &Text) override;
+  void AddLog(const QString &Text) override;
+  int AskQuestion(const QString &Text) override;
+  QString GetServerRegKey() override;
+  // IProgressUpdater
+  void SetProgressRange(const TProgressParam &Param) override;
+  void SetProgressPosition(const TProgressParam &Param) override;
+  void SetStatus(const QString &Text) override;
+  bool IsStopped() override;
+  void EndProgress(int32_t LastIndex) override;
+  void SaveLog(const QString &Name, const QString &Text) override;
+  // IParamServerConnection
+  TOracleSessionEx *GetSession() override;
+  bool Connect() override;
+  bool IsSameUser(const QString &UserName) override;
+  // IPatchExecutor
+  void SetRestoreOnError(bool Value) override { RestoreOnError = Value; }
+  bool GetRestoreOnError() override { return RestoreOnError; }
+  QString GetLogFileName() override;
+  QString GetErrorText() override;
+  bool HasErrors() override;
+  // IShowProgress
+  void Init(const QString &TotalTitle, const QString &DetailTitle) override;
+  void SetTotalProgress(int Min, int Max, int Position) override;
+  void SetDetailProgress(int Min, int Max, int Position) override;
+  void SetTotalTitle(const QString &Text) override;
+  void SetDetailTitle(const QString &Text) override;
+  void SetTotalPosition(int Position) override;
+  void SetDetailPosition(int Position) override;
+  bool IsCanceled() override;
+  void Done() override;
+
+protected:
+  void FormCreate() override;
+  void FormShow() override;
+  void FormCloseQuery(bool &CanClose) override;
+
+private:
+  void BusyTick();
+  void LayoutDetails();
+  void CreateProgressForm();
+  void SuccessPath();
+  void FailurePath();
+  std::unique_ptr<TZipArchive> FZipExtract;
+  std::unique_ptr<IFormPreference> FPreference;
+  int FTopHeight = 0;
+};

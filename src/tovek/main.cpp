@@ -1,0 +1,70 @@
+// The program tovek: runs the console command its first argument names, or opens the wizard.
+#include "doa/OracleDataSet.h"
+#include "platform/Exceptions.h"
+#include "shared/lib/dataMain.h"
+#include "shared/lib/uDialogUserInteraction.h"
+#include "shared/lib/uUserInteraction.h"
+#include "tovek/cCMDCommands.h"
+#include "tovek/cCMDExtractPatch.h"
+#include "tovek/cCMDPatchExecute.h"
+#include "tovek/fMainPatchExecute.h"
+
+#include <QApplication>
+#include <cstdio>
+
+namespace {
+
+// The command units' registrations, in the order their units initialise.
+void RegisterShellCommands() {
+  RegisterCommand<TCMDExtractPatch>();
+  RegisterCommand<TCMDPatchExecute>();
+}
+
+// Whether the command line names a registered command (decided before the application object
+// exists, so that a console run needs no display).
+bool NamesCommand(int argc, char **argv) {
+  if (argc < 2)
+    return false;
+  SetCommandLine({QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(argv[1])});
+  bool named = false;
+  for (int i = 0; i < CommandsList().Count(); ++i)
+    named = named || IsCommandLineCommand(CommandsList().Items(i).CommandName());
+  return named;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  RegisterShellCommands();
+  const bool console = NamesCommand(argc, argv);
+  if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QStringList args;
+  for (int i = 0; i < argc; ++i)
+    args << QString::fromLocal8Bit(argv[i]);
+  SetCommandLine(args);
+  if (!console)
+    SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+
+  try {
+    TdmMain module;
+    dmMain = &module;
+    struct TModuleGuard {
+      ~TModuleGuard() { dmMain = nullptr; }
+    } moduleGuard;
+    if (ExecuteCommandLine())
+      return ExitCode();
+    TfrmPatchExecutor::Start();
+    return 0;
+  } catch (const EAbort &) {
+    // A silent abort ends the program as a failure without a further message.
+    return 1;
+  } catch (const std::exception &e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    if (!console)
+      UserInteraction().ShowMessage(
+          TUserMessage{QString::fromUtf8(e.what()), mdtError, TMsgBtnInfoArray(), QString()});
+    return 1;
+  }
+}
