@@ -1,6 +1,7 @@
-// The verification library's main block: makes its one event handler when it is loaded,
-// frees it when it is unloaded, and exports SetConnectionStr and HandleEvent (their C
-// signatures are described in engine/uUpdateHandlerSharedTypes.h). Nothing else is exported.
+// The verification library's main block: makes its one event handler, frees it when the
+// library is unloaded, and implements the two exports of ylmar.h. Nothing else is exported.
+#include "ylmar/ylmar.h"
+
 #include "engine/uUpdateHandlerSharedTypes.h"
 #include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
@@ -9,8 +10,6 @@
 
 #include <QApplication>
 #include <QVariant>
-
-#define YLMAR_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
 
@@ -73,12 +72,12 @@ TCustomUpdateHandler &attachedHandler() {
 
 } // namespace
 
-YLMAR_EXPORT void SetConnectionStr(const char *ConnectionStr) {
+void SetConnectionStr(const char *ConnectionStr) {
   TCallSeam seam;
   attachedHandler().SetConnectionString(QString::fromUtf8(ConnectionStr ? ConnectionStr : ""));
 }
 
-YLMAR_EXPORT uint8_t HandleEvent(uint8_t Event, uint8_t KeepConnected, int32_t Param) {
+uint8_t HandleEvent(uint8_t Event, uint8_t KeepConnected, int32_t Param) {
   TCallSeam seam;
   return attachedHandler().ProcessEvent(Event, KeepConnected != 0, Param) ? 1 : 0;
 }
