@@ -277,6 +277,10 @@ void TcScriptGenerator::GetExtraLiveFiles(QStringList *Dest) const {
     const TFileEntry e = parseEntry(live);
     if (e.Group == 2)
       throw EDoesntLikeCntrFile();
+    // Parameter and password files are the server's own, never leftovers of its database: the
+    // restore deletes what is listed here, and a server without them does not start.
+    if (e.Group == 4)
+      continue;
     Dest->append(fullPath(e));
   }
 }

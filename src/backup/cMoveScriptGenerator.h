@@ -69,8 +69,8 @@ public:
   void GetScript(QStringList *Dest) const;
   // One item per archived file: its name, "=" and its full final path.
   void GetLocations(QStringList *Dest) const;
-  // The full paths of the live files no archived file matched; a control file among them raises
-  // EDoesntLikeCntrFile.
+  // The full paths of the live data, redo and temporary files no archived file matched (the
+  // restore removes them); a control file among them raises EDoesntLikeCntrFile.
   void GetExtraLiveFiles(QStringList *Dest) const;
 
   // Kilobytes per drive: what the archived files need and what the live files take.

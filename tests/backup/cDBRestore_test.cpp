@@ -1,5 +1,6 @@
 // The restore's pieces that need no database: the archive's description, the file lister, the
 // progress arithmetic of both implementations and the saved copies of the current files.
+#include "RestoreMovedFixture.h"
 #include "RestoreTestSupport.h"
 
 #include "backup/cDBRestore.h"
@@ -316,4 +317,24 @@ TEST(RestoreScript, HeaderRenamesAndFooterWithoutAPassword) {
                     "FILE '/a/X.DBF' to '/b/X.DBF'\r\n/\r\n\r\nshutdown immediate\r\nstartup\r\n"
                     "exit\r\n/\r\n");
   EXPECT_TRUE(TcDBRestoreImp::ComposeScript({}, true).startsWith("connect sys as sysdba\r\n"));
+}
+
+TEST_F(MovedRestoreTest, AnUnlistedProgramFileStopsTheRestoreWithTheServiceRunning) {
+  const QString bkp = archive({{"old/VYR_EXTRA_01.DBF", "x"}, {"old/NOTES.TXT", "x"}});
+  auto params = std::make_shared<TRecordingParams>();
+  TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
+                      std::make_shared<TGoOnController>());
+  TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
+  ASSERT_TRUE(restore.IsPrepare(bkp)) << params->Errors.join('\n').toStdString();
+  try {
+    restore.IsExecute();
+    FAIL() << "no exception";
+  } catch (const EBadBackupStructure &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Розробнику: файл VYR_EXTRA_01.DBF\r\n не входить в "
+                                          "перелік файлів відновлення, хоча є архиві"));
+  }
+  EXPECT_EQ(params->Errors.last(),
+            QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
+  EXPECT_TRUE(QFileInfo::exists(marker)) << "the service is started again";
+  EXPECT_EQ(live("oraclexe/oradata/XE/SYSTEM.DBF"), "TVKPACK1 live SYSTEM.DBF");
 }

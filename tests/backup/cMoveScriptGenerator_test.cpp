@@ -82,9 +82,11 @@ TEST_F(MoveScriptTest, ScriptsLocationsAndLeftoversFollowTheLists) {
         "REDO1.LOG=@/log/REDO1.LOG", "SYSTEM.DBF=@/oradata/XE/SYSTEM.DBF",
         "TEMP.DBF=@/oradata/XE/TEMP.DBF", "users.dbf=@/oradata/XE/USERS.DBF"},
        {}},
-      {"a data file the server lacks goes to the folder holding most data files",
+      {"a data file the server lacks goes to the folder holding most data files; the server's "
+       "own parameter files are never leftovers",
        {"SYSTEM.DBF=@/a,0", "VYR_X.DBF=/OLD,0", "CONTROL.DBF=@/a,2"},
-       {"SYSTEM.DBF=@/a,0", "USERS.DBF=@/b,0", "UNDO.DBF=@/b,0", "CONTROL.DBF=@/a,2"},
+       {"SYSTEM.DBF=@/a,0", "USERS.DBF=@/b,0", "UNDO.DBF=@/b,0", "CONTROL.DBF=@/a,2",
+        "initXE.ora=@/h/,4", "initXE.ora=@/h/,4"},
        true,
        {renameStmt("/OLD/VYR_X.DBF", "@/b/VYR_X.DBF")},
        {"CONTROL.DBF=@/a/CONTROL.DBF", "SYSTEM.DBF=@/a/SYSTEM.DBF", "VYR_X.DBF=@/b/VYR_X.DBF"},
