@@ -1,0 +1,167 @@
+#include "support/ShellTestSupport.h"
+
+#include "engine/PatchArchive.h"
+#include "engine/ZipArchive.h"
+#include "platform/CodePage.h"
+#include "platform/Resources.h"
+#include "tovek/cCMDCommands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QByteArray TTestParams::Ini() const {
+  QString text = QStringLiteral("[Form]\r\n");
+  auto add = [&](const QString &Key, const QString &Value) {
+    text += Key + QLatin1Char('=') + Value + QStringLiteral("\r\n");
+  };
+  add(QStringLiteral("FormCaption"), QLatin1Char('"') + FormCaption + QLatin1Char('"'));
+  add(QStringLiteral("VersionCaption"), VersionCaption);
+  add(QStringLiteral("VersionDetail"), VersionDetail);
+  add(QStringLiteral("SchemeLogin"), SchemeLogin);
+  add(QStringLiteral("SchemePassword"), SchemePassword);
+  add(QStringLiteral("PackagePassword"), PackagePassword);
+  add(QStringLiteral("ProgName"), ProgName);
+  add(QStringLiteral("IsNeedVerify"), QString::number(IsNeedVerify));
+  return ToCp1251(text);
+}
+
+QString TestManifest(const QString &User) {
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PATCH>\n"
+                        "  <PROGRAM_NAME>QRV</PROGRAM_NAME>\n  <TYPE>3</TYPE>\n"
+                        "  <DATABASE><USER>%1</USER></DATABASE>\n"
+                        "  <VERSION><RANGE><BEGIN>1.1.0.0</BEGIN><END>1.2.0.0</END></RANGE>"
+                        "<MAIN_MODULE></MAIN_MODULE></VERSION>\n"
+                        "  <UPD_PROGRAM_VERSION>1.2.0.0</UPD_PROGRAM_VERSION>\n"
+                        "  <PROG_VER_PARAM_NAME>PROGRAM_VERSION_QRV</PROG_VER_PARAM_NAME>\n"
+                        "</PATCH>\n")
+      .arg(User);
+}
+
+QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest,
+                          const QString &PackagePassword) {
+  QTemporaryDir dir;
+  QList<TZipEntry> entries;
+  for (const TTestItem &item : Items)
+    entries.append(TZipEntry{item.Name, ToCp1251(item.Text)});
+  entries.append(TZipEntry{QStringLiteral("Init.ini"), Manifest.toUtf8()});
+  const QString file = dir.filePath(QStringLiteral("patch.pdt"));
+  WriteZipArchive(file, entries, PatchArchivePassword(PackagePassword));
+  QFile f(file);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+namespace {
+
+QMap<int, QString> shippedServiceScripts() {
+  QFile file(QStringLiteral(TOVEK_SOURCE_DIR_FALLBACK) +
+             QStringLiteral("/src/engine/ServiceScripts.json"));
+  QMap<int, QString> strings;
+  if (!file.open(QIODevice::ReadOnly))
+    return strings;
+  const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+  for (auto it = object.begin(); it != object.end(); ++it)
+    strings.insert(it.key().toInt(), it.value().toString());
+  return strings;
+}
+
+} // namespace
+
+QString WriteTestPackage(const QString &Dir, const QByteArray &Patch, const QByteArray &Params,
+                         const QString &Base, const QString &Name) {
+  QString source = Base;
+  if (source.isEmpty()) {
+    source = QDir(Dir).filePath(Name + QStringLiteral(".base"));
+    QFile f(source);
+    f.open(QIODevice::WriteOnly);
+    f.write("#!/bin/false\n");
+  }
+  TResourceSet set;
+  if (!Patch.isEmpty())
+    set.RCData.insert(QStringLiteral("Patch"), Patch);
+  if (!Params.isEmpty())
+    set.RCData.insert(QStringLiteral("PatchParams"), Params);
+  set.Strings = shippedServiceScripts();
+  const QString target = QDir(Dir).filePath(Name);
+  WriteResourcesToExecutable(source, target, set);
+  return target;
+}
+
+void UseAsProgram(const QString &File) { TResourceTable::SetSelfFile(File); }
+
+TConsoleCapture::TConsoleCapture() {
+  SetConsoleWriter([this](const QByteArray &B) { Bytes += B; });
+  SetConsoleReader([this] { ++EnterWaits; });
+}
+
+TConsoleCapture::~TConsoleCapture() {
+  SetConsoleWriter(nullptr);
+  SetConsoleReader(nullptr);
+}
+
+QStringList TConsoleCapture::Lines() const {
+  QStringList lines = FromCharset(Bytes, ConsoleCharset()).split(QLatin1Char('\n'));
+  if (!lines.isEmpty() && lines.last().isEmpty())
+    lines.removeLast();
+  return lines;
+}
+
+TTestRegistry::TTestRegistry(bool WithServer) : FOld(qgetenv("TOVEK_REGISTRY_DIR")) {
+  qputenv("TOVEK_REGISTRY_DIR", Dir.path().toUtf8());
+  if (!WithServer)
+    return;
+  QFile hive(Dir.filePath(QStringLiteral("HKEY_LOCAL_MACHINE.json")));
+  hive.open(QIODevice::WriteOnly);
+  const QString json =
+      QStringLiteral("{\"name\": \"\", \"values\": [], \"keys\": [{\"name\": \"SOFTWARE\", "
+                     "\"values\": [], \"keys\": [{\"name\": \"Dalmek\", \"values\": [], \"keys\": "
+                     "[{\"name\": \"InstalledComponents\", \"values\": [], \"keys\": [{\"name\": "
+                     "\"SERVER\", \"values\": [{\"name\": \"PATH\", \"type\": \"string\", "
+                     "\"data\": \"%1\"}], \"keys\": []}]}]}]}]}")
+          .arg(Dir.path());
+  hive.write(json.toUtf8());
+}
+
+TTestRegistry::~TTestRegistry() {
+  if (FOld.isEmpty())
+    qunsetenv("TOVEK_REGISTRY_DIR");
+  else
+    qputenv("TOVEK_REGISTRY_DIR", FOld);
+}
+
+QList<QPair<QString, QByteArray>> ZipMembers(const QString &File) {
+  QList<QPair<QString, QByteArray>> members;
+  if (!QFile::exists(File))
+    return members;
+  TZipArchive zip;
+  zip.SetZipName(File);
+  zip.ReadZip();
+  for (int i = 0; i < zip.Count(); ++i)
+    members.append({zip.EntryName(i), zip.UnZip(i)});
+  return members;
+}
+
+bool TFakeBackupHelper::PrepareBackup() {
+  FLog->Calls << QStringLiteral("prepare");
+  return FLog->PrepareResult;
+}
+
+bool TFakeBackupHelper::DoBackup() {
+  FLog->Calls << QStringLiteral("backup");
+  return FLog->BackupResult;
+}
+
+bool TFakeBackupHelper::Restore() {
+  FLog->Calls << QStringLiteral("restore");
+  return FLog->RestoreResult;
+}
+
+void TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
+  FLog->Calls << QStringLiteral("copy ") + QFileInfo(FileName).fileName();
+  QFile f(FileName);
+  f.open(QIODevice::WriteOnly);
+  f.write("backup");
+}

@@ -1,0 +1,92 @@
+// Helpers of the shell's tests: a program file carrying the package's resources, captured
+// console output, a private registry with the installed server, the log archive's members and
+// a backup helper that records its steps instead of stopping a database.
+#pragma once
+
+#include "tovek/cUpdatePatchHelpers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <ostream>
+
+inline void PrintTo(const QString &Text, std::ostream *Stream) { *Stream << Text.toStdString(); }
+
+// The upgrade parameters as the package carries them (Windows-1251).
+struct TTestParams {
+  QString FormCaption = QStringLiteral("Оновлення 'тест'#13#10друга");
+  QString VersionCaption = QStringLiteral("Оновлення#13#101.2.0.0");
+  QString VersionDetail = QStringLiteral("Перше#13#10Друге");
+  QString SchemeLogin;
+  QString SchemePassword;
+  QString PackagePassword = QStringLiteral("PKG123");
+  QString ProgName = QStringLiteral("Тест");
+  int IsNeedVerify = 0;
+  QByteArray Ini() const;
+};
+
+// One archive entry and the whole archive (items first, the manifest last), enciphered with the
+// password made from PackagePassword.
+struct TTestItem {
+  QString Name;
+  QString Text; // stored in Windows-1251
+};
+QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest,
+                          const QString &PackagePassword);
+// The usual manifest of the tests: product QRV, range 1.1.0.0 to 1.2.0.0, the given owner.
+QString TestManifest(const QString &User);
+
+// Writes Base (or a small stand-in when empty) with the resources appended to Dir/Name and
+// returns its path; Patch and Params may be empty to leave that resource out.
+QString WriteTestPackage(const QString &Dir, const QByteArray &Patch, const QByteArray &Params,
+                         const QString &Base = QString(),
+                         const QString &Name = QStringLiteral("tovek"));
+// Makes that file the running program's resource table (until the next call).
+void UseAsProgram(const QString &File);
+
+// Collects console lines and counts the waits for Enter; restores the console when destroyed.
+class TConsoleCapture {
+public:
+  TConsoleCapture();
+  ~TConsoleCapture();
+  QByteArray Bytes;
+  int EnterWaits = 0;
+  // The output as lines (in the console charset's decoding).
+  QStringList Lines() const;
+};
+
+// A private registry folder whose machine hive names the installed server's folder.
+class TTestRegistry {
+public:
+  explicit TTestRegistry(bool WithServer = true);
+  ~TTestRegistry();
+  QTemporaryDir Dir;
+
+private:
+  QByteArray FOld;
+};
+
+// The members of a ZIP archive, in order, with their raw bytes; empty when it cannot be read.
+QList<QPair<QString, QByteArray>> ZipMembers(const QString &File);
+
+// Records the backup steps and answers them from its settings.
+class TFakeBackupHelper : public TCustomBackupHelper {
+public:
+  struct TLog {
+    QStringList Calls;
+    bool PrepareResult = true;
+    bool BackupResult = true;
+    bool RestoreResult = true;
+  };
+  explicit TFakeBackupHelper(TLog *Log) : FLog(Log) {}
+  bool PrepareBackup() override;
+  bool DoBackup() override;
+  bool Restore() override;
+  void CopyBackupTo(const QString &FileName) override;
+
+private:
+  TLog *FLog;
+};
