@@ -189,3 +189,76 @@ TEST_F(SqlPlusRestoreTest, LogonsAndCommandLine) {
     EXPECT_FALSE(r.Output.contains("Secret-Pass-123"));
   }
 }
+
+namespace {
+
+// A stand-in instance of the test's own with a known administrator password, started for the
+// test and stopped at its end whatever happened.
+class TRunningInstance {
+public:
+  TRunningInstance(const QString &Home, const QString &Password) : FHome(Home) {
+    QProcessEnvironment env;
+    env.insert("TOVEK_INSTANCE_PASSWORD", Password);
+    Created = run({"create", Home, "5432"}, env) == 0 && run({"start", Home}, {}) == 0;
+  }
+  ~TRunningInstance() { run({"stop", FHome}, {}); }
+  bool Created = false;
+
+private:
+  static int run(const QStringList &Args, const QProcessEnvironment &Env) {
+    TChildProcess p(QStringList{QStringLiteral(TOVEK_INSTANCE_TOOL)} + Args);
+    p.SetEnvironment(Env);
+    p.SetCaptureOutput(true);
+    if (!p.Start())
+      return -1;
+    while (!p.WaitFor(50))
+      p.ReadOutput();
+    return p.ExitCode();
+  }
+  QString FHome;
+};
+
+} // namespace
+
+TEST(SqlPlusRestoreLogon, PasswordLogonsAreCheckedAgainstTheRunningInstance) {
+  QTemporaryDir tmp;
+  QFile::setPermissions(tmp.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                        QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                        QFileDevice::ExeGroup);
+  const QString home = tmp.filePath("home");
+  const QString password = "Adm1n-Secret";
+  TRunningInstance instance(home, password);
+  ASSERT_TRUE(instance.Created);
+  const QString tool = QStringLiteral(TOVEK_INSTANCE_TOOL);
+  const QString cmd = tool + " %1 " + home; // no blanks in either path
+  WriteFile(tmp.filePath("services.ini"),
+            QStringLiteral("[OracleServiceXE]\nStatus=%1\nStart=%2\nStop=%3\nTimeout=60\n")
+                .arg(cmd.arg("status"), cmd.arg("start"), cmd.arg("stop"))
+                .toUtf8());
+  QProcessEnvironment env;
+  env.insert("TOVEK_SERVICES_FILE", tmp.filePath("services.ini"));
+  env.insert("ORACLE_HOME", TInstanceLayout(home).OracleHome());
+  WriteFile(tmp.filePath("s.sql"), "connect sys as sysdba\nexit\n");
+  struct Case {
+    const char *name;
+    QByteArray input;
+    QString envPassword;
+    int code;
+    QString message;
+  } cases[] = {
+      {"the password on standard input", (password + "\n").toUtf8(), {}, 0, "Connected."},
+      {"the password in the environment", {}, password, 0, "Connected."},
+      {"a wrong password", "wrong-one\n", {}, 1, "ORA-01017"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment e = env;
+    if (!c.envPassword.isEmpty())
+      e.insert("TOVEK_SQLPLUS_PASSWORD", c.envPassword);
+    const TRun r = runTool({"/nolog", "@" + tmp.filePath("s.sql")}, e, c.input);
+    EXPECT_EQ(r.Code, c.code) << r.Output.toStdString();
+    EXPECT_TRUE(r.Output.contains(c.message)) << r.Output.toStdString();
+    EXPECT_FALSE(r.Output.contains(password));
+  }
+}
