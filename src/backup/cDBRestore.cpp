@@ -784,7 +784,12 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   }
   params->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + ServerPath());
   params->AddLog(QStringLiteral("Ініціалізація архіву"));
-  OpenArchive(ArchiveName);
+  try {
+    OpenArchive(ArchiveName);
+  } catch (const Exception &e) {
+    params->ShowError(e.Message());
+    throw;
+  }
   params->AddLog(QStringLiteral("Ініціалізіція параметрів розархівування"));
   if (!ReadDescription()) {
     params->ShowError(QStringLiteral("Не вдалося завантажити параметри розархівування"));

@@ -3,6 +3,7 @@
 #include "RestoreMovedFixture.h"
 #include "RestoreTestSupport.h"
 
+#include "backup/BackupUnZip.h"
 #include "backup/cDBRestore.h"
 #include "platform/CodePage.h"
 #include "shared/util/uUtilites.h"
@@ -337,4 +338,39 @@ TEST_F(MovedRestoreTest, AnUnlistedProgramFileStopsTheRestoreWithTheServiceRunni
             QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
   EXPECT_TRUE(QFileInfo::exists(marker)) << "the service is started again";
   EXPECT_EQ(live("oraclexe/oradata/XE/SYSTEM.DBF"), "TVKPACK1 live SYSTEM.DBF");
+}
+
+TEST_F(RestoreDescriptionTest, PreparationStopsAtAMissingOrUnreadableArchive) {
+  WriteFile(tmp.filePath("broken.bkp"), "this is no archive");
+  struct Case {
+    const char *name;
+    QString file;
+    bool throws;
+    QString firstError;
+  } cases[] = {
+      {"no such file", tmp.filePath("missing.bkp"), false, "Вказаного файлу не існує"},
+      {"not a ZIP archive", tmp.filePath("broken.bkp"), true, "Не вдалося відкрити архів"},
+  };
+  TEnv registryDir("TOVEK_REGISTRY_DIR", QFile::encodeName(tmp.filePath("registry")));
+  {
+    TRegistry reg(HKEY::HKEY_LOCAL_MACHINE);
+    reg.OpenKey("\\SOFTWARE\\Dalmek\\InstalledComponents\\SERVER", true);
+    reg.WriteString("PATH", tmp.path());
+  }
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    params->Errors.clear();
+    restore = make();
+    if (c.throws)
+      EXPECT_THROW(restore->IsPrepare(c.file), EBackupZipError);
+    else
+      EXPECT_FALSE(restore->IsPrepare(c.file));
+    ASSERT_EQ(params->Errors.size(), 2);
+    EXPECT_TRUE(params->Errors.first().startsWith(c.firstError))
+        << params->Errors.first().toStdString();
+    EXPECT_EQ(
+        params->Errors.last(),
+        QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками"));
+    EXPECT_FALSE(restore->Prepared());
+  }
 }
