@@ -4,6 +4,7 @@
 #include "doa/OracleSession.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/Services.h"
 #include "shared/util/uUtilites.h"
 
 #include <QCoreApplication>
@@ -158,6 +159,9 @@ void TServerStartupController::RefreshWaitText() {
 }
 
 bool TServerStartupController::WaitForStartup(bool &Connected) {
+  // A controller that never runs the step must not hand back an earlier wait's outcome.
+  FConnected = false;
+  FFinished = false;
   FStartTime = QTime::currentTime();
   FController->BeginWait();
   RefreshWaitText();
@@ -213,6 +217,12 @@ TcBaseBackupRestore::TcBaseBackupRestore(std::shared_ptr<IShowProgress> Progress
 }
 
 TcBaseBackupRestore::~TcBaseBackupRestore() = default;
+
+void *TcBaseBackupRestore::GetInterface(const QString &IID) {
+  if (IID.compare(QLatin1String(IServiceInfo::IID), Qt::CaseInsensitive) == 0)
+    return static_cast<IServiceInfo *>(this);
+  return TcNullInterfacedObject::GetInterface(IID);
+}
 
 QString TcBaseBackupRestore::GetServiceName() {
   TOVEK_ASSERT(FDBInfo && !FDBInfo->SID.isEmpty(),
@@ -287,16 +297,12 @@ void TcBaseBackupRestore::RestoreApplicationConnection() {
 
 bool TcBaseBackupRestore::StopServer() {
   const QString service = GetServiceName();
-  unsigned errorCode = 0;
-  if (!CheckServiceState(service, SERVICE_CAN_STOP, &errorCode)) {
-    if (errorCode == 0)
-      return true; // not running: nothing to stop
-    // A service whose state cannot be told may well be running: its files must not be copied.
-    FParams->ShowError(QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"));
-    return false;
+  if (CheckServiceState(service, SERVICE_CAN_STOP)) {
+    // The exit status of the stop request itself is not what counts: the state afterwards is.
+    NetStopService(service);
   }
-  // The exit status of the stop request itself is not what counts: the state afterwards is.
-  NetStopService(service);
+  // Not running, or stopped just now: only a service that may be started again is at rest. A
+  // pending state, or one that cannot be told, may well leave the files in use.
   if (!CheckServiceState(service, SERVICE_CAN_START)) {
     FParams->ShowError(QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"));
     return false;
@@ -312,8 +318,17 @@ bool TcBaseBackupRestore::StartServer() {
     result = NetStartService(service);
     if (!result)
       FParams->ShowError(QStringLiteral("Не вдалося запустити сервер БД"));
+  } else if (errorCode != 0) {
+    result = false; // no such service, or its state cannot be told: nothing to report
   } else {
-    result = errorCode == 0;
+    // Running or on its way up counts as started; on its way down or to a pause it does not.
+    TServiceState state = TServiceState::ssStopped;
+    unsigned ignored = 0;
+    result = ServiceControl().QueryState(service, state, ignored) &&
+             (state == TServiceState::ssRunning || state == TServiceState::ssStartPending ||
+              state == TServiceState::ssContinuePending);
+    if (!result)
+      FParams->ShowError(QStringLiteral("Не вдалося запустити сервер БД"));
   }
   if (result)
     FParams->AddLog(QStringLiteral("Запуск серверу БД виконано успішно"));

@@ -149,7 +149,10 @@ public:
   bool TestConnection() override;
   void CloseApplicationConnection();
   void RestoreApplicationConnection();
+  // True only when the service ends up stopped: a service whose state cannot be told, or that is
+  // on its way between states, may still have its files open, and they must not be copied.
   bool StopServer();
+  // True when the service runs or is starting; a service on its way down is no success.
   bool StartServer();
   bool TestArchive();
   bool IsSqlPlusAvailable();
@@ -201,6 +204,7 @@ public:
   const std::shared_ptr<void> &Spare() const { return FSpare; }
 
 protected:
+  void *GetInterface(const QString &IID) override;
   void SetDBInfo(std::unique_ptr<TcParentDBInformation> Info) { FDBInfo = std::move(Info); }
   void SetPrepared(bool Value) { FPrepared = Value; }
 

@@ -283,6 +283,9 @@ bool TcDBBackup::IsExecute() {
       SaveArchivInformation();
 
       FParams->AddLog(QStringLiteral("Налаштування параметрів архіватора"));
+      if (!FZip)
+        FZip = std::make_unique<TVCLZip>();
+      FZip->SetZipName(FArchiveName);
       FBadArchiveHandler.Clear();
       FBadArchiveHandler.SetArchivFileReference(this);
       FZip->OnSkippingFile = [this](int Reason, const QString &FileName) {

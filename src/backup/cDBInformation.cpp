@@ -128,8 +128,11 @@ QString TcLiveDBInformation::ServerQueryText() {
 
 QString TcLiveDBInformation::OracleHomeQueryText() {
   // The server home is the folder two levels above the server parameter file (home/dbs/file).
-  // POSIX separators, and no lower-casing: names are case-sensitive here.
-  return QStringLiteral("select substr(value, 1, instr(value, '/', -1, 2)-1) ora_home \r") +
+  // POSIX separators, and no lower-casing: names are case-sensitive here. A path without two
+  // separators (no spfile at all) gives an empty home: this server refuses the negative length
+  // for which the original's server answered null.
+  return QStringLiteral("select substr(value, 1, greatest(instr(value, '/', -1, 2)-1, 0)) "
+                        "ora_home \r") +
          QStringLiteral("from v$parameter v \r") + QStringLiteral("where v.NAME = 'spfile'");
 }
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,20 @@ bool getU64(const QByteArray &In, qsizetype &Pos, quint64 &V) {
   return true;
 }
 
+// Whether Rel (below Root), or a folder on the way to it, is already a symbolic link: writing
+// there would put the entry, or the mode of a folder, outside the cluster directory.
+bool passesThroughLink(const QString &Root, const QString &Rel) {
+  const QStringList parts = Rel.split(u'/', Qt::SkipEmptyParts);
+  QString path = Root;
+  for (const QString &part : parts) {
+    path += u'/' + part;
+    struct stat st {};
+    if (lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode))
+      return true;
+  }
+  return false;
+}
+
 struct TWalker {
   const TInstanceLayout &Layout;
   QString Root;
@@ -89,7 +104,15 @@ struct TWalker {
         if (!Walk(rel))
           return false;
       } else if (S_ISLNK(st.st_mode)) {
-        const QByteArray target = QFile::encodeName(QFileInfo(full).symLinkTarget());
+        // The link's own text: a relative target must stay relative to where the link lies.
+        QByteArray target(PATH_MAX, '\0');
+        const ssize_t length =
+            readlink(QFile::encodeName(full).constData(), target.data(), size_t(target.size()));
+        if (length < 0 || length >= target.size()) {
+          ErrorText = QStringLiteral("cannot read %1").arg(full);
+          return false;
+        }
+        target.truncate(length);
         out.append('L');
         putU32(out, st.st_mode & 07777);
         putU32(out, quint32(relBytes.size()));
@@ -160,6 +183,11 @@ int TInstanceLayout::TargetOf(const QString &RelativePath) const {
 }
 
 bool TInstanceLayout::Pack(QString &ErrorText) const {
+  // Without the cluster directory every file at rest would be replaced by an empty pack.
+  if (!QFileInfo(ClusterDir()).isDir()) {
+    ErrorText = QStringLiteral("no cluster directory %1").arg(ClusterDir());
+    return false;
+  }
   QList<QByteArray> packs(fCount, packMagic);
   TWalker walker{*this, ClusterDir(), packs, ErrorText};
   if (!walker.Walk(QString()))
@@ -214,6 +242,10 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
       }
       const QString full = root + u'/' + rel;
       const QByteArray fullName = QFile::encodeName(full);
+      if (passesThroughLink(root, rel)) {
+        ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
+        return false;
+      }
       if (type == 'D') {
         QDir().mkpath(full);
         dirModes.append({full, mode});
@@ -221,7 +253,7 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
       }
       quint64 length = 0;
       if ((type != 'F' && type != 'L') || !getU64(pack, pos, length) ||
-          pos + qsizetype(length) > pack.size()) {
+          length > quint64(pack.size() - pos)) {
         ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
         return false;
       }

@@ -1,0 +1,513 @@
+// The cold backup without a database: the replace question, the stage positions, the free-space
+// rule and its texts, the description file backup.inf, the preparation's failures and the
+// execution over synthetic database files with a service layer in memory (success, a service
+// that does not stop, cancels while packing and while checking, unreadable files, a failed
+// start).
+#include "backup/BackupUnZip.h"
+#include "backup/cDBBackup.h"
+#include "doa/OracleError.h"
+#include "platform/CodePage.h"
+#include "support/BackupTestDoubles.h"
+#include "support/BackupUnitDoubles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+const QString serviceName = QStringLiteral("OracleServiceXE");
+const QString backupFailed = QStringLiteral("Під час створення резервної копії відбулись помилки");
+const QString prepareFailed =
+    QStringLiteral("Підготовка до резервного копіювання завершена з помилками");
+
+class TTestBackup : public TcDBBackup {
+public:
+  using TcDBBackup::TcDBBackup;
+  qint64 FreeSpace = qint64(1) << 30;
+  std::function<bool()> OnTestConnection;
+
+  void UseInfo(std::unique_ptr<TcParentDBInformation> Info) { SetDBInfo(std::move(Info)); }
+  void UseServerPath(const QString &Path) { FServerPath = Path; }
+  void MarkPrepared() { SetPrepared(true); }
+  bool TestConnection() override {
+    return OnTestConnection ? OnTestConnection() : TcDBBackup::TestConnection();
+  }
+
+protected:
+  qint64 GetArchiveFreeSpace() const override { return FreeSpace; }
+};
+
+struct TBackup {
+  std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
+  std::shared_ptr<TFlagConnect> Connect = std::make_shared<TFlagConnect>();
+  std::shared_ptr<TRecordingProgress> Progress = std::make_shared<TRecordingProgress>();
+  std::unique_ptr<TTestBackup> Object = std::make_unique<TTestBackup>(
+      Progress, Connect, Params, std::make_shared<TNullStartupRequestControler>());
+};
+
+void writeFile(const QString &Path, const QByteArray &Content) {
+  QDir().mkpath(QFileInfo(Path).absolutePath());
+  QFile f(Path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
+  f.write(Content);
+}
+
+// Content that does not compress to nothing, so that packing takes several progress steps.
+QByteArray noise(int Size, quint32 Seed) {
+  QByteArray out(Size, '\0');
+  quint32 x = Seed * 2654435761u + 1;
+  for (int i = 0; i < Size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    out[i] = char(x & 0xff);
+  }
+  return out;
+}
+
+TEST(TcDBBackup, AsksBeforeReplacingAnExistingArchive) {
+  TPrivateEnvironment env;
+  const QString existing = env.Path() + QStringLiteral("/old.bkp");
+  writeFile(existing, "x");
+  struct TCase {
+    const char *Name;
+    QString File;
+    int Answer;
+    bool Result;
+    bool Asked;
+  };
+  const TCase cases[] = {
+      {"new file", env.Path() + QStringLiteral("/new.bkp"), 7, true, false},
+      {"existing, Yes", existing, 6, true, true},
+      {"existing, No", existing, 7, false, true},
+      {"existing, Cancel", existing, 2, false, true},
+  };
+  for (const TCase &c : cases) {
+    TBackup backup;
+    backup.Params->Answer = c.Answer;
+    EXPECT_EQ(backup.Object->CheckArchivName(c.File), c.Result) << c.Name;
+    EXPECT_EQ(backup.Params->Questions,
+              c.Asked ? QStringList{QStringLiteral("Вказаний файл вже існує. Замінити?")}
+                      : QStringList())
+        << c.Name;
+  }
+}
+
+TEST(TcDBBackup, PositionsOfTheStages) {
+  struct TCase {
+    int Stage;
+    int Percent;
+    int Total;
+  };
+  const TCase cases[] = {
+      {0, 0, 0},  {0, 100, 0}, {1, 0, 5},    {1, 50, 40}, {1, 99, 74},  {1, 100, 75},
+      {2, 0, 75}, {2, 33, 81}, {2, 100, 95}, {4, 0, 95},  {4, 100, 95},
+  };
+  TBackup backup;
+  for (const TCase &c : cases) {
+    EXPECT_EQ(backup.Object->GetTotalPosition(c.Stage, c.Percent), c.Total)
+        << c.Stage << "/" << c.Percent;
+    EXPECT_EQ(backup.Object->GetDetailPosition(c.Stage, c.Percent), c.Percent);
+  }
+  for (const int stage : {3, 5, -1}) {
+    try {
+      backup.Object->GetTotalPosition(stage, 10);
+      ADD_FAILURE() << "stage " << stage << " was accepted";
+    } catch (const EAssertionFailed &e) {
+      EXPECT_TRUE(
+          e.Message().contains(QStringLiteral("Розробнику, не могли потрапити в case-else")));
+    }
+  }
+}
+
+TEST(TcDBBackup, NeedsMoreThanASixthOfTheSizeFree) {
+  struct TCase {
+    int Size;
+    qint64 Free;
+    bool Enough;
+  };
+  const TCase cases[] = {
+      {600, 101, true}, {600, 100, false}, {600, 0, false}, {5, 1, true},
+      {5, 0, false},    {6, 1, false},     {6, 2, true},    {4000, 5000, true},
+  };
+  for (const TCase &c : cases) {
+    TBackup backup;
+    backup.Object->SetSize(c.Size);
+    backup.Object->FreeSpace = c.Free;
+    EXPECT_EQ(backup.Object->IsCheckNeedFreeSpace(), c.Enough) << c.Size << "/" << c.Free;
+    if (c.Enough) {
+      EXPECT_TRUE(backup.Params->Errors.isEmpty());
+    } else {
+      EXPECT_EQ(backup.Params->Errors,
+                QStringList{QStringLiteral("Не вистачає місця на диску для створення файлу "
+                                           "копії\r\nНеобхідно: %1Mb\r\nДоступно: %2Mb")
+                                .arg(c.Size / 6 + 1)
+                                .arg(c.Free)});
+    }
+  }
+  TBackup backup;
+  backup.Object->SetSize(600);
+  backup.Object->FreeSpace = 100;
+  backup.Object->IsCheckNeedFreeSpace();
+  ASSERT_EQ(backup.Params->Errors.size(), 1);
+  EXPECT_TRUE(backup.Params->Errors[0].contains(QStringLiteral("Необхідно: 101Mb")));
+  backup.Object->SetSize(0);
+  EXPECT_THROW(backup.Object->IsCheckNeedFreeSpace(), EAssertionFailed);
+}
+
+TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
+  struct TCase {
+    const char *Name;
+    bool IsXE;
+    QString Edition;
+  };
+  const TCase cases[] = {{"Express Edition", true, QStringLiteral("-1")},
+                         {"Standard Edition", false, QStringLiteral("0")}};
+  for (const TCase &c : cases) {
+    TPrivateEnvironment env;
+    const QString home = env.Path() + QStringLiteral("/home");
+    writeFile(home + QStringLiteral("/database/initXE.ora"), "init");
+    writeFile(home + QStringLiteral("/dbs/spfileXE.ora"), "sp");
+    // A stale description of an earlier backup is replaced, not merged into.
+    writeFile(env.TempDir() + QStringLiteral("/backup.inf"), "[9]\r\nOLD=/old\r\n");
+    TBackup backup;
+    backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
+        backup.Params.get(), QStringLiteral("XE"), home, QStringLiteral("10.2.0.1.0"),
+        QStringLiteral("dbhost"), c.IsXE,
+        QStringList{QStringLiteral("SYSTEM.DBF=/u01/oradata/XE,0"),
+                    QStringLiteral("USERS.DBF=/u01/oradata/XE,0"),
+                    QStringLiteral("REDO.LOG=/u01/redo/a,1"),
+                    QStringLiteral("REDO.LOG=/u01/redo/b,1"),
+                    QStringLiteral("CONTROL.DBF=/u01/oradata/XE,2"),
+                    QStringLiteral("TEMP.DBF=/u01/oradata/XE,3")}));
+    backup.Object->UseServerPath(home);
+    backup.Object->SetDate(QStringLiteral("14.12.2026"));
+    backup.Object->SetTime(QStringLiteral("6:40:00"));
+    backup.Object->SetSize(624);
+    backup.Object->SetComment(QStringLiteral("перед оновленням"));
+    backup.Object->SetVersion(QStringLiteral("1.1.4.0"));
+    backup.Object->SaveArchivInformation();
+
+    ASSERT_EQ(TcDBBackup::ArchivInformationFileName(),
+              env.TempDir() + QStringLiteral("/backup.inf"));
+    QFile inf(TcDBBackup::ArchivInformationFileName());
+    ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
+    const QByteArray bytes = inf.readAll();
+    EXPECT_TRUE(bytes.contains(ToCp1251(QStringLiteral("Comment=перед оновленням"))))
+        << "written in Windows-1251";
+    QStringList lines = FromCp1251(bytes).split(QRegularExpression(QStringLiteral("\r?\n")));
+    lines.removeAll(QString());
+    const QString xe = c.Edition;
+    const QStringList expected = {
+        QStringLiteral("[BackUpInfo]"),
+        QStringLiteral("Date=14.12.2026"),
+        QStringLiteral("Time=6:40:00"),
+        QStringLiteral("Drive=/"),
+        QStringLiteral("Size(MByte)=624"),
+        QStringLiteral("Comment=перед оновленням"),
+        QStringLiteral("Localhost=dbhost"),
+        QStringLiteral("Version=1.1.4.0"),
+        QStringLiteral("OraVersion=10.2.0.1.0"),
+        QStringLiteral("IsOraXE=") + xe,
+        QStringLiteral("OracleHome=") + home,
+        QStringLiteral("OracleSID=XE"),
+        QStringLiteral("[0]"),
+        QStringLiteral("SYSTEM.DBF=/u01/oradata/XE"),
+        QStringLiteral("USERS.DBF=/u01/oradata/XE"),
+        QStringLiteral("[1]"),
+        QStringLiteral("REDO.LOG=/u01/redo/b"),
+        QStringLiteral("[2]"),
+        QStringLiteral("CONTROL.DBF=/u01/oradata/XE"),
+        QStringLiteral("[3]"),
+        QStringLiteral("TEMP.DBF=/u01/oradata/XE"),
+        QStringLiteral("[4]"),
+        QStringLiteral("initXE.ora=") + home + QStringLiteral("/database/"),
+        QStringLiteral("PWDXE.ora=") + home + QStringLiteral("/database/"),
+        QStringLiteral("spfileXE.ora=") + home + QStringLiteral("/dbs/"),
+    };
+    EXPECT_EQ(lines, expected) << c.Name;
+  }
+}
+
+TEST(TcDBBackup, DescriptionNeedsTheServersFolder) {
+  TPrivateEnvironment env;
+  TBackup backup;
+  backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
+      backup.Params.get(), QStringLiteral("XE"), env.Path(), QStringLiteral("10.2.0.1.0"),
+      QStringLiteral("h"), true, QStringList()));
+  EXPECT_THROW(backup.Object->SaveArchivInformation(), EAssertionFailed);
+}
+
+TEST(TcDBBackup, PreparationStopsAtTheFirstFailureAndSaysSo) {
+  struct TCase {
+    const char *Name;
+    bool Installed;
+    std::function<bool()> Connection;
+    QStringList Errors;
+    bool Throws;
+  };
+  const auto raise = [](auto E) { return std::function<bool()>([E]() -> bool { throw E; }); };
+  const EOracleError refused(oraNoListener, QStringLiteral("refused"));
+  const TCase cases[] = {
+      {"no server installed",
+       false,
+       [] { return true; },
+       {QStringLiteral("На даному компьютері не встановлений сервер Oracle"), prepareFailed},
+       false},
+      {"host may not ask for a logon",
+       true,
+       raise(EMustntQuest()),
+       {EMustntQuest().Message(), prepareFailed},
+       false},
+      {"too many logon requests",
+       true,
+       raise(EManyWrongAnswers()),
+       {EManyWrongAnswers().Message(), prepareFailed},
+       false},
+      {"logon dialog cancelled",
+       true,
+       raise(EUserRejectQuest()),
+       {EUserRejectQuest().Message(), prepareFailed},
+       false},
+      {"connection test says no",
+       true,
+       [] { return false; },
+       {QStringLiteral("Неможливо приєднатися до сервера Oracle"), prepareFailed},
+       false},
+      {"other connection error",
+       true,
+       raise(EUnknownServerConnectError(refused, nullptr)),
+       {prepareFailed},
+       true},
+  };
+  for (const TCase &c : cases) {
+    TPrivateEnvironment env;
+    const QString home = env.Path() + QStringLiteral("/server");
+    QDir().mkpath(home);
+    if (c.Installed)
+      TPrivateEnvironment::AddMachineKey(
+          QStringLiteral("SOFTWARE\\Dalmek\\InstalledComponents\\SERVER"), home);
+    TBackup backup;
+    backup.Object->OnTestConnection = c.Connection;
+    bool result = true;
+    if (c.Throws) {
+      EXPECT_THROW(result = backup.Object->IsPrepare(env.Path() + QStringLiteral("/b.bkp"), {}),
+                   EUnknownServerConnectError)
+          << c.Name;
+    } else {
+      result = backup.Object->IsPrepare(env.Path() + QStringLiteral("/b.bkp"), {});
+      EXPECT_FALSE(result) << c.Name;
+    }
+    EXPECT_FALSE(backup.Object->Prepared()) << c.Name;
+    EXPECT_EQ(backup.Params->Errors, c.Errors) << c.Name;
+    ASSERT_FALSE(backup.Params->Logs.isEmpty());
+    EXPECT_EQ(backup.Params->Logs.first(),
+              QStringLiteral("Підготовка до резервного копіювання..."));
+    EXPECT_EQ(
+        backup.Params->Logs.contains(QStringLiteral("Сервер знайдено за шляхом: \r\n") + home),
+        c.Installed)
+        << c.Name;
+    EXPECT_FALSE(QFile::exists(env.Path() + QStringLiteral("/b.bkp"))) << c.Name;
+  }
+  TBackup backup;
+  EXPECT_THROW(backup.Object->IsPrepare(QString(), {}), EAssertionFailed);
+  EXPECT_EQ(backup.Params->Errors, QStringList{prepareFailed});
+}
+
+// Synthetic database files of an XE server under a private folder, described statically.
+struct TBackupBench {
+  TPrivateEnvironment Env;
+  TFakeServiceScope Services;
+  TBackup Backup;
+  QString Home;
+  QString Archive;
+  QStringList Paths;
+
+  TBackupBench() {
+    Home = Env.Path() + QStringLiteral("/oraclexe/server");
+    const QString data = Env.Path() + QStringLiteral("/oradata/XE");
+    const QString redo = Env.Path() + QStringLiteral("/redo");
+    writeFile(data + QStringLiteral("/SYSTEM.DBF"), noise(300000, 1));
+    writeFile(data + QStringLiteral("/USERS.DBF"), noise(120000, 2));
+    writeFile(data + QStringLiteral("/EMPTY.DBF"), QByteArray());
+    writeFile(redo + QStringLiteral("/REDO1.LOG"), noise(70000, 3));
+    writeFile(data + QStringLiteral("/CONTROL.DBF"), noise(5000, 4));
+    writeFile(data + QStringLiteral("/TEMP.DBF"), QByteArray(200000, 't'));
+    writeFile(Home + QStringLiteral("/database/PWDXE.ora"), "pwd");
+    writeFile(Home + QStringLiteral("/dbs/spfileXE.ora"), "spfile");
+    Backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
+        Backup.Params.get(), QStringLiteral("XE"), Home, QStringLiteral("10.2.0.1.0"),
+        QStringLiteral("dbhost"), true,
+        QStringList{QStringLiteral("SYSTEM.DBF=") + data + QStringLiteral(",0"),
+                    QStringLiteral("USERS.DBF=") + data + QStringLiteral(",0"),
+                    QStringLiteral("EMPTY.DBF=") + data + QStringLiteral(",0"),
+                    QStringLiteral("REDO1.LOG=") + redo + QStringLiteral(",1"),
+                    QStringLiteral("CONTROL.DBF=") + data + QStringLiteral(",2"),
+                    QStringLiteral("TEMP.DBF=") + data + QStringLiteral(",3")}));
+    Paths = Backup.Object->DBInfo()->FilePaths;
+    Archive = Env.Path() + QStringLiteral("/out/UpdateBackup.bkp");
+    QDir().mkpath(Env.Path() + QStringLiteral("/out"));
+    Backup.Object->UseServerPath(Home);
+    Backup.Object->SetArchiveName(Archive);
+    Backup.Object->SetSize(24);
+    Backup.Object->MarkPrepared();
+    Backup.Connect->ConnectedFlag = true;
+    Services.Control->States[serviceName] = TServiceState::ssRunning;
+  }
+};
+
+TEST(TcDBBackup, ExecutionWithoutPreparationIsAProgrammingError) {
+  TBackup backup;
+  EXPECT_THROW(backup.Object->IsExecute(), EAssertionFailed);
+}
+
+TEST(TcDBBackup, SuccessfulBackupPacksEveryFileThenTheDescriptionAndRestartsTheService) {
+  TBackupBench bench;
+  ASSERT_TRUE(bench.Backup.Object->IsExecute())
+      << bench.Backup.Params->Errors.join(u'\n').toStdString();
+  EXPECT_TRUE(bench.Backup.Params->Errors.isEmpty());
+  EXPECT_EQ(bench.Services.Control->StopCalls, 1);
+  EXPECT_EQ(bench.Services.Control->StartCalls, 1);
+  EXPECT_EQ(bench.Services.Control->States.value(serviceName), TServiceState::ssRunning);
+  EXPECT_TRUE(bench.Backup.Connect->IsConnected());
+  EXPECT_EQ(bench.Backup.Connect->DisconnectCalls, 1);
+  EXPECT_TRUE(bench.Backup.Progress->DoneCalled);
+  EXPECT_TRUE(bench.Backup.Object->ArchiveValid());
+
+  TVCLUnZip zip;
+  zip.SetZipName(bench.Archive);
+  zip.ReadZip();
+  QStringList names;
+  for (int i = 0; i < zip.Count(); ++i)
+    names.append(zip.FullName(i));
+  QStringList expected;
+  for (const QString &path : bench.Paths)
+    expected.append(path.mid(1));
+  expected.append(QStringLiteral("backup.inf"));
+  EXPECT_EQ(names, expected);
+  for (int i = 0; i < bench.Paths.size(); ++i) {
+    QFile original(bench.Paths[i]);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(zip.UnZipToBuffer(i), original.readAll()) << names[i].toStdString();
+  }
+  const QString inf = FromCp1251(zip.UnZipToBuffer(int(zip.Count() - 1)));
+  EXPECT_TRUE(inf.contains(QStringLiteral("OracleSID=XE")));
+  EXPECT_TRUE(inf.contains(QStringLiteral("Size(MByte)=24")));
+
+  const QStringList &logs = bench.Backup.Params->Logs;
+  const QStringList steps = {
+      QStringLiteral("Розпочинається процес створення резервної копії"),
+      QStringLiteral("Зупинка сервера"),
+      QStringLiteral("Генерація файлу параметрів архіву"),
+      QStringLiteral("Налаштування параметрів архіватора"),
+      QStringLiteral("Архівація"),
+      QStringLiteral("Перевірка архіву"),
+      QStringLiteral("Відновлення роботи сервера"),
+      QStringLiteral("Запуск серверу БД виконано успішно"),
+  };
+  qsizetype at = -1;
+  for (const QString &step : steps) {
+    const qsizetype next = logs.indexOf(step, at + 1);
+    EXPECT_GT(next, at) << step.toStdString();
+    at = next;
+  }
+  EXPECT_TRUE(logs.last().startsWith(
+      QStringLiteral("Створення резервної копії успішно завершено.\r\nІнформація про архів: "
+                     "\r\n     Назва архіву: ") +
+      bench.Archive));
+  EXPECT_EQ(bench.Backup.Progress->Calls.first(),
+            QStringLiteral("Init:Створення резервної копії; сумарно|"));
+  EXPECT_TRUE(bench.Backup.Progress->Calls.contains(QStringLiteral("Total:0-100:95")));
+  // Packing moved the bars through the archiving stage, the check through its own.
+  EXPECT_TRUE(bench.Backup.Progress->TotalPositions.contains(75));
+  EXPECT_TRUE(bench.Backup.Progress->TotalPositions.contains(95));
+}
+
+TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
+  struct TCase {
+    const char *Name;
+    std::function<void(TBackupBench &)> Arrange;
+    QStringList Errors; // in order, the final failure message last
+    QString Log;        // a log line the failure leaves
+    int Starts;
+    bool BackupInfWritten;
+  };
+  const QString stopFailed = QStringLiteral("Операцію перервано. Сервер не вдалося зупинити");
+  const TCase cases[] = {
+      {"service does not stop",
+       [](TBackupBench &b) { b.Services.Control->StopFails = true; },
+       {stopFailed, backupFailed},
+       QString(),
+       0,
+       false},
+      {"service state cannot be read",
+       [](TBackupBench &b) {
+         b.Services.Control->Unreadable[serviceName] = ERROR_BAD_CONFIGURATION;
+       },
+       {stopFailed, backupFailed},
+       QString(),
+       0,
+       false},
+      {"cancel while packing",
+       [](TBackupBench &b) {
+         TTestBackup *object = b.Backup.Object.get();
+         b.Backup.Progress->CancelWhen = [object](int) { return object->Stage() == 1; };
+       },
+       {backupFailed},
+       QStringLiteral("Операцію відмінено"),
+       1,
+       true},
+      {"cancel while checking",
+       [](TBackupBench &b) {
+         TTestBackup *object = b.Backup.Object.get();
+         b.Backup.Progress->CancelWhen = [object](int) { return object->Stage() == 2; };
+       },
+       {QStringLiteral("Не вдалося створити валідний архів.\r\n"), backupFailed},
+       QStringLiteral("Операцію перервано користувачем."),
+       1,
+       true},
+      {"a database file cannot be read",
+       [](TBackupBench &b) { QFile::remove(b.Paths[1]); },
+       {QStringLiteral("Помилка при створенні архівного файлу\r\nПропущені файли:\r\n") +
+            QStringLiteral("%1 - помилка при спробі відкрити."),
+        backupFailed},
+       QStringLiteral("Операцію відмінено"),
+       1,
+       true},
+  };
+  for (const TCase &c : cases) {
+    TBackupBench bench;
+    c.Arrange(bench);
+    QStringList errors = c.Errors;
+    for (QString &e : errors)
+      if (e.contains(QStringLiteral("%1")))
+        e = e.arg(bench.Paths[1]);
+    EXPECT_FALSE(bench.Backup.Object->IsExecute()) << c.Name;
+    EXPECT_EQ(bench.Backup.Params->Errors, errors) << c.Name;
+    if (!c.Log.isEmpty()) {
+      EXPECT_TRUE(bench.Backup.Params->Logs.contains(c.Log)) << c.Name;
+    }
+    EXPECT_FALSE(QFile::exists(bench.Archive)) << c.Name;
+    EXPECT_EQ(bench.Services.Control->StartCalls, c.Starts) << c.Name;
+    if (!bench.Services.Control->Unreadable.contains(serviceName)) {
+      EXPECT_EQ(bench.Services.Control->States.value(serviceName), TServiceState::ssRunning)
+          << c.Name;
+    }
+    EXPECT_TRUE(bench.Backup.Connect->IsConnected()) << c.Name;
+    EXPECT_TRUE(bench.Backup.Progress->DoneCalled) << c.Name;
+    EXPECT_EQ(QFile::exists(TcDBBackup::ArchivInformationFileName()), c.BackupInfWritten) << c.Name;
+  }
+}
+
+TEST(TcDBBackup, AServiceThatDoesNotStartAgainFailsTheBackupButKeepsTheValidArchive) {
+  TBackupBench bench;
+  bench.Services.Control->StartFails = true;
+  EXPECT_FALSE(bench.Backup.Object->IsExecute());
+  EXPECT_EQ(bench.Backup.Params->Errors,
+            (QStringList{QStringLiteral("Не вдалося запустити сервер БД"), backupFailed}));
+  EXPECT_TRUE(QFile::exists(bench.Archive));
+  EXPECT_FALSE(
+      bench.Backup.Params->Logs.contains(QStringLiteral("Запуск серверу БД виконано успішно")));
+}
+} // namespace
