@@ -6,6 +6,7 @@
 #include "engine/BlobDescriptor.h"
 #include "engine/ItemStreams.h"
 #include "engine/ZipArchive.h"
+#include "engine/cReportLoading.h"
 #include "engine/cUpdatePatchHelpers.h"
 #include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
@@ -200,14 +201,21 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
 
 bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
-  // Report archives are loaded by a loader this build does not have yet: the item fails visibly
-  // rather than pass without its reports.
   Messages.clear();
+  QString reason;
+  try {
+    if (LoadReportArchive(Params.Stream, Messages)) {
+      GetOraScript().LogLines.append(Messages);
+      return true;
+    }
+  } catch (const Exception &e) {
+    // A damaged archive or a refused write ends this item only: like every other item failure
+    // it goes into the error lines (with its reason) and the walk goes on.
+    reason = e.Message() + QStringLiteral("\r\n");
+  }
   GetOraScript().ErrorLines.append(
       kBorder + QStringLiteral("\r\n/* ") + Params.Name + QStringLiteral(" */\r\n") +
-      QStringLiteral("Звіти не експортовано\r\n") +
-      QStringLiteral("Завантаження архівів звітів (.rbz) ще не підтримується\r\n") + kBorder +
-      QStringLiteral("\r\n"));
+      QStringLiteral("Звіти не експортовано\r\n") + kBorder + QStringLiteral("\r\n") + reason);
   return false;
 }
 

@@ -76,7 +76,7 @@ TEST_F(Executors, DllItemFromAnotherStreamRunsNothing) {
   EXPECT_TRUE(GetOraScript().ErrorLines.isEmpty());
 }
 
-TEST_F(Executors, ReportArchiveFailsVisiblyUntilItsLoaderExists) {
+TEST_F(Executors, DamagedReportArchiveFailsWithItsBannerAndReason) {
   TcRbzExecutor executor;
   TMemoryStream stream;
   stream.SetBytes("PK");
@@ -85,6 +85,9 @@ TEST_F(Executors, ReportArchiveFailsVisiblyUntilItsLoaderExists) {
   const QString border = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
   EXPECT_TRUE(GetOraScript().ErrorLines[0].startsWith(
       border + QStringLiteral("\r\n/* Upd1.1.1.0.0\\r.rbz */\r\nЗвіти не експортовано\r\n")));
+  // The loader's own reason follows the banner, so the log says why.
+  const QString afterBanner = GetOraScript().ErrorLines[0].section(border, 2);
+  EXPECT_GT(afterBanner.trimmed().size(), 0) << afterBanner.toStdString();
   EXPECT_FALSE(GetScriptErrors().trimmed().isEmpty());
 }
 
