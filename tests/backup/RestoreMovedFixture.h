@@ -75,7 +75,7 @@ inline QString groupOf(const QString &Path) {
 class MovedRestoreTest : public ::testing::Test {
 protected:
   QTemporaryDir tmp;
-  QString root, oldRoot, marker, temp;
+  QString root, oldRoot, marker, temp, startLog;
   std::optional<TEnv> registry, services, tool, tempEnv;
 
   void SetUp() override {
@@ -90,10 +90,14 @@ protected:
       reg.OpenKey("\\SOFTWARE\\Dalmek\\InstalledComponents\\SERVER", true);
       reg.WriteString("PATH", root + ServerSuffix);
     }
+    // Each start notes what the password file holds at that moment (one line per start).
+    startLog = tmp.filePath("starts.log");
+    QFile::remove(startLog);
     WriteFile(tmp.filePath("services.ini"),
               QStringLiteral("[OracleServiceXE]\nStatus=sh -c \"test -f '%1' || exit 3\"\n"
-                             "Start=touch \"%1\"\nStop=rm -f \"%1\"\nTimeout=5\n")
-                  .arg(marker)
+                             "Start=sh -c \"cat '%2' >> '%3'; echo >> '%3'; touch '%1'\"\n"
+                             "Stop=rm -f \"%1\"\nTimeout=5\n")
+                  .arg(marker, root + ServerSuffix + "/database/PWDXE.ora", startLog)
                   .toUtf8());
     services.emplace("TOVEK_SERVICES_FILE", QFile::encodeName(tmp.filePath("services.ini")));
     SetServiceControl(nullptr);
@@ -133,6 +137,9 @@ protected:
     WriteFile(path, "");
     restoretest::WriteZip(path, members);
     return path;
+  }
+  QStringList starts() const {
+    return QString::fromUtf8(ReadFile(startLog)).split('\n', Qt::SkipEmptyParts);
   }
   QByteArray live(const QString &relative) const { return ReadFile(root + "/" + relative); }
 };

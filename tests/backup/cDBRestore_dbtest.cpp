@@ -35,6 +35,7 @@ TEST_F(MovedRestoreTest, FilesMoveAndTheSavedOnesComeBackOnlyWhenTheDatabaseStay
     }
     ASSERT_EQ(restore.RestoreMode(), rmMovedFiles);
     ASSERT_NE(restore.TargetFilesBackup(), nullptr) << "the unreachable database is saved first";
+    QFile::remove(startLog); // the preparation's restart of the silent service is not counted
 
     std::optional<TEnv> host, port;
     host.emplace("PGHOST", c.answers ? db->host.toUtf8() : QFile::encodeName(tmp.filePath("x")));
@@ -52,6 +53,9 @@ TEST_F(MovedRestoreTest, FilesMoveAndTheSavedOnesComeBackOnlyWhenTheDatabaseStay
       EXPECT_EQ(live("oraclexe/app/oracle/flash_recovery_area/XE/onlinelog/O1_MF_1_2MRW5C6T_.LOG"),
                 "TVKPACK1 archived O1_MF_1_2MRW5C6T_.LOG");
       EXPECT_EQ(live(server + "/database/PWDXE.ora"), "TVKPACK1 archived PWDXE.ora");
+      // Started before the script and by it, each time with this server's password file: the
+      // archived one comes in only after the script.
+      EXPECT_EQ(starts(), QStringList(2, "TVKPACK1 live PWDXE.ora"));
       EXPECT_EQ(live(server + "/dbs/spfileXE.ora"), "TVKPACK1 live spfileXE.ora")
           << "this server's own parameter file stays";
       EXPECT_EQ(live(server + "/database/initXE.ora"), "TVKPACK1 live initXE.ora");
