@@ -217,7 +217,13 @@ void TcDBBackup::SaveArchivInformation() {
   ini.WriteString(infoSection, QStringLiteral("Time"), FTime);
   ini.WriteString(infoSection, QStringLiteral("Drive"), Drive());
   ini.WriteString(infoSection, QStringLiteral("Size(MByte)"), QString::number(FSize));
-  ini.WriteString(infoSection, QStringLiteral("Comment"), FComment);
+  // A description file holds one line per key: a comment typed on several lines is kept on one,
+  // rather than failing the backup while the database service is stopped.
+  QString comment = FComment;
+  comment.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  comment.replace(u'\r', u' ');
+  comment.replace(u'\n', u' ');
+  ini.WriteString(infoSection, QStringLiteral("Comment"), comment);
   ini.WriteString(infoSection, QStringLiteral("Localhost"), FDBInfo->Localhost);
   ini.WriteString(infoSection, QStringLiteral("Version"), FVersion);
   ini.WriteString(infoSection, QStringLiteral("OraVersion"), FDBInfo->OraVersion);

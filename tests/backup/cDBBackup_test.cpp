@@ -3,6 +3,8 @@
 // execution over synthetic database files with a service layer in memory (success, a service
 // that does not stop, cancels while packing and while checking, unreadable files, a failed
 // start).
+#include "RestoreTestSupport.h"
+
 #include "backup/BackupUnZip.h"
 #include "backup/cDBBackup.h"
 #include "doa/OracleError.h"
@@ -161,9 +163,18 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
     const char *Name;
     bool IsXE;
     QString Edition;
+    QString Comment;
+    QString Written;
   };
-  const TCase cases[] = {{"Express Edition", true, QStringLiteral("-1")},
-                         {"Standard Edition", false, QStringLiteral("0")}};
+  const TCase cases[] = {
+      {"Express Edition", true, QStringLiteral("-1"), QStringLiteral("перед оновленням"),
+       QStringLiteral("перед оновленням")},
+      {"Standard Edition", false, QStringLiteral("0"), QStringLiteral("перед оновленням"),
+       QStringLiteral("перед оновленням")},
+      {"comment typed on several lines", true, QStringLiteral("-1"),
+       QStringLiteral("перед\r\nоновленням\nверсії\r1.2"),
+       QStringLiteral("перед оновленням версії 1.2")},
+  };
   for (const TCase &c : cases) {
     TPrivateEnvironment env;
     const QString home = env.Path() + QStringLiteral("/home");
@@ -185,7 +196,7 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
     backup.Object->SetDate(QStringLiteral("14.12.2026"));
     backup.Object->SetTime(QStringLiteral("6:40:00"));
     backup.Object->SetSize(624);
-    backup.Object->SetComment(QStringLiteral("перед оновленням"));
+    backup.Object->SetComment(c.Comment);
     backup.Object->SetVersion(QStringLiteral("1.1.4.0"));
     backup.Object->SaveArchivInformation();
 
@@ -194,7 +205,7 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
     QFile inf(TcDBBackup::ArchivInformationFileName());
     ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
     const QByteArray bytes = inf.readAll();
-    EXPECT_TRUE(bytes.contains(ToCp1251(QStringLiteral("Comment=перед оновленням"))))
+    EXPECT_TRUE(bytes.contains(ToCp1251(QStringLiteral("Comment=") + c.Written)))
         << "written in Windows-1251";
     QStringList lines = FromCp1251(bytes).split(QRegularExpression(QStringLiteral("\r?\n")));
     lines.removeAll(QString());
@@ -205,7 +216,7 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
         QStringLiteral("Time=6:40:00"),
         QStringLiteral("Drive=/"),
         QStringLiteral("Size(MByte)=624"),
-        QStringLiteral("Comment=перед оновленням"),
+        QStringLiteral("Comment=") + c.Written,
         QStringLiteral("Localhost=dbhost"),
         QStringLiteral("Version=1.1.4.0"),
         QStringLiteral("OraVersion=10.2.0.1.0"),
@@ -511,3 +522,67 @@ TEST(TcDBBackup, AServiceThatDoesNotStartAgainFailsTheBackupButKeepsTheValidArch
       bench.Backup.Params->Logs.contains(QStringLiteral("Запуск серверу БД виконано успішно")));
 }
 } // namespace
+
+namespace {
+// A backup archive with stored members, one of whose data is then damaged.
+QString damagedArchive(const QString &Folder, int DamagedIndex) {
+  const QList<QPair<QString, QByteArray>> members = {
+      {QStringLiteral("u01/oradata/XE/SYSTEM.DBF"), QByteArray(3000, 'S')},
+      {QStringLiteral("u01/oradata/XE/USERS.DBF"), QByteArray(3000, 'U')},
+      {QStringLiteral("backup.inf"), QByteArray("[BackUpInfo]\r\n")},
+  };
+  QList<restoretest::TMember> list;
+  for (const auto &[name, data] : members)
+    list.append({name, data});
+  const QString path = Folder + QStringLiteral("/damaged.bkp");
+  restoretest::WriteZip(path, list, true);
+  if (DamagedIndex >= 0) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf(members[DamagedIndex].second.left(100));
+    EXPECT_GE(at, 0);
+    bytes[at + 50] = 'X';
+    f.seek(0);
+    f.write(bytes);
+  }
+  return path;
+}
+} // namespace
+
+TEST(TcDBBackup, ArchiveCheckNamesTheMembersThatFailTheirChecksum) {
+  struct TCase {
+    const char *Name;
+    int Damaged; // index of the damaged member, -1 none
+    bool NotAZip;
+    bool Valid;
+    QStringList BadCRC;
+    QStringList Incomplete;
+  };
+  const TCase cases[] = {
+      {"sound archive", -1, false, true, {}, {}},
+      {"damaged data file", 1, false, false, {QStringLiteral("u01/oradata/XE/USERS.DBF")}, {}},
+      {"not a ZIP archive", -1, true, false, {}, {QStringLiteral("Файл архіву має не zip-формат")}},
+  };
+  for (const TCase &c : cases) {
+    TPrivateEnvironment env;
+    TBackup backup;
+    QString path;
+    if (c.NotAZip) {
+      path = env.Path() + QStringLiteral("/plain.bkp");
+      writeFile(path, QByteArray(5000, 'z'));
+    } else {
+      path = damagedArchive(env.Path(), c.Damaged);
+    }
+    backup.Object->SetArchiveName(path);
+    backup.Object->BadArchiveHandler().SetArchivFileReference(backup.Object.get());
+    EXPECT_EQ(backup.Object->CheckArchive(), c.Valid) << c.Name;
+    EXPECT_EQ(backup.Object->BadArchiveHandler().BadCRCFiles, c.BadCRC) << c.Name;
+    EXPECT_EQ(backup.Object->BadArchiveHandler().InCompleteNotes, c.Incomplete) << c.Name;
+    EXPECT_EQ(backup.Object->BadArchiveHandler().HasErrors(), !c.Valid) << c.Name;
+  }
+  // Without an open archive an index is named as the collector would name it.
+  TBackup backup;
+  EXPECT_EQ(backup.Object->GetArchivFileName(3),
+            QStringLiteral("Помилка в файлі архіву з індексом 3"));
+}
