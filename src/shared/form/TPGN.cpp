@@ -309,58 +309,7 @@ void TfrmTemplGN::dbgMainSortMarkingChanged(QObject *Sender) {
     dropLast();
 }
 
-void TfrmTemplGN::ApplySorting() {
-  TOracleDataSet *ds = DataSet();
-  if (!ds || !ds->Active() || ds->VariableIndex(QStringLiteral("order_by")) < 0)
-    return;
-  QString clause;
-  for (TColumnEh *column : dbgMain->SortMarkedColumns()) {
-    TField *field = column->Field();
-    if (!field)
-      continue;
-    QString name = column->FieldName;
-    if (field->FieldKind == fkLookup)
-      name = field->Name.endsWith(QStringLiteral("_LOOKUP")) ? field->LookupResultField
-                                                             : field->KeyFields;
-    else if (auto *s = dynamic_cast<TDBGridSortColumnEh *>(column);
-             s && !s->SortFieldName.isEmpty())
-      name = s->SortFieldName;
-    else if (HasHighChars(name))
-      name = QString::number(field->FieldNo());
-    clause += name + (column->Title.SortMarker == smDownEh ? QStringLiteral(" NULLS FIRST, ")
-                                                           : QStringLiteral(" DESC NULLS LAST, "));
-  }
-  if (!clause.isEmpty())
-    clause = QStringLiteral(" ORDER BY ") + clause.left(clause.size() - 2);
-  struct TMark {
-    TSortMarkerEh Marker;
-    int Index;
-  };
-  QList<TMark> marks;
-  for (int i = 0; i < dbgMain->ColumnCount(); ++i)
-    marks.append({dbgMain->Columns(i)->Title.SortMarker, dbgMain->Columns(i)->Title.SortIndex});
-  const bool filtered = ds->Filtered();
-  auto restore = [&]() {
-    ds->SetFiltered(filtered);
-    ds->EnableControls();
-    for (int i = 0; i < dbgMain->ColumnCount() && i < marks.size(); ++i) {
-      dbgMain->Columns(i)->Title.SortMarker = marks[i].Marker;
-      dbgMain->Columns(i)->Title.SortIndex = marks[i].Index;
-    }
-    dbgMain->RecreateWnd();
-  };
-  ds->SetFiltered(false);
-  ds->DisableControls();
-  try {
-    ds->Close();
-    ds->SetVariable(QStringLiteral("order_by"), clause);
-    ds->Open();
-  } catch (...) {
-    restore();
-    throw;
-  }
-  restore();
-}
+void TfrmTemplGN::ApplySorting() { ApplyGridSorting(dbgMain); }
 
 void TfrmTemplGN::dbgMainRowSelect(QObject *, bool Select) {
   if (!SpoilerLists)

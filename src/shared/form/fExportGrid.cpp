@@ -169,7 +169,9 @@ void TfrmExportGrid::bbtnSaveClick() {
     isFileName->Edit()->setFocus();
     return;
   }
-  const bool all = !(dbcIsExportSelectedOnly->isVisible() && dbcIsExportSelectedOnly->isChecked());
+  // The box counts when the grid offers it (hidden otherwise), whether or not the window is
+  // on screen yet.
+  const bool all = dbcIsExportSelectedOnly->isHidden() || !dbcIsExportSelectedOnly->isChecked();
   QByteArray data;
   {
     const bool csv = FExportType == 1;

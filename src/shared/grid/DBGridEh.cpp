@@ -184,8 +184,14 @@ public:
 
   void Reload() {
     beginResetModel();
-    Rows.clear();
     TOracleDataSet *ds = FGrid->DataSet();
+    // While a record is edited or inserted the records cannot be walked; the rows read last
+    // stay, and the edited one is shown from the edit buffer.
+    if (ds && ds->Active() && (ds->State() == dsEdit || ds->State() == dsInsert)) {
+      endResetModel();
+      return;
+    }
+    Rows.clear();
     if (ds && ds->Active()) {
       auto readRow = [ds]() {
         TRow row;
@@ -654,15 +660,18 @@ QColor TDBGridEh::CellColor(int Row, int) const {
 }
 
 void TDBGridEh::DataChanged() {
+  // Reloading resets the view's current cell; the user stays in the column he was in.
+  const int column = currentIndex().isValid() ? currentIndex().column() : -1;
   FModel->Reload();
   syncHeader();
-  syncCurrent();
+  syncCurrent(column);
 }
 
 void TDBGridEh::RecreateWnd() {
+  const int column = currentIndex().isValid() ? currentIndex().column() : -1;
   FModel->Reload();
   syncHeader();
-  syncCurrent();
+  syncCurrent(column);
 }
 
 void TDBGridEh::syncHeader() {
@@ -687,14 +696,14 @@ void TDBGridEh::syncHeader() {
   FSyncing = false;
 }
 
-void TDBGridEh::syncCurrent() {
+void TDBGridEh::syncCurrent(int Column) {
   TOracleDataSet *ds = DataSet();
   if (!ds || !ds->Active() || FSyncing)
     return;
   const int row = ds->State() == dsInsert ? FModel->rowCount() - 1 : ds->RecNo() - 1;
   if (row < 0)
     return;
-  int column = currentIndex().isValid() ? currentIndex().column() : 0;
+  int column = Column >= 0 ? Column : (currentIndex().isValid() ? currentIndex().column() : 0);
   if (column >= ColumnCount())
     column = 0;
   FSyncing = true;

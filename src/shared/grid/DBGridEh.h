@@ -309,7 +309,8 @@ protected:
 
 private:
   void syncHeader();
-  void syncCurrent();
+  // Puts the view's current cell on the dataset's record, in Column (-1: the current one).
+  void syncCurrent(int Column = -1);
 
   QPointer<TDataSource> FDataSource;
   QPointer<QObject> FOwner;

@@ -1,0 +1,204 @@
+// The system's grid over real records: the numeric input rules and the key filter of its cell
+// editor (asked directly and by typing), and the advanced cell selection made with the mouse.
+#include "support/GridDb.h"
+
+#include <QLocale>
+#include <QTest>
+
+namespace {
+
+class CellEditorTest : public TGridDbTest {
+protected:
+  CellEditorTest() : TGridDbTest("gridtests_editor") {}
+
+  void Select(TDBGridComboEh *Grid, const char *Field) {
+    Grid->SetSelectedIndex(Grid->ColumnByField(QString::fromLatin1(Field))->Index());
+  }
+};
+
+using TCellSet = QSet<QPair<int, QString>>;
+
+TCellSet cellsOf(TDBGridComboEh *Grid) {
+  TCellSet cells;
+  for (const auto &c : Grid->SelectionAdv().Cells)
+    cells.insert({c.Column, c.Key});
+  return cells;
+}
+
+} // namespace
+
+TEST_F(CellEditorTest, NumericInputRules) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  const QChar sep = QLocale::system().decimalPoint().at(0);
+  const QString s(sep);
+  const struct {
+    const char *field;
+    QChar key;
+    QString text;
+    int caret;
+    bool accepted;
+  } cases[] = {
+      {"AMOUNT", QLatin1Char('-'), "", 0, true},
+      {"AMOUNT", QLatin1Char('-'), "5", 0, true},
+      {"AMOUNT", QLatin1Char('-'), "5", 1, false},  // not after a digit
+      {"AMOUNT", QLatin1Char('-'), "-5", 0, false}, // only one
+      {"AMOUNT", sep, "", 0, false},                // not first
+      {"AMOUNT", sep, "5", 1, true},
+      {"AMOUNT", sep, "5" + s + "2", 3, false}, // only one
+      {"AMOUNT", QLatin1Char('7'), "-", 1, true},
+      {"ID", QLatin1Char('-'), "5", 1, false},
+      {"NAME", QLatin1Char('-'), "a", 1, true}, // texts take anything
+      {"NAME", sep, "", 0, true},
+  };
+  for (const auto &c : cases) {
+    Select(grid, c.field);
+    EXPECT_EQ(grid->AcceptNumericChar(c.key, c.text, c.caret), c.accepted)
+        << c.field << " " << QString(c.key).toStdString() << " after '" << c.text.toStdString()
+        << "' at " << c.caret;
+  }
+  // A numeric column with a key list follows the list, not the number rules.
+  Select(grid, "AMOUNT");
+  grid->ColumnByField(QStringLiteral("AMOUNT"))->KeyList = QStringList({"1", "2"});
+  EXPECT_TRUE(grid->AcceptNumericChar(QLatin1Char('-'), QStringLiteral("5"), 1));
+  grid->ColumnByField(QStringLiteral("AMOUNT"))->KeyList.clear();
+  DataSet->Close();
+  EXPECT_TRUE(grid->AcceptNumericChar(QLatin1Char('-'), QStringLiteral("5"), 1));
+}
+
+TEST_F(CellEditorTest, TypingANumberDropsTheCharactersTheRulesRefuse) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  form.show();
+  Select(grid, "AMOUNT");
+  TDBGridInplaceEdit2 *editor = grid->ShowEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->clear();
+  const QChar sep = QLocale::system().decimalPoint().at(0);
+  QTest::keyClicks(editor, QStringLiteral("-5-") + sep + QStringLiteral("2") + sep);
+  EXPECT_EQ(editor->text(), QStringLiteral("-5") + sep + QStringLiteral("2"));
+  editor->clear();
+  QTest::keyClicks(editor, QString(sep) + QStringLiteral("1"));
+  EXPECT_EQ(editor->text(), QStringLiteral("1"));
+}
+
+TEST_F(CellEditorTest, KeyFilterAndTheDropDownAnswer) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  QStringList asked;
+  const auto lettersOnly = [&asked](TColumnEh *Column, QChar Key, bool &Accept) {
+    asked.append(Column->FieldName + QLatin1Char(':') + Key);
+    Accept = Key.isLetter();
+  };
+  const auto noListForName = [](const QString &Field, const QVariant &, bool &Accept) {
+    Accept = Field != QStringLiteral("NAME");
+  };
+  const struct {
+    const char *what;
+    bool filter, canShow;
+    const char *field;
+    QChar key;
+    bool accepted;
+    const char *asked;
+  } cases[] = {
+      {"no filter", false, false, "ID", QLatin1Char('1'), true, ""},
+      {"filter without a drop-down answer: refused", true, false, "NAME", QLatin1Char('x'), false,
+       ""},
+      {"filter, a column whose list may show: refused", true, true, "ID", QLatin1Char('x'), false,
+       ""},
+      {"filter asked: letter", true, true, "NAME", QLatin1Char('x'), true, "NAME:x"},
+      {"filter asked: digit", true, true, "NAME", QLatin1Char('1'), false, "NAME:1"},
+  };
+  for (const auto &c : cases) {
+    grid->OnKeyColumnFilter = c.filter ? TKeyColumnFilter(lettersOnly) : TKeyColumnFilter();
+    grid->OnCanShowComboBox = c.canShow ? TCanShowComboBox(noListForName) : TCanShowComboBox();
+    Select(grid, c.field);
+    asked.clear();
+    EXPECT_EQ(grid->AcceptChar(c.key, false), c.accepted) << c.what;
+    EXPECT_EQ(asked.join(QLatin1Char(',')), QString::fromLatin1(c.asked)) << c.what;
+  }
+  // Control characters other than Backspace pass the editor unfiltered.
+  grid->OnKeyColumnFilter = lettersOnly;
+  grid->OnCanShowComboBox = TCanShowComboBox();
+  EXPECT_TRUE(grid->AcceptChar(QChar(13), true));
+  EXPECT_FALSE(grid->AcceptChar(QChar(13), false));
+
+  // Typed into the editor of a column that is asked: digits are dropped, Backspace works.
+  grid->OnCanShowComboBox = noListForName;
+  form.show();
+  Select(grid, "NAME");
+  TDBGridInplaceEdit2 *editor = grid->ShowEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->clear();
+  QTest::keyClicks(editor, QStringLiteral("ab1c"));
+  EXPECT_EQ(editor->text(), QStringLiteral("abc"));
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  EXPECT_EQ(editor->text(), QStringLiteral("ab"));
+  // The same typing on the grid itself: a refused first character opens no editor, an
+  // accepted one opens it with that character.
+  grid->HideEditor(false);
+  Select(grid, "ID");
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_7);
+  EXPECT_TRUE(editor->isHidden());
+  Select(grid, "NAME");
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_X, Qt::NoModifier);
+  EXPECT_FALSE(editor->isHidden());
+  EXPECT_EQ(editor->text().toLower(), QStringLiteral("x"));
+}
+
+TEST_F(CellEditorTest, AdvancedSelectionWithTheMouse) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->SetIsSelectionAdv(true);
+  EXPECT_TRUE(grid->IsSelectionAdv());
+  form.resize(640, 474);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const QStringList keys = grid->RecordBookmarks();
+  ASSERT_EQ(keys.size(), 4);
+  const auto at = [grid](int Row, int Column) {
+    return grid->visualRect(grid->model()->index(Row, Column)).center();
+  };
+  QWidget *view = grid->viewport();
+  const struct {
+    const char *what;
+    std::function<void()> gesture;
+    TCellSet expected;
+  } steps[] = {
+      {"Ctrl+click picks a cell",
+       [&] { QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(0, 1)); },
+       {{1, keys[0]}}},
+      {"Ctrl+click adds another",
+       [&] { QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(2, 0)); },
+       {{1, keys[0]}, {0, keys[2]}}},
+      {"Ctrl+click on a picked cell unpicks it",
+       [&] { QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(0, 1)); },
+       {{0, keys[2]}}},
+      {"Ctrl+drag adds the rectangle",
+       [&] {
+         QTest::mousePress(view, Qt::LeftButton, Qt::ControlModifier, at(1, 1));
+         QTest::mouseRelease(view, Qt::LeftButton, Qt::ControlModifier, at(2, 2));
+       },
+       {{0, keys[2]}, {1, keys[1]}, {2, keys[1]}, {1, keys[2]}, {2, keys[2]}}},
+      {"a plain click clears", [&] { QTest::mouseClick(view, Qt::LeftButton, {}, at(3, 0)); }, {}},
+  };
+  for (const auto &s : steps) {
+    s.gesture();
+    EXPECT_EQ(cellsOf(grid), s.expected) << s.what;
+    EXPECT_EQ(grid->SelectionAdv().Cells.size(), s.expected.size()) << s.what << ": no duplicates";
+  }
+  // A picked cell is drawn in a tint of its own; its neighbour in the row is not.
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(1, 2));
+  const QVariant picked = grid->model()->index(1, 2).data(Qt::BackgroundRole);
+  const QVariant plain = grid->model()->index(1, 0).data(Qt::BackgroundRole);
+  EXPECT_NE(picked.value<QColor>(), plain.value<QColor>());
+
+  // Without rectangle selection the advanced selection is off and clicks pick nothing.
+  grid->SelectionAdv().Clear();
+  grid->AllowedSelections &= ~gstRectangle;
+  EXPECT_FALSE(grid->IsSelectionAdv());
+  QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(0, 0));
+  EXPECT_TRUE(grid->SelectionAdv().Cells.isEmpty());
+}

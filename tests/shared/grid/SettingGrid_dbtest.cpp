@@ -1,0 +1,184 @@
+// The column settings window over a real grid: the table it fills from the grid's columns, the
+// changes it applies and stores as the grid's layout, and the whole run through its modal
+// window with the confirmation after saving.
+#include "platform/Registry.h"
+#include "shared/form/fSettingGrid.h"
+#include "shared/lib/dataMain.h"
+#include "support/GridDb.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace {
+
+class SettingGridTest : public TGridDbTest {
+protected:
+  SettingGridTest() : TGridDbTest("gridtests_settings") {}
+
+  // The target: ID "Код", NAME "Назва" (hidden), AMOUNT without a caption, CODE (a text
+  // column without a caption: a service column) and a column whose field the query lacks.
+  TfrmTemplGN &Target() {
+    DataSet->SetSQL(QStringLiteral("select t.id, t.name, t.amount, t.name as code, "
+                                   "t.ctid::text as rowid from gridtests_settings t :order_by"));
+    DataSet->DeclareVariable(QStringLiteral("order_by"), otSubst);
+    DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
+    TfrmTemplGN &form = OpenForm();
+    TDBGridComboEh *grid = form.dbgMain;
+    grid->ColumnByField(QStringLiteral("NAME"))->Visible = false;
+    grid->ColumnByField(QStringLiteral("AMOUNT"))->Title.Caption.clear();
+    grid->AddColumn(QStringLiteral("CODE"), QString(), 50);
+    grid->AddColumn(QStringLiteral("GONE"), QStringLiteral("Нема"), 30);
+    return form;
+  }
+
+  struct TRow {
+    QString Visible, Caption, Name, Value;
+    int Width;
+  };
+
+  QList<TRow> Rows(TOracleDataSet &Settings) {
+    QList<TRow> rows;
+    for (Settings.First(); !Settings.Eof(); Settings.Next())
+      rows.append({Settings.FieldByName(QStringLiteral("FVISIBLE"))->AsString(),
+                   Settings.FieldByName(QStringLiteral("FCAPTION"))->AsString(),
+                   Settings.FieldByName(QStringLiteral("FNAME"))->AsString(),
+                   Settings.FieldByName(QStringLiteral("FVALUE"))->AsString(),
+                   int(Settings.FieldByName(QStringLiteral("FWIDTH"))->AsInteger())});
+    return rows;
+  }
+
+  // Sets the row of a field in the settings table.
+  void Change(TOracleDataSet &Settings, const char *Field, const char *Visible, int Width) {
+    for (Settings.First(); !Settings.Eof(); Settings.Next())
+      if (Settings.FieldByName(QStringLiteral("FNAME"))->AsString() == QLatin1String(Field)) {
+        Settings.Edit();
+        Settings.FieldByName(QStringLiteral("FVISIBLE"))->SetAsString(QString::fromLatin1(Visible));
+        Settings.FieldByName(QStringLiteral("FWIDTH"))->SetAsFloat(Width);
+        Settings.Post();
+        return;
+      }
+    ADD_FAILURE() << "no settings row for " << Field;
+  }
+
+  // The stored layout value of a target column: position, width, marker, visible, ...
+  QStringList Stored(TDBGridEh *Grid, const char *Field) {
+    TRegistry reg(HKEY::HKEY_CURRENT_USER);
+    if (!reg.OpenKeyReadOnly(Grid->LayoutKey(Commander().PreferenceKey())))
+      return {};
+    return reg.ReadString(QString::fromLatin1(Field)).split(QLatin1Char(','));
+  }
+};
+
+} // namespace
+
+TEST_F(SettingGridTest, FilledFromTheColumnsWhoseFieldsExist) {
+  TfrmTemplGN &target = Target();
+  DataSet->First();
+  DataSet->Next(); // the current record gives the values: id 2
+  auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
+  EXPECT_EQ(settings->windowTitle(), QStringLiteral("Налаштування таблиці ..."));
+  settings->odsGridSettings->SetSession(Session.get());
+  settings->TargetGrid = target.dbgMain;
+  settings->PrepareShowModal();
+  const QList<TRow> expected = {
+      {"1", "Код", "ID", "2", 40},
+      {"0", "Назва", "NAME", "a;b\"c", 120},
+      {"1", "AMOUNT", "AMOUNT", "", 80},
+      {"1", "CODE", "CODE", "a;b\"c", 50},
+  };
+  const QList<TRow> rows = Rows(*settings->odsGridSettings);
+  EXPECT_EQ(rows.size(), expected.size());
+  for (int i = 0; i < rows.size() && i < expected.size(); ++i)
+    EXPECT_EQ(QStringList({rows[i].Visible, rows[i].Caption, rows[i].Name, rows[i].Value,
+                           QString::number(rows[i].Width)}),
+              QStringList({expected[i].Visible, expected[i].Caption, expected[i].Name,
+                           expected[i].Value, QString::number(expected[i].Width)}))
+        << i;
+  // Without a preference object the user is treated as an administrator: the field names show.
+  EXPECT_TRUE(settings->IsAdministrator());
+  EXPECT_TRUE(settings->dbgMain->ColumnByField(QStringLiteral("FNAME"))->Visible);
+  // The settings grid has no layout, restore or export items of its own.
+  auto *own = dynamic_cast<TGridCommander *>(settings->GridCommander.get());
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own->Info(settings->dbgMain)->Options, goSort | goDichromatic);
+  // Tab leaves the table for the save button.
+  int key = 9;
+  settings->dbgMain->OnKeyDown(settings->dbgMain, key, Qt::NoModifier);
+  EXPECT_EQ(key, 0);
+}
+
+TEST_F(SettingGridTest, SavingAppliesTheChangesAndStoresTheLayout) {
+  TfrmTemplGN &target = Target();
+  TDBGridComboEh *grid = target.dbgMain;
+  grid->SetAutoFitColWidths(true);
+  auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
+  settings->odsGridSettings->SetSession(Session.get());
+  settings->TargetGrid = grid;
+  settings->PrepareShowModal();
+  Change(*settings->odsGridSettings, "ID", "0", 55);
+  Change(*settings->odsGridSettings, "NAME", "1", 200);
+  EXPECT_TRUE(settings->SaveData());
+  const struct {
+    const char *field;
+    bool visible;
+    int width;
+  } cases[] = {{"ID", false, 55}, {"NAME", true, 200}, {"AMOUNT", true, 80}, {"CODE", true, 50}};
+  for (const auto &c : cases) {
+    TColumnEh *column = grid->ColumnByField(QString::fromLatin1(c.field));
+    EXPECT_EQ(column->Visible, c.visible) << c.field;
+    EXPECT_EQ(column->Width, c.width) << c.field;
+    const QStringList stored = Stored(grid, c.field);
+    ASSERT_EQ(stored.size(), 6) << c.field << ": " << stored.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(stored[1], QString::number(c.width)) << c.field;
+    EXPECT_EQ(stored[3], c.visible ? QStringLiteral("1") : QStringLiteral("0")) << c.field;
+  }
+  EXPECT_TRUE(grid->AutoFitColWidths()); // put back as it was
+}
+
+TEST_F(SettingGridTest, ModalRunConfirmsTheSave) {
+  TfrmTemplGN &target = Target();
+  TdmMain dm;
+  dmMain = &dm;
+  const std::optional<testenv::DbLogon> logon = testenv::OwnerLogon();
+  dm.ossnMain->LogonUsername = logon->user;
+  dm.ossnMain->LogonPassword = logon->password;
+  dm.ossnMain->LogonDatabase = QStringLiteral("/") + logon->database;
+  dm.ossnMain->LogOn();
+  const struct {
+    const char *what;
+    int result;
+    bool nameVisible;
+    int messages;
+  } cases[] = {
+      {"cancelled: nothing changes", mrCancel, false, 0},
+      {"saved: applied and confirmed", mrOk, true, 1},
+  };
+  for (const auto &c : cases) {
+    Stores.User->Shown.clear();
+    bool reached = false;
+    QTimer::singleShot(0, [&]() {
+      auto *window = qobject_cast<TfrmSettingGrid *>(QApplication::activeModalWidget());
+      if (!window)
+        return;
+      reached = true;
+      Change(*window->odsGridSettings, "NAME", "1", 150);
+      window->done(c.result);
+    });
+    QTimer fallback;
+    fallback.setSingleShot(true);
+    QObject::connect(&fallback, &QTimer::timeout, []() {
+      if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        modal->done(mrCancel);
+    });
+    fallback.start(5000);
+    EXPECT_EQ(TfrmSettingGrid::Execute(target.dbgMain), c.result) << c.what;
+    EXPECT_TRUE(reached) << c.what;
+    EXPECT_EQ(target.dbgMain->ColumnByField(QStringLiteral("NAME"))->Visible, c.nameVisible)
+        << c.what;
+    ASSERT_EQ(Stores.User->Shown.size(), c.messages) << c.what;
+    if (c.messages) {
+      EXPECT_EQ(Stores.User->Shown[0].Text, QStringLiteral("Параметри збережено."));
+    }
+  }
+  dmMain = nullptr;
+}

@@ -1,0 +1,224 @@
+// The template grid window over real records: Tab, Shift+Tab and Enter walking and posting,
+// Ctrl+A, the question to save before the sort changes, and the selected-rows lists.
+#include "shared/class/cRowSpoilers.h"
+#include "support/GridDb.h"
+
+#include <QTest>
+
+namespace {
+
+class GridWindowTest : public TGridDbTest {
+protected:
+  GridWindowTest() : TGridDbTest("gridtests_window") {}
+
+  void GoTo(int RecNo, int Column) {
+    if (DataSet->State() != dsBrowse)
+      DataSet->Cancel();
+    DataSet->First();
+    while (DataSet->RecNo() < RecNo && !DataSet->Eof())
+      DataSet->Next();
+    Form->findChild<TDBGridComboEh *>(QStringLiteral("dbgMain"))->SetSelectedIndex(Column);
+  }
+};
+
+// What saving does when the window asks before sorting.
+enum TSaveOutcome { soSaved, soRefused, soFails };
+
+class TfrmProbeGN : public TfrmTemplGN {
+public:
+  TSaveOutcome Outcome = soSaved;
+  int Saves = 0;
+  int SelectionChanges = 0;
+  bool SaveData() override {
+    ++Saves;
+    if (Outcome == soFails)
+      throw Exception(QStringLiteral("save failed"));
+    return Outcome == soSaved;
+  }
+  void SelectionChanged() override { ++SelectionChanges; }
+};
+
+} // namespace
+
+TEST_F(GridWindowTest, TabShiftTabAndEnter) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->ColumnByField(QStringLiteral("NAME"))->Visible = false; // columns: ID, (NAME), AMOUNT
+  grid->RecreateWnd();
+  form.show();
+  const TODSOperations all = opInsert | opUpdate | opDelete;
+  const struct {
+    const char *what;
+    TODSOperations allowed;
+    int recNo, column;
+    Qt::Key key;
+    bool editFirst;
+    int expRecNo, expColumn;
+    TDataSetState expState;
+  } cases[] = {
+      {"Tab skips the hidden column", all, 1, 0, Qt::Key_Tab, false, 1, 2, dsBrowse},
+      {"Tab at the row's end goes on to the next record", all, 1, 2, Qt::Key_Tab, false, 2, 0,
+       dsBrowse},
+      {"Tab at the end of the last record appends", all, 4, 2, Qt::Key_Tab, false, 0, 0, dsInsert},
+      {"without inserts the last record stays", opUpdate, 4, 2, Qt::Key_Tab, false, 4, 0, dsBrowse},
+      {"Shift+Tab skips the hidden column", all, 2, 2, Qt::Key_Backtab, false, 2, 0, dsBrowse},
+      {"Shift+Tab at the row's start goes to the prior record", all, 2, 0, Qt::Key_Backtab, false,
+       1, 2, dsBrowse},
+      {"Shift+Tab on the first record stays on it", all, 1, 0, Qt::Key_Backtab, false, 1, 2,
+       dsBrowse},
+      {"Enter in browse state does nothing", all, 3, 0, Qt::Key_Return, false, 3, 0, dsBrowse},
+      {"Enter posts an edit", all, 3, 2, Qt::Key_Return, true, 3, 2, dsBrowse},
+  };
+  for (const auto &c : cases) {
+    DataSet->AllowOperations = c.allowed;
+    GoTo(c.recNo, c.column);
+    if (c.editFirst) {
+      DataSet->Edit();
+      DataSet->FieldByName(QStringLiteral("AMOUNT"))->SetAsFloat(99);
+      EXPECT_EQ(grid->RecordCount(), 4) << "the records stay shown while one is edited";
+    }
+    grid->setFocus();
+    QTest::keyClick(grid, c.key);
+    EXPECT_EQ(DataSet->State(), c.expState) << c.what;
+    if (c.expState != dsInsert) {
+      EXPECT_EQ(DataSet->RecNo(), c.expRecNo) << c.what;
+    }
+    EXPECT_EQ(grid->SelectedIndex(), c.expColumn) << c.what;
+  }
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select amount from gridtests_window where id = 3"))
+                .toDouble(),
+            99.0);
+}
+
+TEST_F(GridWindowTest, CtrlASelectsEveryRecord) {
+  TfrmTemplGN &form = OpenForm();
+  form.dbgMain->DispatchKey('A', Qt::ControlModifier);
+  EXPECT_EQ(form.dbgMain->SelectedRows().Count(), 4);
+  EXPECT_FALSE(DataSet->ControlsDisabled());
+  form.dbgMain->Options &= ~dgMultiSelect;
+  form.dbgMain->SelectedRows().Clear();
+  form.dbgMain->DispatchKey('A', Qt::ControlModifier);
+  EXPECT_EQ(form.dbgMain->SelectedRows().Count(), 0);
+}
+
+TEST_F(GridWindowTest, SaveQuestionBeforeSorting) {
+  const QString question = QStringLiteral("Зберегти зміни? (Відміна - відмінити сортування).");
+  const struct {
+    const char *what;
+    bool modified;
+    int answer;
+    TSaveOutcome outcome;
+    bool sorted, throws;
+    int saves;
+  } cases[] = {
+      {"not modified: no question", false, 0, soSaved, true, false, 0},
+      {"Cancel keeps the data and drops the marker", true, mrCancel, soSaved, false, false, 0},
+      {"No sorts without saving", true, mrNo, soSaved, true, false, 0},
+      {"Yes saves, then sorts", true, mrYes, soSaved, true, false, 1},
+      {"Yes with a refused save drops the marker", true, mrYes, soRefused, false, false, 1},
+      {"Yes with a failing save drops the marker and passes the error", true, mrYes, soFails, false,
+       true, 1},
+  };
+  for (const auto &c : cases) {
+    TfrmProbeGN &form = OpenForm<TfrmProbeGN>();
+    form.FormStyle = TfrmAnyForm::fsMDIChild;
+    form.Modified = c.modified;
+    form.Outcome = c.outcome;
+    DataSet->SetIsModified(c.modified);
+    Stores.User->Shown.clear();
+    Stores.User->Answers = {c.answer};
+    TColumnEh *name = form.dbgMain->ColumnByField(QStringLiteral("NAME"));
+    if (c.throws)
+      EXPECT_THROW(form.dbgMain->TitleClick(name->Index(), false), Exception) << c.what;
+    else
+      form.dbgMain->TitleClick(name->Index(), false);
+    ASSERT_EQ(Stores.User->Shown.size(), c.modified ? 1 : 0) << c.what;
+    if (c.modified) {
+      EXPECT_EQ(Stores.User->Shown[0].Text, question) << c.what;
+      EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtConfirmation) << c.what;
+    }
+    EXPECT_EQ(form.Saves, c.saves) << c.what;
+    EXPECT_EQ(name->Title.SortMarker, c.sorted ? smDownEh : smNoneEh) << c.what;
+    EXPECT_EQ(OrderBy(), c.sorted ? QStringLiteral(" ORDER BY NAME NULLS FIRST")
+                                  : QStringLiteral(" ORDER BY ID"))
+        << c.what;
+    // Only an answered save clears the window's changes; Cancel and No keep them.
+    EXPECT_EQ(form.Modified, c.modified && !(c.answer == mrYes && c.outcome == soSaved)) << c.what;
+    Form.reset();
+    DataSet->Close();
+    DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
+  }
+}
+
+TEST_F(GridWindowTest, SelectedRowsReachTheListsThatAreNotExcluded) {
+  TfrmProbeGN &form = OpenForm<TfrmProbeGN>();
+  TDBGridComboEh *grid = form.dbgMain;
+  form.SpoilerLists = std::make_unique<TSpoilerLists>();
+  auto *kept = new TListOfSpoilers(grid);
+  auto *excluded = new TListOfSpoilers(grid);
+  excluded->IsExcluded = [] { return true; };
+  form.SpoilerLists->Names = QStringList({"kept", "excluded"});
+  form.SpoilerLists->Lists = {kept, excluded};
+  QStringList bookmarks;
+  for (DataSet->First(); !DataSet->Eof(); DataSet->Next())
+    bookmarks.append(BookmarkText(DataSet->GetBookmark()));
+
+  const struct {
+    int recNo;
+    QStringList expected; // after Space on that record
+  } steps[] = {
+      {3, {bookmarks[2]}},
+      {1, {bookmarks[0], bookmarks[2]}},
+      {4, {bookmarks[0], bookmarks[2], bookmarks[3]}},
+      {3, {bookmarks[0], bookmarks[3]}}, // Space again unselects
+  };
+  int changes = 0;
+  for (const auto &s : steps) {
+    GoTo(s.recNo, 0);
+    grid->DispatchKey(32, Qt::NoModifier);
+    EXPECT_EQ(kept->Bookmarks, s.expected) << s.recNo;
+    EXPECT_EQ(form.SelectionChanges, ++changes) << s.recNo;
+  }
+  EXPECT_TRUE(excluded->Bookmarks.isEmpty());
+  grid->SelectedRows().Clear();
+  EXPECT_TRUE(kept->Bookmarks.isEmpty());
+  EXPECT_EQ(form.SelectionChanges, changes + 1);
+}
+
+TEST_F(GridWindowTest, ListOfSpoilersKeepsRecordOrderAndDuplicates) {
+  TfrmTemplGN &form = OpenForm();
+  TListOfSpoilers list(form.dbgMain);
+  QStringList bookmarks;
+  for (DataSet->First(); !DataSet->Eof(); DataSet->Next())
+    bookmarks.append(BookmarkText(DataSet->GetBookmark()));
+  const struct {
+    int recNo;
+    bool select;
+    QList<int> expected; // record numbers in the list afterwards
+  } steps[] = {
+      {2, true, {2}},        {4, true, {2, 4}},
+      {1, true, {1, 2, 4}},  {2, true, {1, 2, 2, 4}}, // a second select stands twice
+      {2, false, {1, 2, 4}},                          // one unselect removes one of the two
+      {3, false, {1, 2, 4}}, // a record that is not in the list changes nothing
+      {4, false, {1, 2}},
+  };
+  for (const auto &s : steps) {
+    GoTo(s.recNo, 0);
+    list.SetCurrentSelected(s.select);
+    QStringList expected;
+    for (int r : s.expected)
+      expected.append(bookmarks[r - 1]);
+    EXPECT_EQ(list.Bookmarks, expected) << s.recNo << (s.select ? " select" : " unselect");
+  }
+  int index = -1;
+  EXPECT_TRUE(list.Find(bookmarks[1], index));
+  EXPECT_EQ(index, 1);
+  EXPECT_FALSE(list.Find(bookmarks[2], index));
+  EXPECT_EQ(index, 2); // where record 3 would go
+  EXPECT_FALSE(list.Find(bookmarks[3], index));
+  EXPECT_EQ(index, 2);
+  list.Clear();
+  EXPECT_TRUE(list.Bookmarks.isEmpty());
+  EXPECT_FALSE(list.Find(bookmarks[0], index));
+  EXPECT_EQ(index, 0);
+}
