@@ -256,7 +256,16 @@ bool TcDBBackup::PackArchive() {
     return false;
   FZip->FilesList = {ArchivInformationFileName()};
   FZip->StorePaths = false;
-  const int added = FZip->Zip(true);
+  // A cancel, or errors gathered meanwhile, may just as well end this second packing: it fails
+  // the archiving like the first, rather than escaping as an error of its own.
+  int added = 0;
+  try {
+    added = FZip->Zip(true);
+  } catch (EUserCanceled &) {
+    return false;
+  }
+  if (added == 0 && FZip->Cancelled())
+    return false;
   TOVEK_ASSERT(added == 1, QStringLiteral("Настроечные файлы не добавлены в архив") + crlf);
   return true;
 }

@@ -469,6 +469,21 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
        QStringLiteral("Операцію відмінено"),
        1,
        true},
+      {"cancel while adding the description",
+       [](TBackupBench &b) {
+         // The archive file appears as the packing of the database files ends (its last
+         // progress report); the next report comes from adding the description.
+         TTestBackup *object = b.Backup.Object.get();
+         const QString archive = b.Archive;
+         auto seen = std::make_shared<int>(0);
+         b.Backup.Progress->CancelWhen = [object, archive, seen](int) {
+           return object->Stage() == 1 && QFile::exists(archive) && ++*seen == 2;
+         };
+       },
+       {backupFailed},
+       QStringLiteral("Операцію відмінено"),
+       1,
+       true},
       {"cancel while checking",
        [](TBackupBench &b) {
          TTestBackup *object = b.Backup.Object.get();
