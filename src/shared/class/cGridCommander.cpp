@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace {
 
@@ -190,6 +191,25 @@ void ParseOrderBy(const QString &S, QStringList &Fields, QStringList &Directions
   }
 }
 
+bool IsSafeOrderBy(const QString &S) {
+  if (S.trimmed().isEmpty())
+    return true;
+  static const QRegularExpression clause(QStringLiteral(R"(^\s*ORDER\s+BY\s+(.*)$)"),
+                                         QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+  static const QRegularExpression term(
+      QStringLiteral(R"re(^\s*(?:\d+|[A-Za-z_][\w$#]*(?:\.[A-Za-z_][\w$#]*)?|"[^"]+"))re"
+                     R"re((?:\s+(?:ASC|DESC))?(?:\s+NULLS\s+(?:FIRST|LAST))?\s*$)re"),
+      QRegularExpression::CaseInsensitiveOption);
+  const QRegularExpressionMatch m = clause.match(S);
+  if (!m.hasMatch())
+    return false;
+  for (const QString &t : m.captured(1).split(QLatin1Char(',')))
+    if (!term.match(t).hasMatch())
+      return false;
+  return true;
+}
+
 QString RemoveOrderByTerm(const QString &S, const QString &FieldName) {
   QString s = S;
   qsizetype p = s.indexOf(FieldName);
@@ -272,9 +292,8 @@ void TGridPrefSort::ApplySort(TDBGridEh *Grid, QString S) {
     info->HasDefaultOrderBy = true;
   }
   const QString previous = ds->GetVariable(orderByName).toString();
-  ds->SetVariable(orderByName, S);
-  if (!ds->Active())
-    return;
+  // A failed re-query leaves the dataset closed; the previous clause opens it again.
+  const bool wasActive = ds->Active();
   auto refresh = [ds]() {
     const bool filtered = ds->Filtered();
     ds->SetFiltered(false);
@@ -292,10 +311,20 @@ void TGridPrefSort::ApplySort(TDBGridEh *Grid, QString S) {
                      QStringLiteral("Будуть встановлені налаштування за замовчанням"),
                  mdtWarning, MsgButtons({mbkOk}));
     ds->SetVariable(orderByName, previous);
-    refresh();
+    if (wasActive)
+      refresh();
     Save(Grid);
     Grid->ClearSortMarks();
   };
+  // A stored text that is more than a sort order never reaches the query: it is treated as a
+  // clause the server refused.
+  if (!IsSafeOrderBy(S)) {
+    fallBack();
+    return;
+  }
+  ds->SetVariable(orderByName, S);
+  if (!ds->Active())
+    return;
   try {
     refresh();
   } catch (const TOracleErrorEx &) {

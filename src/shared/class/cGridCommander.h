@@ -86,6 +86,10 @@ public:
 QString RemoveOrderByTerm(const QString &S, const QString &FieldName);
 // The field names and direction texts of an ORDER BY clause, in order.
 void ParseOrderBy(const QString &S, QStringList &Fields, QStringList &Directions);
+// Whether a stored clause is only "ORDER BY" and terms of a (qualified) name or a position with
+// the words ASC, DESC, NULLS FIRST and NULLS LAST: the registry is outside the program, and
+// nothing else may reach the query through it.
+bool IsSafeOrderBy(const QString &S);
 
 class TGridCommander : public IGridCommander {
 public:

@@ -95,6 +95,26 @@ TEST(OrderByClause, TermRemoval) {
         << c.clause;
 }
 
+TEST(OrderByClause, OnlySortOrdersAreSafe) {
+  const struct {
+    const char *clause;
+    bool safe;
+  } cases[] = {
+      {"", true},
+      {" ORDER BY t.NAME DESC NULLS LAST, ID NULLS FIRST", true},
+      {"order by 3 asc, \"Сума\" desc", true},
+      {"ORDER BY a.b.c", false},
+      {" ORDER BY ID; delete from x", false},
+      {" ORDER BY ID DESC, (select 1)", false},
+      {" ORDER BY ID -- comment", false},
+      {" ORDER BY ID DESC NULLS FIRST NULLS LAST", false},
+      {" WHERE 1=1 ORDER BY ID", false},
+      {" ORDER BY ", false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(IsSafeOrderBy(QString::fromUtf8(c.clause)), c.safe) << c.clause;
+}
+
 TEST(DropDownPlacement, BelowAboveOrTheLargerSide) {
   const QRect work(0, 0, 800, 600);
   const struct {

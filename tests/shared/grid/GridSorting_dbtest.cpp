@@ -1,7 +1,8 @@
 // Sorting a grid's query from its column markers (the sort field of each kind of column, the
 // clause put into "order_by", the markers and settings kept over the re-query) and restoring a
 // stored sort order from the registry (terms of vanished fields dropped, a clause the server
-// refuses replaced by the previous one after one warning).
+// refuses, or one that is more than a sort order, replaced by the previous one after one
+// warning).
 #include "doa/OracleError.h"
 #include "platform/Registry.h"
 #include "shared/lib/libDOA.h"
@@ -209,8 +210,10 @@ TEST_F(GridSortingTest, StoredOrderIsRestoredShortenedOrReplaced) {
       {"a field without a column stays unmarked", " ORDER BY AMOUNT DESC NULLS LAST, ID",
        "ORDER BY AMOUNT DESC NULLS LAST, ID", " ORDER BY AMOUNT DESC NULLS LAST, ID", smNoneEh,
        smDownEh, 0},
-      {"refused by the server", " ORDER BY NAME DESC NULLS FIRST NULLS LAST", " ORDER BY ID",
-       " ORDER BY ID", smNoneEh, smNoneEh, 1},
+      {"refused by the server", " ORDER BY x.NAME DESC", " ORDER BY ID", " ORDER BY ID", smNoneEh,
+       smNoneEh, 1},
+      {"more than a sort order never runs", " ORDER BY NAME DESC; delete from gridtests_sort",
+       " ORDER BY ID", " ORDER BY ID", smNoneEh, smNoneEh, 1},
   };
   for (const auto &c : cases) {
     DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
@@ -242,4 +245,5 @@ TEST_F(GridSortingTest, StoredOrderIsRestoredShortenedOrReplaced) {
     Form.reset();
     DataSet->Close();
   }
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from gridtests_sort")).toInt(), 4);
 }
