@@ -164,12 +164,15 @@ bool TServerStartupController::WaitForStartup(bool &Connected) {
   FFinished = false;
   FStartTime = QTime::currentTime();
   FController->BeginWait();
+  // An error the wait does not handle passes to the caller, but the wait display is closed.
+  struct TEndWait {
+    IStartupRequestController *Controller;
+    ~TEndWait() { Controller->EndWait(); }
+  } endWait{FController};
   RefreshWaitText();
   FController->RunWait([this] { WaitStep(); });
   Connected = FConnected;
-  const bool result = FFinished;
-  FController->EndWait();
-  return result;
+  return FFinished;
 }
 
 void TServerStartupController::WaitStep() {

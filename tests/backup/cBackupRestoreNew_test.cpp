@@ -9,6 +9,8 @@
 #include "support/BackupUnitDoubles.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -641,5 +643,71 @@ TEST(TServerStartupController, RestartsTheServiceAndWaitsAsTheUserDecides) {
           << controller.Texts.first().toStdString();
     }
   }
+}
+} // namespace
+
+namespace {
+TEST(TServerStartupController, AnUnexpectedErrorDuringTheWaitPassesButClosesTheWaitDisplay) {
+  TFakeServiceScope services;
+  services.Control->States[serviceName] = TServiceState::ssRunning;
+  TScriptedController controller;
+  controller.Wait = true;
+  TScriptedService service;
+  service.Answers = {QStringLiteral("wait"), QStringLiteral("wait"), QStringLiteral("unknown")};
+  TRecordingParams params;
+  TServerStartupController startup(&controller, &params, &service);
+  bool connected = true;
+  EXPECT_THROW(startup.Restart(connected), EUnknownServerConnectError);
+  EXPECT_EQ(service.Tests, 3);
+  ASSERT_FALSE(controller.Calls.isEmpty());
+  EXPECT_EQ(controller.Calls.last(), QStringLiteral("EndWait"));
+  EXPECT_EQ(controller.Calls.count(QStringLiteral("BeginWait")), 1);
+}
+} // namespace
+
+namespace {
+TEST(TcBaseBackupRestore, SqlToolProbeAnswersWhetherTheToolCouldBeStarted) {
+  const QByteArray old = qgetenv("TOVEK_SQLPLUS");
+  const bool had = qEnvironmentVariableIsSet("TOVEK_SQLPLUS");
+  QTemporaryDir dir;
+  const QString script = dir.path() + QStringLiteral("/sqlplus-args");
+  {
+    // A stand-in tool that records its arguments, so the probe's command line is seen.
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\necho \"$@\" > \"$0.out\"\nexit 3\n");
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  struct TCase {
+    const char *Name;
+    QString Program;
+    bool Available;
+  };
+  const TCase cases[] = {
+      {"a tool that runs, whatever its exit code", script, true},
+      {"no such program", dir.path() + QStringLiteral("/missing-sqlplus"), false},
+  };
+  for (const TCase &c : cases) {
+    qputenv("TOVEK_SQLPLUS", QFile::encodeName(c.Program));
+    EXPECT_EQ(SqlPlusProgram(), c.Program) << c.Name;
+    TBase base;
+    EXPECT_EQ(base.Object->IsSqlPlusAvailable(), c.Available) << c.Name;
+  }
+  QFile out(script + QStringLiteral(".out"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(out.readAll(), QByteArray("/nolog exit\n"));
+  if (had)
+    qputenv("TOVEK_SQLPLUS", old);
+  else
+    qunsetenv("TOVEK_SQLPLUS");
+}
+
+TEST(ExtractFileDrive, IsTheRootOfAnAbsolutePath) {
+  const QPair<const char *, const char *> cases[] = {
+      {"/u01/oradata/XE", "/"}, {"/", "/"}, {"relative/path", ""}, {"", ""}, {"C:\\oracle", ""},
+  };
+  for (const auto &[path, drive] : cases)
+    EXPECT_EQ(ExtractFileDrive(QString::fromUtf8(path)), QString::fromUtf8(drive)) << path;
 }
 } // namespace
