@@ -2,11 +2,14 @@
 // changes it applies and stores as the grid's layout, and the whole run through its modal
 // window with the confirmation after saving.
 #include "platform/Registry.h"
+#include "shared/class/cPreference.h"
+#include "shared/form/FltButtons.h"
 #include "shared/form/fSettingGrid.h"
 #include "shared/lib/dataMain.h"
 #include "support/GridDb.h"
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 
 namespace {
@@ -75,36 +78,59 @@ TEST_F(SettingGridTest, FilledFromTheColumnsWhoseFieldsExist) {
   TfrmTemplGN &target = Target();
   DataSet->First();
   DataSet->Next(); // the current record gives the values: id 2
-  auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
-  EXPECT_EQ(settings->windowTitle(), QStringLiteral("Налаштування таблиці ..."));
-  settings->odsGridSettings->SetSession(Session.get());
-  settings->TargetGrid = target.dbgMain;
-  settings->PrepareShowModal();
-  const QList<TRow> expected = {
-      {"1", "Код", "ID", "2", 40},
-      {"0", "Назва", "NAME", "a;b\"c", 120},
-      {"1", "AMOUNT", "AMOUNT", "", 80},
-      {"1", "CODE", "CODE", "a;b\"c", 50},
+  TPreference user(Session.get(), QStringLiteral("gridtests"), QStringLiteral("gridtests"));
+  const TRow id{"1", "Код", "ID", "2", 40}, name{"0", "Назва", "NAME", "a;b\"c", 120},
+      amount{"1", "AMOUNT", "AMOUNT", "", 80}, code{"1", "CODE", "CODE", "a;b\"c", 50};
+  const struct {
+    const char *what;
+    TPreference *preference; // none: treated as an administrator
+    bool admin;
+    QList<TRow> expected;
+  } cases[] = {
+      {"no preference object", nullptr, true, {id, name, amount, code}},
+      {"an administrator", &user, true, {id, name, amount, code}},
+      {"a user: no field names, no service columns", &user, false, {id, name, amount}},
   };
-  const QList<TRow> rows = Rows(*settings->odsGridSettings);
-  EXPECT_EQ(rows.size(), expected.size());
-  for (int i = 0; i < rows.size() && i < expected.size(); ++i)
-    EXPECT_EQ(QStringList({rows[i].Visible, rows[i].Caption, rows[i].Name, rows[i].Value,
-                           QString::number(rows[i].Width)}),
-              QStringList({expected[i].Visible, expected[i].Caption, expected[i].Name,
-                           expected[i].Value, QString::number(expected[i].Width)}))
-        << i;
-  // Without a preference object the user is treated as an administrator: the field names show.
-  EXPECT_TRUE(settings->IsAdministrator());
-  EXPECT_TRUE(settings->dbgMain->ColumnByField(QStringLiteral("FNAME"))->Visible);
-  // The settings grid has no layout, restore or export items of its own.
+  for (const auto &c : cases) {
+    user.IsAdmin = c.admin;
+    auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Налаштування таблиці ..."));
+    settings->Preference = c.preference;
+    settings->odsGridSettings->SetSession(Session.get());
+    settings->TargetGrid = target.dbgMain;
+    settings->PrepareShowModal();
+    const QList<TRow> rows = Rows(*settings->odsGridSettings);
+    EXPECT_EQ(rows.size(), c.expected.size()) << c.what;
+    for (int i = 0; i < rows.size() && i < c.expected.size(); ++i)
+      EXPECT_EQ(QStringList({rows[i].Visible, rows[i].Caption, rows[i].Name, rows[i].Value,
+                             QString::number(rows[i].Width)}),
+                QStringList({c.expected[i].Visible, c.expected[i].Caption, c.expected[i].Name,
+                             c.expected[i].Value, QString::number(c.expected[i].Width)}))
+          << c.what << ", row " << i;
+    EXPECT_EQ(settings->IsAdministrator(), c.admin) << c.what;
+    EXPECT_EQ(settings->dbgMain->ColumnByField(QStringLiteral("FNAME"))->Visible, c.admin)
+        << c.what;
+    settings->Preference = nullptr;
+  }
+}
+
+TEST_F(SettingGridTest, OwnGridHasNoSettingsItemsAndTabGoesToSave) {
+  TfrmTemplGN &target = Target();
+  auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
   auto *own = dynamic_cast<TGridCommander *>(settings->GridCommander.get());
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own->Info(settings->dbgMain)->Options, goSort | goDichromatic);
-  // Tab leaves the table for the save button.
-  int key = 9;
-  settings->dbgMain->OnKeyDown(settings->dbgMain, key, Qt::NoModifier);
-  EXPECT_EQ(key, 0);
+  settings->odsGridSettings->SetSession(Session.get());
+  settings->TargetGrid = target.dbgMain;
+  settings->PrepareShowModal();
+  settings->show();
+  settings->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings.get()));
+  settings->dbgMain->setFocus();
+  settings->dbgMain->SetSelectedIndex(0);
+  QTest::keyClick(settings->dbgMain, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), static_cast<QWidget *>(settings->bbtnSave));
+  EXPECT_EQ(settings->dbgMain->SelectedIndex(), 0); // not walked to the next column
 }
 
 TEST_F(SettingGridTest, SavingAppliesTheChangesAndStoresTheLayout) {
