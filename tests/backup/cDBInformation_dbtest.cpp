@@ -5,8 +5,8 @@
 #include "backup/cDBInformation.h"
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
-#include "platform/Process.h"
 #include "support/BackupTestDoubles.h"
+#include "support/InstanceViews.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,64 +15,15 @@
 
 namespace {
 
-// Runs SQL through psql as the cluster's superuser; its output, empty with Ok False on failure.
-QString psqlAsSuperuser(const QStringList &Arguments, bool *Ok = nullptr) {
-  const auto db = testenv::TestDatabase();
-  const auto super = testenv::SuperuserLogon();
-  QStringList argv = {QStringLiteral("psql"),
-                      QStringLiteral("-X"),
-                      QStringLiteral("-At"),
-                      QStringLiteral("-v"),
-                      QStringLiteral("ON_ERROR_STOP=1"),
-                      QStringLiteral("-h"),
-                      db->host,
-                      QStringLiteral("-p"),
-                      QString::number(db->port),
-                      QStringLiteral("-U"),
-                      super->user,
-                      QStringLiteral("-d"),
-                      super->database};
-  TChildProcess process(argv + Arguments);
-  process.SetCaptureOutput(true);
-  QByteArray out;
-  if (process.Start()) {
-    while (!process.WaitFor(50))
-      out += process.ReadOutput();
-    out += process.ReadOutput();
-  }
-  if (Ok)
-    *Ok = process.ExitCode() == 0;
-  return QString::fromUtf8(out).trimmed();
-}
-
 class LiveDBInformation : public ::testing::Test {
 protected:
   void SetUp() override {
     TOVEK_REQUIRE_DB();
     testenv::UseTestDatabaseAsLocal();
-    // The instance's dictionary views are part of a database set up for the backup.
-    bool ok = false;
-    const QString out = psqlAsSuperuser({QStringLiteral("-q"), QStringLiteral("-f"),
-                                         testenv::SourceDir() + QStringLiteral("/db/instance.sql")},
-                                        &ok);
-    ASSERT_TRUE(ok) << out.toStdString();
-    FDataDir = psqlAsSuperuser({QStringLiteral("-c"), QStringLiteral("show data_directory")}, &ok);
-    ASSERT_TRUE(ok && QDir(FDataDir).exists()) << FDataDir.toStdString();
-    QFile::remove(listFile());
+    Views = std::make_unique<TInstanceViews>();
+    ASSERT_TRUE(Views->Error().isEmpty()) << Views->Error().toStdString();
   }
-  void TearDown() override {
-    if (!FDataDir.isEmpty())
-      QFile::remove(listFile());
-  }
-  QString listFile() const { return FDataDir + QStringLiteral("/tovek_instance.list"); }
-  void writeList(const QStringList &Lines) {
-    QFile f(listFile());
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << listFile().toStdString();
-    f.write((Lines.join(u'\n') + u'\n').toUtf8());
-    f.close();
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
-                     QFileDevice::ReadOther);
-  }
+  void writeList(const QStringList &Lines) { ASSERT_TRUE(Views->WriteList(Lines)); }
   std::unique_ptr<TcLiveDBInformation> read() {
     Session.LogonUsername = testenv::OwnerLogon()->user;
     Session.LogonPassword = testenv::OwnerLogon()->password;
@@ -80,7 +31,7 @@ protected:
     return std::make_unique<TcLiveDBInformation>(&Params, &Session);
   }
 
-  QString FDataDir;
+  std::unique_ptr<TInstanceViews> Views;
   TOracleSession Session;
   TRecordingParams Params;
 };
