@@ -3,6 +3,7 @@
 #include "backup/BackupUnZip.h"
 #include "backup/BackupZip.h"
 #include "doa/OracleSession.h"
+#include "platform/Exceptions.h"
 #include "platform/IniFile.h"
 #include "shared/lib/uFileVersionInfo.h"
 #include "shared/util/uUtilites.h"
@@ -201,7 +202,15 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
 }
 
 QString TcDBBackup::ArchivInformationFileName() {
-  return GetTempDir(true) + QStringLiteral("backup.inf");
+  if (!FInfoDir) {
+    // QTemporaryDir makes the folder with a random name and mode 0700.
+    FInfoDir =
+        std::make_unique<QTemporaryDir>(GetTempDir(true) + QStringLiteral("tovek-backup-XXXXXX"));
+    if (!FInfoDir->isValid())
+      throw EFileError(QStringLiteral("Неможливо створити тимчасову директорію %1: %2")
+                           .arg(GetTempDir(false), FInfoDir->errorString()));
+  }
+  return FInfoDir->path() + QStringLiteral("/backup.inf");
 }
 
 void TcDBBackup::SaveArchivInformation() {

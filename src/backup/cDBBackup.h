@@ -12,6 +12,7 @@
 
 #include "backup/cBackupRestoreNew.h"
 
+#include <QTemporaryDir>
 #include <memory>
 
 class TVCLZip;
@@ -39,10 +40,12 @@ public:
   // True when the backup succeeded.
   bool IsExecute();
   bool IsCheckNeedFreeSpace();
-  // Writes the archive's description into the TEMP folder as backup.inf.
+  // Writes the archive's description as backup.inf into a private folder of this backup
+  // under TEMP (a fixed name in the shared TEMP folder would let two backups, or another
+  // user, change what goes into the archive); the folder goes with the object.
   void SaveArchivInformation();
   // Where SaveArchivInformation writes.
-  static QString ArchivInformationFileName();
+  QString ArchivInformationFileName();
 
 protected:
   // MB free on the volume of the archive's folder.
@@ -54,4 +57,5 @@ private:
   std::unique_ptr<TVCLZip> FZip;
   std::unique_ptr<TVCLUnZip> FUnZip;
   std::unique_ptr<TIniFile> FIniFile;
+  std::unique_ptr<QTemporaryDir> FInfoDir;
 };

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
@@ -200,9 +201,14 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
     backup.Object->SetVersion(QStringLiteral("1.1.4.0"));
     backup.Object->SaveArchivInformation();
 
-    ASSERT_EQ(TcDBBackup::ArchivInformationFileName(),
-              env.TempDir() + QStringLiteral("/backup.inf"));
-    QFile inf(TcDBBackup::ArchivInformationFileName());
+    const QString infName = backup.Object->ArchivInformationFileName();
+    const QFileInfo infInfo(infName);
+    EXPECT_EQ(infInfo.fileName(), QStringLiteral("backup.inf"));
+    EXPECT_EQ(infInfo.dir().absolutePath().section(u'/', 0, -2), QDir(env.TempDir()).absolutePath())
+        << "a folder of its own under TEMP";
+    EXPECT_EQ(QFileInfo(infInfo.dir().absolutePath()).permissions() & 0x0077, 0)
+        << "nobody else may read or change the description";
+    QFile inf(infName);
     ASSERT_TRUE(inf.open(QIODevice::ReadOnly));
     const QByteArray bytes = inf.readAll();
     EXPECT_TRUE(bytes.contains(ToCp1251(QStringLiteral("Comment=") + c.Written)))
@@ -522,7 +528,8 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
     }
     EXPECT_TRUE(bench.Backup.Connect->IsConnected()) << c.Name;
     EXPECT_TRUE(bench.Backup.Progress->DoneCalled) << c.Name;
-    EXPECT_EQ(QFile::exists(TcDBBackup::ArchivInformationFileName()), c.BackupInfWritten) << c.Name;
+    EXPECT_EQ(QFile::exists(bench.Backup.Object->ArchivInformationFileName()), c.BackupInfWritten)
+        << c.Name;
   }
 }
 
