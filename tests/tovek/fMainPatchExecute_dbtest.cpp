@@ -1,0 +1,490 @@
+// Whole runs against the test database: the console command execute (exit codes, stage lines,
+// the log archive's members and their encoding, a stop after a named item), the wizard window
+// driven offscreen with a recording backup helper (backup, restore, closing after errors), the
+// logon retries, and one run of the real program.
+#include "support/ShellTestSupport.h"
+
+#include "TestEnv.h"
+#include "doa/OracleDataSet.h"
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
+#include "engine/cTOVEKExecutor.h"
+#include "engine/uMethod.h"
+#include "platform/CodePage.h"
+#include "shared/lib/dataMain.h"
+#include "shared/lib/libDialogs.h"
+#include "shared/lib/uUserInteraction.h"
+#include "tovek/cCMDCommands.h"
+#include "tovek/cCMDExtractPatch.h"
+#include "tovek/cCMDPatchExecute.h"
+#include "tovek/fChangeLoginPassw.h"
+#include "tovek/fMainPatchExecute.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString okItem = QStringLiteral("insert into shell_items values (%1, 'запис %1');\r\n");
+const QString badItem = QStringLiteral("insert into shell_missing values (1);\r\n");
+
+class ShellDb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    testenv::UseTestDatabaseAsLocal();
+    owner = testenv::OwnerLogon()->user;
+    sql(QStringLiteral("drop table if exists shell_items"));
+    sql(QStringLiteral("create table shell_items (id integer primary key, note text)"));
+    setVersion(QStringLiteral("1.1.0.0"));
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ResetCommandsList();
+    RegisterCommand<TCMDExtractPatch>();
+    RegisterCommand<TCMDPatchExecute>();
+    ui = std::make_shared<TScriptedUserInteraction>();
+    SetUserInteraction(ui);
+    oldTemp = qgetenv("TEMP");
+    qputenv("TEMP", temp.path().toUtf8());
+    ExitCode() = 0;
+  }
+  void TearDown() override {
+    TfrmPatchExecutor::SetBackupHelperFactory(nullptr);
+    SetLoginDialogDriver(nullptr);
+    SetSaveDialogFunc(nullptr);
+    SetUserInteraction(nullptr);
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ResetCommandsList();
+    SetCommandLine({});
+    UseAsProgram(QString());
+    module.reset();
+    dmMain = nullptr;
+    qputenv("TEMP", oldTemp);
+  }
+
+  // Runs Sql as the schema owner on a session of its own, closed again (the run checks that
+  // the owner has a single session).
+  QVariant sql(const QString &Sql) {
+    TOracleSession session;
+    session.LogonUsername = testenv::OwnerLogon()->user;
+    session.LogonPassword = testenv::OwnerLogon()->password;
+    session.LogOn();
+    TOracleQuery query(&session);
+    query.SetSQL(Sql);
+    query.Execute();
+    const QVariant value = query.Eof() ? QVariant() : query.Field(0);
+    session.Commit();
+    return value;
+  }
+  // The run's session leaves the service scripts' work open (it would end with the program):
+  // closing it lets the test's own sessions read the tables.
+  void endRunSession() { module->ossnMain->SetConnected(false); }
+  void setVersion(const QString &Version) {
+    sql(QStringLiteral("delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
+                       "'UPDATE_VERSION_QRV')"));
+    sql(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '%1')")
+            .arg(Version));
+  }
+  QString version() {
+    return sql(QStringLiteral("select setting_value from dict_setting where setting_id = "
+                              "'PROGRAM_VERSION_QRV'"))
+        .toString();
+  }
+  QString items() {
+    return sql(QStringLiteral("select coalesce(string_agg(id::text, ',' order by id), '') "
+                              "from shell_items"))
+        .toString();
+  }
+  // Makes the package of these items the running program.
+  QString usePackage(const QList<TTestItem> &Items, TTestParams Params = {}) {
+    Params.SchemeLogin = owner;
+    const QString file = WriteTestPackage(
+        dir.path(), BuildTestPatch(Items, TestManifest(owner), Params.PackagePassword),
+        Params.Ini());
+    UseAsProgram(file);
+    return file;
+  }
+  static QStringList baseNames(const QList<QPair<QString, QByteArray>> &Members) {
+    QStringList names;
+    for (const auto &m : Members)
+      names << m.first.mid(14);
+    return names;
+  }
+  QStringList shownTexts() const {
+    QStringList texts;
+    for (const TUserMessage &m : ui->Shown)
+      texts << m.Text;
+    return texts;
+  }
+
+  QString owner;
+  QTemporaryDir dir, temp;
+  TTestRegistry registry;
+  std::unique_ptr<TdmMain> module;
+  std::shared_ptr<TScriptedUserInteraction> ui;
+  QByteArray oldTemp;
+};
+
+struct ExecuteCase {
+  const char *Name;
+  QList<TTestItem> Items;
+  QString StopAt;
+  int ExitCode;
+  QString Version;
+  QString Rows;
+  QStringList Members;
+};
+
+TEST_F(ShellDb, ExecuteRunsUnattendedAndCopiesTheLogArchive) {
+  const ExecuteCase cases[] = {
+      {"clean run",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}, {"Upd1.1.1.0.1/010_b.sql", okItem.arg(2)}},
+       "",
+       0,
+       "1.2.0.0",
+       "1,2",
+       {"UPD1.1.1.0.0.txt", "UPD1.1.1.0.1.txt", "ServiceScripts.txt", "ErrantScripts.txt"}},
+      {"failing script",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
+        {"Upd1.1.1.0.1/010_b.sql", badItem + okItem.arg(2)}},
+       "",
+       -1,
+       "",
+       "1,2",
+       {"UPD1.1.1.0.0.txt", "UPD1.1.1.0.1.txt", "ServiceScripts.txt", "ErrantScripts.txt"}},
+      {"stop after a named item",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}, {"Upd1.1.1.0.1/010_b.sql", okItem.arg(2)}},
+       "Upd1.1.1.0.0\\010_a.sql",
+       -1,
+       "",
+       "1",
+       {"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}},
+  };
+  for (const ExecuteCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    sql(QStringLiteral("delete from shell_items"));
+    setVersion(QStringLiteral("1.1.0.0"));
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ExitCode() = 0;
+    usePackage(c.Items);
+    const QString log = dir.filePath(QStringLiteral("run.out"));
+    QFile::remove(log);
+    TConsoleCapture console;
+    QStringList args{"tovek", "-execute", log};
+    if (!c.StopAt.isEmpty())
+      args << c.StopAt;
+    SetCommandLine(args);
+    ASSERT_TRUE(ExecuteCommandLine());
+    endRunSession();
+    EXPECT_EQ(ExitCode(), c.ExitCode);
+    if (!c.Version.isEmpty())
+      EXPECT_EQ(version(), c.Version);
+    else
+      EXPECT_NE(version(), QStringLiteral("1.2.0.0"));
+    EXPECT_EQ(items(), c.Rows);
+    EXPECT_FALSE(SilentMode());
+    // No dialog was needed: the console run shows its outcome only in the log.
+    EXPECT_TRUE(ui->Shown.isEmpty()) << shownTexts().join('|').toStdString();
+
+    const auto members = ZipMembers(log);
+    EXPECT_EQ(baseNames(members), c.Members);
+    for (const auto &m : members)
+      EXPECT_TRUE(QRegularExpression("^\\d{14}\\D").match(m.first).hasMatch())
+          << m.first.toStdString();
+    // Members are Windows-1251 texts.
+    ASSERT_FALSE(members.isEmpty());
+    EXPECT_TRUE(members[0].second.contains(ToCp1251(QStringLiteral("Час виконання"))));
+    const QString errors = FromCp1251(members.last().second);
+    EXPECT_EQ(errors.contains("ORA-00942"), QString(c.Name) == "failing script")
+        << errors.toStdString();
+
+    const QStringList lines = console.Lines();
+    EXPECT_TRUE(
+        lines.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d>> UPD1\\.1\\.1\\.0\\.0$")).size() ==
+        1)
+        << lines.join('\n').toStdString();
+    EXPECT_TRUE(console.Bytes.endsWith(".")) << console.Bytes.toStdString();
+    // The run's private folder is gone with the window.
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+  }
+}
+
+TEST_F(ShellDb, ExecuteThatCannotRunSaysWhyAndAborts) {
+  setVersion(QStringLiteral("1.5.0.0")); // beyond the range of the upgrade
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+  const QString log = dir.filePath(QStringLiteral("run.out"));
+  TConsoleCapture console;
+  SetCommandLine({"tovek", "-execute", log});
+  EXPECT_THROW(ExecuteCommandLine(), EAbort);
+  const QStringList lines = console.Lines();
+  ASSERT_GE(lines.size(), 3);
+  EXPECT_EQ(lines[1], QStringLiteral("Виконання апдейту неможливе."));
+  EXPECT_EQ(lines.last(), QStringLiteral("Для завершення натиснiть [Enter]"));
+  EXPECT_EQ(console.EnterWaits, 1);
+  EXPECT_FALSE(QFile::exists(log));
+  EXPECT_EQ(items(), QString());
+  EXPECT_FALSE(SilentMode());
+}
+
+TEST_F(ShellDb, ExecuteWithoutLogFileAsksForIt) {
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+  TConsoleCapture console;
+  SetCommandLine({"tovek", "-execute"});
+  ASSERT_TRUE(ExecuteCommandLine());
+  EXPECT_EQ(console.Lines().mid(1),
+            (QStringList{"Невказано обов'язковий параметр \"iм'я файлу помилок\"!",
+                         "Для завершення натиснiть [Enter]"}));
+  EXPECT_EQ(console.EnterWaits, 1);
+  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+}
+
+struct WizardCase {
+  const char *Name;
+  QStringList Args;
+  bool Fails;
+  bool RestoreResult;
+  QStringList Calls;
+  QString Outcome;
+};
+
+TEST_F(ShellDb, WizardBacksUpAppliesAndRestoresOnFailure) {
+  const WizardCase cases[] = {
+      {"clean run", {"tovek"}, false, true, {"prepare", "backup"}, "Модифікація успішно виконана"},
+      {"failure restored",
+       {"tovek"},
+       true,
+       true,
+       {"prepare", "backup", "restore"},
+       "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії."},
+      {"failure, restore failed",
+       {"tovek"},
+       true,
+       false,
+       {"prepare", "backup", "restore"},
+       "При модифікації виникли помилки."},
+      {"fast: no restore",
+       {"tovek", "-fast"},
+       true,
+       true,
+       {"prepare", "backup"},
+       "При модифікації виникли помилки."},
+  };
+  for (const WizardCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    sql(QStringLiteral("delete from shell_items"));
+    setVersion(QStringLiteral("1.1.0.0"));
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ui->Shown.clear();
+    TFakeBackupHelper::TLog backup;
+    backup.RestoreResult = c.RestoreResult;
+    TfrmPatchExecutor::SetBackupHelperFactory(
+        [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+    SetCommandLine(c.Args);
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1) + (c.Fails ? badItem : QString())}});
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Оновлення 'тест'#13#10друга"));
+    EXPECT_EQ(form->lblDetail->text(), QStringLiteral("Перше\r\nДруге"));
+    ASSERT_TRUE(form->Prepare(false)) << form->GetErrorText().toStdString();
+    EXPECT_TRUE(form->btnExecute->isEnabled());
+    EXPECT_EQ(form->lblStatus->text(),
+              QStringLiteral("Все готово для оновлення Тест до версії 1.2.0.0"));
+    int finished = 0;
+    QObject::connect(form.get(), &QDialog::finished, [&finished] { ++finished; });
+    form->show();
+    form->btnExecute->click();
+    endRunSession();
+    EXPECT_EQ(backup.Calls, c.Calls);
+    ASSERT_FALSE(ui->Shown.isEmpty());
+    EXPECT_EQ(ui->Shown.last().Text, FinishSentence(c.Outcome));
+    if (!c.Fails) {
+      EXPECT_EQ(finished, 1); // closed without a question
+      EXPECT_EQ(version(), QStringLiteral("1.2.0.0"));
+      continue;
+    }
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(form->btnDetails->isChecked());
+    EXPECT_FALSE(form->btnDetails->isEnabled());
+    EXPECT_FALSE(form->btnExecute->isEnabled());
+    EXPECT_EQ(form->pcDetail->currentWidget(), form->tsLog);
+    const QString log = form->memLog->toPlainText();
+    EXPECT_TRUE(log.contains("Підготовано резервну копію БД.")) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Для подолання проблеми передайте файл %1 до технічної "
+                                            "підтримки.")
+                                 .arg(form->GetLogFileName())));
+    EXPECT_TRUE(form->HasErrors());
+  }
+}
+
+struct CloseCase {
+  const char *Name;
+  std::deque<int> Answers; // to the closing question (and what follows)
+  bool ChooseFile;
+  bool Closes;
+};
+
+TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
+  const CloseCase cases[] = {
+      {"exit without saving", {92}, false, true},
+      {"question dismissed", {2}, false, false},
+      {"save, dialog cancelled", {91}, false, false},
+      {"save to a file", {91}, true, true},
+  };
+  for (const CloseCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    setVersion(QStringLiteral("1.1.0.0"));
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    TFakeBackupHelper::TLog backup;
+    TfrmPatchExecutor::SetBackupHelperFactory(
+        [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+    SetCommandLine({"tovek"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
+    QTemporaryDir target;
+    const QString chosen = target.filePath(QStringLiteral("saved.out"));
+    SetSaveDialogFunc([&](const TSaveDialogRequest &Request, QString &FileName) {
+      EXPECT_EQ(Request.Title, QStringLiteral("Збереження файлу помилку"));
+      EXPECT_EQ(Request.FileName, QStringLiteral("patch.pdt.out"));
+      FileName = chosen;
+      return c.ChooseFile;
+    });
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    ASSERT_TRUE(form->Prepare(false));
+    form->show();
+    form->Execute();
+    endRunSession();
+    ASSERT_TRUE(form->HasErrors());
+    ui->Shown.clear();
+    ui->Answers = c.Answers;
+    int finished = 0;
+    QObject::connect(form.get(), &QDialog::finished, [&finished] { ++finished; });
+    form->close();
+    ASSERT_GE(ui->Shown.size(), 1);
+    EXPECT_EQ(
+        ui->Shown[0].Text,
+        QStringLiteral("Увага!\r\nПри модифікації виникли помилки.\r\nПісля виходу з програми "
+                       "журнал виконання модифікації буде видалено, тому\r\nрекомендується "
+                       "зберегти файл помилки зараз."));
+    ASSERT_EQ(ui->Shown[0].Buttons.size(), 2);
+    EXPECT_EQ(ui->Shown[0].Buttons[0].Caption, QStringLiteral("&Зберегти"));
+    EXPECT_EQ(ui->Shown[0].Buttons[0].ModalResult, 91);
+    EXPECT_EQ(ui->Shown[0].Buttons[1].Caption, QStringLiteral("&Вихід"));
+    EXPECT_EQ(ui->Shown[0].Buttons[1].ModalResult, 92);
+    EXPECT_EQ(finished, c.Closes ? 1 : 0);
+    if (c.ChooseFile) {
+      EXPECT_EQ(baseNames(ZipMembers(chosen)),
+                (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+      const QString copy = QStringLiteral("copy Backup_") + owner +
+                           QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
+      EXPECT_EQ(backup.Calls.last(), copy);
+      EXPECT_TRUE(form->memLog->toPlainText().contains(
+          QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
+    }
+    const QString tempDir = form->TempDir;
+    form.reset();
+    EXPECT_FALSE(QDir(tempDir).exists());
+  }
+}
+
+struct LogonCase {
+  const char *Name;
+  QStringList Typed; // passwords typed in turn; "<cancel>" closes the dialog
+  bool Prepared;
+  int WrongPasswordMessages;
+};
+
+TEST_F(ShellDb, RefusedLogonAsksForThePasswordUntilItConnects) {
+  const LogonCase cases[] = {
+      // Longer passwords cannot be typed (30 characters), so the owner's own logs on through the
+      // cluster's password file when the typed one is empty.
+      {"right at the second try", {"bad", ""}, true, 1},
+      {"cancelled", {"bad", "<cancel>"}, false, 1},
+  };
+  for (const LogonCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    module.reset();
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+    ui->Shown.clear();
+    TTestParams params;
+    params.SchemePassword = QStringLiteral("wrong");
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}}, params);
+    int asked = 0;
+    SetLoginDialogDriver([&](TfrmChangeLoginPassw &Dialog) {
+      EXPECT_EQ(Dialog.etUserName->text(), owner);
+      const QString typed = c.Typed.value(asked++);
+      if (typed == "<cancel>")
+        return 2;
+      Dialog.etUserPassword->setText(typed);
+      return 1;
+    });
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    EXPECT_EQ(form->Prepare(false), c.Prepared);
+    EXPECT_EQ(asked, c.Typed.size());
+    EXPECT_EQ(shownTexts().filter("Введено невірний пароль").size(), c.WrongPasswordMessages);
+    EXPECT_EQ(form->LoginGiven, c.Prepared);
+    if (!c.Prepared) {
+      // A cancelled logon shows no connection error, but the log archive keeps it.
+      EXPECT_TRUE(shownTexts().filter("Неможливо встановити").isEmpty());
+      const auto members = ZipMembers(form->GetLogFileName());
+      ASSERT_EQ(baseNames(members), QStringList{"Error.txt"});
+      EXPECT_TRUE(FromCp1251(members[0].second).contains("%PROG_NAME%"));
+    } else {
+      // The backup classes then get the typed logon once, without a dialog.
+      QString user, password;
+      EXPECT_TRUE(form->RequestLogin(user, password));
+      EXPECT_EQ(password, QString());
+      EXPECT_EQ(user, owner);
+      EXPECT_FALSE(form->LoginGiven);
+    }
+  }
+}
+
+TEST_F(ShellDb, ProgramRunsAPackageFromTheCommandLine) {
+  struct ProgramCase {
+    const char *Name;
+    QString Item;
+    int ExitCode;
+  };
+  const ProgramCase cases[] = {{"clean", okItem.arg(5), 0}, {"failing", badItem, 255}};
+  for (const ProgramCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    setVersion(QStringLiteral("1.1.0.0"));
+    sql(QStringLiteral("delete from shell_items"));
+    TTestParams params;
+    params.SchemeLogin = owner;
+    const QString package = WriteTestPackage(
+        dir.path(),
+        BuildTestPatch({{"Upd1.1.1.0.0/010_a.sql", c.Item}}, TestManifest(owner),
+                       params.PackagePassword),
+        params.Ini(), QStringLiteral(TOVEK_PROGRAM), QStringLiteral("tovek-package"));
+    module.reset(); // the program must be the owner's only session
+    const QString log = dir.filePath(QStringLiteral("program.out"));
+    QFile::remove(log);
+    QProcess program;
+    program.setProgram(package);
+    program.setArguments({"-execute", log});
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    EXPECT_EQ(program.exitCode(), c.ExitCode) << program.readAllStandardError().toStdString();
+    EXPECT_EQ(baseNames(ZipMembers(log)),
+              (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+    EXPECT_EQ(version() == QStringLiteral("1.2.0.0"), c.ExitCode == 0);
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+  }
+}
+
+} // namespace
