@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
@@ -347,7 +348,14 @@ void PrintGridToPdf(TDBGridEh &Grid, const QString &FileName) {
 }
 
 void TfrmTemplGN::PrintPreview() {
-  const QString file = QDir(TempRoot()).filePath(ClassName() + QStringLiteral("_preview.pdf"));
+  // A private folder of its own (mode 0700, random name): a fixed name in the shared TEMP
+  // folder could be a link planted by someone else. It stays for the viewer to read.
+  QTemporaryDir dir(TempRoot() + QStringLiteral("/tovek-print-XXXXXX"));
+  if (!dir.isValid())
+    throw EFileError(QStringLiteral("Неможливо створити тимчасову директорію %1: %2")
+                         .arg(TempRoot(), dir.errorString()));
+  dir.setAutoRemove(false);
+  const QString file = QDir(dir.path()).filePath(ClassName() + QStringLiteral("_preview.pdf"));
   PrintGridToPdf(*dbgMain, file);
   QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
