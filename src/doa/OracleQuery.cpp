@@ -287,6 +287,26 @@ QString dollarTag(const QString &Body) {
   return tag;
 }
 
+// The text after the blanks and comments that precede the first word (a script item starts
+// with its banner comment).
+QString withoutLeadingComments(const QString &Text) {
+  qsizetype i = 0;
+  const qsizetype n = Text.size();
+  for (;;) {
+    while (i < n && Text[i].isSpace())
+      ++i;
+    if (Text.mid(i, 2) == u"--") {
+      const qsizetype eol = Text.indexOf(u'\n', i);
+      i = eol < 0 ? n : eol + 1;
+    } else if (Text.mid(i, 2) == u"/*") {
+      const qsizetype close = Text.indexOf(QStringLiteral("*/"), i + 2);
+      i = close < 0 ? n : close + 2;
+    } else {
+      return Text.mid(i);
+    }
+  }
+}
+
 bool endsTransactions(const QString &Body) {
   const QStringList all = LeadingWords(Body, -1);
   return all.contains(QStringLiteral("COMMIT")) || all.contains(QStringLiteral("ROLLBACK"));
@@ -498,11 +518,13 @@ void TOracleQuery::Execute() {
         QStringLiteral("^\\s*do\\s+(?:language\\s+plpgsql\\s+)?(\\$[A-Za-z0-9_]*\\$)(.*)\\1\\s*"
                        "(?:language\\s+plpgsql\\s*)?;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = doRe.match(text);
+    const QRegularExpressionMatch m = doRe.match(withoutLeadingComments(text));
     if (m.hasMatch() && !FindVariables(m.captured(2), false).isEmpty()) {
       body = m.captured(2);
       isBlock = true;
-    } else if (endsTransactions(text)) {
+    } else if (endsTransactions(m.hasMatch() ? m.captured(2) : text)) {
+      // The words of the quoted body count: the block's own COMMIT must run outside a
+      // transaction block.
       st.ControlsTransaction = true;
     }
   }

@@ -186,20 +186,40 @@ TEST_F(OracleQueryTest, FailingBlockRaisesAndLeavesTheTransactionGoing) {
 }
 
 TEST_F(OracleQueryTest, BlockThatCommitsCommitsThePendingWork) {
-  RunSql(*Session, QStringLiteral("delete from dict_setting where setting_id like 'SELFC_%'"));
-  Session->Commit();
-  RunSql(*Session, QStringLiteral("insert into dict_setting values ('SELFC_1', 'pending')"));
-  TOracleQuery q(Session.get());
-  q.SetSQL(QStringLiteral("begin\n  insert into dict_setting values (:id, 'block');\n  commit;\n"
-                          "end;"));
-  q.DeclareVariable(QStringLiteral("id"), otString);
-  q.SetVariable(QStringLiteral("id"), QStringLiteral("SELFC_2"));
-  q.Execute();
-  Session->Rollback();
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from dict_setting where "
-                                              "setting_id like 'SELFC_%'"))
-                .toInt(),
-            2);
+  // Each form of block that ends with its own COMMIT: a block with a bind variable, and the
+  // server's own anonymous block whose words sit inside a quoted body.
+  const struct {
+    const char *Name;
+    const char *Sql;
+    bool Bind;
+  } cases[] = {
+      {"block with a variable",
+       "begin\n  insert into dict_setting values (:id, 'block');\n  commit;\nend;", true},
+      {"DO block",
+       "do $$ begin insert into dict_setting values ('SELFC_2', 'block'); commit; end $$", false},
+      {"DO block after comments",
+       "/* banner */\n-- item\ndo $$ begin insert into dict_setting values ('SELFC_2', 'block'); "
+       "commit; end $$",
+       false},
+  };
+  for (const auto &c : cases) {
+    RunSql(*Session, QStringLiteral("delete from dict_setting where setting_id like 'SELFC_%'"));
+    Session->Commit();
+    RunSql(*Session, QStringLiteral("insert into dict_setting values ('SELFC_1', 'pending')"));
+    TOracleQuery q(Session.get());
+    q.SetSQL(QString::fromUtf8(c.Sql));
+    if (c.Bind) {
+      q.DeclareVariable(QStringLiteral("id"), otString);
+      q.SetVariable(QStringLiteral("id"), QStringLiteral("SELFC_2"));
+    }
+    q.Execute();
+    Session->Rollback();
+    EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from dict_setting where "
+                                                "setting_id like 'SELFC_%'"))
+                  .toInt(),
+              2)
+        << c.Name;
+  }
 }
 
 TEST_F(OracleQueryTest, SubstitutionVariableChangesTheTextBeforeParsing) {

@@ -31,6 +31,9 @@ TEST_F(EngineDb, NoFolderDueRecordsTheNextVersionAndCommits) {
       runner({{"Upd1.1.1.0.0/010_a.sql", insertItem(1, "old folder")}}, manifest(), progress);
   ASSERT_TRUE(run->IsApplicable()) << run->GetLastError().toStdString();
   run->Execute();
+  // The service scripts change the schema as Oracle's self-committing statements do: nothing of
+  // theirs is left pending for the program's exit to roll back.
+  EXPECT_FALSE(module->ossnMain->InTransaction());
   EXPECT_FALSE(run->HasErrors()) << GetScriptErrors().toStdString();
   EXPECT_EQ(progress->Calls, (QStringList{"range 0 1 0 0", "log ServiceScripts.txt",
                                           "log ErrantScripts.txt", "end 0"}));
