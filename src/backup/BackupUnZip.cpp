@@ -1,6 +1,7 @@
 #include "backup/BackupUnZip.h"
 
 #include "platform/CodePage.h"
+#include "shared/util/uZipText.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,24 +13,6 @@
 namespace {
 
 constexpr qint64 ChunkSize = 1 << 20;
-
-QString zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
-  zip_error_fini(&error);
-  return text;
-}
-
-// This program writes UTF-8 names; archives of older tools carry Windows-1251 ones.
-QString decodeName(const char *raw) {
-  QByteArray bytes(raw);
-  auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder(bytes);
-  if (!decoder.hasError())
-    return text;
-  return FromCp1251(bytes);
-}
 
 // A stored name that is absolute or climbs out of its folder must never decide where a file
 // is written.
@@ -74,7 +57,7 @@ void TVCLUnZip::ReadZip() {
     if (OnInCompleteZip && QFileInfo::exists(FZipName))
       OnInCompleteZip(code == ZIP_ER_NOZIP ? 2 : 1);
     throw EBackupZipError(
-        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, zipErrorText(code)));
+        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, ZipErrorText(code)));
   }
   FZip = handle;
   const zip_int64_t count = zip_get_num_entries(FZip, 0);
@@ -91,7 +74,7 @@ void TVCLUnZip::ReadZip() {
           QStringLiteral("Не вдалося прочитати зміст архіву \"%1\"").arg(FZipName));
     }
     Member m;
-    m.Name = decodeName(st.name);
+    m.Name = DecodeZipName(st.name);
     m.Size = (st.valid & ZIP_STAT_SIZE) ? static_cast<qint64>(st.size) : 0;
     FMembers.append(m);
   }

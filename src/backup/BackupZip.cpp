@@ -1,5 +1,7 @@
 #include "BackupZip.h"
 
+#include "shared/util/uZipText.h"
+
 #include <QFile>
 #include <exception>
 #include <zip.h>
@@ -44,10 +46,7 @@ int TVCLZip::Zip(bool Append) {
   zip_t *archive = zip_open(QFile::encodeName(FZipName).constData(),
                             Append ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE, &error);
   if (!archive) {
-    zip_error_t ze;
-    zip_error_init_with_code(&ze, error);
-    FErrorText = QString::fromUtf8(zip_error_strerror(&ze));
-    zip_error_fini(&ze);
+    FErrorText = ZipErrorText(error);
     return 0;
   }
   int packed = 0;

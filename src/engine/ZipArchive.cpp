@@ -1,30 +1,13 @@
 #include "engine/ZipArchive.h"
 
 #include "platform/CodePage.h"
+#include "shared/util/uZipText.h"
 
 #include <QFile>
 #include <QStringDecoder>
 #include <zip.h>
 
 namespace {
-
-QString zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
-  zip_error_fini(&error);
-  return text;
-}
-
-// Names written by this program are UTF-8; older archives carry Windows-1251 names.
-QString decodeName(const char *raw) {
-  QByteArray bytes(raw);
-  auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = decoder(bytes);
-  if (!decoder.hasError())
-    return text;
-  return FromCp1251(bytes);
-}
 
 void wipe(QByteArray &bytes) {
   if (!bytes.isEmpty())
@@ -72,7 +55,7 @@ void TZipArchive::ReadZip() {
   struct zip *handle = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (!handle)
     throw EZipError(
-        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, zipErrorText(code)));
+        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, ZipErrorText(code)));
   Open(handle);
 }
 
@@ -108,7 +91,7 @@ void TZipArchive::Open(struct zip *Handle) {
   zip_int64_t count = zip_get_num_entries(FZip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char *name = zip_get_name(FZip, i, ZIP_FL_ENC_RAW);
-    FNames.append(name ? decodeName(name) : QString());
+    FNames.append(name ? DecodeZipName(name) : QString());
   }
   zip_set_default_password(FZip, FPassword.isEmpty() ? nullptr : FPassword.constData());
 }
@@ -192,7 +175,7 @@ void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
   struct zip *handle = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!handle)
     throw EZipError(
-        QStringLiteral("Не вдалося створити архів \"%1\": %2").arg(FileName, zipErrorText(code)));
+        QStringLiteral("Не вдалося створити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
   auto fail = [&](const QString &what) {
     QString text = QString::fromLocal8Bit(zip_strerror(handle));
     zip_discard(handle);
