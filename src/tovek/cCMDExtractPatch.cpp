@@ -1,6 +1,7 @@
 #include "tovek/cCMDExtractPatch.h"
 
 #include "engine/cUpdatePatchHelpers.h"
+#include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "shared/util/uString.h"
 #include "tovek/cPatchExecutorParams.h"
@@ -45,9 +46,20 @@ void TCMDExtractPatch::Execute() {
   WriteConsoleLine(TUpdateUtils::ExpandLineBreaks(params.FormCaption));
   WriteConsoleLine();
 
-  TUpdateUtils::SaveRCDataToFile(QStringLiteral("Patch"), target);
-  if (QFileInfo(target).isFile())
+  // A target that cannot be written is the command's failure, not the program's: the user is
+  // told which file and why, and the exit code says the archive was not extracted.
+  QString reason;
+  try {
+    TUpdateUtils::SaveRCDataToFile(QStringLiteral("Patch"), target);
+  } catch (const EFileError &e) {
+    reason = e.Message();
+  }
+  if (reason.isEmpty() && QFileInfo(target).isFile()) {
     WriteConsoleLine(QStringLiteral("Патч збережено в файл") + target);
-  else
-    WriteConsoleLine(QStringLiteral("Неможливо записати файл ") + target);
+    return;
+  }
+  WriteConsoleLine(QStringLiteral("Неможливо записати файл ") + target);
+  if (!reason.isEmpty())
+    WriteConsoleLine(reason);
+  ExitCode() = 1;
 }

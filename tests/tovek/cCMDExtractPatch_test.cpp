@@ -1,0 +1,162 @@
+// The console command extract: the archive written byte for byte where the command line says,
+// the upgrade's caption printed, and a target that cannot be written ending as a failure.
+#include "support/ShellTestSupport.h"
+
+#include "platform/CodePage.h"
+#include "shared/util/uString.h"
+#include "tovek/cCMDCommands.h"
+#include "tovek/cCMDExtractPatch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray readFile(const QString &File) {
+  QFile f(File);
+  if (!f.open(QIODevice::ReadOnly))
+    return QByteArray();
+  return f.readAll();
+}
+
+// A text as the console shows it (Ukrainian І and і become Latin letters there).
+QString onConsole(const QString &Text) { return FromCharset(StrToOem(Text), ConsoleCharset()); }
+
+void writeFile(const QString &File, const QByteArray &Data) {
+  QFile f(File);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(Data);
+}
+
+class ExtractTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(Dir.isValid());
+    ResetCommandsList();
+    RegisterCommand<TCMDExtractPatch>();
+    ExitCode() = 0;
+    // Bytes of every value, so that a text-mode or truncated copy shows.
+    for (int i = 0; i < 70000; ++i)
+      Patch.append(char((i * 7 + i / 256) & 0xFF));
+    Program = WriteTestPackage(Dir.path(), Patch, TTestParams().Ini());
+    UseAsProgram(Program);
+  }
+  void TearDown() override {
+    ResetCommandsList();
+    SetCommandLine({});
+    UseAsProgram(QString());
+    ExitCode() = 0;
+  }
+  // Runs "-extract" with the given target (none when empty) and returns the console lines
+  // with the line ends of expanded captions dropped.
+  QStringList run(const QString &Target) {
+    QStringList args{Program, QStringLiteral("-extract")};
+    if (!Target.isEmpty())
+      args << Target;
+    SetCommandLine(args);
+    TConsoleCapture console;
+    EXPECT_TRUE(ExecuteCommandLine());
+    QStringList lines = console.Lines();
+    for (QString &line : lines)
+      line.remove(QLatin1Char('\r'));
+    return lines;
+  }
+
+  QTemporaryDir Dir;
+  QByteArray Patch;
+  QString Program;
+};
+
+TEST_F(ExtractTest, WritesTheArchiveByteForByteAndSaysWhere) {
+  struct Case {
+    const char *Name;
+    QString Target;      // relative to the test folder
+    QByteArray Existing; // written there first when not empty
+  };
+  const Case cases[] = {
+      {"a new file", "out.pdt", {}},
+      {"a longer file replaced", "old.pdt", QByteArray(200000, 'x')},
+      {"a shorter file replaced", "short.pdt", QByteArray("abc")},
+      {"a name with blanks and Cyrillic", "мій патч.pdt", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString target = Dir.filePath(c.Target);
+    if (!c.Existing.isEmpty())
+      writeFile(target, c.Existing);
+    ExitCode() = 0;
+    const QStringList lines = run(target);
+    EXPECT_EQ(readFile(target), Patch);
+    EXPECT_EQ(ExitCode(), 0);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), onConsole(QStringLiteral("Патч збережено в файл") + target));
+  }
+}
+
+TEST_F(ExtractTest, PrintsTheDescriptionAndTheUpgradesCaptionFirst) {
+  QTemporaryDir temp;
+  const QByteArray oldTemp = qgetenv("TEMP");
+  qputenv("TEMP", temp.path().toUtf8());
+  const QStringList lines = run(Dir.filePath("out.pdt"));
+  const QStringList leftInTemp =
+      QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+  if (oldTemp.isEmpty())
+    qunsetenv("TEMP");
+  else
+    qputenv("TEMP", oldTemp);
+  // The empty line of the command run, the description, the caption on its two lines.
+  const QStringList expected{"",
+                             "Видубуток файлу апдейту ",
+                             "",
+                             "Оновлення 'тест'",
+                             "друга",
+                             "",
+                             "Патч збережено в файл" + Dir.filePath("out.pdt")};
+  EXPECT_EQ(lines, expected);
+  // The parameters hold a password: the file they were read through is gone with its folder.
+  EXPECT_EQ(leftInTemp, QStringList());
+}
+
+TEST_F(ExtractTest, WithoutTargetWritesPatchPdtBesideTheProgram) {
+  const QStringList lines = run(QString());
+  const QString target = Dir.filePath("patch.pdt");
+  EXPECT_EQ(readFile(target), Patch);
+  EXPECT_EQ(ExitCode(), 0);
+  ASSERT_FALSE(lines.isEmpty());
+  EXPECT_EQ(lines.last(), onConsole(QStringLiteral("Патч збережено в файл") + target));
+}
+
+TEST_F(ExtractTest, TargetThatCannotBeWrittenFailsWithItsName) {
+  writeFile(Dir.filePath("plain"), "file");
+  ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
+  struct Case {
+    const char *Name;
+    QString Target;
+  };
+  const Case cases[] = {
+      {"a folder that does not exist", "missing/sub/out.pdt"},
+      {"a folder that is a file", "plain/out.pdt"},
+      {"a Cyrillic folder that does not exist", "немає/і/out.pdt"},
+      {"the target is a folder", "folder"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString target = Dir.filePath(c.Target);
+    ExitCode() = 0;
+    QStringList lines;
+    EXPECT_NO_THROW(lines = run(target));
+    EXPECT_NE(ExitCode(), 0);
+    EXPECT_FALSE(lines.contains(onConsole(QStringLiteral("Патч збережено в файл") + target)));
+    const qsizetype at =
+        lines.indexOf(onConsole(QStringLiteral("Неможливо записати файл ") + target));
+    ASSERT_GE(at, 0) << lines.join('\n').toStdString();
+    // The reason follows on the next line and names the file too.
+    ASSERT_LT(at + 1, lines.size());
+    EXPECT_TRUE(lines[at + 1].contains(onConsole(target))) << lines[at + 1].toStdString();
+    EXPECT_FALSE(QFileInfo(target).isFile());
+  }
+}
+
+} // namespace
