@@ -1,14 +1,17 @@
 // The instance stand-in's files at rest, without a server: which file holds which part of the
 // cluster directory, a byte-for-byte pack and unpack of a synthetic cluster (files of several
 // sizes, empty files and folders, modes, links as pg_wal and tablespaces use them), and the
-// refusal of damaged or hostile files at rest.
+// refusal of damaged or hostile files at rest; the same file set as the restore's built-in map,
+// a failed pack that loses nothing, and the server settings for any home folder.
 #include "InstanceLayout.h"
+#include "backup/cDBRestore.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,7 +19,24 @@
 
 namespace {
 // Indexes into TInstanceLayout::Files().
-enum { kSystem, kUsers, kUndo, kRedo1, kRedo2, kControl, kTemp, kSpFile, kPassword };
+enum {
+  kSystem,
+  kUsers,
+  kUndo,
+  kSysAux,
+  kVyrBlob,
+  kVyrDict,
+  kVyrIndex,
+  kVyrWork,
+  kVyrLog,
+  kRedo1,
+  kRedo2,
+  kControl,
+  kTemp,
+  kSpFile,
+  kPassword,
+  kInit
+};
 
 TEST(TInstanceLayout, FilesAtRestLieWhereTheServerKeepsThem) {
   const TInstanceLayout layout(QStringLiteral("/srv/inst"), QStringLiteral("XE"));
@@ -28,12 +48,19 @@ TEST(TInstanceLayout, FilesAtRestLieWhereTheServerKeepsThem) {
       {data + QStringLiteral("SYSTEM.DBF"), 0},
       {data + QStringLiteral("USERS.DBF"), 0},
       {data + QStringLiteral("UNDO.DBF"), 0},
+      {data + QStringLiteral("SYSAUX.DBF"), 0},
+      {data + QStringLiteral("VYR_BLOB_01.DBF"), 0},
+      {data + QStringLiteral("VYR_DICT_01.DBF"), 0},
+      {data + QStringLiteral("VYR_INDEX_01.DBF"), 0},
+      {data + QStringLiteral("VYR_WORK_01.DBF"), 0},
+      {data + QStringLiteral("VYR_LOG_01.DBF"), 0},
       {redo + QStringLiteral("O1_MF_1_2MRW5C6T_.LOG"), 1},
       {redo + QStringLiteral("O1_MF_2_2MRW5D89_.LOG"), 1},
       {data + QStringLiteral("CONTROL.DBF"), 2},
       {data + QStringLiteral("TEMP.DBF"), 3},
       {home + QStringLiteral("/dbs/spfileXE.ora"), 4},
       {home + QStringLiteral("/database/PWDXE.ora"), 4},
+      {home + QStringLiteral("/database/initXE.ora"), 4},
   };
   const QList<TInstanceFile> files = layout.Files();
   ASSERT_EQ(files.size(), expected.size());
@@ -296,6 +323,7 @@ TEST(TInstanceLayout, DamagedOrHostileFilesAtRestAreRefused) {
     QDir().mkpath(layout.ClusterDir());
     QString error;
     ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+    ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
     const QString users = layout.Files()[kUsers].Path;
     if (c.Remove) {
       QFile::remove(users);
@@ -309,9 +337,195 @@ TEST(TInstanceLayout, DamagedOrHostileFilesAtRestAreRefused) {
     EXPECT_TRUE(error.startsWith(c.Error)) << c.Name << ": " << error.toStdString();
     EXPECT_TRUE(error.contains(users)) << c.Name << ": " << error.toStdString();
     EXPECT_TRUE(QDir(outside).isEmpty()) << c.Name << ": something was written outside";
+    EXPECT_FALSE(QFileInfo::exists(layout.ClusterDir()))
+        << c.Name << ": a half-unpacked cluster would be taken for newer than the files at rest";
     struct stat st {};
     ASSERT_EQ(stat(outsideName.constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u) << c.Name << ": a mode changed outside";
+  }
+}
+
+// A restore while the database is down works from the built-in map of the server's files: every
+// file there must be a file at rest of the stand-in, in the same group, and the backup's list
+// (the dictionary views plus the parameter files) must name the same files.
+TEST(TInstanceLayout, FilesAtRestAreTheRestoreMapsFiles) {
+  for (const QString &home : {QStringLiteral("/srv/inst"), QStringLiteral("/home/a b/інстанс")}) {
+    const TInstanceLayout layout(home, QStringLiteral("XE"));
+    QStringList fromMap;
+    QStringList mapListed; // groups 0 to 3: what the dictionary views list
+    QString mapSpFile;
+    for (const QString &row : TcDBRestore::XEFileMap(home)) {
+      const QString name = row.section(u'=', 0, 0);
+      const QString rest = row.section(u'=', 1);
+      const QString path = rest.section(u',', 0, -2) + u'/' + name;
+      const int group = rest.section(u',', -1).toInt();
+      fromMap.append(QStringLiteral("%1|%2").arg(group).arg(path));
+      if (group < 4)
+        mapListed.append(QStringLiteral("file|%1|%2").arg(group).arg(path));
+      if (name.startsWith(QLatin1String("spfile")))
+        mapSpFile = path;
+    }
+    QStringList fromLayout;
+    for (const TInstanceFile &file : layout.Files())
+      fromLayout.append(QStringLiteral("%1|%2").arg(file.Group).arg(file.Path));
+    fromMap.sort();
+    fromLayout.sort();
+    EXPECT_EQ(fromLayout, fromMap) << home.toStdString();
+
+    const QStringList lines =
+        layout.FileList(QStringLiteral("XE"), QStringLiteral("10.2.0.1.0"), QStringLiteral("h1"))
+            .split(u'\n', Qt::SkipEmptyParts);
+    QStringList listed = lines.filter(QRegularExpression(QStringLiteral("^file\\|")));
+    listed.sort();
+    mapListed.sort();
+    EXPECT_EQ(listed, mapListed) << home.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("spfile|") + mapSpFile)) << home.toStdString();
+    for (const char *line : {"sid|XE", "edition|XE", "version|10.2.0.1.0", "host|h1"})
+      EXPECT_TRUE(lines.contains(QLatin1String(line))) << line;
+  }
+}
+
+QByteArray readAll(const QString &Path) {
+  QFile f(Path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
+// A stop that stopped the server but could not pack it must lose nothing: the files at rest
+// stay as they were, the cluster directory is kept and is not unpacked over, and the next pack
+// brings its newer state into the files at rest.
+TEST(TInstanceLayout, AFailedPackLosesNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const TInstanceLayout layout(dir.path() + QStringLiteral("/home"));
+  const QString root = layout.ClusterDir();
+  writeFile(root + QStringLiteral("/base/1/1"), "old");
+  writeFile(root + QStringLiteral("/postgresql.conf"), "old conf");
+  QString error;
+  ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+  QList<QByteArray> atRest;
+  for (const TInstanceFile &file : layout.Files())
+    atRest.append(readAll(file.Path));
+
+  // Newer state; the packing fails on one file at rest (whichever is written last or first).
+  writeFile(root + QStringLiteral("/base/1/1"), "new");
+  writeFile(root + QStringLiteral("/postgresql.conf"), "new conf");
+  for (const int blocked : {int(layout.Files().size()) - 1, 0}) {
+    const QString path = layout.Files()[blocked].Path;
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path)); // a folder where the file must go cannot be replaced
+    error.clear();
+    EXPECT_FALSE(layout.Pack(error)) << blocked;
+    EXPECT_TRUE(error.contains(path)) << error.toStdString();
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    writeFile(path, atRest[blocked]);
+    for (int i = 0; i < layout.Files().size(); ++i)
+      EXPECT_TRUE(readAll(layout.Files()[i].Path) == atRest[i])
+          << blocked << ": replaced " << layout.Files()[i].Path.toStdString();
+    EXPECT_TRUE(QDir(QFileInfo(path).absolutePath())
+                    .entryList(QDir::Files | QDir::Hidden)
+                    .filter(QRegularExpression(QStringLiteral("^(?!.*\\.(DBF|LOG|ora)$)")))
+                    .isEmpty())
+        << blocked << ": unfinished packs left beside the files at rest";
+
+    // The next start refuses to unpack the older files over the newer cluster.
+    error.clear();
+    EXPECT_FALSE(layout.Unpack(error));
+    EXPECT_TRUE(error.contains(root)) << error.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("not packed"))) << error.toStdString();
+    EXPECT_TRUE(readAll(root + QStringLiteral("/base/1/1")) == "new");
+    EXPECT_TRUE(readAll(root + QStringLiteral("/postgresql.conf")) == "new conf");
+  }
+
+  // Packed at last, removed, unpacked: the newer state.
+  ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+  ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(root));
+  ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
+  EXPECT_TRUE(readAll(root + QStringLiteral("/base/1/1")) == "new");
+  EXPECT_TRUE(readAll(root + QStringLiteral("/postgresql.conf")) == "new conf");
+}
+
+// Leftovers of an unpacking or a removal that were cut short do not get in the way, and a
+// dangling link where the cluster directory belongs is not unpacked through.
+TEST(TInstanceLayout, LeftoversOfInterruptedWorkAreCleared) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const TInstanceLayout layout(dir.path());
+  const QString root = layout.ClusterDir();
+  writeFile(root + QStringLiteral("/base/1/1"), "data");
+  QString error;
+  ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+  ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
+  EXPECT_TRUE(layout.DiscardCluster(error)) << "nothing to remove is no failure";
+  writeFile(root + QStringLiteral(".unpacking/base/1/stale"), "half");
+  writeFile(root + QStringLiteral(".removing/base/1/1"), "old");
+  ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
+  EXPECT_TRUE(readAll(root + QStringLiteral("/base/1/1")) == "data");
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/base/1/stale")));
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral(".unpacking")));
+  ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral(".removing")));
+
+  const QString target = dir.path() + QStringLiteral("/elsewhere");
+  ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(root).constData()), 0);
+  EXPECT_FALSE(layout.Unpack(error));
+  EXPECT_FALSE(QFileInfo::exists(target));
+}
+
+// The settings the server starts with: the socket folder reaches it unchanged whatever the home
+// folder is called, the port is a number, and settings already in the file are kept once.
+TEST(TInstanceLayout, ServerSettingsCarryAnyHomeFolder) {
+  struct TCase {
+    const char *Home; // below the temporary folder
+    const char *Port;
+    const char *Socket; // the settings file's text for the socket folder; null: refused
+  };
+  const TCase cases[] = {
+      {"plain", "5432", "'\"%1/plain/run/socket\"'"},
+      {"with blanks  and\ttab", "5433", "'\"%1/with blanks  and\ttab/run/socket\"'"},
+      {"it's", "5432", "'\"%1/it''s/run/socket\"'"},
+      {"say \"hi\", then", "5432", "'\"%1/say \"\"hi\"\", then/run/socket\"'"},
+      {"back\\slash", "5432", "'\"%1/back\\\\slash/run/socket\"'"},
+      {"кирилиця", "1", "'\"%1/кирилиця/run/socket\"'"},
+      {"line\nbreak", "5432", nullptr},
+      {"plain", "", nullptr},
+      {"plain", "54x", nullptr},
+      {"plain", "0", nullptr},
+      {"plain", "65536", nullptr},
+      {"plain", "5432 -c x=y", nullptr},
+  };
+  for (const TCase &c : cases) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TInstanceLayout layout(dir.path() + u'/' + QString::fromUtf8(c.Home));
+    const QString conf = layout.ClusterDir() + QStringLiteral("/postgresql.auto.conf");
+    const QByteArray before = "# Do not edit this file manually!\n"
+                              "work_mem = '8MB'\n"
+                              "port = 1111\n"
+                              "unix_socket_directories = '/old'\n"
+                              "Fsync=on\n";
+    writeFile(conf, before);
+    QString error;
+    const bool ok = layout.WriteServerSettings(QString::fromUtf8(c.Port), error);
+    if (!c.Socket) {
+      EXPECT_FALSE(ok) << c.Home << " " << c.Port;
+      EXPECT_FALSE(error.isEmpty());
+      EXPECT_TRUE(readAll(conf) == before) << c.Home << " " << c.Port;
+      continue;
+    }
+    ASSERT_TRUE(ok) << c.Home << ": " << error.toStdString();
+    const QString expected =
+        QStringLiteral("# Do not edit this file manually!\n"
+                       "work_mem = '8MB'\n"
+                       "port = %1\n"
+                       "unix_socket_directories = %2\n"
+                       "listen_addresses = ''\n"
+                       "fsync = off\n")
+            .arg(QString::fromUtf8(c.Port), QString::fromUtf8(c.Socket).arg(dir.path()));
+    EXPECT_EQ(QString::fromUtf8(readAll(conf)), expected) << c.Home;
+    // Written again (the next start), the file stays the same.
+    ASSERT_TRUE(layout.WriteServerSettings(QString::fromUtf8(c.Port), error));
+    EXPECT_EQ(QString::fromUtf8(readAll(conf)), expected) << c.Home;
   }
 }
 } // namespace

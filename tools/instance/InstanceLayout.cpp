@@ -6,14 +6,35 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <climits>
+#include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 const QByteArray packMagic = QByteArrayLiteral("TVKPACK1");
 
 // Indexes into Files().
-enum : int { fSystem, fUsers, fUndo, fRedo1, fRedo2, fControl, fTemp, fSpFile, fPassword, fCount };
+enum : int {
+  fSystem,
+  fUsers,
+  fUndo,
+  fSysAux,
+  fVyrBlob,
+  fVyrDict,
+  fVyrIndex,
+  fVyrWork,
+  fVyrLog,
+  fRedo1,
+  fRedo2,
+  fControl,
+  fTemp,
+  fSpFile,
+  fPassword,
+  fInit,
+  fCount
+};
 
 struct TRule {
   const char *Top; // first component of the cluster-relative path
@@ -163,12 +184,19 @@ QList<TInstanceFile> TInstanceLayout::Files() const {
       {data + QStringLiteral("SYSTEM.DBF"), 0},
       {data + QStringLiteral("USERS.DBF"), 0},
       {data + QStringLiteral("UNDO.DBF"), 0},
+      {data + QStringLiteral("SYSAUX.DBF"), 0},
+      {data + QStringLiteral("VYR_BLOB_01.DBF"), 0},
+      {data + QStringLiteral("VYR_DICT_01.DBF"), 0},
+      {data + QStringLiteral("VYR_INDEX_01.DBF"), 0},
+      {data + QStringLiteral("VYR_WORK_01.DBF"), 0},
+      {data + QStringLiteral("VYR_LOG_01.DBF"), 0},
       {redo + QStringLiteral("O1_MF_1_2MRW5C6T_.LOG"), 1},
       {redo + QStringLiteral("O1_MF_2_2MRW5D89_.LOG"), 1},
       {data + QStringLiteral("CONTROL.DBF"), 2},
       {data + QStringLiteral("TEMP.DBF"), 3},
       {SpFile(), 4},
       {OracleHome() + QStringLiteral("/database/PWD%1.ora").arg(FSID), 4},
+      {OracleHome() + QStringLiteral("/database/init%1.ora").arg(FSID), 4},
   };
 }
 
@@ -192,27 +220,60 @@ bool TInstanceLayout::Pack(QString &ErrorText) const {
   TWalker walker{*this, ClusterDir(), packs, ErrorText};
   if (!walker.Walk(QString()))
     return false;
+  // All packs are written before any file at rest is replaced: a failure on the way leaves the
+  // files at rest as they were.
   const QList<TInstanceFile> files = Files();
+  std::vector<std::unique_ptr<QSaveFile>> outs;
   for (int i = 0; i < fCount; ++i) {
     const QString path = files[i].Path;
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(packs[i]) != packs[i].size() ||
-        !out.commit()) {
-      ErrorText = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+    auto out = std::make_unique<QSaveFile>(path);
+    out->setDirectWriteFallback(false);
+    if (!out->open(QIODevice::WriteOnly) || out->write(packs[i]) != packs[i].size() ||
+        !out->flush() || fsync(out->handle()) != 0) {
+      ErrorText = QStringLiteral("cannot write %1: %2").arg(path, out->errorString());
+      return false; // the unfinished packs are dropped with their QSaveFile
+    }
+    outs.push_back(std::move(out));
+  }
+  for (int i = 0; i < fCount; ++i)
+    if (!outs[size_t(i)]->commit()) {
+      ErrorText =
+          QStringLiteral("cannot write %1: %2").arg(files[i].Path, outs[size_t(i)]->errorString());
       return false;
     }
-  }
   return true;
 }
 
 bool TInstanceLayout::Unpack(QString &ErrorText) const {
-  const QString root = ClusterDir();
+  if (QFileInfo::exists(ClusterDir()) || QFileInfo(ClusterDir()).isSymLink()) {
+    ErrorText = QStringLiteral("the cluster directory %1 holds changes that were not packed into "
+                               "the files at rest: run stop to pack them, or remove the folder "
+                               "to go back to the files at rest")
+                    .arg(ClusterDir());
+    return false;
+  }
+  // Unpacked beside the cluster directory (at the same depth, for relative links) and renamed
+  // into place when complete.
+  const QString root = ClusterDir() + QStringLiteral(".unpacking");
   QDir(root).removeRecursively();
   if (!QDir().mkpath(root) || chmod(QFile::encodeName(root).constData(), 0700) != 0) {
     ErrorText = QStringLiteral("cannot create %1").arg(root);
     return false;
   }
+  if (!UnpackInto(root, ErrorText)) {
+    QDir(root).removeRecursively(); // a leftover is removed again by the next unpacking
+    return false;
+  }
+  if (rename(QFile::encodeName(root).constData(), QFile::encodeName(ClusterDir()).constData()) !=
+      0) {
+    ErrorText = QStringLiteral("cannot create %1").arg(ClusterDir());
+    return false;
+  }
+  return true;
+}
+
+bool TInstanceLayout::UnpackInto(const QString &Root, QString &ErrorText) const {
   QList<QPair<QString, quint32>> dirModes;
   for (const TInstanceFile &file : Files()) {
     QFile in(file.Path);
@@ -240,9 +301,9 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
         ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
         return false;
       }
-      const QString full = root + u'/' + rel;
+      const QString full = Root + u'/' + rel;
       const QByteArray fullName = QFile::encodeName(full);
-      if (passesThroughLink(root, rel)) {
+      if (passesThroughLink(Root, rel)) {
         ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
         return false;
       }
@@ -278,5 +339,79 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
   }
   for (const auto &[dir, mode] : dirModes)
     chmod(QFile::encodeName(dir).constData(), mode);
+  return true;
+}
+
+bool TInstanceLayout::DiscardCluster(QString &ErrorText) const {
+  const QString aside = ClusterDir() + QStringLiteral(".removing");
+  QDir(aside).removeRecursively();
+  if (!QFileInfo::exists(ClusterDir()))
+    return true;
+  if (rename(QFile::encodeName(ClusterDir()).constData(), QFile::encodeName(aside).constData()) !=
+      0) {
+    ErrorText = QStringLiteral("cannot remove %1").arg(ClusterDir());
+    return false;
+  }
+  // What cannot be removed now only takes space until the next time.
+  QDir(aside).removeRecursively();
+  return true;
+}
+
+QString TInstanceLayout::FileList(const QString &Edition, const QString &Version,
+                                  const QString &Host) const {
+  QString text;
+  for (const TInstanceFile &file : Files())
+    if (file.Group < 4)
+      text += QStringLiteral("file|%1|%2\n").arg(file.Group).arg(file.Path);
+  text += QStringLiteral("spfile|") + SpFile() + u'\n';
+  text += QStringLiteral("sid|") + FSID + u'\n';
+  text += QStringLiteral("edition|") + Edition + u'\n';
+  text += QStringLiteral("version|") + Version + u'\n';
+  text += QStringLiteral("host|") + Host + u'\n';
+  return text;
+}
+
+bool TInstanceLayout::WriteServerSettings(const QString &Port, QString &ErrorText) const {
+  bool ok = false;
+  const uint port = Port.toUInt(&ok);
+  if (!ok || port == 0 || port > 65535) {
+    ErrorText = QStringLiteral("not a port number: %1").arg(Port);
+    return false;
+  }
+  if (SocketDir().contains(u'\n') || SocketDir().contains(u'\r')) {
+    ErrorText = QStringLiteral("a line break in the folder name %1").arg(SocketDir());
+    return false;
+  }
+  // One quoted folder of the list setting (a double quote doubled), inside a settings string
+  // (a backslash and a single quote escaped).
+  QString folder = u'"' + QString(SocketDir()).replace(u'"', QStringLiteral("\"\"")) + u'"';
+  folder.replace(u'\\', QStringLiteral("\\\\")).replace(u'\'', QStringLiteral("''"));
+  const QStringList ours = {QStringLiteral("port"), QStringLiteral("unix_socket_directories"),
+                            QStringLiteral("listen_addresses"), QStringLiteral("fsync")};
+  const QString path = ClusterDir() + QStringLiteral("/postgresql.auto.conf");
+  QString text;
+  QFile in(path);
+  if (in.exists()) {
+    if (!in.open(QIODevice::ReadOnly)) {
+      ErrorText = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
+      return false;
+    }
+    for (const QString &line : QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+      const QString name = line.section(u'=', 0, 0).trimmed().section(u' ', 0, 0);
+      if (!ours.contains(name, Qt::CaseInsensitive))
+        text += line + u'\n';
+    }
+    in.close();
+  }
+  text += QStringLiteral("port = %1\n").arg(port);
+  text += QStringLiteral("unix_socket_directories = '%1'\n").arg(folder);
+  text += QStringLiteral("listen_addresses = ''\n");
+  text += QStringLiteral("fsync = off\n");
+  QSaveFile out(path);
+  const QByteArray bytes = text.toUtf8();
+  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+    ErrorText = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+    return false;
+  }
   return true;
 }

@@ -82,23 +82,14 @@ bool isRunning(const TInstanceLayout &Layout, const TIniFile &Ini) {
 
 // What the dictionary views of the instance read (db/instance.sql).
 bool writeFileList(const TInstanceLayout &Layout, const TIniFile &Ini) {
-  QString text;
-  for (const TInstanceFile &file : Layout.Files())
-    if (file.Group < 4)
-      text += QStringLiteral("file|%1|%2\n").arg(file.Group).arg(file.Path);
-  text += QStringLiteral("spfile|") + Layout.SpFile() + u'\n';
-  text += QStringLiteral("sid|") + Layout.SID() + u'\n';
-  text += QStringLiteral("edition|") +
-          Ini.ReadString(section, QStringLiteral("Edition"), QStringLiteral("XE")) + u'\n';
-  text += QStringLiteral("version|") +
-          Ini.ReadString(section, QStringLiteral("Version"), QStringLiteral("10.2.0.1.0")) + u'\n';
-  text +=
-      QStringLiteral("host|") + Ini.ReadString(section, QStringLiteral("Host"), HostName()) + u'\n';
+  const QString text = Layout.FileList(
+      Ini.ReadString(section, QStringLiteral("Edition"), QStringLiteral("XE")),
+      Ini.ReadString(section, QStringLiteral("Version"), QStringLiteral("10.2.0.1.0")),
+      Ini.ReadString(section, QStringLiteral("Host"), HostName()));
   QFile out(Layout.ClusterDir() + QStringLiteral("/tovek_instance.list"));
   if (!out.open(QIODevice::WriteOnly))
     return false;
-  out.write(text.toUtf8());
-  return true;
+  return out.write(text.toUtf8()) >= 0 && out.flush();
 }
 
 int status(const TInstanceLayout &Layout) {
@@ -117,22 +108,30 @@ int start(const TInstanceLayout &Layout) {
   QString error;
   if (!Layout.Unpack(error))
     return fail(error);
+  // Until the server runs, the cluster directory holds nothing the files at rest lack: a failure
+  // before that removes it again, so that the next start unpacks afresh.
+  const auto failBeforeServer = [&Layout](const QString &Text) {
+    QString ignored; // the failure reported is the first one
+    Layout.DiscardCluster(ignored);
+    return fail(Text);
+  };
   if (!writeFileList(Layout, ini))
-    return fail(QStringLiteral("cannot write the file list"));
+    return failBeforeServer(QStringLiteral("cannot write the file list"));
+  // The port and the socket folder go into the cluster's settings file rather than onto a
+  // command line, where a folder with blanks or quotes would be split.
+  if (!Layout.WriteServerSettings(
+          ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432")), error))
+    return failBeforeServer(error);
   const QString logDir = Layout.Home() + QStringLiteral("/run/log");
   QDir().mkpath(Layout.SocketDir());
   QDir().mkpath(logDir);
   if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()) ||
       !giveToClusterUser(logDir))
-    return fail(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
-  const QString port = ini.ReadString(section, QStringLiteral("Port"), QStringLiteral("5432"));
-  const QString options = QStringLiteral("-p %1 -k %2 -c listen_addresses='' -c fsync=off")
-                              .arg(port, Layout.SocketDir());
+    return failBeforeServer(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
   const int rc =
       run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
            QStringLiteral("-l"), logDir + QStringLiteral("/server.log"), QStringLiteral("-w"),
-           QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("-o"), options,
-           QStringLiteral("start")},
+           QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
           true);
   return rc == 0 ? 0 : fail(QStringLiteral("the cluster did not start"));
 }
@@ -141,17 +140,23 @@ int stop(const TInstanceLayout &Layout) {
   if (!QFileInfo::exists(Layout.IniFile()))
     return fail(QStringLiteral("no instance in %1").arg(Layout.Home()));
   TIniFile ini(Layout.IniFile());
-  if (!isRunning(Layout, ini))
-    return 0;
-  if (run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
+  if (isRunning(Layout, ini) &&
+      run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
            QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
            QStringLiteral("stop")},
           true) != 0)
     return fail(QStringLiteral("the cluster did not stop"));
+  // A cluster directory left by an earlier stop that could not pack it (or by a server that
+  // ended on its own) is packed now: it is newer than the files at rest.
+  if (!QFileInfo::exists(Layout.ClusterDir()))
+    return 0;
   QString error;
   if (!Layout.Pack(error))
+    return fail(QStringLiteral("the cluster is stopped but was not packed (%1); %2 is kept and "
+                               "the next stop packs it")
+                    .arg(error, Layout.ClusterDir()));
+  if (!Layout.DiscardCluster(error))
     return fail(error);
-  QDir(Layout.ClusterDir()).removeRecursively();
   return 0;
 }
 
@@ -201,9 +206,8 @@ int create(const TInstanceLayout &Layout, const QString &Port) {
     return fail(QStringLiteral("initdb failed"));
   }
   QString error;
-  if (!Layout.Pack(error))
+  if (!Layout.Pack(error) || !Layout.DiscardCluster(error))
     return fail(error);
-  QDir(Layout.ClusterDir()).removeRecursively();
   return 0;
 }
 } // namespace
