@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QStyleOption>
+#include <QTemporaryFile>
 
 // --- TManageBaseConnect ---------------------------------------------------------------------
 
@@ -149,12 +150,17 @@ void TSilentBackupHelper::CopyBackupTo(const QString &FileName) {
 bool TSilentBackupHelper::CheckBackupFolder(const QString &Folder) {
   bool usable = QDir().mkpath(Folder);
   if (usable) {
-    const QString test = QDir(Folder).filePath(QStringLiteral("foo.tmp"));
-    QFile file(test);
-    usable = file.open(QIODevice::NewOnly | QIODevice::WriteOnly) &&
-             file.write(test.toUtf8()) == test.toUtf8().size();
-    file.close();
-    usable = QFile::remove(test) && usable;
+    // The test file gets a name of its own, so that a file the user keeps there is neither
+    // taken for a fault of the folder nor deleted with the test.
+    QTemporaryFile file(QDir(Folder).filePath(QStringLiteral("foo.XXXXXX.tmp")));
+    file.setAutoRemove(false);
+    usable = file.open();
+    if (usable) {
+      const QByteArray path = QFile::encodeName(file.fileName());
+      usable = file.write(path) == path.size() && file.flush();
+      file.close();
+      usable = file.remove() && usable;
+    }
   }
   if (!usable)
     MessageDlgEx(QStringLiteral("Директорiя \"%1\" не icнyє або вона недоступна для запису.\r\n"
