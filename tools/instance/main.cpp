@@ -105,6 +105,14 @@ int start(const TInstanceLayout &Layout) {
   TIniFile ini(Layout.IniFile());
   if (isRunning(Layout, ini))
     return 0;
+  // pg_ctl hands the cluster and log paths to a shell inside double quotes, where these
+  // characters would change the command.
+  for (const QChar c : {u'"', u'$', u'`', u'\\'})
+    if (Layout.Home().contains(c))
+      return fail(QStringLiteral("the server cannot be started in a home folder whose name holds "
+                                 "%1: %2")
+                      .arg(c)
+                      .arg(Layout.Home()));
   QString error;
   if (!Layout.Unpack(error))
     return fail(error);
