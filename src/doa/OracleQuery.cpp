@@ -116,7 +116,8 @@ QDateTime parseTimestamp(const QString &Text, const QString &DateStyle, bool Wit
   QString t = Text;
   if (DateStyle.startsWith(u"ISO")) {
     t.replace(u' ', u'T');
-    if (WithZone && QRegularExpression(QStringLiteral("[+-]\\d\\d$")).match(t).hasMatch())
+    static const QRegularExpression hourOnlyZone(QStringLiteral("[+-]\\d\\d$"));
+    if (WithZone && hourOnlyZone.match(t).hasMatch())
       t += QStringLiteral(":00");
     QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
     if (!dt.isValid())

@@ -52,9 +52,14 @@ struct TOracleSession::TImpl {
     if (Conn)
       PQfinish(Conn);
     Conn = nullptr;
+    forgetTransaction();
+    Routines.clear();
+  }
+
+  // The transaction is over (committed, rolled back, or lost with the server's rollback).
+  void forgetTransaction() {
     InTx = false;
     UserSavepoints.clear();
-    Routines.clear();
     PendingRoutines.clear();
   }
 
@@ -170,6 +175,10 @@ struct TOracleSession::TImpl {
 };
 
 TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QString &LogonUsername) {
+  auto unresolved = [] {
+    return EOracleError(oraUnknownIdentifier,
+                        QStringLiteral("TNS:could not resolve the connect identifier specified"));
+  };
   TConnectTarget t;
   const QString id = LogonDatabase.trimmed();
   QString hostPort = id;
@@ -178,21 +187,18 @@ TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QStrin
     hostPort = id.left(slash);
     t.DatabaseName = id.mid(slash + 1);
     if (t.DatabaseName.isEmpty() || t.DatabaseName.contains(u'/'))
-      throw EOracleError(oraUnknownIdentifier,
-                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+      throw unresolved();
   }
   if (hostPort.startsWith(u'[')) { // [IPv6]:port
     const int close = hostPort.indexOf(u']');
     if (close < 0)
-      throw EOracleError(oraUnknownIdentifier,
-                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+      throw unresolved();
     t.Host = hostPort.mid(1, close - 1);
     hostPort = hostPort.mid(close + 1);
     if (hostPort.startsWith(u':'))
       t.Port = hostPort.mid(1);
     else if (!hostPort.isEmpty())
-      throw EOracleError(oraUnknownIdentifier,
-                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+      throw unresolved();
   } else {
     const int colon = hostPort.indexOf(u':');
     t.Host = colon >= 0 ? hostPort.left(colon) : hostPort;
@@ -203,8 +209,7 @@ TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QStrin
     bool ok = false;
     const int port = t.Port.toInt(&ok);
     if (!ok || port <= 0 || port > 65535)
-      throw EOracleError(oraUnknownIdentifier,
-                         QStringLiteral("TNS:could not resolve the connect identifier specified"));
+      throw unresolved();
   }
   if (t.DatabaseName.isEmpty()) {
     const QString configured = qEnvironmentVariable("TOVEK_DATABASE");
@@ -319,9 +324,7 @@ void TOracleSession::Rollback() {
   if (!d->InTx)
     return;
   std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "ROLLBACK"));
-  d->InTx = false;
-  d->UserSavepoints.clear();
-  d->PendingRoutines.clear();
+  d->forgetTransaction();
   if (!r || !succeeded(r.get())) {
     d->checkConnection();
     RaiseResultError(r.get());
@@ -476,15 +479,11 @@ void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult
         // The statement's own savepoint could not be restored: only a full rollback leaves
         // the session usable.
         PQclear(PQexec(d->Conn, "ROLLBACK"));
-        d->InTx = false;
-        d->UserSavepoints.clear();
-        d->PendingRoutines.clear();
+        d->forgetTransaction();
       }
     } else if (d->InTx) {
       PQclear(PQexec(d->Conn, "ROLLBACK"));
-      d->InTx = false;
-      d->UserSavepoints.clear();
-      d->PendingRoutines.clear();
+      d->forgetTransaction();
     }
     RaiseResultError(failure.get());
   }

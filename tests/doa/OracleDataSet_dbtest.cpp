@@ -1,8 +1,8 @@
 // The dataset over the test cluster: fields made from the columns, navigation, generated
 // statements for direct and cached changes, the apply hook, filters, bookmarks and misuse.
+#include "DbSession.h"
 #include "doa/OracleDataSet.h"
 #include "doa/OracleError.h"
-#include "support/DoaDb.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@ protected:
   void SetUp() override {
     TOVEK_REQUIRE_DB();
     Session = OpenTestSession();
-    RunSql(*Session, QStringLiteral("drop table if exists ds_probe"));
-    RunSql(*Session, QStringLiteral("create table ds_probe (id integer primary key, "
-                                    "name varchar(20), amount numeric(10,2), made timestamp)"));
-    RunSql(*Session, QStringLiteral("insert into ds_probe values (1, 'one', 1.5, "
-                                    "timestamp '2024-01-02 03:04:05'), (2, 'two', null, null), "
-                                    "(3, 'three', 3.25, null)"));
+    Exec(*Session, QStringLiteral("drop table if exists ds_probe"));
+    Exec(*Session, QStringLiteral("create table ds_probe (id integer primary key, "
+                                  "name varchar(20), amount numeric(10,2), made timestamp)"));
+    Exec(*Session, QStringLiteral("insert into ds_probe values (1, 'one', 1.5, "
+                                  "timestamp '2024-01-02 03:04:05'), (2, 'two', null, null), "
+                                  "(3, 'three', 3.25, null)"));
     Session->Commit();
     DataSet.SetSession(Session.get());
     DataSet.SetSQL(QStringLiteral("select t.*, t.ctid::text as rowid from ds_probe t order by id"));
@@ -27,10 +27,10 @@ protected:
     if (Session) {
       DataSet.Close();
       Session->Rollback();
-      RunSql(*Session, QStringLiteral("drop table if exists ds_probe"));
+      Exec(*Session, QStringLiteral("drop table if exists ds_probe"));
     }
   }
-  QVariant scalar(const char *Sql) { return ScalarOf(*Session, QString::fromUtf8(Sql)); }
+  QVariant scalar(const char *Sql) { return Scalar(*Session, QString::fromUtf8(Sql)); }
 
   std::unique_ptr<TOracleSession> Session;
   TOracleDataSet DataSet;
@@ -146,7 +146,7 @@ TEST_F(OracleDataSetTest, ApplyHookReplacesTheGeneratedStatement) {
 }
 
 TEST_F(OracleDataSetTest, RefreshReadsTheRowAgainAndLockHoldsIt) {
-  RunSql(*Session, QStringLiteral("alter table ds_probe alter column amount set default 42"));
+  Exec(*Session, QStringLiteral("alter table ds_probe alter column amount set default 42"));
   DataSet.Open();
   DataSet.Append();
   DataSet.FieldByName(QStringLiteral("ID"))->SetAsInteger(5);
@@ -160,7 +160,7 @@ TEST_F(OracleDataSetTest, RefreshReadsTheRowAgainAndLockHoldsIt) {
   Session->Commit();
 
   // A row changed behind the dataset's back is no longer the row it read.
-  RunSql(*Session, QStringLiteral("update ds_probe set name = 'other' where id = 5"));
+  Exec(*Session, QStringLiteral("update ds_probe set name = 'other' where id = 5"));
   EXPECT_THROW(DataSet.RefreshRecord(), EDatabaseError);
   EXPECT_THROW(DataSet.Lock(), EDatabaseError);
 }
@@ -218,7 +218,7 @@ TEST_F(OracleDataSetTest, FilterAndBookmarksSurviveAReopen) {
   EXPECT_EQ(DataSet.FieldByName(QStringLiteral("ID"))->AsInteger(), 3);
   DataSet.SetFiltered(false);
   EXPECT_EQ(DataSet.RecordCount(), 3);
-  RunSql(*Session, QStringLiteral("delete from ds_probe where id = 3"));
+  Exec(*Session, QStringLiteral("delete from ds_probe where id = 3"));
   DataSet.Close();
   DataSet.Open();
   EXPECT_FALSE(DataSet.BookmarkValid(mark)) << "its row is gone";

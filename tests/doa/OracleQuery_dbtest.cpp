@@ -1,7 +1,7 @@
 // Queries against the test cluster: binds, blocks with in and out variables, what a statement
 // did, column metadata in Oracle terms, session settings and the debug hook.
+#include "DbSession.h"
 #include "doa/OracleError.h"
-#include "support/DoaDb.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@ namespace {
 class OracleQueryTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testenv::TestDatabase())
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    TOVEK_REQUIRE_DB();
     Session = OpenTestSession();
     ResetOracleQueryDebugHook();
   }
@@ -21,7 +20,7 @@ protected:
 };
 
 TEST_F(OracleQueryTest, FunctionCodesAndRowsProcessed) {
-  RunSql(*Session, QStringLiteral("drop table if exists fc_probe"));
+  Exec(*Session, QStringLiteral("drop table if exists fc_probe"));
   struct TCase {
     const char *Sql;
     int Code;
@@ -45,10 +44,9 @@ TEST_F(OracleQueryTest, FunctionCodesAndRowsProcessed) {
 }
 
 TEST_F(OracleQueryTest, ColumnMetadataInOracleTerms) {
-  RunSql(*Session, QStringLiteral("drop table if exists meta_probe"));
-  RunSql(*Session,
-         QStringLiteral("create table meta_probe (amount numeric(10,2), name varchar(100), "
-                        "remark text, made timestamp, picture bytea, counter integer)"));
+  Exec(*Session, QStringLiteral("drop table if exists meta_probe"));
+  Exec(*Session, QStringLiteral("create table meta_probe (amount numeric(10,2), name varchar(100), "
+                                "remark text, made timestamp, picture bytea, counter integer)"));
   TOracleQuery q(Session.get());
   q.SetSQL(QStringLiteral("select * from meta_probe"));
   q.Execute();
@@ -71,7 +69,7 @@ TEST_F(OracleQueryTest, ColumnMetadataInOracleTerms) {
   }
   EXPECT_EQ(q.FieldIndex(QStringLiteral("missing")), -1);
   EXPECT_THROW(q.Field(QStringLiteral("missing")), EDOAError);
-  RunSql(*Session, QStringLiteral("drop table meta_probe"));
+  Exec(*Session, QStringLiteral("drop table meta_probe"));
 }
 
 TEST_F(OracleQueryTest, VariablesBindByTypeAndComeBackAsValues) {
@@ -103,7 +101,7 @@ TEST_F(OracleQueryTest, VariablesBindByTypeAndComeBackAsValues) {
   EXPECT_EQ(q.Field(QStringLiteral("b")).toByteArray(), QByteArray("\x00\x01\xff", 3));
   EXPECT_EQ(q.Field(6).toString(), QStringLiteral("Ґанок'; drop table dual; --!"));
   EXPECT_EQ(q.VariableName(0), QStringLiteral(":S"));
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from dual")).toInt(), 1);
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from dual")).toInt(), 1);
 }
 
 TEST_F(OracleQueryTest, UnknownAndUndeclaredVariablesAreClearErrors) {
@@ -118,7 +116,7 @@ TEST_F(OracleQueryTest, UnknownAndUndeclaredVariablesAreClearErrors) {
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), oraNotAllVariablesBound);
   }
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select 1 from dual")).toInt(), 1);
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select 1 from dual")).toInt(), 1);
 }
 
 TEST_F(OracleQueryTest, BlockGivesOutVariablesBack) {
@@ -150,7 +148,7 @@ TEST_F(OracleQueryTest, BlockRoutineSurvivesARolledBackTransaction) {
   q.DeclareVariable(QStringLiteral("result"), otString);
   q.DeclareVariable(QStringLiteral("v"), otString);
   q.SetVariable(QStringLiteral("v"), QStringLiteral("a"));
-  RunSql(*Session, QStringLiteral("insert into dict_setting values ('TX_OPENER', 'x')"));
+  Exec(*Session, QStringLiteral("insert into dict_setting values ('TX_OPENER', 'x')"));
   q.Execute(); // the routine is made inside the open transaction
   Session->Rollback();
   q.SetVariable(QStringLiteral("v"), QStringLiteral("b"));
@@ -159,8 +157,8 @@ TEST_F(OracleQueryTest, BlockRoutineSurvivesARolledBackTransaction) {
 }
 
 TEST_F(OracleQueryTest, FailingBlockRaisesAndLeavesTheTransactionGoing) {
-  RunSql(*Session, QStringLiteral("delete from dict_setting where setting_id like 'BLK_%'"));
-  RunSql(*Session, QStringLiteral("insert into dict_setting values ('BLK_1', 'kept')"));
+  Exec(*Session, QStringLiteral("delete from dict_setting where setting_id like 'BLK_%'"));
+  Exec(*Session, QStringLiteral("insert into dict_setting values ('BLK_1', 'kept')"));
   struct TCase {
     const char *Sql;
     int Code;
@@ -179,8 +177,8 @@ TEST_F(OracleQueryTest, FailingBlockRaisesAndLeavesTheTransactionGoing) {
     }
   }
   Session->Commit();
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select setting_value from dict_setting where "
-                                              "setting_id = 'BLK_1'"))
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select setting_value from dict_setting where "
+                                            "setting_id = 'BLK_1'"))
                 .toString(),
             QStringLiteral("kept"));
 }
@@ -203,9 +201,9 @@ TEST_F(OracleQueryTest, BlockThatCommitsCommitsThePendingWork) {
        false},
   };
   for (const auto &c : cases) {
-    RunSql(*Session, QStringLiteral("delete from dict_setting where setting_id like 'SELFC_%'"));
+    Exec(*Session, QStringLiteral("delete from dict_setting where setting_id like 'SELFC_%'"));
     Session->Commit();
-    RunSql(*Session, QStringLiteral("insert into dict_setting values ('SELFC_1', 'pending')"));
+    Exec(*Session, QStringLiteral("insert into dict_setting values ('SELFC_1', 'pending')"));
     TOracleQuery q(Session.get());
     q.SetSQL(QString::fromUtf8(c.Sql));
     if (c.Bind) {
@@ -214,8 +212,8 @@ TEST_F(OracleQueryTest, BlockThatCommitsCommitsThePendingWork) {
     }
     q.Execute();
     Session->Rollback();
-    EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from dict_setting where "
-                                                "setting_id like 'SELFC_%'"))
+    EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from dict_setting where "
+                                              "setting_id like 'SELFC_%'"))
                   .toInt(),
               2)
         << c.Name;
@@ -237,23 +235,23 @@ TEST_F(OracleQueryTest, SubstitutionVariableChangesTheTextBeforeParsing) {
 }
 
 TEST_F(OracleQueryTest, SessionSettingsMapToTheirNearestMeaning) {
-  RunSql(*Session, QStringLiteral("alter session set nls_date_format='dd.mm.yyyy hh24:mi:ss'"));
+  Exec(*Session, QStringLiteral("alter session set nls_date_format='dd.mm.yyyy hh24:mi:ss'"));
   EXPECT_EQ(
-      ScalarOf(*Session, QStringLiteral("select timestamp '2024-03-05 07:08:09'::text")).toString(),
+      Scalar(*Session, QStringLiteral("select timestamp '2024-03-05 07:08:09'::text")).toString(),
       QStringLiteral("05.03.2024 07:08:09"));
   // Values still come back as dates whatever the text form.
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select timestamp '2024-03-05 07:08:09'")),
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select timestamp '2024-03-05 07:08:09'")),
             QVariant(QDateTime(QDate(2024, 3, 5), QTime(7, 8, 9))));
-  RunSql(*Session, QStringLiteral("alter session set tracefile_identifier = 'UKSU_202403050708'"));
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select current_setting('application_name')")),
+  Exec(*Session, QStringLiteral("alter session set tracefile_identifier = 'UKSU_202403050708'"));
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select current_setting('application_name')")),
             QVariant(QStringLiteral("UKSU_202403050708")));
   for (const char *noop :
        {"alter session set nls_sort=UKRAINIAN", "alter session set nls_date_language=UKRAINIAN",
         "alter session set NLS_TERRITORY = UKRAINE",
         "alter session set events '10046 trace name context forever, level 12'"})
-    EXPECT_NO_THROW(RunSql(*Session, QString::fromUtf8(noop))) << noop;
+    EXPECT_NO_THROW(Exec(*Session, QString::fromUtf8(noop))) << noop;
   try {
-    RunSql(*Session, QStringLiteral("alter session set no_such_parameter = 1"));
+    Exec(*Session, QStringLiteral("alter session set no_such_parameter = 1"));
     FAIL() << "unknown session parameter accepted";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), 2248);

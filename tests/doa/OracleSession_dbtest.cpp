@@ -1,6 +1,6 @@
 // Oracle transaction semantics, logon errors and lost connections against the test cluster.
+#include "DbSession.h"
 #include "doa/OracleError.h"
-#include "support/DoaDb.h"
 
 #include <QThread>
 #include <gtest/gtest.h>
@@ -11,24 +11,23 @@ namespace {
 class OracleSessionTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testenv::TestDatabase())
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    TOVEK_REQUIRE_DB();
     Session = OpenTestSession();
     Observer = OpenTestSession();
-    RunSql(*Session, QStringLiteral("drop table if exists tx_probe"));
-    RunSql(*Session, QStringLiteral("create table tx_probe (id integer primary key, note text)"));
+    Exec(*Session, QStringLiteral("drop table if exists tx_probe"));
+    Exec(*Session, QStringLiteral("create table tx_probe (id integer primary key, note text)"));
   }
   void TearDown() override {
     // Leaves the schema as it was for the tests that list its objects; the tested session goes
     // first, so that its open transaction holds no lock on the table.
     Session.reset();
     if (Observer && Observer->Connected())
-      RunSql(*Observer, QStringLiteral("drop table if exists tx_probe"));
+      Exec(*Observer, QStringLiteral("drop table if exists tx_probe"));
   }
   // What another session sees: only committed rows.
   QString committedIds() {
-    return ScalarOf(*Observer, QStringLiteral("select coalesce(string_agg(id::text, ',' order "
-                                              "by id), '') from tx_probe"))
+    return Scalar(*Observer, QStringLiteral("select coalesce(string_agg(id::text, ',' order "
+                                            "by id), '') from tx_probe"))
         .toString();
   }
   std::unique_ptr<TOracleSession> Session;
@@ -36,15 +35,15 @@ protected:
 };
 
 TEST_F(OracleSessionTest, FailedStatementUndoesOnlyItself) {
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'first')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'first')"));
   try {
-    RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'duplicate')"));
+    Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'duplicate')"));
     FAIL() << "duplicate key accepted";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), oraUniqueViolated);
     EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ORA-00001: "))) << e.what();
   }
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (3, 'third')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (3, 'third')"));
   EXPECT_TRUE(Session->InTransaction());
   EXPECT_EQ(committedIds(), QString()); // nothing is committed yet
   Session->Commit();
@@ -52,53 +51,53 @@ TEST_F(OracleSessionTest, FailedStatementUndoesOnlyItself) {
 }
 
 TEST_F(OracleSessionTest, RollbackUndoesWorkSinceLastCommit) {
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'kept')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'kept')"));
   Session->Commit();
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'undone')"));
-  RunSql(*Session, QStringLiteral("update tx_probe set note = 'changed' where id = 1"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (2, 'undone')"));
+  Exec(*Session, QStringLiteral("update tx_probe set note = 'changed' where id = 1"));
   Session->Rollback();
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select string_agg(id || note, ',') from tx_probe"))
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select string_agg(id || note, ',') from tx_probe"))
                 .toString(),
             QStringLiteral("1kept"));
   EXPECT_FALSE(Session->InTransaction());
 }
 
 TEST_F(OracleSessionTest, DDLCommitsTheWorkBeforeIt) {
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'before ddl')"));
-  RunSql(*Session, QStringLiteral("create index tx_probe_note on tx_probe (note)"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'before ddl')"));
+  Exec(*Session, QStringLiteral("create index tx_probe_note on tx_probe (note)"));
   Session->Rollback();
   EXPECT_EQ(committedIds(), QStringLiteral("1"));
   // Outside a transaction block, so a concurrent index build works too.
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'pending')"));
-  RunSql(*Session, QStringLiteral("create index concurrently tx_probe_note2 on tx_probe (note)"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (2, 'pending')"));
+  Exec(*Session, QStringLiteral("create index concurrently tx_probe_note2 on tx_probe (note)"));
   EXPECT_EQ(committedIds(), QStringLiteral("1,2"));
 }
 
 TEST_F(OracleSessionTest, DisconnectRollsBackUnlessToldToCommit) {
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'lost')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'lost')"));
   Session->LogOff();
   EXPECT_FALSE(Session->Connected());
   EXPECT_EQ(committedIds(), QString());
 
   Session->LogOn();
   Session->RollbackOnDisconnect = false;
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'kept')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (2, 'kept')"));
   Session->SetConnected(false);
   EXPECT_EQ(committedIds(), QStringLiteral("2"));
 }
 
 TEST_F(OracleSessionTest, SavepointsInsideTheTransaction) {
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'a')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'a')"));
   Session->Savepoint(QStringLiteral("before_two"));
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'b')"));
-  RunSql(*Session, QStringLiteral("rollback to savepoint BEFORE_TWO"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (2, 'b')"));
+  Exec(*Session, QStringLiteral("rollback to savepoint BEFORE_TWO"));
   try {
-    RunSql(*Session, QStringLiteral("rollback to never_made"));
+    Exec(*Session, QStringLiteral("rollback to never_made"));
     FAIL() << "unknown savepoint accepted";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), 1086);
   }
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (3, 'c')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (3, 'c')"));
   Session->Commit();
   EXPECT_EQ(committedIds(), QStringLiteral("1,3"));
 }
@@ -112,10 +111,10 @@ TEST_F(OracleSessionTest, ErrorsKeepTheSessionUsable) {
                {"select 1/0 from dual", oraDivisionByZero},
                {"insert into tx_probe (id) values (null)", oraCannotInsertNull},
                {"select no_such_column from dual", oraInvalidIdentifier}};
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'a')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'a')"));
   for (const TCase &c : cases) {
     try {
-      RunSql(*Session, QString::fromUtf8(c.Sql));
+      Exec(*Session, QString::fromUtf8(c.Sql));
       ADD_FAILURE() << c.Sql << " succeeded";
     } catch (const EOracleError &e) {
       EXPECT_EQ(e.ErrorCode(), c.Code) << c.Sql << ": " << e.what();
@@ -126,25 +125,25 @@ TEST_F(OracleSessionTest, ErrorsKeepTheSessionUsable) {
 }
 
 TEST_F(OracleSessionTest, LostConnectionIsReportedAndLeavesTheSessionDisconnected) {
-  RunSql(*Session, QStringLiteral("insert into tx_probe values (1, 'in flight')"));
+  Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'in flight')"));
   std::unique_ptr<TOracleSession> admin = OpenTestSession(true);
-  RunSql(*admin, QStringLiteral("select pg_terminate_backend(%1)").arg(Session->ServerProcessId()));
+  Exec(*admin, QStringLiteral("select pg_terminate_backend(%1)").arg(Session->ServerProcessId()));
   try {
-    RunSql(*Session, QStringLiteral("insert into tx_probe values (2, 'after')"));
+    Exec(*Session, QStringLiteral("insert into tx_probe values (2, 'after')"));
     FAIL() << "statement on a killed connection succeeded";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), oraConnectionLost) << e.what();
   }
   EXPECT_FALSE(Session->Connected());
   try {
-    RunSql(*Session, QStringLiteral("select 1 from dual"));
+    Exec(*Session, QStringLiteral("select 1 from dual"));
     FAIL() << "statement without connection succeeded";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), oraNotConnected);
   }
   EXPECT_EQ(committedIds(), QString());
   Session->LogOn(); // usable again after a new logon
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select count(*) from tx_probe")).toInt(), 0);
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from tx_probe")).toInt(), 0);
 }
 
 TEST_F(OracleSessionTest, BreakCancelsTheRunningCall) {
@@ -153,13 +152,13 @@ TEST_F(OracleSessionTest, BreakCancelsTheRunningCall) {
     Session->BreakExecution();
   });
   try {
-    RunSql(*Session, QStringLiteral("select pg_sleep(20)"));
+    Exec(*Session, QStringLiteral("select pg_sleep(20)"));
     ADD_FAILURE() << "the call was not cancelled";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), oraCancelled);
   }
   breaker.join();
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select 7 from dual")).toInt(), 7);
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select 7 from dual")).toInt(), 7);
 }
 
 TEST_F(OracleSessionTest, OwnerSessionsAreRowsOfVSession) {
@@ -168,13 +167,13 @@ TEST_F(OracleSessionTest, OwnerSessionsAreRowsOfVSession) {
   Observer->LogOff();
   // A closed session's server process leaves the list a moment after the client has gone.
   int rows = 0;
-  for (int i = 0; i < 50 && (rows = ScalarOf(*Session, count).toInt()) != 1; ++i)
+  for (int i = 0; i < 50 && (rows = Scalar(*Session, count).toInt()) != 1; ++i)
     QThread::msleep(100);
   EXPECT_EQ(rows, 1);
   Observer->LogOn();
-  EXPECT_EQ(ScalarOf(*Session, count).toInt(), 2);
-  EXPECT_EQ(ScalarOf(*Session, QStringLiteral("select status from v$session where sid = %1")
-                                   .arg(Session->ServerProcessId()))
+  EXPECT_EQ(Scalar(*Session, count).toInt(), 2);
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select status from v$session where sid = %1")
+                                 .arg(Session->ServerProcessId()))
                 .toString(),
             QStringLiteral("ACTIVE"));
 }
@@ -182,8 +181,7 @@ TEST_F(OracleSessionTest, OwnerSessionsAreRowsOfVSession) {
 class OracleLogonTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testenv::TestDatabase())
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    TOVEK_REQUIRE_DB();
     testenv::UseTestDatabaseAsLocal();
   }
 };
@@ -241,7 +239,7 @@ TEST_F(OracleLogonTest, FailingAfterLogOnLeavesTheSessionDisconnected) {
   s.AfterLogOn = [&calls](TOracleSession &session) {
     ++calls;
     EXPECT_TRUE(session.Connected());
-    RunSql(session, QStringLiteral("select * from no_such_table"));
+    Exec(session, QStringLiteral("select * from no_such_table"));
   };
   EXPECT_THROW(s.LogOn(), EOracleError);
   EXPECT_EQ(calls, 1);

@@ -1,4 +1,5 @@
-// Sessions on the test cluster for the Oracle layer's database tests.
+// Sessions and one-line statements on the test cluster, for the database tests of the Oracle
+// layer and of what is built on it.
 #pragma once
 
 #include "TestEnv.h"
@@ -23,14 +24,14 @@ inline std::unique_ptr<TOracleSession> OpenTestSession(bool Superuser = false) {
 }
 
 // Runs one text and returns the first field of its first row (null without rows).
-inline QVariant ScalarOf(TOracleSession &Session, const QString &Sql) {
+inline QVariant Scalar(TOracleSession &Session, const QString &Sql) {
   TOracleQuery q(&Session);
   q.SetSQL(Sql);
   q.Execute();
   return q.Eof() || q.FieldCount() == 0 ? QVariant() : q.Field(0);
 }
 
-inline void RunSql(TOracleSession &Session, const QString &Sql) {
+inline void Exec(TOracleSession &Session, const QString &Sql) {
   TOracleQuery q(&Session);
   q.SetSQL(Sql);
   q.Execute();
