@@ -42,9 +42,6 @@ bool UseTestDatabaseAsLocal() {
   return true;
 }
 
-QString SourceDir() {
-  const QString dir = qEnvironmentVariable("TOVEK_SOURCE_DIR");
-  return dir.isEmpty() ? QStringLiteral(TOVEK_SOURCE_DIR_FALLBACK) : dir;
-}
+QString SourceDir() { return QStringLiteral(TOVEK_SOURCE_DIR); }
 
 } // namespace testenv

@@ -1,5 +1,6 @@
 #include "support/ShellTestSupport.h"
 
+#include "TestEnv.h"
 #include "engine/PatchArchive.h"
 #include "engine/ZipArchive.h"
 #include "platform/CodePage.h"
@@ -57,8 +58,7 @@ QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest
 namespace {
 
 QMap<int, QString> shippedServiceScripts() {
-  QFile file(QStringLiteral(TOVEK_SOURCE_DIR_FALLBACK) +
-             QStringLiteral("/src/engine/ServiceScripts.json"));
+  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/ServiceScripts.json"));
   QMap<int, QString> strings;
   if (!file.open(QIODevice::ReadOnly))
     return strings;
