@@ -64,8 +64,8 @@ struct TTrailer {
   quint64 TableSize = 0;
 };
 
-// The trailer at the end of a file of FileSize bytes whose last kTrailerSize bytes are Tail;
-// nothing when the magic is not there (a file without a table).
+// The trailer read from a file's last kTrailerSize bytes (tail); nothing when the magic is not
+// there (a file without a table).
 std::optional<TTrailer> parseTrailer(const QByteArray &tail) {
   if (tail.size() != kTrailerSize || !tail.endsWith(QByteArrayView(kMagic, kMagicSize)))
     return std::nullopt;

@@ -2,7 +2,9 @@
 
 QString RegReadString(HKEY RootKey, const QString &Key, const QString &Name) {
   TRegistry reg(RootKey);
-  if (!reg.OpenKey(Key, false) || !reg.ValueExists(Name))
+  // ReadString gives the empty text for a missing value itself; a separate existence check
+  // would only read the hive file once more.
+  if (!reg.OpenKey(Key, false))
     return QString();
   return reg.ReadString(Name);
 }
