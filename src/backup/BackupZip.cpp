@@ -8,7 +8,6 @@
 
 namespace {
 struct TCallbackState {
-  TVCLZip *Owner;
   const std::function<void(int)> *OnPercent;
   bool *Cancel;
   std::exception_ptr Error;
@@ -82,7 +81,7 @@ int TVCLZip::Zip(bool Append) {
     zip_discard(archive);
     return 0;
   }
-  TCallbackState state{this, &OnTotalPercentDone, &FCancel, nullptr};
+  TCallbackState state{&OnTotalPercentDone, &FCancel, nullptr};
   zip_register_progress_callback_with_state(archive, 0.01, progressCallback, nullptr, &state);
   zip_register_cancel_callback_with_state(archive, cancelCallback, nullptr, &state);
   if (zip_close(archive) != 0) {

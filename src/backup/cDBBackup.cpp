@@ -94,8 +94,7 @@ bool TcDBBackup::CheckArchive() {
     // The reader has told the error collector why; an unreadable archive is simply not valid.
     return false;
   }
-  const bool valid = FUnZip->TestAll() && !FUnZip->Cancelled();
-  return valid;
+  return FUnZip->TestAll(); // false too when the test was cancelled
 }
 
 qint64 TcDBBackup::GetArchiveFreeSpace() const {

@@ -518,11 +518,7 @@ TcDBRestore::TcDBRestore(std::shared_ptr<IShowProgress> Progress,
                          std::shared_ptr<IStartupRequestController> Controller,
                          std::shared_ptr<void> Spare)
     : TcBaseBackupRestore(std::move(Progress), std::move(Connect), std::move(Params),
-                          std::move(Controller), std::move(Spare)) {
-  FDescriptionName =
-      GetTempDir(true) +
-      QStringLiteral("app_%1.ini").arg(QRandomGenerator::global()->bounded(1, 1 << 30));
-}
+                          std::move(Controller), std::move(Spare)) {}
 
 TcDBRestore::~TcDBRestore() = default;
 
@@ -929,7 +925,6 @@ bool TcDBRestore::IsExecute() {
     BadArchiveHandler().Report(params);
     if (BadArchiveHandler().HasErrors())
       result = false;
-    QFile::remove(FDescriptionName);
     if (FTargetFilesBackup)
       FTargetFilesBackup->DeleteCopies();
     RestoreApplicationConnection();

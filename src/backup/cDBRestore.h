@@ -174,7 +174,6 @@ public:
   IDBRestoreImp *Implementation() const { return FImp.get(); }
   TTargetFilesBackup *TargetFilesBackup() const { return FTargetFilesBackup.get(); }
   const QStringList &FileMap() const { return FFileMap; }
-  QString DescriptionFileName() const { return FDescriptionName; }
 
   // The built-in file map of the Express Edition under the instance home Drive.
   static QStringList XEFileMap(const QString &Drive);
@@ -189,7 +188,6 @@ private:
   std::unique_ptr<TVCLUnZip> FZip;
   // The description member: section -> ordered "key=value" lines.
   QMap<QString, QStringList> FDescription;
-  QString FDescriptionName;
   QStringList FFileMap;
   std::unique_ptr<TcParentDBInformation> FCurrentInfo;
   std::unique_ptr<TcScriptGenerator> FGenerator;

@@ -157,7 +157,7 @@ TcScriptGenerator::TcScriptGenerator(const TVCLUnZip *Zip, const QStringList &Ar
                                      "файл поврежден.")
                           .arg(path) +
                       CrLf);
-    FUsedPerDrive[driveOf(e.Folder)] += BytesToKBytes(GetFileSizeByName(path));
+    FUsedPerDrive[driveOf(e.Folder)] += BytesToKBytes(static_cast<uint32_t>(info.size()));
   }
 }
 

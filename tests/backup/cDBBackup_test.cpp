@@ -49,12 +49,7 @@ struct TBackup {
       Progress, Connect, Params, std::make_shared<TNullStartupRequestControler>());
 };
 
-void writeFile(const QString &Path, const QByteArray &Content) {
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  QFile f(Path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
-  f.write(Content);
-}
+using restoretest::WriteFile;
 
 // Content that does not compress to nothing, so that packing takes several progress steps.
 QByteArray noise(int Size, quint32 Seed) {
@@ -72,7 +67,7 @@ QByteArray noise(int Size, quint32 Seed) {
 TEST(TcDBBackup, AsksBeforeReplacingAnExistingArchive) {
   TPrivateEnvironment env;
   const QString existing = env.Path() + QStringLiteral("/old.bkp");
-  writeFile(existing, "x");
+  WriteFile(existing, "x");
   struct TCase {
     const char *Name;
     QString File;
@@ -179,10 +174,10 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
   for (const TCase &c : cases) {
     TPrivateEnvironment env;
     const QString home = env.Path() + QStringLiteral("/home");
-    writeFile(home + QStringLiteral("/database/initXE.ora"), "init");
-    writeFile(home + QStringLiteral("/dbs/spfileXE.ora"), "sp");
+    WriteFile(home + QStringLiteral("/database/initXE.ora"), "init");
+    WriteFile(home + QStringLiteral("/dbs/spfileXE.ora"), "sp");
     // A stale description of an earlier backup is replaced, not merged into.
-    writeFile(env.TempDir() + QStringLiteral("/backup.inf"), "[9]\r\nOLD=/old\r\n");
+    WriteFile(env.TempDir() + QStringLiteral("/backup.inf"), "[9]\r\nOLD=/old\r\n");
     TBackup backup;
     backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
         backup.Params.get(), QStringLiteral("XE"), home, QStringLiteral("10.2.0.1.0"),
@@ -345,14 +340,14 @@ struct TBackupBench {
     Home = Env.Path() + QStringLiteral("/oraclexe/server");
     const QString data = Env.Path() + QStringLiteral("/oradata/XE");
     const QString redo = Env.Path() + QStringLiteral("/redo");
-    writeFile(data + QStringLiteral("/SYSTEM.DBF"), noise(300000, 1));
-    writeFile(data + QStringLiteral("/USERS.DBF"), noise(120000, 2));
-    writeFile(data + QStringLiteral("/EMPTY.DBF"), QByteArray());
-    writeFile(redo + QStringLiteral("/REDO1.LOG"), noise(70000, 3));
-    writeFile(data + QStringLiteral("/CONTROL.DBF"), noise(5000, 4));
-    writeFile(data + QStringLiteral("/TEMP.DBF"), QByteArray(200000, 't'));
-    writeFile(Home + QStringLiteral("/database/PWDXE.ora"), "pwd");
-    writeFile(Home + QStringLiteral("/dbs/spfileXE.ora"), "spfile");
+    WriteFile(data + QStringLiteral("/SYSTEM.DBF"), noise(300000, 1));
+    WriteFile(data + QStringLiteral("/USERS.DBF"), noise(120000, 2));
+    WriteFile(data + QStringLiteral("/EMPTY.DBF"), QByteArray());
+    WriteFile(redo + QStringLiteral("/REDO1.LOG"), noise(70000, 3));
+    WriteFile(data + QStringLiteral("/CONTROL.DBF"), noise(5000, 4));
+    WriteFile(data + QStringLiteral("/TEMP.DBF"), QByteArray(200000, 't'));
+    WriteFile(Home + QStringLiteral("/database/PWDXE.ora"), "pwd");
+    WriteFile(Home + QStringLiteral("/dbs/spfileXE.ora"), "spfile");
     Backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
         Backup.Params.get(), QStringLiteral("XE"), Home, QStringLiteral("10.2.0.1.0"),
         QStringLiteral("dbhost"), true,
@@ -592,7 +587,7 @@ TEST(TcDBBackup, ArchiveCheckNamesTheMembersThatFailTheirChecksum) {
     QString path;
     if (c.NotAZip) {
       path = env.Path() + QStringLiteral("/plain.bkp");
-      writeFile(path, QByteArray(5000, 'z'));
+      WriteFile(path, QByteArray(5000, 'z'));
     } else {
       path = damagedArchive(env.Path(), c.Damaged);
     }
