@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <memory>
@@ -174,17 +175,12 @@ void TfrmExportGrid::bbtnSaveClick() {
   const bool all = dbcIsExportSelectedOnly->isHidden() || !dbcIsExportSelectedOnly->isChecked();
   QByteArray data;
   {
-    const bool csv = FExportType == 1;
-    FSavedSeparator = DBGridEhCSVSeparator();
-    if (csv && !dbeSeparator->text().isEmpty())
+    // The separator typed here counts for this export only, however it ends.
+    const auto restore =
+        qScopeGuard([saved = DBGridEhCSVSeparator()] { DBGridEhCSVSeparator() = saved; });
+    if (FExportType == 1 && !dbeSeparator->text().isEmpty())
       DBGridEhCSVSeparator() = dbeSeparator->text().at(0);
-    try {
-      data = exporterOf(FExportType)->Render(*FGrid, all);
-    } catch (...) {
-      DBGridEhCSVSeparator() = FSavedSeparator;
-      throw;
-    }
-    DBGridEhCSVSeparator() = FSavedSeparator;
+    data = exporterOf(FExportType)->Render(*FGrid, all);
   }
   // The wait window goes however the writing ends (RunWithWaitForm hides it and rethrows).
   RunWithWaitForm(QStringLiteral("Експорт даних.."), aviCopyFile, 0,

@@ -43,7 +43,6 @@ private:
   void ApplyFormat(int Format);
   TDBGridEh *FGrid;
   int FExportType = 0;
-  QChar FSavedSeparator;
 };
 
 // Opens the export window for the grid; returns its modal result.

@@ -55,6 +55,24 @@ bool openHelp(const QUrl &Url) {
 }
 
 const char *placementValues[] = {"Width", "Height", "Top", "Left", "WindowState"};
+using TPlacement = int[5];
+
+// The five stored placement values under Key; false unless all five are there.
+bool readPlacement(const QString &Key, TPlacement &Values) {
+  for (int i = 0; i < 5; ++i) {
+    Values[i] =
+        RegReadInteger(HKEY::HKEY_CURRENT_USER, Key, QString::fromLatin1(placementValues[i]));
+    if (Values[i] == -1)
+      return false;
+  }
+  return true;
+}
+
+void writePlacement(const QString &Key, const TPlacement &Values) {
+  for (int i = 0; i < 5; ++i)
+    RegWriteInteger(HKEY::HKEY_CURRENT_USER, Key, QString::fromLatin1(placementValues[i]), true,
+                    Values[i]);
+}
 
 int stateNumber(Qt::WindowStates State) {
   if (State & Qt::WindowMinimized)
@@ -83,11 +101,8 @@ TfrmAnyForm::~TfrmAnyForm() {
   qApp->removeEventFilter(this);
   // Destroyed while still shown: save under the key the finished object used.
   if (FShownSinceSave && Preference && IsLoaded && !FSavedKey.isEmpty()) {
-    const QString key = Preference->RegistryPath() + FSavedKey;
-    const int values[] = {width(), height(), y(), x(), stateNumber(windowState())};
-    for (int i = 0; i < 5; ++i)
-      RegWriteInteger(HKEY::HKEY_CURRENT_USER, key, QString::fromLatin1(placementValues[i]), true,
-                      values[i]);
+    const TPlacement values = {width(), height(), y(), x(), stateNumber(windowState())};
+    writePlacement(Preference->RegistryPath() + FSavedKey, values);
   }
   if (GridCommander)
     GridCommander->SaveAll(1);
@@ -261,13 +276,9 @@ void TfrmAnyForm::RestorePlacement() {
   if (name.isEmpty())
     return;
   const QString key = Preference->RegistryPath() + name;
-  int values[5];
-  for (int i = 0; i < 5; ++i) {
-    values[i] =
-        RegReadInteger(HKEY::HKEY_CURRENT_USER, key, QString::fromLatin1(placementValues[i]));
-    if (values[i] == -1)
-      return; // all five or nothing
-  }
+  TPlacement values;
+  if (!readPlacement(key, values))
+    return; // all five or nothing
   resize(values[0], values[1]);
   move(values[3], values[2]);
   setWindowState(values[4] == 2   ? Qt::WindowMaximized
@@ -283,22 +294,16 @@ void TfrmAnyForm::SavePlacement() {
   if (name.isEmpty())
     return;
   const QString key = Preference->RegistryPath() + name;
-  int values[5] = {width(), height(), y(), x(), stateNumber(windowState())};
+  TPlacement values = {width(), height(), y(), x(), stateNumber(windowState())};
   if (isMaximized()) {
     // Keep the normal placement stored before; the maximised size says nothing of it.
-    bool complete = true;
-    for (int i = 0; i < 5; ++i)
-      complete = complete && RegReadInteger(HKEY::HKEY_CURRENT_USER, key,
-                                            QString::fromLatin1(placementValues[i])) != -1;
+    TPlacement stored;
+    const bool complete = readPlacement(key, stored);
     const int fallback[] = {200, 100, 10, 10};
     for (int i = 0; i < 4; ++i)
-      values[i] = complete ? RegReadInteger(HKEY::HKEY_CURRENT_USER, key,
-                                            QString::fromLatin1(placementValues[i]))
-                           : fallback[i];
+      values[i] = complete ? stored[i] : fallback[i];
   }
-  for (int i = 0; i < 5; ++i)
-    RegWriteInteger(HKEY::HKEY_CURRENT_USER, key, QString::fromLatin1(placementValues[i]), true,
-                    values[i]);
+  writePlacement(key, values);
   FShownSinceSave = false;
 }
 

@@ -631,6 +631,10 @@ QStringList TDBGridEh::RecordBookmarks() const {
   return keys;
 }
 
+QString TDBGridEh::BookmarkOfRow(int Row) const {
+  return Row >= 0 && Row < int(FModel->Rows.size()) ? FModel->Rows[size_t(Row)].Key : QString();
+}
+
 int TDBGridEh::RowOfBookmark(const QString &Bookmark) const {
   for (int i = 0; i < int(FModel->Rows.size()); ++i)
     if (FModel->Rows[size_t(i)].Key == Bookmark)
@@ -1000,7 +1004,7 @@ QColor TDBGridComboEh::CellColor(int Row, int Column) const {
   QColor base = TDBGridEh::CellColor(Row, Column);
   if (!FIsSelectionAdv || Row < 0 || Row >= RecordCount())
     return base;
-  const QString key = RecordBookmarks().value(Row);
+  const QString key = BookmarkOfRow(Row);
   if (!FSelectionAdv.Contains(Column, key))
     return base;
   // Halfway towards the highlight colour: still readable, plainly marked.
@@ -1013,7 +1017,7 @@ void TDBGridComboEh::CellClick(int Row, int Column, Qt::KeyboardModifiers Shift)
   if (!IsSelectionAdv())
     return;
   if (Shift & Qt::ControlModifier)
-    FSelectionAdv.Toggle(Column, RecordBookmarks().value(Row));
+    FSelectionAdv.Toggle(Column, BookmarkOfRow(Row));
   else if (!(Shift & Qt::ShiftModifier))
     FSelectionAdv.Clear();
 }
@@ -1040,7 +1044,7 @@ void TDBGridComboEh::mousePressEvent(QMouseEvent *Event) {
   if (IsSelectionAdv() && index.isValid()) {
     MousePressAdv(Event->modifiers());
     CellClick(index.row(), index.column(), Event->modifiers());
-    const QString key = RecordBookmarks().value(index.row());
+    const QString key = BookmarkOfRow(index.row());
     RectSelection() = {index.column(), index.column(), key, key};
   }
   TDBGridEh::mousePressEvent(Event);
@@ -1054,7 +1058,7 @@ void TDBGridComboEh::mouseReleaseEvent(QMouseEvent *Event) {
     const int startRow = RowOfBookmark(rect.TopBookmark);
     // A drag over more than one cell adds the rectangle; a click was handled on press.
     if (startRow != index.row() || rect.LeftCol != index.column()) {
-      const QString key = RecordBookmarks().value(index.row());
+      const QString key = BookmarkOfRow(index.row());
       if (startRow > index.row())
         rect = {std::min(rect.LeftCol, index.column()), std::max(rect.LeftCol, index.column()), key,
                 rect.TopBookmark};

@@ -278,6 +278,8 @@ public:
 
   // The bookmark text of every record in order (what is shown), and the row of a bookmark.
   QStringList RecordBookmarks() const;
+  // The bookmark text of one shown row (empty outside the rows).
+  QString BookmarkOfRow(int Row) const;
   int RowOfBookmark(const QString &Bookmark) const;
   // Orders two bookmark texts by the records' positions (negative, 0, positive).
   int CompareBookmarks(const QString &A, const QString &B) const;

@@ -5,6 +5,7 @@
 #include "shared/grid/DBGridEh.h"
 
 #include <QSaveFile>
+#include <QSet>
 #include <QtEndian>
 #include <cstring>
 
@@ -77,9 +78,13 @@ QByteArray TDBGridEhExport::Render(TDBGridEh &Grid, bool IsSaveAll) {
   Begin(out, int(columns.size()));
   Row(out, 0, captions, QList<bool>(columns.size(), false), widths);
   const QStringList keys = Grid.RecordBookmarks();
+  // Looked up once per record: a set, not the marked list.
+  const QStringList &marked = Grid.SelectedRows().List();
+  const QSet<QString> selected =
+      IsSaveAll ? QSet<QString>() : QSet<QString>(marked.begin(), marked.end());
   int line = 1;
   for (int r = 0; r < keys.size(); ++r) {
-    if (!IsSaveAll && !Grid.SelectedRows().Contains(keys[r]))
+    if (!IsSaveAll && !selected.contains(keys[r]))
       continue;
     QStringList cells;
     for (int c : columns)

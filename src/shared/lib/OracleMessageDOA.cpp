@@ -5,7 +5,6 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
-#include "shared/lib/libMessageMemo.h"
 #include "shared/lib/uUserInteraction.h"
 
 #include <QApplication>
@@ -14,13 +13,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
-#include <QVBoxLayout>
 #include <cstdlib>
 #include <ctime>
 
@@ -106,24 +103,9 @@ void TDebugQueryInfo::TakeSnapshot(const TOracleQuery &Query, const QString &Nam
 
 // ---------------------------------------------------------------------------------------------
 
-TfrmMessageDOA::TfrmMessageDOA(QWidget *Owner) : QDialog(Owner) {
+TfrmMessageDOA::TfrmMessageDOA(QWidget *Owner) : TfrmMessageMemo(Owner) {
   setObjectName(QStringLiteral("frmMessageDOA"));
-  resize(483, 398);
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setPointSize(8);
-  setFont(font);
 
-  memDetail = new QPlainTextEdit(this);
-  memDetail->setObjectName(QStringLiteral("memDetail"));
-  memDetail->setReadOnly(true);
-  memDetail->setFocusPolicy(Qt::ClickFocus);
-  memDetail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memDetail->setStyleSheet(QStringLiteral("QPlainTextEdit { background: white; }"));
-  memDetail->installEventFilter(this);
-
-  pnlBottom = new QWidget(this);
-  pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
-  pnlBottom->setFixedHeight(41);
   spbSendToPLSQL = new QToolButton(pnlBottom);
   spbSendToPLSQL->setObjectName(QStringLiteral("spbSendToPLSQL"));
   spbSendToPLSQL->setFixedSize(26, 26);
@@ -137,40 +119,18 @@ TfrmMessageDOA::TfrmMessageDOA(QWidget *Owner) : QDialog(Owner) {
   spbPreviousQuery->setToolTip(QStringLiteral("Показати передостаннній запит"));
   cbCopyToClipboard = new QCheckBox(QStringLiteral("Копіювати в буфер обміну"), pnlBottom);
   cbCopyToClipboard->setObjectName(QStringLiteral("cbCopyToClipboard"));
-  btnOk = new QPushButton(QStringLiteral("Ok"), pnlBottom);
-  btnOk->setObjectName(QStringLiteral("btnOk"));
-  btnOk->setFixedSize(75, 25);
-  btnOk->setDefault(true);
 
-  auto *footer = new QHBoxLayout(pnlBottom);
-  footer->setContentsMargins(8, 8, 8, 8);
-  footer->addWidget(spbSendToPLSQL);
-  footer->addWidget(spbPreviousQuery);
-  footer->addSpacing(8);
-  footer->addWidget(cbCopyToClipboard);
-  footer->addStretch(1);
-  footer->addWidget(btnOk);
-  auto *form = new QVBoxLayout(this);
-  form->setContentsMargins(0, 0, 0, 0);
-  form->setSpacing(0);
-  form->addWidget(memDetail, 1);
-  form->addWidget(pnlBottom);
+  // The footer's tools go left of the memo box's Ok, and come before it in the tab order.
+  FFooterLayout->insertWidget(0, spbSendToPLSQL);
+  FFooterLayout->insertWidget(1, spbPreviousQuery);
+  FFooterLayout->insertSpacing(2, 8);
+  FFooterLayout->insertWidget(3, cbCopyToClipboard);
+  setTabOrder(spbSendToPLSQL, spbPreviousQuery);
+  setTabOrder(spbPreviousQuery, cbCopyToClipboard);
+  setTabOrder(cbCopyToClipboard, btnOk);
 
-  connect(btnOk, &QPushButton::clicked, this, [this] { done(1); });
   connect(spbPreviousQuery, &QToolButton::clicked, this, [this] { spbPreviousQueryClick(); });
   connect(spbSendToPLSQL, &QToolButton::clicked, this, [this] { SendToPLSQLDeveloper(); });
-}
-
-bool TfrmMessageDOA::eventFilter(QObject *Watched, QEvent *Event) {
-  if (Watched == memDetail && Event->type() == QEvent::KeyPress) {
-    auto *key = static_cast<QKeyEvent *>(Event);
-    if (key->key() == Qt::Key_A && (key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
-                                                        Qt::AltModifier)) == Qt::ControlModifier) {
-      memDetail->selectAll();
-      return true;
-    }
-  }
-  return QDialog::eventFilter(Watched, Event);
 }
 
 void TfrmMessageDOA::ShowInfo(const TDebugQueryInfo *Info) {

@@ -9,16 +9,15 @@
 // the tool only in its environment, as PLSQLDEV_USERID, never on its command line.
 #pragma once
 
+#include "shared/lib/libMessageMemo.h"
+
 #include <QByteArray>
-#include <QDialog>
 #include <QString>
 #include <memory>
 
 class TOracleQuery;
 class TOracleSession;
 class QCheckBox;
-class QPlainTextEdit;
-class QPushButton;
 class QToolButton;
 
 // A snapshot of one query.
@@ -37,15 +36,13 @@ public:
   void TakeSnapshot(const TOracleQuery &Query, const QString &Name);
 };
 
-class TfrmMessageDOA : public QDialog {
+class TfrmMessageDOA : public TfrmMessageMemo {
   Q_OBJECT
 
 public:
   explicit TfrmMessageDOA(QWidget *Owner = nullptr);
 
-  QPlainTextEdit *memDetail = nullptr;
-  QWidget *pnlBottom = nullptr;
-  QPushButton *btnOk = nullptr;
+  // memDetail, pnlBottom and btnOk (and Ctrl+A in the memo) come from the memo box.
   QToolButton *spbSendToPLSQL = nullptr;
   QCheckBox *cbCopyToClipboard = nullptr;
   QToolButton *spbPreviousQuery = nullptr;
@@ -56,9 +53,6 @@ public:
   void ShowInfo(const TDebugQueryInfo *Info);
   void spbPreviousQueryClick();
   void SendToPLSQLDeveloper();
-
-protected:
-  bool eventFilter(QObject *Watched, QEvent *Event) override;
 };
 
 // Shows the debug-query window for Query (nothing for nullptr); with ForgetPrevious the
