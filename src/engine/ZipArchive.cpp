@@ -1,10 +1,8 @@
 #include "engine/ZipArchive.h"
 
-#include "platform/CodePage.h"
 #include "shared/util/uZipText.h"
 
 #include <QFile>
-#include <QStringDecoder>
 #include <zip.h>
 
 namespace {

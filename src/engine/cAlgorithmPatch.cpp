@@ -44,6 +44,12 @@ bool isPlainProduct(const QString &Product) {
   return true;
 }
 
+// The reason an exception gives: the system's own message, or the text of a foreign one.
+QString messageOf(const std::exception &E) {
+  const auto *own = dynamic_cast<const Exception *>(&E);
+  return own ? own->Message() : QString::fromLocal8Bit(E.what());
+}
+
 void checkVersion(const QString &Version) {
   if (!IsVersionText(Version))
     throw Exception(
@@ -89,8 +95,8 @@ TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params,
   FExecutors[QStringLiteral("DLL")] = std::make_unique<TcDllExecutor>();
   FExecutors[QStringLiteral("RBZ")] = std::make_unique<TcRbzExecutor>();
   FExecutors[QStringLiteral("BFB")] = std::make_unique<TcBlobExecutor>();
-  FProgramVersionId = QStringLiteral("%1_%2").arg(QStringLiteral("PROGRAM_VERSION"), FProduct);
-  FUpdateVersionId = QStringLiteral("%1_%2").arg(QStringLiteral("UPDATE_VERSION"), FProduct);
+  FProgramVersionId = QStringLiteral("PROGRAM_VERSION_") + FProduct;
+  FUpdateVersionId = QStringLiteral("UPDATE_VERSION_") + FProduct;
 }
 
 TcAlgorithmPatch::~TcAlgorithmPatch() = default;
@@ -139,22 +145,20 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       position.Text = FFolders[i].Name;
       FProgress->SetProgressPosition(position);
       RunFolder(*FFolders[i].Container);
-      FProgress->SaveLog(QStringLiteral("%1.%2").arg(FFolders[i].Name.toUpper(), "txt"),
-                         GetScriptLog());
+      FProgress->SaveLog(FFolders[i].Name.toUpper() + QStringLiteral(".txt"), GetScriptLog());
       ClearScriptLog();
     }
     if (!checkFailed && !RunHasErrors() && !FProgress->IsStopped()) {
       checkVersion(FNextVersion);
       RunGeneratedScript(kDictionaryScript,
                          VersionScript(FUpdateVersionId, FProgramVersionId, FNextVersion));
-      FProgress->SaveLog(QStringLiteral("%1.%2").arg("ServiceScripts", "txt"), GetScriptLog());
+      FProgress->SaveLog(QStringLiteral("ServiceScripts.txt"), GetScriptLog());
       ClearScriptLog();
     }
   } catch (const std::exception &e) {
     // Every failure of the walk ends the run as a failed one; the host reads the reason through
     // HasErrors and the log.
-    const auto *own = dynamic_cast<const Exception *>(&e);
-    FErrorText = own ? own->Message() : QString::fromLocal8Bit(e.what());
+    FErrorText = messageOf(e);
     if (FErrorText.isEmpty())
       FErrorText = QStringLiteral("Невідома помилка");
   }
@@ -171,10 +175,8 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     } catch (const std::exception &e) {
       if (!failure) {
         failure = std::current_exception();
-        if (FErrorText.isEmpty()) {
-          const auto *own = dynamic_cast<const Exception *>(&e);
-          FErrorText = own ? own->Message() : QString::fromLocal8Bit(e.what());
-        }
+        if (FErrorText.isEmpty())
+          FErrorText = messageOf(e);
       }
     }
   };
@@ -184,7 +186,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       if (clean && !FProgress->IsStopped()) {
         FLastExecutor->Commit();
       } else {
-        FProgress->SaveLog(QStringLiteral("%1.%2").arg("ServiceScripts", "txt"), GetScriptLog());
+        FProgress->SaveLog(QStringLiteral("ServiceScripts.txt"), GetScriptLog());
         FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
                                       : QStringLiteral("Модифікація пройшла з помилками "));
       }
@@ -193,7 +195,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       RunServiceScripts();
   });
   guarded([&] {
-    FProgress->SaveLog(QStringLiteral("%1.%2").arg("ErrantScripts", "txt"), GetScriptErrors());
+    FProgress->SaveLog(QStringLiteral("ErrantScripts.txt"), GetScriptErrors());
     ClearScriptLog();
   });
   guarded([&] { FProgress->EndProgress(lastFolder); });

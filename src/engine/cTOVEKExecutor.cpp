@@ -26,6 +26,11 @@ std::unique_ptr<TcOraScript> &sharedScript() {
   return script;
 }
 
+// The framed name that heads an item's script and its failure entry.
+QString banner(const QString &Name) {
+  return kBorder + QStringLiteral("\r\n/* ") + Name + QStringLiteral(" */\r\n");
+}
+
 QString joinLines(const QStringList &lines) {
   QString text;
   for (const QString &line : lines)
@@ -83,8 +88,7 @@ bool TcBaseExecutor::Execute(const TrExecutorParams &Params) {
   TcOraScript &script = GetOraScript();
   script.Lines().Clear();
   script.Output().clear();
-  script.Lines().Add(kBorder + QStringLiteral("\r\n/* ") + Params.Name + QStringLiteral(" */\r\n") +
-                     kBorder);
+  script.Lines().Add(banner(Params.Name) + kBorder);
   return true;
 }
 
@@ -213,9 +217,9 @@ bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
     // it goes into the error lines (with its reason) and the walk goes on.
     reason = e.Message() + QStringLiteral("\r\n");
   }
-  GetOraScript().ErrorLines.append(
-      kBorder + QStringLiteral("\r\n/* ") + Params.Name + QStringLiteral(" */\r\n") +
-      QStringLiteral("Звіти не експортовано\r\n") + kBorder + QStringLiteral("\r\n") + reason);
+  GetOraScript().ErrorLines.append(banner(Params.Name) +
+                                   QStringLiteral("Звіти не експортовано\r\n") + kBorder +
+                                   QStringLiteral("\r\n") + reason);
   return false;
 }
 
