@@ -12,8 +12,7 @@ namespace {
 class OracleSessionExTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testenv::TestDatabase())
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    TOVEK_REQUIRE_DB();
     testenv::UseTestDatabaseAsLocal();
     Session.LogonUsername = testenv::OwnerLogon()->user;
     Session.LogonPassword = testenv::OwnerLogon()->password;

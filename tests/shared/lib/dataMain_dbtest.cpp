@@ -1,6 +1,6 @@
 // The data module: a fresh session is left without logon, and every logon gets the Ukrainian
 // session settings, the trace name and the seed.
-#include "TestEnv.h"
+#include "DbSession.h"
 #include "doa/OracleQuery.h"
 #include "shared/lib/dataMain.h"
 
@@ -9,18 +9,10 @@
 
 namespace {
 
-QVariant scalar(TOracleSession &Session, const QString &Sql) {
-  TOracleQuery q(&Session);
-  q.SetSQL(Sql);
-  q.Execute();
-  return q.Eof() ? QVariant() : q.Field(0);
-}
-
 class DataMainTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testenv::TestDatabase())
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    TOVEK_REQUIRE_DB();
     testenv::UseTestDatabaseAsLocal();
     Module = std::make_unique<TdmMain>();
     dmMain = Module.get();
@@ -49,21 +41,21 @@ TEST_F(DataMainTest, StartsDisconnectedWithoutLogon) {
 TEST_F(DataMainTest, LogonPreparesDatesSortingAndTraceName) {
   logOn();
   TOracleSession &s = *Module->ossnMain;
-  EXPECT_EQ(scalar(s, QStringLiteral("select timestamp '2024-01-02 03:04:05'::text")).toString(),
+  EXPECT_EQ(Scalar(s, QStringLiteral("select timestamp '2024-01-02 03:04:05'::text")).toString(),
             QStringLiteral("02.01.2024 03:04:05"));
-  EXPECT_EQ(scalar(s, QStringLiteral("select string_agg(x, '' order by x) from (values ('я'), "
+  EXPECT_EQ(Scalar(s, QStringLiteral("select string_agg(x, '' order by x) from (values ('я'), "
                                      "('ї'), ('і'), ('є'), ('ґ'), ('г'), ('а')) v(x)"))
                 .toString(),
             QStringLiteral("агґєіїя"));
   const QString trace =
-      scalar(s, QStringLiteral("select current_setting('application_name')")).toString();
+      Scalar(s, QStringLiteral("select current_setting('application_name')")).toString();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^TOVEK_OWNER_\\d{12}$")).match(trace).hasMatch())
       << trace.toStdString();
   EXPECT_FALSE(s.InTransaction());
   // Settings stay after the application's own work is rolled back.
-  scalar(s, QStringLiteral("select * from dict_setting for update"));
+  Scalar(s, QStringLiteral("select * from dict_setting for update"));
   s.Rollback();
-  EXPECT_EQ(scalar(s, QStringLiteral("select current_setting('application_name')")).toString(),
+  EXPECT_EQ(Scalar(s, QStringLiteral("select current_setting('application_name')")).toString(),
             trace);
 }
 
@@ -87,7 +79,7 @@ TEST_F(DataMainTest, FailingSeedBlockDoesNotStopTheLogon) {
   run("grant usage on schema dbms_random to public");
   EXPECT_TRUE(Module->ossnMain->Connected());
   EXPECT_FALSE(Module->ossnMain->InTransaction());
-  EXPECT_EQ(scalar(*Module->ossnMain, QStringLiteral("select date '2024-05-06'::timestamp::text"))
+  EXPECT_EQ(Scalar(*Module->ossnMain, QStringLiteral("select date '2024-05-06'::timestamp::text"))
                 .toString(),
             QStringLiteral("06.05.2024 00:00:00"));
 }

@@ -1,6 +1,6 @@
 // Single-value queries, the one-record test, the server probe, object existence, dictionary
 // settings, usage recording and the Oracle error number of an exception.
-#include "TestEnv.h"
+#include "DbSession.h"
 #include "doa/OracleError.h"
 #include "shared/lib/dataMain.h"
 #include "shared/util/cUsageStats.h"
@@ -20,17 +20,10 @@
 
 namespace {
 
-void runSql(TOracleSession &Session, const QString &Sql) {
-  TOracleQuery q(&Session);
-  q.SetSQL(Sql);
-  q.Execute();
-}
-
 class OracleDOATest : public ::testing::Test {
 protected:
   void SetUp() override {
-    if (!testenv::TestDatabase())
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
+    TOVEK_REQUIRE_DB();
     testenv::UseTestDatabaseAsLocal();
     Module = std::make_unique<TdmMain>();
     dmMain = Module.get();
@@ -281,11 +274,10 @@ TEST_F(OracleDOATest, ObjectExistsInTheLogonSchema) {
 }
 
 TEST_F(OracleDOATest, DictSettingByNameWithoutBlanks) {
-  runSql(*Session,
-         QStringLiteral("delete from dict_setting where setting_id like 'PROGRAM_VERSION_%'"));
-  runSql(*Session,
-         QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_X', '  1.1.4.0 "
-                        " '), ('PROGRAM_VERSION_NULL', null)"));
+  Exec(*Session,
+       QStringLiteral("delete from dict_setting where setting_id like 'PROGRAM_VERSION_%'"));
+  Exec(*Session, QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_X', '  1.1.4.0 "
+                                " '), ('PROGRAM_VERSION_NULL', null)"));
   const struct {
     const char *Name;
     const char *Value;
@@ -324,7 +316,7 @@ TEST_F(OracleDOATest, DictSettingReadFailuresPropagate) {
 }
 
 TEST_F(OracleDOATest, RegisterFormUsageOnlyWhenEnabledAndAvailable) {
-  runSql(*Session, QStringLiteral("delete from usage_stats where form_name = 'TFRMPROBE'"));
+  Exec(*Session, QStringLiteral("delete from usage_stats where form_name = 'TFRMPROBE'"));
   Session->Commit();
   auto uses = [this] {
     return OraQueryGetValue(QStringLiteral("select coalesce(sum(use_count), 0) N from "
@@ -346,7 +338,7 @@ TEST_F(OracleDOATest, RegisterFormUsageOnlyWhenEnabledAndAvailable) {
   admin.LogonPassword = testenv::SuperuserLogon()->password;
   admin.LogonDatabase = QStringLiteral("/tovek");
   admin.LogOn();
-  runSql(admin, QStringLiteral("set search_path = tovek_compat, oracle, public"));
+  Exec(admin, QStringLiteral("set search_path = tovek_compat, oracle, public"));
   TUsageStatsContext elsewhere{&admin, true};
   EXPECT_NO_THROW(RegisterFormUsage(&elsewhere, QStringLiteral("TfrmProbe")));
   EXPECT_EQ(uses(), 2);
