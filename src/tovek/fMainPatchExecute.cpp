@@ -117,11 +117,8 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   setObjectName(QStringLiteral("frmPatchExecutor"));
   setWindowTitle(QStringLiteral("Оновлення програми"));
   FBindCloseQuery = true;
-  LoginGiven = false;
   RestoreOnError = !(IsCommandLineCommand(QStringLiteral("fast")) ||
                      IsCommandLineCommand(QStringLiteral("execute")));
-  BackupResult = false;
-  ProgressUpdateCount = 0;
 
   // Top panel: the headline on the left, the two buttons, the status line at the bottom.
   QWidget *area = TfrmTemplatePBOk::pnlClient;
@@ -315,24 +312,22 @@ void TfrmPatchExecutor::FormShow() {
 // --- layout ------------------------------------------------------------------------------
 
 void TfrmPatchExecutor::LayoutDetails() {
-  auto *topLayout = pnlTop->layout();
-  Q_UNUSED(topLayout);
+  int topHeight = TopHeightWithoutStatus;
   if (btnDetails->isChecked()) {
     // The status line moves into the page and the top panel loses its height.
     QWidget *page = pcDetail->currentWidget();
     pnlStatus->setParent(page);
     if (auto *layout = qobject_cast<QVBoxLayout *>(page->layout()))
       layout->insertWidget(0, pnlStatus);
-    FTopHeight = TopHeightWithoutStatus;
   } else {
     pnlStatus->setParent(pnlTop);
     pnlStatus->setGeometry(0, TopHeightWithoutStatus, 473, StatusHeight);
-    FTopHeight = TopHeightWithoutStatus + StatusHeight;
+    topHeight += StatusHeight;
   }
   pnlStatus->show();
-  pnlTop->setFixedHeight(FTopHeight);
+  pnlTop->setFixedHeight(topHeight);
   pnlClient->setVisible(btnDetails->isChecked());
-  setFixedHeight(FTopHeight + 25 + (btnDetails->isChecked() ? ClientHeight : 0));
+  setFixedHeight(topHeight + 25 + (btnDetails->isChecked() ? ClientHeight : 0));
   setFixedWidth(473);
 }
 

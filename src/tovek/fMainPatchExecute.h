@@ -166,5 +166,4 @@ private:
   void FailurePath();
   std::unique_ptr<TZipArchive> FZipExtract;
   std::unique_ptr<IFormPreference> FPreference;
-  int FTopHeight = 0;
 };

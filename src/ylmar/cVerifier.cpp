@@ -99,10 +99,7 @@ const QString TVerifier::ShippedListFile = QStringLiteral(":/ylmar/Verifications
 
 TVerifier::TVerifier(const QString &ListFile) { LoadVerifications(ListFile); }
 
-TVerifier::~TVerifier() {
-  CheckQuery.reset();
-  FChecks.reset();
-}
+TVerifier::~TVerifier() = default;
 
 std::unique_ptr<TCustomUpdateHandler> TVerifier::Create() { return std::make_unique<TVerifier>(); }
 
