@@ -10,10 +10,10 @@
 // The built-in service scripts are left out of the engine's run (an empty string table), so that
 // both sides run the same statements.
 #include "doa/OracleQuery.h"
-#include "engine/PatchArchive.h"
-#include "engine/ZipArchive.h"
-#include "engine/cRunnerPath.h"
-#include "engine/cTOVEKExecutor.h"
+#include "engine/core/PatchArchive.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/core/cRunnerPath.h"
+#include "engine/core/cTOVEKExecutor.h"
 #include "platform/Resources.h"
 #include "shared/lib/dataMain.h"
 

@@ -12,7 +12,7 @@
 // TOVEK_DATABASE (default tovek); the password is read from PGPASSFILE, which psql reads too.
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
-#include "engine/OracleScript.h"
+#include "engine/script/OracleScript.h"
 #include "platform/Exceptions.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "tovek/cCMDExtractPatch.h"
 
-#include "engine/cUpdatePatchHelpers.h"
+#include "engine/core/cUpdatePatchHelpers.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "shared/util/uString.h"

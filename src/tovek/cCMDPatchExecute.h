@@ -3,7 +3,7 @@
 // named on the command line and sets the exit code (-1 after a run with errors).
 #pragma once
 
-#include "engine/cPatchExecIntf.h"
+#include "engine/core/cPatchExecIntf.h"
 #include "tovek/cCMDCommands.h"
 
 class TfrmPatchExecutor;

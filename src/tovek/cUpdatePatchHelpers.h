@@ -2,14 +2,14 @@
 // view of the wizard (IPatchExecutor), the connection manager handed to the backup classes, the
 // silent backup helper over a default archive in the run's temporary folder, the small splash
 // window and the flat button of the wizard's top panel. The engine's part of this unit
-// (TUpdateUtils) is engine/cUpdatePatchHelpers.h.
+// (TUpdateUtils) is engine/core/cUpdatePatchHelpers.h.
 //
 // Windows-only pieces map as follows: the standard copy-files animation is the shared
 // TAnimate's aviCopyFiles; the save dialog is Qt's, reached through a settable function so that
 // tests (and a console run, which may show no window) answer it.
 #pragma once
 
-#include "engine/cUpdatePatchHelpers.h"
+#include "engine/core/cUpdatePatchHelpers.h"
 #include "shared/lib/uInterfaceShared.h"
 
 #include <QString>

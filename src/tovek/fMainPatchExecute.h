@@ -12,8 +12,8 @@
 // TfrmPatchExecutor\MdiMode directly.
 #pragma once
 
-#include "engine/cPatchExecIntf.h"
-#include "engine/uUpdateHandlerSharedTypes.h"
+#include "engine/core/cPatchExecIntf.h"
+#include "engine/core/uUpdateHandlerSharedTypes.h"
 #include "shared/form/TPOK.h"
 #include "shared/lib/uInterfaceShared.h"
 #include "tovek/cUpdatePatchHelpers.h"

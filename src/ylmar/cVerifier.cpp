@@ -1,7 +1,7 @@
 #include "ylmar/cVerifier.h"
 
 #include "doa/OracleQuery.h"
-#include "engine/uUpdateHandlerSharedTypes.h"
+#include "engine/core/uUpdateHandlerSharedTypes.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/libDialogs.h"

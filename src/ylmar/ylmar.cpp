@@ -2,7 +2,7 @@
 // library is unloaded, and implements the two exports of ylmar.h. Nothing else is exported.
 #include "ylmar/ylmar.h"
 
-#include "engine/uUpdateHandlerSharedTypes.h"
+#include "engine/core/uUpdateHandlerSharedTypes.h"
 #include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 #include "ylmar/cCustomUpdateHandler.h"

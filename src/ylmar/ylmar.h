@@ -1,7 +1,7 @@
 // The two exports of libylmar.so, as a C caller declares them. Original types map to C types
 // as follows: the zero-terminated 8-bit text is const char * (UTF-8), byte is uint8_t,
 // Boolean is uint8_t (0 False, anything else True), the 32-bit signed integer is int32_t.
-// Event codes: TUpdateHandlerEvent in engine/uUpdateHandlerSharedTypes.h. Failures leave the
+// Event codes: TUpdateHandlerEvent in engine/core/uUpdateHandlerSharedTypes.h. Failures leave the
 // exports as C++ exceptions derived from std::exception (see that header).
 #pragma once
 

@@ -2,7 +2,7 @@
 // Boolean rule of IsNeedVerify, other sections, the value length limit and missing input.
 #include "tovek/cPatchExecutorParams.h"
 
-#include "engine/cUpdatePatchHelpers.h"
+#include "engine/core/cUpdatePatchHelpers.h"
 #include "platform/CodePage.h"
 
 #include <QFile>

@@ -1,6 +1,6 @@
 // The binding of the verification library without a database: loading and binding by name,
 // its refusals, the program's side writing the library from its resource and guarding calls.
-#include "engine/cUpdateHandlerMethodMapper.h"
+#include "engine/core/cUpdateHandlerMethodMapper.h"
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
 #include "shared/lib/uUserInteraction.h"

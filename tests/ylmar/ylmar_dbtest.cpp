@@ -2,7 +2,7 @@
 // loaded with dlopen, handed the owner's logon, asked at the points of a run.
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
-#include "engine/cUpdateHandlerMethodMapper.h"
+#include "engine/core/cUpdateHandlerMethodMapper.h"
 #include "platform/Resources.h"
 #include "shared/lib/uUserInteraction.h"
 #include "support/YlmarTestSupport.h"

@@ -2,7 +2,7 @@
 //   mkpatch <folder> <archive>
 // The package password is read from the first line of standard input (or of the file named by
 // --password-file), never from the command line.
-#include "engine/PatchArchive.h"
+#include "engine/core/PatchArchive.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Descriptors of data blob items: the table of elements, quoting of key values, names that could
 // change the statement.
-#include "engine/BlobDescriptor.h"
-#include "engine/SqlLiterals.h"
+#include "engine/core/BlobDescriptor.h"
+#include "engine/core/SqlLiterals.h"
 
 #include <gtest/gtest.h>
 

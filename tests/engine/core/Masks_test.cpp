@@ -1,6 +1,6 @@
 // File masks as the manifest writes them, and the text order of folders and items.
-#include "engine/Masks.h"
-#include "engine/TextCompare.h"
+#include "engine/core/Masks.h"
+#include "engine/core/TextCompare.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Upgrade archives made from a folder, by the routine and by the mkpatch tool.
-#include "engine/PatchArchive.h"
+#include "engine/core/PatchArchive.h"
 
 #include "platform/CodePage.h"
 #include "shared/util/uUtilites.h"

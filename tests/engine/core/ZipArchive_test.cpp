@@ -1,6 +1,6 @@
 // The archive component: entries written deflated and enciphered come back byte for byte, the
 // directory form the engine works with, and the errors of a wrong password or a damaged file.
-#include "engine/ZipArchive.h"
+#include "engine/core/ZipArchive.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -3,8 +3,8 @@
 // and how failures, stops and data checks end a run.
 #include "support/EngineDbFixture.h"
 
-#include "engine/cTOVEKExecutor.h"
-#include "engine/uMethod.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "engine/core/uMethod.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

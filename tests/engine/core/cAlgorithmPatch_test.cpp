@@ -1,8 +1,8 @@
 // The algorithm's parts that need no database: folder priorities from the manifest, the
 // generated version blocks, the factory.
-#include "engine/cAlgorithmPatch.h"
+#include "engine/core/cAlgorithmPatch.h"
 
-#include "engine/uMethod.h"
+#include "engine/core/uMethod.h"
 #include "platform/Exceptions.h"
 #include "support/EngineTestSupport.h"
 

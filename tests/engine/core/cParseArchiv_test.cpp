@@ -1,8 +1,8 @@
 // The plan of an upgrade archive: which folders are due, which entries are skipped, and the
 // failures of a badly laid out archive.
-#include "engine/cParseArchiv.h"
+#include "engine/core/cParseArchiv.h"
 
-#include "engine/ZipArchive.h"
+#include "engine/core/ZipArchive.h"
 #include "platform/Exceptions.h"
 
 #include <QTemporaryDir>

@@ -4,7 +4,7 @@
 #include <QThread>
 
 #include "TestEnv.h"
-#include "engine/cTOVEKExecutor.h"
+#include "engine/core/cTOVEKExecutor.h"
 #include "platform/Exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The runner's construction from an archive and its manifest, and the settings it hands the
 // algorithm; none of this needs the database.
-#include "engine/cRunnerPath.h"
+#include "engine/core/cRunnerPath.h"
 
-#include "engine/ZipArchive.h"
+#include "engine/core/ZipArchive.h"
 #include "platform/Exceptions.h"
 #include "support/EngineTestSupport.h"
 

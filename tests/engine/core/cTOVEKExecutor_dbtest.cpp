@@ -2,13 +2,13 @@
 // substitution inside literals, commit and rollback of the run.
 #include "support/EngineDbFixture.h"
 
-#include "engine/ItemStreams.h"
-#include "engine/cTOVEKExecutor.h"
-#include "engine/cTOVEKServiceScript.h"
+#include "engine/core/ItemStreams.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "engine/core/cTOVEKServiceScript.h"
 
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
-#include "engine/SqlLiterals.h"
+#include "engine/core/SqlLiterals.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 // Executors that need no database: DLL items of each kind, report archives, the timing line and
 // the shared runner's channels.
-#include "engine/cTOVEKExecutor.h"
+#include "engine/core/cTOVEKExecutor.h"
 
 #include "doa/OracleSession.h"
-#include "engine/ItemStreams.h"
+#include "engine/core/ItemStreams.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 // The service scripts: loading from a string table, the shipped table, the walk.
-#include "engine/cTOVEKServiceScript.h"
+#include "engine/core/cTOVEKServiceScript.h"
 
 #include "TestEnv.h"
 #include "platform/Exceptions.h"
@@ -17,7 +17,7 @@ TStringSource fromMap(const QMap<int, QString> &strings) {
 }
 
 QMap<int, QString> shippedStrings() {
-  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/ServiceScripts.json"));
+  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/core/ServiceScripts.json"));
   EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
   const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
   QMap<int, QString> strings;

@@ -1,5 +1,5 @@
 // Temporary folders, the line-break mark, GUID strings, tree deletion and writing resources.
-#include "engine/cUpdatePatchHelpers.h"
+#include "engine/core/cUpdatePatchHelpers.h"
 
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"

@@ -1,6 +1,6 @@
 // Groups of one version folder: priorities from the checker, the walk in key order, items in
 // name order, duplicate names and groups that share a priority.
-#include "engine/cVersionFileContainer.h"
+#include "engine/core/cVersionFileContainer.h"
 
 #include "platform/Exceptions.h"
 

@@ -3,8 +3,8 @@
 // fixes for older archives, the selection window, and failures that end the load.
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
-#include "engine/cReportLoading.h"
-#include "engine/fSelectLoadedReport.h"
+#include "engine/reports/cReportLoading.h"
+#include "engine/reports/fSelectLoadedReport.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/uUserInteraction.h"
 #include "support/ReportArchive.h"

@@ -1,6 +1,6 @@
 // Report archive loader without a database: record keys of folder paths, local date texts, the
 // precondition on the stream and archives whose member names leave their folder.
-#include "engine/cReportLoading.h"
+#include "engine/reports/cReportLoading.h"
 #include "support/ReportArchive.h"
 
 #include <gtest/gtest.h>

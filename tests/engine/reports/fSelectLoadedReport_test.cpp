@@ -1,7 +1,7 @@
 // Report selection window without a database: what each report of the archive is set to do
 // against the installed copy, the filter of old reports, ticking, sorting and the archive's
 // version question.
-#include "engine/fSelectLoadedReport.h"
+#include "engine/reports/fSelectLoadedReport.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/uUserInteraction.h"
 

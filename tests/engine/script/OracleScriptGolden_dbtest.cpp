@@ -1,7 +1,7 @@
 // Scripts run against the test cluster: the exact output of each scenario is kept in a golden
 // file under golden/, and what the statements did is checked in the database. Set
 // TOVEK_UPDATE_GOLDEN=1 to rewrite the golden files from the current output (then review them).
-#include "engine/OracleScript.h"
+#include "engine/script/OracleScript.h"
 
 #include "ScriptTestPrint.h"
 #include "TestEnv.h"

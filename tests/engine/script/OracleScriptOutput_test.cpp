@@ -1,7 +1,7 @@
 // Wording of the runner's output: feedback lines, column widths, value texts, and the pieces
 // of script commands (names with abbreviations, parameters, connect strings).
-#include "engine/OracleScriptOutput.h"
-#include "engine/OracleScriptText.h"
+#include "engine/script/OracleScriptOutput.h"
+#include "engine/script/OracleScriptText.h"
 
 #include "ScriptTestPrint.h"
 #include "doa/OracleQuery.h"

@@ -1,6 +1,6 @@
 // Running scripts without a database: script commands, settings, events, the run loop, and
 // statements on a session that is not logged on.
-#include "engine/OracleScript.h"
+#include "engine/script/OracleScript.h"
 
 #include "ScriptTestPrint.h"
 #include "doa/OracleError.h"

@@ -1,6 +1,6 @@
 // Splitting a script text into commands: kinds, texts, first lines and names; the lazy
 // re-parse and the text rebuilt from changed commands.
-#include "engine/OracleScript.h"
+#include "engine/script/OracleScript.h"
 
 #include "ScriptTestPrint.h"
 

@@ -1,5 +1,5 @@
 // Text rules of the script language: comments, words, statement kinds, variables, quotes.
-#include "engine/OracleScriptText.h"
+#include "engine/script/OracleScriptText.h"
 
 #include "ScriptTestPrint.h"
 

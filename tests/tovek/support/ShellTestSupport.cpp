@@ -1,8 +1,8 @@
 #include "support/ShellTestSupport.h"
 
 #include "TestEnv.h"
-#include "engine/PatchArchive.h"
-#include "engine/ZipArchive.h"
+#include "engine/core/PatchArchive.h"
+#include "engine/core/ZipArchive.h"
 #include "platform/CodePage.h"
 #include "platform/Resources.h"
 #include "tovek/cCMDCommands.h"
@@ -58,7 +58,7 @@ QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest
 namespace {
 
 QMap<int, QString> shippedServiceScripts() {
-  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/ServiceScripts.json"));
+  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/core/ServiceScripts.json"));
   QMap<int, QString> strings;
   if (!file.open(QIODevice::ReadOnly))
     return strings;

@@ -2,8 +2,8 @@
 
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
-#include "engine/cTOVEKExecutor.h"
-#include "engine/uMethod.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "engine/core/uMethod.h"
 
 void EngineDb::SetUp() {
   if (!testenv::TestDatabase())

@@ -5,8 +5,8 @@
 
 #include "support/EngineTestSupport.h"
 
-#include "engine/ZipArchive.h"
-#include "engine/cRunnerPath.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/core/cRunnerPath.h"
 #include "shared/lib/dataMain.h"
 
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 #include "EngineTestSupport.h"
 
 #include "TestEnv.h"
-#include "engine/PatchArchive.h"
+#include "engine/core/PatchArchive.h"
 #include "platform/Resources.h"
 #include "shared/lib/OracleSessionEx.h"
 
@@ -87,7 +87,7 @@ void WritePatch(const QString &FileName, const QList<TZipEntry> &Entries,
 }
 
 QMap<int, QString> ShippedServiceScripts() {
-  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/ServiceScripts.json"));
+  QFile file(testenv::SourceDir() + QStringLiteral("/src/engine/core/ServiceScripts.json"));
   if (!file.open(QIODevice::ReadOnly))
     return {};
   const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();

@@ -3,8 +3,8 @@
 // shipped service scripts installed as the program's string table.
 #pragma once
 
-#include "engine/ZipArchive.h"
-#include "engine/cPatchExecIntf.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/core/cPatchExecIntf.h"
 
 #include <QList>
 #include <QMap>
@@ -78,7 +78,7 @@ struct TManifest {
 void WritePatch(const QString &FileName, const QList<TZipEntry> &Entries,
                 const QString &PackagePassword = QStringLiteral("pkg"));
 
-// Makes the shipped service scripts (src/engine/ServiceScripts.json) the program's string table;
+// Makes the shipped service scripts (src/engine/core/ServiceScripts.json) the program's string table;
 // Strings replaces them when given.
 void InstallServiceScripts(const QString &Folder, const QMap<int, QString> &Strings = {});
 QMap<int, QString> ShippedServiceScripts();

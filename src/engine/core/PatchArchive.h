@@ -1,0 +1,23 @@
+// Making upgrade archives: the archive password derived from the package password, and an archive
+// built from a folder the way packages are made (items first, the manifest Init.ini last, every
+// entry deflated and enciphered).
+#pragma once
+
+#include "engine/core/ZipArchive.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The password of an upgrade archive: DerivePassword of the package password followed by the
+// package password itself, as Windows-1251 bytes.
+QByteArray PatchArchivePassword(const QString &PackagePassword);
+
+// The entries of an upgrade archive made of Folder: every file below its version folders in name
+// order, the manifest Init.ini of the folder's root last. EZipError when the manifest is missing
+// or another file lies at the root (the runner would refuse the archive).
+QList<TZipEntry> CollectPatchEntries(const QString &Folder);
+
+// Writes the archive of Folder to Target, enciphered with PatchArchivePassword(PackagePassword).
+void BuildPatchArchive(const QString &Folder, const QString &Target,
+                       const QString &PackagePassword);

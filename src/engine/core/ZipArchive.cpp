@@ -1,0 +1,208 @@
+#include "engine/core/ZipArchive.h"
+
+#include "shared/util/uZipText.h"
+
+#include <QFile>
+#include <zip.h>
+
+namespace {
+
+void wipe(QByteArray &bytes) {
+  if (!bytes.isEmpty())
+    bytes.fill('\0');
+  bytes.clear();
+}
+
+} // namespace
+
+TZipArchive::TZipArchive() = default;
+
+TZipArchive::~TZipArchive() { ClearZip(); }
+
+void TZipArchive::ClearZip() {
+  if (FZip) {
+    zip_discard(FZip);
+    FZip = nullptr;
+  }
+  FNames.clear();
+  FMemory.clear();
+  FZipName.clear();
+  wipe(FPassword);
+}
+
+void TZipArchive::SetZipName(const QString &FileName) { FZipName = FileName; }
+
+void TZipArchive::SetPassword(const QByteArray &Password) {
+  if (Password.contains('\0'))
+    throw EZipError(QStringLiteral("Пароль архіву містить нульовий байт"));
+  wipe(FPassword);
+  FPassword = Password;
+  FPassword.detach();
+  if (FZip)
+    zip_set_default_password(FZip, FPassword.isEmpty() ? nullptr : FPassword.constData());
+}
+
+void TZipArchive::ReadZip() {
+  if (FZip) {
+    zip_discard(FZip);
+    FZip = nullptr;
+  }
+  FMemory.clear();
+  int code = 0;
+  QByteArray path = QFile::encodeName(FZipName);
+  struct zip *handle = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!handle)
+    throw EZipError(
+        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, ZipErrorText(code)));
+  Open(handle);
+}
+
+void TZipArchive::ReadZipFromMemory(const QByteArray &Bytes) {
+  if (FZip) {
+    zip_discard(FZip);
+    FZip = nullptr;
+  }
+  FMemory = Bytes;
+  FMemory.detach();
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t *source = zip_source_buffer_create(FMemory.constData(), FMemory.size(), 0, &error);
+  struct zip *handle = nullptr;
+  if (source) {
+    handle = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (!handle)
+      zip_source_free(source);
+  }
+  if (!handle) {
+    QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    zip_error_fini(&error);
+    FMemory.clear();
+    throw EZipError(QStringLiteral("Не вдалося відкрити архів: %1").arg(text));
+  }
+  zip_error_fini(&error);
+  Open(handle);
+}
+
+void TZipArchive::Open(struct zip *Handle) {
+  FZip = Handle;
+  FNames.clear();
+  zip_int64_t count = zip_get_num_entries(FZip, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    const char *name = zip_get_name(FZip, i, ZIP_FL_ENC_RAW);
+    FNames.append(name ? DecodeZipName(name) : QString());
+  }
+  zip_set_default_password(FZip, FPassword.isEmpty() ? nullptr : FPassword.constData());
+}
+
+int TZipArchive::Count() const { return FNames.size(); }
+
+void TZipArchive::CheckIndex(int Index) const {
+  TOVEK_ASSERT(Index >= 0 && Index < FNames.size(),
+               QStringLiteral("TZipArchive: entry index %1 out of range").arg(Index));
+}
+
+QString TZipArchive::EntryName(int Index) const {
+  CheckIndex(Index);
+  return FNames.at(Index);
+}
+
+QString TZipArchive::Filename(int Index) const {
+  const QString name = EntryName(Index);
+  return name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+QString TZipArchive::Pathname(int Index) const {
+  const QString name = EntryName(Index);
+  const int slash = name.lastIndexOf(QLatin1Char('/'));
+  if (slash < 0)
+    return QString();
+  QString path = name.left(slash + 1);
+  path.replace(QLatin1Char('/'), QLatin1Char('\\'));
+  return path;
+}
+
+QByteArray TZipArchive::UnZip(int Index) const {
+  CheckIndex(Index);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(FZip, Index, 0, &stat) != 0)
+    throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
+                        .arg(FNames.at(Index), QString::fromLocal8Bit(zip_strerror(FZip))));
+  zip_file_t *file = zip_fopen_index(FZip, Index, 0);
+  if (!file) {
+    const int code = zip_error_code_zip(zip_get_error(FZip));
+    if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
+      throw EZipError(QStringLiteral("Невірний пароль архіву: елемент \"%1\" не розшифровано")
+                          .arg(FNames.at(Index)));
+    throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
+                        .arg(FNames.at(Index), QString::fromLocal8Bit(zip_strerror(FZip))));
+  }
+  QByteArray data;
+  if (stat.valid & ZIP_STAT_SIZE)
+    data.reserve(static_cast<qsizetype>(stat.size));
+  char buffer[65536];
+  for (;;) {
+    const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+    if (got < 0) {
+      const int code = zip_error_code_zip(zip_file_get_error(file));
+      QString text = QString::fromLocal8Bit(zip_file_strerror(file));
+      zip_fclose(file);
+      // A wrong password passes the one-byte check of the traditional protection once in 256
+      // tries; the CRC of the unpacked data then fails.
+      if (code == ZIP_ER_CRC && !FPassword.isEmpty())
+        throw EZipError(
+            QStringLiteral("Невірний пароль архіву або архів пошкоджено: елемент \"%1\"")
+                .arg(FNames.at(Index)));
+      throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
+                          .arg(FNames.at(Index), text));
+    }
+    if (got == 0)
+      break;
+    data.append(buffer, static_cast<qsizetype>(got));
+  }
+  zip_fclose(file);
+  return data;
+}
+
+void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
+                     const QByteArray &Password) {
+  if (Password.contains('\0'))
+    throw EZipError(QStringLiteral("Пароль архіву містить нульовий байт"));
+  int code = 0;
+  QByteArray path = QFile::encodeName(FileName);
+  struct zip *handle = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (!handle)
+    throw EZipError(
+        QStringLiteral("Не вдалося створити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
+  auto fail = [&](const QString &what) {
+    QString text = QString::fromLocal8Bit(zip_strerror(handle));
+    zip_discard(handle);
+    QFile::remove(FileName);
+    throw EZipError(
+        QStringLiteral("Не вдалося записати архів \"%1\" (%2): %3").arg(FileName, what, text));
+  };
+  for (const TZipEntry &entry : Entries) {
+    QByteArray name = entry.Name.toUtf8();
+    if (entry.Name.endsWith(QLatin1Char('/'))) {
+      if (zip_dir_add(handle, name.constData(), ZIP_FL_ENC_UTF_8) < 0)
+        fail(entry.Name);
+      continue;
+    }
+    // libzip reads the data when the archive is closed, so the bytes must live until then.
+    zip_source_t *source = zip_source_buffer(handle, entry.Data.constData(), entry.Data.size(), 0);
+    if (!source)
+      fail(entry.Name);
+    const zip_int64_t index = zip_file_add(handle, name.constData(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      zip_source_free(source);
+      fail(entry.Name);
+    }
+    if (zip_set_file_compression(handle, index, ZIP_CM_DEFLATE, 9) != 0)
+      fail(entry.Name);
+    if (!Password.isEmpty() &&
+        zip_file_set_encryption(handle, index, ZIP_EM_TRAD_PKWARE, Password.constData()) != 0)
+      fail(entry.Name);
+  }
+  if (zip_close(handle) != 0)
+    fail(QStringLiteral("close"));
+}

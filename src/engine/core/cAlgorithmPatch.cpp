@@ -1,0 +1,396 @@
+#include "engine/core/cAlgorithmPatch.h"
+
+#include "engine/core/ItemStreams.h"
+#include "engine/core/SqlLiterals.h"
+#include "engine/core/TextCompare.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "platform/Exceptions.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString kDictionaryScript = QStringLiteral("Оновлення довідника");
+const QString kDataCheckFailed = QStringLiteral("Помилки перевiрки даних");
+
+// Lines 2 to 16 of the update-row block, which sets the row Id to Version; the version block
+// ends with them too. The row count test of the original block is PL/pgSQL's "not found".
+QString updateRowTail(const QString &Id, const QString &Version) {
+  return QStringLiteral("  update dict_setting\r\n"
+                        "     set setting_value = %1\r\n"
+                        "   where setting_id = %2;\r\n"
+                        "\r\n"
+                        "  if not found\r\n"
+                        "  then\r\n"
+                        "    insert into dict_setting\r\n"
+                        "      (setting_id, setting_value)\r\n"
+                        "    values\r\n"
+                        "      (upper(%2), %1);\r\n"
+                        "  end if;\r\n"
+                        "\r\n"
+                        "  commit;\r\n"
+                        "\r\n"
+                        "end;")
+      .arg(QuotedStr(Version), QuotedStr(Id));
+}
+
+bool isPlainProduct(const QString &Product) {
+  if (Product.isEmpty())
+    return false;
+  for (QChar c : Product)
+    if (!c.isLetterOrNumber() && c != QLatin1Char('_'))
+      return false;
+  return true;
+}
+
+// The reason an exception gives: the system's own message, or the text of a foreign one.
+QString messageOf(const std::exception &E) {
+  const auto *own = dynamic_cast<const Exception *>(&E);
+  return own ? own->Message() : QString::fromLocal8Bit(E.what());
+}
+
+void checkVersion(const QString &Version) {
+  if (!IsVersionText(Version))
+    throw Exception(
+        QStringLiteral("Номер версії \"%1\" задано в недопустимому форматі").arg(Version));
+}
+
+} // namespace
+
+QString TcAlgorithmPatch::UpdateRowScript(const QString &UpdateVersionId, const QString &Version) {
+  return QStringLiteral("begin\r\n") + updateRowTail(UpdateVersionId, Version);
+}
+
+QString TcAlgorithmPatch::VersionScript(const QString &UpdateVersionId,
+                                        const QString &ProgramVersionId, const QString &Version) {
+  return QStringLiteral("begin\r\ndelete from dict_setting d where d.setting_id = %1 ;\r\n\r\n")
+             .arg(QuotedStr(UpdateVersionId)) +
+         updateRowTail(ProgramVersionId, Version);
+}
+
+TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params,
+                                   std::shared_ptr<IProgressUpdater> Progress)
+    : FZip(Params.Zip), FDocument(Params.XMLDocument), FCurrentVersion(Params.CurrentVersion),
+      FProgress(std::move(Progress)), FSettingsName(Params.SettingsName),
+      FProduct(Params.ProductName.toUpper()), FNextVersion(Params.NextVersion) {
+  TOVEK_ASSERT(FZip != nullptr, QStringLiteral("TcAlgorithmPatch.Create: not Assigned(Zip)"));
+  TOVEK_ASSERT(!FCurrentVersion.isEmpty(),
+               QStringLiteral("TcAlgorithmPatch.Create: CurrentVersion = ''"));
+  TOVEK_ASSERT(FProgress != nullptr,
+               QStringLiteral("TcAlgorithmPatch.Create: not Assigned(IProgressUpdater)"));
+  TOVEK_ASSERT(FDocument != nullptr,
+               QStringLiteral("TcAlgorithmPatch.Create: not Assigned(XMLDocument)"));
+  TOVEK_ASSERT(!FSettingsName.isEmpty(),
+               QStringLiteral("TcAlgorithmPatch.Create: SettingsName = ''"));
+  TOVEK_ASSERT(!FProduct.isEmpty(), QStringLiteral("TcAlgorithmPatch.Create: ProductName = ''"));
+  TOVEK_ASSERT(!FNextVersion.isEmpty(),
+               QStringLiteral("TcAlgorithmPatch.Create: NextVersion = ''"));
+  // The product names rows of dict_setting in generated scripts: only a plain name may do so.
+  TOVEK_ASSERT(isPlainProduct(FProduct),
+               QStringLiteral("Назва продукту \"%1\" містить недопустимі символи").arg(FProduct));
+  FServiceScripts = std::make_unique<TcServiceScripts>();
+  FParser = std::make_unique<TcParseArchiv>(FZip, this);
+  FExecutors[QStringLiteral("SCRIPT")] = std::make_unique<TcScriptExecutor>();
+  FExecutors[QStringLiteral("DLL")] = std::make_unique<TcDllExecutor>();
+  FExecutors[QStringLiteral("RBZ")] = std::make_unique<TcRbzExecutor>();
+  FExecutors[QStringLiteral("BFB")] = std::make_unique<TcBlobExecutor>();
+  FProgramVersionId = QStringLiteral("PROGRAM_VERSION_") + FProduct;
+  FUpdateVersionId = QStringLiteral("UPDATE_VERSION_") + FProduct;
+}
+
+TcAlgorithmPatch::~TcAlgorithmPatch() = default;
+
+bool TcAlgorithmPatch::RunHasErrors() const {
+  return !FErrorText.isEmpty() || !GetScriptErrors().isEmpty();
+}
+
+bool TcAlgorithmPatch::HasErrors() {
+  return !FErrorText.isEmpty() || !GetScriptErrors().trimmed().isEmpty();
+}
+
+void TcAlgorithmPatch::Execute(IParamStructProvider *) {
+  FErrorText.clear();
+  int lastFolder = 0;
+  try {
+    ReadPriorities();
+    FParser->AddExcluded(FSettingsName);
+    FFolders.clear();
+    FParser->Parse(&FFolders);
+    std::stable_sort(FFolders.begin(), FFolders.end(),
+                     [](const TVersionFolder &a, const TVersionFolder &b) {
+                       return AnsiCompareText(a.Name, b.Name) < 0;
+                     });
+    TProgressParam range;
+    range.Min = 0;
+    range.Value = int32_t(FFolders.size()) + 1;
+    range.Position = 0;
+    range.Bar = 0;
+    FProgress->SetProgressRange(range);
+    auto *verification = dynamic_cast<IDataVerification *>(FProgress.get());
+
+    bool checkFailed = false;
+    for (int i = 0; i < int(FFolders.size()); ++i) {
+      lastFolder = i;
+      if (FProgress->IsStopped())
+        break;
+      if (verification && !verification->CheckData()) {
+        FErrorText = kDataCheckFailed;
+        checkFailed = true;
+        break;
+      }
+      TProgressParam position;
+      position.Value = i;
+      position.Bar = 0;
+      position.Text = FFolders[i].Name;
+      FProgress->SetProgressPosition(position);
+      RunFolder(*FFolders[i].Container);
+      FProgress->SaveLog(FFolders[i].Name.toUpper() + QStringLiteral(".txt"), GetScriptLog());
+      ClearScriptLog();
+    }
+    if (!checkFailed && !RunHasErrors() && !FProgress->IsStopped()) {
+      checkVersion(FNextVersion);
+      RunGeneratedScript(kDictionaryScript,
+                         VersionScript(FUpdateVersionId, FProgramVersionId, FNextVersion));
+      FProgress->SaveLog(QStringLiteral("ServiceScripts.txt"), GetScriptLog());
+      ClearScriptLog();
+    }
+  } catch (const std::exception &e) {
+    // Every failure of the walk ends the run as a failed one; the host reads the reason through
+    // HasErrors and the log.
+    FErrorText = messageOf(e);
+    if (FErrorText.isEmpty())
+      FErrorText = QStringLiteral("Невідома помилка");
+  }
+  // The reason joins the error lines, so that the log member of errors tells why the run ended.
+  if (!FErrorText.isEmpty())
+    GetOraScript().ErrorLines.append(FErrorText);
+
+  // The closing part: the log of errors and the end of the progress are left also when a step
+  // of it fails; the first such failure then leaves Execute.
+  std::exception_ptr failure;
+  auto guarded = [&](const auto &step) {
+    try {
+      step();
+    } catch (const std::exception &e) {
+      if (!failure) {
+        failure = std::current_exception();
+        if (FErrorText.isEmpty())
+          FErrorText = messageOf(e);
+      }
+    }
+  };
+  guarded([&] {
+    if (FLastExecutor) {
+      const bool clean = !RunHasErrors();
+      if (clean && !FProgress->IsStopped()) {
+        FLastExecutor->Commit();
+      } else {
+        FProgress->SaveLog(QStringLiteral("ServiceScripts.txt"), GetScriptLog());
+        FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
+                                      : QStringLiteral("Модифікація пройшла з помилками "));
+      }
+    }
+    if (!FServiceScripts->IsEmpty())
+      RunServiceScripts();
+  });
+  guarded([&] {
+    FProgress->SaveLog(QStringLiteral("ErrantScripts.txt"), GetScriptErrors());
+    ClearScriptLog();
+  });
+  guarded([&] { FProgress->EndProgress(lastFolder); });
+  if (failure)
+    std::rethrow_exception(failure);
+}
+
+void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
+  auto iterator = Container.GetIterator();
+  QString group;
+  QString key;
+  const TItemList *items = nullptr;
+  iterator->First(group, items, key);
+  const QString version = GetFolderVersion(Container.Name());
+  checkVersion(version);
+  RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
+
+  bool stopped = false;
+  while (!key.isEmpty() && !stopped) {
+    for (int j = 0; j < items->size(); ++j) {
+      if (FProgress->IsStopped()) {
+        stopped = true;
+        break;
+      }
+      const TItemEntry &item = items->at(j);
+      const int dot = item.Name.lastIndexOf(QLatin1Char('.'));
+      QString extension = dot < 0 ? QString() : item.Name.mid(dot).toUpper();
+      TOVEK_ASSERT(!extension.isEmpty(),
+                   QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення")
+                       .arg(item.Name, Container.Name()));
+      extension.remove(0, 1);
+      TcBaseExecutor *executor = SelectExecutor(extension);
+      const QString path = ExtractItem(item.Index);
+      TProgressParam position;
+      position.Value = j;
+      position.Bar = 1;
+      position.Text = path;
+      FProgress->SetProgressPosition(position);
+      TrExecutorParams params;
+      params.Stream = FCurrentStream;
+      params.Name = path;
+      executor->Execute(params);
+    }
+    if (stopped)
+      break;
+    QString nextGroup;
+    QString nextKey;
+    if (!iterator->Next(key, nextGroup, nextKey, items))
+      break;
+    group = nextGroup;
+    key = nextKey;
+  }
+  RunGeneratedScript(kDictionaryScript,
+                     VersionScript(FUpdateVersionId, FProgramVersionId, version));
+}
+
+TcBaseExecutor *TcAlgorithmPatch::SelectExecutor(const QString &Key) {
+  TOVEK_ASSERT(!Key.isEmpty(), QStringLiteral("Розширення елемента не задано"));
+  QString key = Key.toUpper();
+  if (FExecutors.find(key) == FExecutors.end())
+    key = QStringLiteral("SCRIPT");
+  if (key == QLatin1String("SCRIPT")) {
+    if (!FTextStream)
+      FTextStream = std::make_unique<TStringStream>();
+    FCurrentStream = FTextStream.get();
+  } else {
+    if (!FBinaryStream)
+      FBinaryStream = std::make_unique<TMemoryStream>();
+    FCurrentStream = FBinaryStream.get();
+  }
+  FLastExecutor = FExecutors[key].get();
+  return FLastExecutor;
+}
+
+QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
+  TOVEK_ASSERT(FCurrentStream != nullptr, QStringLiteral("ExtractItem: not Assigned(Stream)"));
+  TOVEK_ASSERT(EntryIndex >= 0, QStringLiteral("ExtractItem: Index < 0"));
+  FCurrentStream->Clear();
+  const QString path = FZip->Pathname(EntryIndex) + FZip->Filename(EntryIndex);
+  FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
+  FCurrentStream->Position = 0;
+  return path;
+}
+
+void TcAlgorithmPatch::RunGeneratedScript(const QString &Name, const QString &Text) {
+  TcBaseExecutor *executor = SelectExecutor(QStringLiteral("SCRIPT"));
+  auto *stream = dynamic_cast<TStringStream *>(FCurrentStream);
+  TOVEK_ASSERT(stream != nullptr, QStringLiteral("RunGeneratedScript: not a string stream"));
+  stream->Clear();
+  stream->WriteString(Text);
+  TrExecutorParams params;
+  params.Stream = stream;
+  params.Name = Name;
+  executor->Execute(params);
+}
+
+void TcAlgorithmPatch::RunServiceScripts() {
+  SelectExecutor(QStringLiteral("SCRIPT"));
+  TOVEK_ASSERT(dynamic_cast<TStringStream *>(FCurrentStream) != nullptr,
+               QStringLiteral("RunServiceScripts: not a string stream"));
+  auto iterator = FServiceScripts->GetIterator();
+  iterator->First();
+  for (;;) {
+    if (FProgress->IsStopped())
+      break;
+    RunGeneratedScript(iterator->GetScriptName(), iterator->GetScriptText());
+    if (!iterator->HasNext())
+      break;
+    iterator->Next();
+  }
+}
+
+void TcAlgorithmPatch::ReadPriorities() {
+  if (!FDocument)
+    return;
+  TOVEK_ASSERT(!FDocument->isNull() && !FDocument->documentElement().isNull(),
+               QStringLiteral("Файл настроек не активен"));
+  const QDomElement algorithm =
+      FDocument->documentElement().firstChildElement(QStringLiteral("ALGORITHM"));
+  if (algorithm.isNull() || !algorithm.hasChildNodes())
+    return;
+  for (QDomNode child = algorithm.firstChild(); !child.isNull(); child = child.nextSibling()) {
+    if (child.isElement() &&
+        child.nodeName().compare(QLatin1String("VER_DIR"), Qt::CaseInsensitive) == 0) {
+      const QDomElement element = child.toElement();
+      TOVEK_ASSERT(element.hasAttribute(QStringLiteral("MASK")),
+                   QStringLiteral("Для VER_DIR не задан атрибут MASK\r\n"));
+      FFolderMask = std::make_unique<TMask>(element.attribute(QStringLiteral("MASK")));
+    }
+    Flatten(child, QString());
+  }
+  TOVEK_ASSERT(!FPriorities.isEmpty(), QStringLiteral("Приоритеты директорий не заданы\r\n"));
+  for (const auto &entry : FPriorities)
+    TOVEK_ASSERT(entry.first.left(8).compare(QLatin1String("\\VER_DIR"), Qt::CaseInsensitive) == 0,
+                 QStringLiteral("Приоритет \"%1\" задан вне VER_DIR\r\n").arg(entry.first));
+}
+
+void TcAlgorithmPatch::Flatten(const QDomNode &Node, const QString &Prefix) {
+  TOVEK_ASSERT(!Node.isNull(), QStringLiteral("Flatten: not Assigned(Node)"));
+  if (Node.isComment())
+    return;
+  QString path = Prefix.trimmed();
+  const QDomNodeList children = Node.childNodes();
+  if (Node.isElement() && children.size() == 1 && children.at(0).isText()) {
+    StorePriority(path + QLatin1Char('\\') + Node.nodeName().trimmed(), Node.toElement().text());
+    return;
+  }
+  if (Node.isText()) {
+    StorePriority(path, Node.nodeValue());
+    return;
+  }
+  path += QLatin1Char('\\') + Node.nodeName();
+  for (int i = 0; i < children.size(); ++i)
+    Flatten(children.at(i), path);
+}
+
+void TcAlgorithmPatch::StorePriority(const QString &Path, const QString &Text) {
+  for (const auto &entry : FPriorities)
+    TOVEK_ASSERT(entry.first.compare(Path, Qt::CaseInsensitive) != 0,
+                 QStringLiteral("Директория \"%1\" в настроечном файле задана больше 1-го раза\r\n")
+                     .arg(Path));
+  bool ok = false;
+  const int32_t priority = Text.trimmed().toInt(&ok);
+  TOVEK_ASSERT(ok && priority != -20000,
+               QStringLiteral("Приоритет директории \"%1\" задан в недопустимом формате: %2\r\n")
+                   .arg(Path, Text));
+  FPriorities.append({Path, priority});
+}
+
+int32_t TcAlgorithmPatch::GetPriority(const QString &FolderName) {
+  if (FPriorities.isEmpty() || !FDocument)
+    return 0;
+  const QString own = QStringLiteral("%1\\%2").arg(QStringLiteral("\\VER_DIR"), FolderName);
+  for (const auto &entry : FPriorities)
+    if (entry.first.compare(own, Qt::CaseInsensitive) == 0)
+      return entry.second;
+  if (FFolderMask && FFolderMask->Matches(FolderName)) {
+    for (const auto &entry : FPriorities)
+      if (entry.first.compare(QLatin1String("\\VER_DIR"), Qt::CaseInsensitive) == 0)
+        return entry.second;
+    return 0;
+  }
+  TOVEK_ASSERT(false, QStringLiteral(
+                          "Директория \"%1\", входящая в патч, не указана в настроечном файле\r\n")
+                          .arg(FolderName));
+  return 0;
+}
+
+bool TcAlgorithmPatch::IsServiceScript(const QString &FileName) {
+  TOVEK_ASSERT(!FileName.isEmpty(), QStringLiteral("IsServiceScript: Name = ''"));
+  return FServiceScripts->IsServiceScript(FileName);
+}
+
+void TcAlgorithmPatch::GetCurrentVersion(QString &Version) {
+  TOVEK_ASSERT(!FCurrentVersion.isEmpty(),
+               QStringLiteral("GetCurrentVersion: CurrentVersion = ''"));
+  Version = FCurrentVersion;
+}

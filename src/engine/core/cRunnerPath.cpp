@@ -1,0 +1,246 @@
+#include "engine/core/cRunnerPath.h"
+
+#include "engine/core/PatchArchive.h"
+#include "engine/core/XmlText.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/core/uMethod.h"
+#include "platform/Exceptions.h"
+#include "shared/lib/OracleSessionEx.h"
+#include "shared/util/uDictSetting.h"
+#include "shared/util/uOracleDOA.h"
+#include "shared/util/uUtilites.h"
+
+namespace {
+
+int strToInt(const QString &Text) {
+  bool ok = false;
+  const int value = Text.toInt(&ok);
+  if (!ok)
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(Text));
+  return value;
+}
+
+} // namespace
+
+TBaseVerConditionChecker::TBaseVerConditionChecker(TcRunnerPath *Runner) : FRunner(Runner) {
+  TOVEK_ASSERT(FRunner != nullptr,
+               QStringLiteral("TBaseVerConditionChecker.Create: not Assigned(ARunner)"));
+}
+
+bool TBaseVerConditionChecker::CheckRange() {
+  const QString &current = FRunner->CurrentVersion();
+  if (CompareVersions(current, FRunner->BeginVersion()) < 0 ||
+      CompareVersions(current, FRunner->EndVersion()) >= 0) {
+    FRunner->Errors().append(
+        QStringLiteral("Поточна версія \"%1\" продукту не потрапляє \r\nв діапазон модифікації "
+                       "\"%2 - %3\"")
+            .arg(current, FRunner->BeginVersion(), FRunner->EndVersion()));
+    return false;
+  }
+  return true;
+}
+
+bool TExtModuleConditionChecker::CheckMainModule() {
+  QString installed;
+  GetDictSetting(QStringLiteral("PROGRAM_VERSION_") + FRunner->ProgramName(), installed);
+  const QStringList accepted = FRunner->MainModuleVersions().split(QLatin1Char(','));
+  for (const QString &version : accepted)
+    // An empty entry of the list names no version: a main program without a version row is
+    // never taken for a compatible one.
+    if (!version.isEmpty() && version.compare(installed, Qt::CaseInsensitive) == 0)
+      return true;
+  FRunner->Errors().append(
+      QStringLiteral("Поточна версія (%1) головного програмного модуля є несумісною.\r\nМодуль "
+                     "потребує версій %2")
+          .arg(installed, FRunner->MainModuleVersions()));
+  return false;
+}
+
+TcRunnerPath::TcRunnerPath(TZipArchive *Zip, const QString &ArchivName, const QString &Password,
+                           std::shared_ptr<IParamServerConnection> Connection,
+                           std::shared_ptr<IProgressUpdater> Progress)
+    : FZip(Zip), FVersionMask(QStringLiteral("[0-99].[0-99].[0-99].[0-99]")),
+      FConnection(std::move(Connection)), FProgress(std::move(Progress)) {
+  TOVEK_ASSERT(FZip != nullptr,
+               QStringLiteral("TcRunnerPath.Create: not Assigned(AzpExtract)\r\n"));
+  TOVEK_ASSERT(!ArchivName.isEmpty(), QStringLiteral("TcRunnerPath.Create: AArchivName = ''\r\n"));
+  TOVEK_ASSERT(!Password.isEmpty(), QStringLiteral("TcRunnerPath.Create: APasswod = ''\r\n"));
+  TOVEK_ASSERT(FConnection != nullptr,
+               QStringLiteral("TcRunnerPath.Create: not Assigned( AIParamServerConnection ) \r\n"));
+  TOVEK_ASSERT(FProgress != nullptr,
+               QStringLiteral("TcRunnerPath.Create: not Assigned(AIProgressUpdater)\r\n"));
+  FZip->ClearZip();
+  FZip->SetZipName(ArchivName);
+  // Built here at run time and kept only by the archive component, in memory.
+  FZip->SetPassword(PatchArchivePassword(Password));
+  FDocument = std::make_shared<QDomDocument>();
+  FMode = 2;
+  ReadIniFile();
+}
+
+TcRunnerPath::~TcRunnerPath() {
+  // The factory keeps its place used; only the object goes.
+  try {
+    ReleaseAlgorithm(FAlgorithm);
+  } catch (const Exception &) {
+    // A destructor must not throw; an algorithm the factory does not know is simply dropped.
+    FAlgorithm.reset();
+  }
+}
+
+void TcRunnerPath::ReadIniFile() {
+  TOVEK_ASSERT(!FZip->ZipName().isEmpty(),
+               QStringLiteral("TcRunnerPath.ReadIniFile: not archiv name\r\n"));
+  FZip->ReadZip();
+  for (int i = 0; i < FZip->Count(); ++i) {
+    const QString fileName = FZip->Filename(i);
+    // The manifest lies at the root; an item of a version folder that happens to end in ".ini"
+    // is never taken for it.
+    if (!FZip->Pathname(i).isEmpty() || !fileName.toUpper().endsWith(QLatin1String(".INI")))
+      continue;
+    FSettingsName = fileName;
+    QByteArray bytes = FZip->UnZip(i);
+    const int zero = bytes.indexOf('\0');
+    if (zero >= 0)
+      bytes.truncate(zero);
+    TOVEK_ASSERT(!bytes.isEmpty(), QStringLiteral("Файл настроек не заполнен\r\n"));
+    QString error;
+    if (!LoadXmlDocument(*FDocument, bytes, &error))
+      throw Exception(
+          QStringLiteral("Файл настроек \"%1\" не є документом XML: %2").arg(fileName, error));
+    ReadSettings();
+    return;
+  }
+}
+
+QString TcRunnerPath::Setting(const QString &Path) const {
+  return ChildText(FDocument->documentElement(), Path).trimmed();
+}
+
+void TcRunnerPath::ReadSettings() {
+  FProgramName = Setting(QStringLiteral("PROGRAM_NAME"));
+  FMode = uint8_t(strToInt(Setting(QStringLiteral("TYPE"))));
+  FUser = Setting(QStringLiteral("DATABASE/USER"));
+  for (QString *version : {&FBeginVersion, &FEndVersion}) {
+    *version = Setting(version == &FBeginVersion ? QStringLiteral("VERSION/RANGE/BEGIN")
+                                                 : QStringLiteral("VERSION/RANGE/END"));
+    TOVEK_ASSERT(FVersionMask.Matches(*version),
+                 QStringLiteral("\"%1\" - невірний формат номера версії.\r\n").arg(*version));
+  }
+  FUpgradedVersion = Setting(QStringLiteral("UPD_PROGRAM_VERSION"));
+  FVersionSettingName = Setting(QStringLiteral("PROG_VER_PARAM_NAME"));
+  TOVEK_ASSERT(!FVersionSettingName.isEmpty(),
+               QStringLiteral("Не задано имя параметра, который отвечает за номер версии\r\n"));
+  if (FMode == 2) {
+    FModule = Setting(QStringLiteral("MODULE"));
+    FMainModuleVersions = Setting(QStringLiteral("VERSION/MAIN_MODULE"));
+    FMainModuleVersions.remove(QLatin1Char(' '));
+  }
+  switch (FMode) {
+  case 0:
+  case 1:
+    FCondition.reset();
+    break;
+  case 2:
+    FCondition = std::make_unique<TExtModuleConditionChecker>(this);
+    break;
+  case 3:
+    FCondition = std::make_unique<TMainProgrVerConditionChecker>(this);
+    break;
+  default:
+    TOVEK_ASSERT(false, QStringLiteral("Для данного режима обновления \"%1\"\r\nобработчик не "
+                                       "предусмотрен\r\n")
+                            .arg(FMode));
+  }
+}
+
+QString TcRunnerPath::ReadCurrentVersion() {
+  QString version;
+  GetDictSetting(FVersionSettingName, version);
+  if (version.isEmpty()) {
+    TOVEK_ASSERT(FMode == 2, QStringLiteral("Не вказана версія основної програми\r\n"));
+    version = QStringLiteral("0.0.0.0");
+  }
+  return version;
+}
+
+bool TcRunnerPath::IsApplicable() {
+  if (FSettingsName.isEmpty()) {
+    // Without a manifest nothing says what the upgrade is for, nor for whom.
+    FErrors.append(QStringLiteral("В архіві модифікації немає файлу настроек"));
+    return false;
+  }
+  if (!FConnection->Connect()) {
+    FErrors.append(QStringLiteral("Підключення до бази даних відсутнє"));
+    return false;
+  }
+  if (!FConnection->IsSameUser(FUser)) {
+    FErrors.append(QStringLiteral("Патч призначений для виконання під іншим користувачем"));
+    return false;
+  }
+  FCurrentVersion = ReadCurrentVersion();
+  if (!FCondition) {
+    // Modes 0 and 1 carry no condition of their own; the manifest's range still decides.
+    return TMainProgrVerConditionChecker(this).Check();
+  }
+  return FCondition->Check();
+}
+
+QString TcRunnerPath::GetLastError() const {
+  return FErrors.isEmpty() ? QString() : FErrors.last();
+}
+
+bool TcRunnerPath::IsSingleConnection() {
+  const QVariant count = OraQueryGetValue(
+      QStringLiteral("select count(*) us from   v$session v where       v.USERNAME = "
+                     "upper(:user_name) and      v.STATUS != 'KILLED'"),
+      {QStringLiteral("US")}, {QStringLiteral(":USER_NAME")}, {FUser}, FConnection->GetSession());
+  return count.toLongLong() == 1;
+}
+
+void TcRunnerPath::Execute() {
+  if (!FAlgorithm) {
+    const bool created = CreateAlgorithm(FProgramName, this, FProgress, FAlgorithm);
+    TOVEK_ASSERT(created && FAlgorithm,
+                 QStringLiteral("TcRunnerPath.Execute: not CreateAlgorithm"));
+  }
+  FAlgorithm->Execute(this);
+}
+
+bool TcRunnerPath::HasErrors() {
+  return (FAlgorithm && FAlgorithm->HasErrors()) || !GetLastError().isEmpty();
+}
+
+QString TcRunnerPath::GetErrorText() const {
+  return FAlgorithm ? FAlgorithm->GetErrorText() : QString();
+}
+
+int32_t TcRunnerPath::FillParams(TFillParams Params, TParamStruct &ParamStruct) {
+  int32_t filled = 0;
+  auto wanted = [&](TFillParam param) { return (Params & FillFlag(param)) != 0; };
+  if (wanted(fpXMLDocument)) {
+    ParamStruct.XMLDocument = FDocument;
+    ++filled;
+  }
+  if (wanted(fpZip)) {
+    ParamStruct.Zip = FZip;
+    ++filled;
+  }
+  if (wanted(fpCurrentVersion)) {
+    ParamStruct.CurrentVersion = ReadCurrentVersion();
+    ++filled;
+  }
+  if (wanted(fpSettingsName)) {
+    ParamStruct.SettingsName = FSettingsName;
+    ++filled;
+  }
+  if (wanted(fpProductName)) {
+    ParamStruct.ProductName = FMode == 2 ? FModule : FProgramName;
+    ++filled;
+  }
+  if (wanted(fpNextVersion)) {
+    ParamStruct.NextVersion = FEndVersion;
+    ++filled;
+  }
+  return filled;
+}

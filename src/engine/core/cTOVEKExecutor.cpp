@@ -1,0 +1,284 @@
+#include "engine/core/cTOVEKExecutor.h"
+
+#include "doa/OracleError.h"
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
+#include "engine/core/BlobDescriptor.h"
+#include "engine/core/ItemStreams.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/reports/cReportLoading.h"
+#include "engine/core/cUpdatePatchHelpers.h"
+#include "platform/CodePage.h"
+#include "shared/lib/dataMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <dlfcn.h>
+#include <memory>
+
+namespace {
+
+const QString kBorder = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
+
+std::unique_ptr<TcOraScript> &sharedScript() {
+  static std::unique_ptr<TcOraScript> script;
+  return script;
+}
+
+// The framed name that heads an item's script and its failure entry.
+QString banner(const QString &Name) {
+  return kBorder + QStringLiteral("\r\n/* ") + Name + QStringLiteral(" */\r\n");
+}
+
+QString joinLines(const QStringList &lines) {
+  QString text;
+  for (const QString &line : lines)
+    text += line + QStringLiteral("\r\n");
+  return text;
+}
+
+} // namespace
+
+TcOraScript::TcOraScript() {
+  OnError = [this](TOracleScript *) { ErrorLines.append(joinLines(Output())); };
+}
+
+TcOraScript &GetOraScript() {
+  auto &script = sharedScript();
+  if (!script) {
+    script = std::make_unique<TcOraScript>();
+    if (dmMain)
+      script->SetSession(dmMain->ossnMain);
+  }
+  return *script;
+}
+
+void SetOraScriptSession(TOracleSession *Session) { GetOraScript().SetSession(Session); }
+
+void ResetOraScript() { sharedScript().reset(); }
+
+QString GetScriptErrors() {
+  return sharedScript() ? joinLines(sharedScript()->ErrorLines) : QString();
+}
+
+QString GetScriptLog() { return sharedScript() ? joinLines(sharedScript()->LogLines) : QString(); }
+
+void ClearScriptLog() {
+  if (sharedScript())
+    sharedScript()->LogLines.clear();
+}
+
+QString TimingLine(const QTime &StartTime, const QTime &EndTime) {
+  // The elapsed part of a day; across midnight it is negative and counts as short.
+  const double elapsed = StartTime.msecsTo(EndTime) / 86400000.0;
+  if (elapsed < 0.00069)
+    return QStringLiteral("Час виконання < 1 хвилини\r\n");
+  const QTime duration = QTime(0, 0).addMSecs(StartTime.msecsTo(EndTime));
+  return QStringLiteral("Час виконання: ") + duration.toString(QStringLiteral("H:mm:ss")) +
+         QStringLiteral("\r\n");
+}
+
+TcBaseExecutor::TcBaseExecutor() = default;
+
+TcBaseExecutor::~TcBaseExecutor() = default;
+
+bool TcBaseExecutor::Execute(const TrExecutorParams &Params) {
+  FParams = Params;
+  TcOraScript &script = GetOraScript();
+  script.Lines().Clear();
+  script.Output().clear();
+  script.Lines().Add(banner(Params.Name) + kBorder);
+  return true;
+}
+
+void TcBaseExecutor::Rollback(const QString &Message) {
+  TcOraScript &script = GetOraScript();
+  // Every statement of a run is a synchronous call on this thread, so none is running here; a
+  // cancel request sent now could only reach a later statement of the same session.
+  if (TOracleSession *session = script.Session())
+    session->Rollback();
+  script.ErrorLines.append(Message);
+}
+
+void TcBaseExecutor::Commit() {
+  TcOraScript &script = GetOraScript();
+  if (TOracleSession *session = script.Session())
+    session->Commit();
+  script.LogLines.append(QStringLiteral("Модифікація успішно виконана"));
+}
+
+bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
+  TcBaseExecutor::Execute(Params);
+  auto *stream = dynamic_cast<TStringStream *>(Params.Stream);
+  if (!stream)
+    return true;
+  TcOraScript &script = GetOraScript();
+  script.Lines().Add(stream->DataString());
+  StartTime = QTime::currentTime();
+  auto finish = [&] {
+    EndTime = QTime::currentTime();
+    script.LogLines.append(joinLines(script.Output()));
+    script.LogLines.append(TimingLine(StartTime, EndTime));
+  };
+  bool result = false;
+  try {
+    result = script.Execute();
+  } catch (...) {
+    // The output so far and the timing are logged, then the failure goes on to the algorithm.
+    finish();
+    throw;
+  }
+  finish();
+  return result;
+}
+
+TcDllExecutor::TcDllExecutor() : FTempDir(TUpdateUtils::CreateTempDir()) {}
+
+TcDllExecutor::~TcDllExecutor() { TUpdateUtils::DeleteDirectory(FTempDir); }
+
+bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
+  TcBaseExecutor::Execute(Params);
+  auto *stream = dynamic_cast<TMemoryStream *>(Params.Stream);
+  if (!stream)
+    return true;
+  TcOraScript &script = GetOraScript();
+  const int cut = qMax(
+      Params.Name.lastIndexOf(QLatin1Char('\\')),
+      qMax(Params.Name.lastIndexOf(QLatin1Char('/')), Params.Name.lastIndexOf(QLatin1Char(':'))));
+  const QString fileName = QDir(FTempDir).filePath(Params.Name.mid(cut + 1));
+
+  // 1. Save.
+  QFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    script.ErrorLines.append(
+        QStringLiteral("Не вдалося створити файл \"%1\": %2").arg(fileName, file.errorString()));
+    return false;
+  }
+  if (file.write(stream->Bytes()) != stream->Size())
+    throw EFileError(
+        QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(fileName, file.errorString()));
+  file.close();
+
+  // 2. Call.
+  void *library = dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    script.ErrorLines.append(
+        QStringLiteral("Не вдалося завантажити бібліотеку \"%1\"").arg(Params.Name));
+    return false;
+  }
+  using TIsUpdateComplete = bool (*)(const char *, const char *, const char *);
+  auto function = reinterpret_cast<TIsUpdateComplete>(dlsym(library, "IsUpdateComplete"));
+  bool succeeded = false;
+  if (!function) {
+    script.ErrorLines.append(
+        QStringLiteral("В бібліотеці \"%1\"\r\nнемає функції \"IsUpdateComplete\"")
+            .arg(Params.Name));
+  } else {
+    TOracleSession *session = script.Session();
+    const QByteArray user = session ? ToCp1251(session->LogonUsername) : QByteArray();
+    const QByteArray password = session ? ToCp1251(session->LogonPassword) : QByteArray();
+    const QByteArray database = session ? ToCp1251(session->LogonDatabase) : QByteArray();
+    auto text = [](const QByteArray &bytes) {
+      return bytes.isEmpty() ? nullptr : bytes.constData();
+    };
+    succeeded = function(text(user), text(password), text(database));
+    if (!succeeded)
+      script.ErrorLines.append(
+          QStringLiteral("Функція \"IsUpdateComplete\" бібліотеки\r\n\"%1\" відпрацювала невірно")
+              .arg(Params.Name));
+  }
+  dlclose(library);
+  if (!succeeded)
+    return false;
+
+  // 3. Delete.
+  if (!QFileInfo::exists(fileName))
+    return false;
+  if (!QFile::remove(fileName)) {
+    script.ErrorLines.append(
+        QStringLiteral("Не вдалось видалити бібліотеку\r\n\"%1\"").arg(fileName));
+    return false;
+  }
+  return true;
+}
+
+bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
+  TcBaseExecutor::Execute(Params);
+  Messages.clear();
+  QString reason;
+  try {
+    if (LoadReportArchive(Params.Stream, Messages)) {
+      GetOraScript().LogLines.append(Messages);
+      return true;
+    }
+  } catch (const Exception &e) {
+    // A damaged archive or a refused write ends this item only: like every other item failure
+    // it goes into the error lines (with its reason) and the walk goes on.
+    reason = e.Message() + QStringLiteral("\r\n");
+  }
+  GetOraScript().ErrorLines.append(banner(Params.Name) +
+                                   QStringLiteral("Звіти не експортовано\r\n") + kBorder +
+                                   QStringLiteral("\r\n") + reason);
+  return false;
+}
+
+bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
+  TcBaseExecutor::Execute(Params);
+  auto *stream = dynamic_cast<TMemoryStream *>(Params.Stream);
+  if (!stream)
+    return true;
+  TcOraScript &script = GetOraScript();
+
+  TZipArchive zip;
+  zip.ReadZipFromMemory(stream->Bytes());
+  int descriptor = -1;
+  for (int i = 0; i < zip.Count() && descriptor < 0; ++i)
+    if (zip.Filename(i).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+      descriptor = i;
+  if (descriptor < 0)
+    throw EBlobDescriptorError(
+        QStringLiteral("Елемент \"%1\": немає опису даних (.xml)").arg(Params.Name));
+  const QList<TBlobUpdate> updates = ParseBlobDescriptor(zip.UnZip(descriptor));
+
+  bool result = true;
+  TOracleQuery query(script.Session());
+  for (const TBlobUpdate &update : updates) {
+    if (!update.Problem.isEmpty()) {
+      script.ErrorLines.append(
+          QStringLiteral("Елемент \"%1\": %2").arg(Params.Name, update.Problem));
+      result = false;
+      continue;
+    }
+    int member = -1;
+    for (int i = 0; i < zip.Count() && member < 0; ++i)
+      if (zip.Filename(i).compare(update.Member, Qt::CaseInsensitive) == 0)
+        member = i;
+    if (member < 0) {
+      // Writing an empty value over the column would lose its data and report success.
+      script.ErrorLines.append(
+          QStringLiteral("Елемент \"%1\": немає файлу даних \"%2\" для %3.%4")
+              .arg(Params.Name, update.Member, update.TableName, update.BlobField));
+      result = false;
+      continue;
+    }
+    const QByteArray data = zip.UnZip(member);
+    const QString statement = BlobUpdateStatement(update);
+    query.DeleteVariables();
+    query.SetSQL(statement);
+    query.DeclareVariable(QStringLiteral("blob_field"), update.IsClob ? otCLOB : otBLOB);
+    query.SetVariable(QStringLiteral("blob_field"),
+                      update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
+    script.LogLines.append(statement);
+    StartTime = QTime::currentTime();
+    try {
+      query.Execute();
+    } catch (const EOracleError &e) {
+      script.ErrorLines.append(e.Message());
+      result = false;
+    }
+    EndTime = QTime::currentTime();
+    script.LogLines.append(TimingLine(StartTime, EndTime));
+  }
+  return result;
+}

@@ -1,0 +1,161 @@
+#include "engine/core/cUpdateHandlerMethodMapper.h"
+
+#include "engine/core/cUpdatePatchHelpers.h"
+#include "platform/Exceptions.h"
+#include "shared/lib/libDialogs.h"
+#include "shared/lib/libErrorDlg.h"
+#include "shared/lib/uUserInteraction.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QVariant>
+#include <dlfcn.h>
+#include <exception>
+
+namespace {
+
+const QString NotCompatibleMsg =
+    QStringLiteral("Встановлена версія програми не задовольняє вимогам модифікації.%1");
+
+const QString UnknownErrorMsg = QStringLiteral("невідома помилка");
+
+// Lets the library's messages reach this program's seam during the call (see the property's
+// description).
+void publishUserInteraction() {
+  if (QCoreApplication *app = QCoreApplication::instance())
+    app->setProperty(UserInteractionPropertyName,
+                     QVariant::fromValue(quintptr(&UserInteraction())));
+}
+
+QString messageOf(const std::exception &E) {
+  if (const auto *own = dynamic_cast<const Exception *>(&E))
+    return own->Message();
+  return QString::fromUtf8(E.what());
+}
+
+void showNotCompatible(const QString &Cause) {
+  ShowErrorDlg(MsgDialogCaption(mdtError), NotCompatibleMsg.arg(Cause), QString());
+}
+
+} // namespace
+
+TUpdateHandlerMethodMapper::~TUpdateHandlerMethodMapper() {
+  if (LibHandle)
+    dlclose(LibHandle);
+}
+
+bool TUpdateHandlerMethodMapper::Load(const QString &LibPath) {
+  if (LibHandle)
+    return true;
+  const QFileInfo info(LibPath);
+  if (!info.isFile())
+    throw Exception(QStringLiteral("Не знайдено файл %1").arg(LibPath));
+  // By absolute path only, so no search path can substitute another library; every symbol
+  // is resolved now, so a broken library fails here and not in the middle of a run.
+  LibHandle = dlopen(QFile::encodeName(info.absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
+  if (!LibHandle)
+    throw Exception(QStringLiteral("Невдалось завантажити бiблiотеку %1").arg(LibPath));
+  BindMethods();
+  return true;
+}
+
+void TUpdateHandlerMethodMapper::BindMethods() {
+  const auto bind = [this](const char *Name) {
+    void *address = dlsym(LibHandle, Name);
+    if (!address)
+      throw Exception(
+          QStringLiteral("Невдалося отримати адресу метода %1").arg(QLatin1String(Name)));
+    return address;
+  };
+  FSetConnectionStr = reinterpret_cast<TSetConnectionStrProc>(bind(SetConnectionStrExportName));
+  FHandleEvent = reinterpret_cast<THandleEventFunc>(bind(HandleEventExportName));
+}
+
+void TUpdateHandlerMethodMapper::SetConnectionStr(const QString &ConnectionStr) {
+  if (!FSetConnectionStr)
+    throw Exception(QStringLiteral("Невдалося отримати адресу метода %1")
+                        .arg(QLatin1String(SetConnectionStrExportName)));
+  publishUserInteraction();
+  const QByteArray text = ConnectionStr.toUtf8();
+  FSetConnectionStr(text.constData());
+}
+
+bool TUpdateHandlerMethodMapper::HandleEvent(TUpdateHandlerEvent Event, bool KeepConnected,
+                                             int32_t Param) {
+  if (!FHandleEvent)
+    throw Exception(QStringLiteral("Невдалося отримати адресу метода %1")
+                        .arg(QLatin1String(HandleEventExportName)));
+  publishUserInteraction();
+  return FHandleEvent(uint8_t(Event), KeepConnected ? 1 : 0, Param) != 0;
+}
+
+const QString TUpdateHandlerCaller::ResourceName = QStringLiteral("PatchVerifier");
+const QString TUpdateHandlerCaller::LibraryFileName = QStringLiteral("libylmar.so");
+
+TUpdateHandlerCaller::TUpdateHandlerCaller(const QString &TempDir, bool IsNeedVerify,
+                                           std::function<QString()> GetConnectionStr)
+    : FIsNeedVerify(IsNeedVerify), FGetConnectionStr(std::move(GetConnectionStr)) {
+  QString dir = TempDir;
+  if (!dir.endsWith(QLatin1Char('/')))
+    dir += QLatin1Char('/');
+  FLibraryFile = dir + LibraryFileName;
+}
+
+TUpdateHandlerCaller::~TUpdateHandlerCaller() {
+  FMapper.reset();
+  // Only a file this instance wrote is removed; a failure to remove leaves it to the removal
+  // of the whole temporary folder, which follows.
+  if (FLibraryWritten)
+    QFile::remove(FLibraryFile);
+}
+
+QString TUpdateHandlerCaller::FormatConnectionStr(const QString &User, const QString &Password,
+                                                  const QString &Database) {
+  return QStringLiteral("%1/%2@%3").arg(User, Password, Database);
+}
+
+TUpdateHandlerMethodMapper &TUpdateHandlerCaller::GetUpdateHandler() {
+  if (!FMapper) {
+    // Also a file left half-written by a failure belongs to this instance.
+    FLibraryWritten = true;
+    TUpdateUtils::SaveRCDataToFile(ResourceName, FLibraryFile);
+    FMapper = std::make_unique<TUpdateHandlerMethodMapper>();
+    FMapper->Load(FLibraryFile);
+    FMapper->SetConnectionStr(FGetConnectionStr ? FGetConnectionStr() : QString());
+  }
+  return *FMapper;
+}
+
+bool TUpdateHandlerCaller::LoadUpdateHandler() {
+  bool result = false;
+  QString cause;
+  try {
+    result = GetUpdateHandler().Load(FLibraryFile);
+  } catch (const std::exception &E) {
+    cause = messageOf(E);
+  } catch (...) {
+    cause = UnknownErrorMsg;
+  }
+  if (!result)
+    showNotCompatible(cause);
+  return result;
+}
+
+bool TUpdateHandlerCaller::CallUpdateHandler(TUpdateHandlerEvent Event, bool KeepConnected,
+                                             int32_t Param) {
+  if (!FIsNeedVerify)
+    return true;
+  if (!LoadUpdateHandler())
+    return false;
+  QString cause;
+  try {
+    return FMapper->HandleEvent(Event, KeepConnected, Param);
+  } catch (const std::exception &E) {
+    cause = messageOf(E);
+  } catch (...) {
+    cause = UnknownErrorMsg;
+  }
+  showNotCompatible(QStringLiteral("\r\nВалідація викликала неочікувану помилку:\r\n") + cause);
+  return false;
+}

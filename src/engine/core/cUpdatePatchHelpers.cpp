@@ -1,0 +1,70 @@
+#include "engine/core/cUpdatePatchHelpers.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+#include "platform/Resources.h"
+#include "shared/util/libFSUtils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+namespace {
+
+// Removes the folders DeleteFiles has emptied, deepest first, then Dir itself.
+void removeEmptyFolders(const QString &Dir) {
+  const QFileInfoList entries =
+      QDir(Dir).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+  for (const QFileInfo &entry : entries)
+    if (!entry.isSymLink())
+      removeEmptyFolders(entry.absoluteFilePath());
+  // A folder that still holds something, or cannot be removed, stays: nothing is reported.
+  QDir().rmdir(Dir);
+}
+
+} // namespace
+
+QString TUpdateUtils::CreateTempDir() {
+  const QString dir = TempRoot() + QLatin1Char('/') + CreateGUIDString();
+  if (!CreatePrivateDir(dir))
+    throw EFileError(QStringLiteral("Неможливо створити директорію %1.").arg(dir));
+  return dir + QLatin1Char('/');
+}
+
+QString TUpdateUtils::ExpandLineBreaks(const QString &S) {
+  QString result = S;
+  result.replace(QLatin1String("#13#10"), QLatin1String("\r\n"));
+  return result;
+}
+
+QString TUpdateUtils::CreateGUIDString() {
+  return QUuid::createUuid().toString(QUuid::WithBraces).toUpper();
+}
+
+void TUpdateUtils::DeleteDirectory(const QString &Dir) {
+  if (Dir.isEmpty())
+    return;
+  // Without its trailing "/", so that a link given as the folder is seen as a link.
+  const QString dir = QDir::cleanPath(Dir);
+  const QFileInfo info(dir);
+  if (info.isSymLink()) {
+    QFile::remove(dir);
+    return;
+  }
+  if (!info.isDir())
+    return;
+  DeleteFiles(dir, QStringList{QStringLiteral("*")}, true);
+  removeEmptyFolders(dir);
+}
+
+void TUpdateUtils::SaveRCDataToFile(const QString &ResName, const QString &FileName) {
+  const QByteArray data = TResourceTable::Self().RCData(ResName);
+  QFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    throw EFileError(
+        QStringLiteral("Неможливо створити файл %1: %2").arg(FileName, file.errorString()));
+  if (file.write(data) != data.size() || !file.flush())
+    throw EFileError(
+        QStringLiteral("Неможливо записати файл %1: %2").arg(FileName, file.errorString()));
+}

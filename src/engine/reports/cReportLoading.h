@@ -1,0 +1,67 @@
+// Loading of report archives (.rbz): reads the archive's index, optionally lets the user choose
+// the reports, and writes every report's records into the report tables through the report data
+// module, replacing an installed report of the same identifier. Never commits.
+#pragma once
+
+#include "engine/core/ZipArchive.h"
+#include "platform/Exceptions.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+class TStream;
+class TOracleDataSet;
+class TField;
+
+// A report archive that cannot be loaded: a member name that leaves its folder, or a failed
+// write of the report tables.
+class EReportLoadError : public Exception {
+public:
+  using Exception::Exception;
+};
+
+class TReportLoading {
+public:
+  // Reads the directory of the archive the stream holds; the stream stays the caller's.
+  // EAssertionFailed without a stream; EZipError for a damaged archive.
+  explicit TReportLoading(TStream *AStream);
+  ~TReportLoading();
+  TReportLoading(const TReportLoading &) = delete;
+  TReportLoading &operator=(const TReportLoading &) = delete;
+
+  // When set, Load shows the report selection window before loading.
+  bool SelectReports = false;
+
+  // Loads the archive. True when the reports were not loaded (selection cancelled, progress
+  // cancelled); False when they were. When Log is given it receives one line: the count of
+  // loaded reports, or "Звіти не експортовано". Other failures leave by exception.
+  bool Load(QStringList *Log);
+
+  // The record key of a folder path (lower case, "\" between levels) below a prefix: the path's
+  // next level after the prefix and its backslash; empty when the path is not below the prefix
+  // or no further backslash follows.
+  static QString RecordKeyUnder(const QString &Prefix, const QString &FolderPath);
+
+private:
+  void ReadArchiveIndex(QStringList &IndexLines, QStringList &Reports, QStringList &Folders);
+  void LoadRecord(TOracleDataSet &DataSet, const QString &RecordFolder, bool Post,
+                  const QString &KeyValue, const QString &KeyFieldName);
+  void ExtractToStrings(QStringList &List, const QString &MemberName) const;
+  void ExtractToBlobField(TField &Field, const QString &MemberName) const;
+  int MemberIndex(const QString &MemberName) const;
+
+  TZipArchive FZip;
+  // Member names in lower case with "\" between levels, to their index in the archive.
+  QHash<QString, int> FMembers;
+};
+
+// The text of a date and time in the local format ("dd.mm.yyyy h:mm:ss", the time optional);
+// an invalid QDateTime when it is none.
+QDateTime LocalTextToDateTime(const QString &Text);
+
+// What the report-archive executor calls: loads every report of the archive the stream holds
+// (no selection) and puts the loader's line into Messages. True when the reports were loaded;
+// False when they were not; failures of the archive or the database leave by exception.
+bool LoadReportArchive(TStream *Stream, QStringList &Messages);

@@ -1,0 +1,323 @@
+// Running a script: the command loop with its events, statements and blocks on the script's
+// session, result rows, feedback, failures, and the commands of the script language.
+#include "engine/script/OracleScript.h"
+
+#include "doa/OracleError.h"
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
+#include "engine/script/OracleScriptOutput.h"
+#include "engine/script/OracleScriptText.h"
+#include "shared/lib/libDialogs.h"
+#include "shared/lib/uUserInteraction.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+// Shows a cursor on the screen for as long as it lives (only where there is a screen).
+class TCursorGuard {
+public:
+  explicit TCursorGuard(const std::optional<Qt::CursorShape> &Cursor) {
+    if (Cursor && qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+      QGuiApplication::setOverrideCursor(QCursor(*Cursor));
+      FActive = true;
+    }
+  }
+  ~TCursorGuard() {
+    if (FActive)
+      QGuiApplication::restoreOverrideCursor();
+  }
+  TCursorGuard(const TCursorGuard &) = delete;
+  TCursorGuard &operator=(const TCursorGuard &) = delete;
+
+private:
+  bool FActive = false;
+};
+
+QString commandWord(const QString &Word) {
+  QString word = ScriptUpperCase(Word);
+  if (word.endsWith(u';'))
+    word.chop(1);
+  return word;
+}
+
+bool isConnectWord(const QString &Word) {
+  return MatchesCommandName(commandWord(Word), QStringLiteral("CON*NECT"));
+}
+
+// The echo of a CONNECT without its password: the output ends up in logs.
+QString withoutPassword(const QString &Text) {
+  const TScriptConnectString connect = ParseConnectString(CommandParameter(Text));
+  if (connect.Password.isEmpty())
+    return Text;
+  QString text = Text;
+  const QString logon = connect.Username + u'/' + connect.Password;
+  const qsizetype at = text.indexOf(logon);
+  if (at >= 0)
+    text.replace(at, logon.size(), connect.Username);
+  return text;
+}
+
+} // namespace
+
+bool TOracleScript::Execute() {
+  bool result = true;
+  if (FLinesChanged)
+    ParseLines();
+  CurrentIndex = 0;
+  if (FCommands.FItems.empty())
+    return true;
+  TCursorGuard cursor(Cursor);
+  while (CurrentIndex >= 0 && CurrentIndex < static_cast<int>(FCommands.FItems.size())) {
+    const int index = CurrentIndex;
+    TOracleCommand &command = FCommands.Items(index);
+    FCurrentCommand = &command;
+    bool handled = false;
+    FQuery->SetSQL(QString());
+    FQuery->DeleteVariables();
+    if (OnCommand)
+      OnCommand(this, handled);
+    if (CurrentIndex == index) {
+      if (!handled)
+        handled = RunCommand(command);
+      if (command.ErrorCode != 0)
+        result = false;
+    }
+    if (CurrentIndex == index) {
+      if (AfterCommand)
+        AfterCommand(this, handled);
+      if (CurrentIndex == index)
+        ++CurrentIndex;
+    }
+  }
+  return result;
+}
+
+bool TOracleScript::RunCommand(TOracleCommand &Command) {
+  Command.ErrorMessage.clear();
+  Command.ErrorCode = 0;
+  Command.FunctionType = 0;
+  Command.RowsProcessed = 0;
+  const QString text = CommandTextToRun(Command);
+  if (Command.CommandType != TOracleCommand::ctCommand) {
+    RunStatement(Command, text);
+    // Statements are never reported as handled, whatever they did.
+    return false;
+  }
+  const QString shown = isConnectWord(Command.Words().value(0)) ? withoutPassword(text) : text;
+  if (Debug)
+    ShowModalText(shown);
+  if (OutputOptions & ooNonSQL) {
+    Output(shown);
+    Output(QString());
+  }
+  return RunScriptCommand(Command, text);
+}
+
+void TOracleScript::RunStatement(TOracleCommand &Command, const QString &Text) {
+  FQuery->SetSession(FSession);
+  FQuery->SetDebug(Debug);
+  FQuery->SetSQL(Text);
+  if (OutputOptions & ooSQL) {
+    Output(Text);
+    Output(QString());
+  }
+  try {
+    FQuery->Execute();
+    const int functionType = FQuery->FunctionType();
+    if (AutoCommit && (functionType == fcInsert || functionType == fcUpdate ||
+                       functionType == fcDelete || functionType == fcBlock))
+      FSession->Commit();
+    if (functionType == fcSelect)
+      ProduceRows();
+  } catch (const EOracleError &e) {
+    Command.ErrorMessage = e.Message();
+    // A database error always counts as a failure, even one that carries no number.
+    Command.ErrorCode = e.ErrorCode() != 0 ? e.ErrorCode() : oraOtherError;
+    if (OutputOptions & ooError) {
+      Output(e.Message());
+      Output(QString());
+    }
+    if (ExitOnError)
+      CurrentIndex = static_cast<int>(FCommands.FItems.size());
+  }
+  Command.FunctionType = FQuery->FunctionType();
+  Command.RowsProcessed = FQuery->RowsProcessed();
+  if (Command.ErrorCode != 0) {
+    if (OnError)
+      OnError(this);
+  } else if (OutputOptions & ooFeedback) {
+    // The server refuses a stored program that does not compile, so a statement that got
+    // here never created one with compilation errors.
+    Output(ScriptFeedbackText(Command.FunctionType, Command.RowsProcessed, false));
+    Output(QString());
+  }
+}
+
+void TOracleScript::ProduceRows() {
+  const bool showData = OutputOptions & ooData;
+  const int fieldCount = FQuery->FieldCount();
+  QList<TScriptColumn> columns;
+  QList<int> widths;
+  for (int i = 0; i < fieldCount; ++i) {
+    TScriptColumn column{FQuery->FieldName(i), FQuery->FieldType(i), FQuery->FieldSize(i),
+                         FQuery->FieldPrecision(i), FQuery->FieldScale(i)};
+    widths.append(ScriptColumnWidth(column, ColWidth));
+    columns.append(column);
+  }
+  // A blank goes before a column only when the line already holds something, as the
+  // original tool lays its columns out.
+  const auto buildLine = [&](const std::function<QString(int)> &textOf) {
+    QString line;
+    for (int i = 0; i < fieldCount; ++i) {
+      if (!line.isEmpty())
+        line += u' ';
+      line += FormatToWidth(textOf(i), widths.at(i), IsNumberColumn(columns.at(i)));
+    }
+    return line;
+  };
+  if (showData) {
+    Output(buildLine([&](int i) { return columns.at(i).Name; }));
+    Output(buildLine([](int) { return QString(40, u'-'); }));
+  }
+  if (OnData || showData) {
+    while (!FQuery->Eof()) {
+      if (OnData)
+        OnData(this);
+      if (showData) {
+        Output(buildLine([&](int i) {
+          try {
+            return RenderScriptValue(columns.at(i), FQuery->Field(i));
+          } catch (const Exception &) {
+            // One unreadable value must not hide the rest of the row.
+            return QStringLiteral("<Value Error>");
+          }
+        }));
+      }
+      FQuery->Next();
+    }
+  }
+  if (showData)
+    Output(QString());
+}
+
+bool TOracleScript::RunScriptCommand(TOracleCommand &Command, const QString &Text) {
+  const QStringList &words = Command.Words();
+  const QString word = commandWord(words.value(0));
+  const QString parameter = CommandParameter(Text);
+  const auto is = [&](const char *name) {
+    return MatchesCommandName(word, QString::fromLatin1(name));
+  };
+  if (is("REM*ARK"))
+    return true;
+  if (is("QUIT") || is("EXIT")) {
+    CurrentIndex = static_cast<int>(FCommands.FItems.size());
+    return true;
+  }
+  if (is("PAUSE")) {
+    ShowModalText(Dequote(parameter));
+    return true;
+  }
+  if (is("DEF*INE")) {
+    const qsizetype eq = parameter.indexOf(u'=');
+    if (eq >= 0)
+      SetScriptVariable(FVariables, parameter.left(eq), Dequote(parameter.mid(eq + 1)));
+    return true;
+  }
+  if (is("UNDEF*INE")) {
+    SetScriptVariable(FVariables, parameter, QString());
+    return true;
+  }
+  if (is("PRO*MPT")) {
+    Output(Dequote(parameter));
+    return true;
+  }
+  if (is("CON*NECT")) {
+    RunConnect(parameter);
+    return true;
+  }
+  if (is("DISC*ONNECT")) {
+    if (!FSession)
+      throw EDOAError(QStringLiteral("Script has no session"));
+    FSession->LogOff();
+    Output(QStringLiteral("Disonnected"));
+    Output(QString());
+    return true;
+  }
+  if (is("SET"))
+    return RunSet(words);
+  return false;
+}
+
+bool TOracleScript::RunSet(const QStringList &Words) {
+  if (Words.size() < 2)
+    return false;
+  const QString option = commandWord(Words.at(1));
+  const QString value = commandWord(Words.value(2));
+  const bool on = value == u"ON";
+  const bool off = value == u"OFF";
+  const auto setOption = [&](TScriptOutputOption Option) {
+    if (on)
+      OutputOptions |= Option;
+    else if (off)
+      OutputOptions &= static_cast<TScriptOutputOptions>(~Option);
+  };
+  const auto setSwitch = [&](bool &Switch) {
+    if (on || off)
+      Switch = on;
+  };
+  if (option == u"SCAN") {
+    setSwitch(ScanVariables);
+  } else if (MatchesCommandName(option, QStringLiteral("FEED*BACK"))) {
+    setOption(ooFeedback);
+  } else if (option == u"ECHO") {
+    const TScriptOutputOptions echo = ooSQL | ooNonSQL;
+    if (off)
+      OutputOptions &= static_cast<TScriptOutputOptions>(~echo);
+    else if (on || (OutputOptions & echo))
+      OutputOptions |= echo;
+  } else if (MatchesCommandName(option, QStringLiteral("TERM*OUT"))) {
+    setOption(ooData);
+  } else if (MatchesCommandName(option, QStringLiteral("EXIT*ONERROR"))) {
+    setSwitch(ExitOnError);
+  } else if (MatchesCommandName(option, QStringLiteral("COL*WIDTH"))) {
+    bool ok = false;
+    const int width = value.toInt(&ok);
+    if (ok)
+      ColWidth = width;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void TOracleScript::RunConnect(const QString &Parameter) {
+  if (!FSession)
+    throw EDOAError(QStringLiteral("Script has no session"));
+  const TScriptConnectString connect = ParseConnectString(Parameter);
+  FSession->LogOff();
+  FSession->LogonPassword.clear();
+  Output(connect.IsEmpty ? QStringLiteral("Connecting")
+                         : QStringLiteral("Connecting as ") + connect.Display());
+  FSession->LogonUsername = connect.Username;
+  FSession->LogonPassword = connect.Password;
+  FSession->LogonDatabase = connect.Database;
+  // No logon window here: the session connects with what the script gave. The session has no
+  // privileged connect modes, so SYSDBA and SYSOPER connect as a normal user.
+  try {
+    FSession->LogOn();
+    if (!FSession->Connected())
+      Output(QStringLiteral("Connection failed, not logged on"));
+  } catch (const EOracleError &e) {
+    Output(e.Message());
+  }
+  Output(QString());
+}
+
+void TOracleScript::ShowModalText(const QString &Text) {
+  TUserMessage message;
+  message.Text = Text;
+  message.DlgType = mdtCustom;
+  message.Buttons = {MsgButtonTable[mbkOk]};
+  UserInteraction().ShowMessage(message);
+}

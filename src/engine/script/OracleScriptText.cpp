@@ -1,0 +1,349 @@
+#include "engine/script/OracleScriptText.h"
+
+#include <QSet>
+
+namespace {
+
+bool isBlankOrControl(QChar c) { return c.unicode() <= 0x20; }
+
+bool isAsciiLetter(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
+}
+
+bool isAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
+
+// Characters above the ASCII range stand for the upper half of the 8-bit code page, which the
+// server accepts in names.
+bool isHighChar(QChar c) { return c.unicode() > 0x7F; }
+
+bool isStatementWordChar(QChar c) {
+  if (isAsciiLetter(c) || isAsciiDigit(c) || isHighChar(c))
+    return true;
+  switch (c.unicode()) {
+  case u'_':
+  case u'$':
+  case u'#':
+  case u'@':
+  case u'.':
+  case u'"':
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool isVariableNameChar(QChar c) {
+  if (isAsciiLetter(c) || isAsciiDigit(c) || isHighChar(c))
+    return true;
+  switch (c.unicode()) {
+  case u'_':
+  case u'$':
+  case u'#':
+  case u'&':
+    return true;
+  default:
+    return false;
+  }
+}
+
+bool isCommandSeparator(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+template <typename Pred> QStringList splitAt(const QString &Text, Pred isSeparator) {
+  QStringList words;
+  QString word;
+  for (QChar c : Text) {
+    if (isSeparator(c)) {
+      words.append(word);
+      word.clear();
+    } else {
+      word.append(c);
+    }
+  }
+  words.append(word);
+  return words;
+}
+
+QChar at(const QString &S, qsizetype i) { return i < S.size() ? S.at(i) : QChar(); }
+
+} // namespace
+
+QStringList ScriptTextLines(const QString &Text) {
+  QStringList lines;
+  qsizetype start = 0;
+  const qsizetype n = Text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = Text.at(i);
+    if (c == u'\r' || c == u'\n') {
+      lines.append(Text.mid(start, i - start));
+      if (c == u'\r' && at(Text, i + 1) == u'\n')
+        ++i;
+      start = ++i;
+    } else {
+      ++i;
+    }
+  }
+  if (start < n)
+    lines.append(Text.mid(start));
+  return lines;
+}
+
+QString ScriptTrim(const QString &S) {
+  qsizetype b = 0;
+  qsizetype e = S.size();
+  while (b < e && isBlankOrControl(S.at(b)))
+    ++b;
+  while (e > b && isBlankOrControl(S.at(e - 1)))
+    --e;
+  return S.mid(b, e - b);
+}
+
+QString ScriptTrimRight(const QString &S) {
+  qsizetype e = S.size();
+  while (e > 0 && isBlankOrControl(S.at(e - 1)))
+    --e;
+  return S.left(e);
+}
+
+QString ScriptUpperCase(const QString &S) {
+  QString r = S;
+  for (QChar &c : r)
+    if (c.unicode() >= u'a' && c.unicode() <= u'z')
+      c = QChar(c.unicode() - (u'a' - u'A'));
+  return r;
+}
+
+QString RemoveComments(const QString &Text, bool KeepHints) {
+  enum { Plain, Single, Double, Block, Line } state = Plain;
+  QString r;
+  r.reserve(Text.size());
+  const qsizetype n = Text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = Text.at(i);
+    switch (state) {
+    case Plain:
+      if (c == u'\'') {
+        state = Single;
+        r.append(c);
+      } else if (c == u'"') {
+        state = Double;
+        r.append(c);
+      } else if ((c == u'/' && at(Text, i + 1) == u'*') || (c == u'-' && at(Text, i + 1) == u'-')) {
+        if (KeepHints && at(Text, i + 2) == u'+') {
+          // A hint is handed to the server as written, opener and all.
+          r.append(c);
+        } else {
+          state = c == u'/' ? Block : Line;
+          ++i;
+        }
+      } else {
+        r.append(c);
+      }
+      break;
+    case Single:
+      r.append(c);
+      if (c == u'\'')
+        state = Plain;
+      break;
+    case Double:
+      r.append(c);
+      if (c == u'"')
+        state = Plain;
+      break;
+    case Block:
+      if (c == u'*' && at(Text, i + 1) == u'/') {
+        ++i;
+        state = Plain;
+      }
+      break;
+    case Line:
+      if (c == u'\r' && at(Text, i + 1) == u'\n') {
+        ++i;
+        r.append(u'\n');
+        state = Plain;
+      }
+      break;
+    }
+  }
+  return ScriptTrim(r);
+}
+
+QStringList StatementWords(const QString &Text) {
+  return splitAt(ScriptUpperCase(Text), [](QChar c) { return !isStatementWordChar(c); });
+}
+
+QStringList CommandWords(const QString &Text) { return splitAt(Text, isCommandSeparator); }
+
+bool IsSQLStatement(const QStringList &Words) {
+  static const QSet<QString> firstWords = {
+      QStringLiteral("ALTER"), QStringLiteral("ANALYZE"), QStringLiteral("AUDIT"),
+      QStringLiteral("COMMIT"), QStringLiteral("COMMENT"), QStringLiteral("CREATE"),
+      QStringLiteral("DELETE"), QStringLiteral("DROP"), QStringLiteral("GRANT"),
+      QStringLiteral("INSERT"), QStringLiteral("LOCK"), QStringLiteral("RENAME"),
+      QStringLiteral("SAVEPOINT"), QStringLiteral("SELECT"), QStringLiteral("ROLLBACK"),
+      QStringLiteral("TRUNCATE"), QStringLiteral("NOAUDIT"), QStringLiteral("REVOKE"),
+      QStringLiteral("UPDATE"), QStringLiteral("BEGIN"), QStringLiteral("DECLARE"),
+      QStringLiteral("EXPLAIN"), QStringLiteral("ASSOCIATE"), QStringLiteral("DISASSOCIATE"),
+      QStringLiteral("CALL"),
+      // A query or merge written with these runs on the server; taking them for script
+      // commands would skip their work while reporting success.
+      QStringLiteral("WITH"), QStringLiteral("MERGE"),
+      // The server's anonymous block.
+      QStringLiteral("DO")};
+  static const QSet<QString> setSecondWords = {
+      QStringLiteral("ROLE"), QStringLiteral("TRANSACTION"), QStringLiteral("CONSTRAINT"),
+      QStringLiteral("CONSTRAINTS")};
+  const QString first = Words.value(0);
+  if (firstWords.contains(first))
+    return true;
+  return first == u"SET" && setSecondWords.contains(Words.value(1));
+}
+
+bool IsPLSQLBlock(const QStringList &Words) {
+  const QString first = Words.value(0);
+  if (first == u"BEGIN" || first == u"DECLARE" || first == u"DO")
+    return true;
+  if (first != u"CREATE")
+    return false;
+  qsizetype i = 1;
+  if (Words.value(1) == u"OR" && Words.value(2) == u"REPLACE")
+    i = 3;
+  const QString kind = Words.value(i);
+  if (kind == u"FUNCTION" || kind == u"PROCEDURE" || kind == u"PACKAGE" || kind == u"TRIGGER")
+    return true;
+  return kind == u"TYPE" && Words.value(i + 1) == u"BODY";
+}
+
+QString ScriptVariableValue(const QStringList &Variables, const QString &Name) {
+  const QString wanted = ScriptTrim(Name);
+  for (const QString &line : Variables) {
+    const qsizetype eq = line.indexOf(u'=');
+    const QString name = eq < 0 ? line : line.left(eq);
+    if (ScriptTrim(name).compare(wanted, Qt::CaseInsensitive) == 0)
+      return eq < 0 ? QString() : line.mid(eq + 1);
+  }
+  return QString();
+}
+
+void SetScriptVariable(QStringList &Variables, const QString &Name, const QString &Value) {
+  const QString name = ScriptUpperCase(ScriptTrim(Name));
+  const QString line = name + u'=' + Value;
+  for (QString &existing : Variables) {
+    const qsizetype eq = existing.indexOf(u'=');
+    const QString existingName = eq < 0 ? existing : existing.left(eq);
+    if (ScriptTrim(existingName).compare(name, Qt::CaseInsensitive) == 0) {
+      existing = line;
+      return;
+    }
+  }
+  Variables.append(line);
+}
+
+QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables) {
+  // The appended line break closes a line comment or a name at the very end of the text.
+  const QString s = Text + ScriptLineBreak;
+  const qsizetype n = s.size();
+  QString r;
+  r.reserve(n);
+  bool inComment = false;
+  qsizetype i = 0;
+  while (i < n) {
+    const QChar c = s.at(i);
+    if (inComment) {
+      if ((c == u'*' && at(s, i + 1) == u'/') || (c == u'\r' && at(s, i + 1) == u'\n')) {
+        r.append(c);
+        r.append(s.at(i + 1));
+        i += 2;
+        inComment = false;
+      } else {
+        r.append(c);
+        ++i;
+      }
+      continue;
+    }
+    if ((c == u'/' && at(s, i + 1) == u'*') || (c == u'-' && at(s, i + 1) == u'-')) {
+      r.append(c);
+      r.append(s.at(i + 1));
+      i += 2;
+      inComment = true;
+      continue;
+    }
+    if (c != u'&') {
+      r.append(c);
+      ++i;
+      continue;
+    }
+    if (i > 0 && s.at(i - 1) == u'\\') {
+      // An escaped "&" is written as it stands, without its backslash.
+      r.chop(1);
+      r.append(c);
+      ++i;
+      continue;
+    }
+    qsizetype j = i + 1;
+    while (j < n && isVariableNameChar(s.at(j)))
+      ++j;
+    if (j == i + 1) {
+      r.append(c);
+      ++i;
+      continue;
+    }
+    r.append(ScriptVariableValue(Variables, s.mid(i + 1, j - i - 1)));
+    i = j;
+    if (i < n && s.at(i) == u'.')
+      ++i;
+  }
+  r.chop(ScriptLineBreak.size());
+  return r;
+}
+
+QString Dequote(const QString &S) {
+  QString r = ScriptTrim(S);
+  if (S.size() > 2 && !r.isEmpty() && (r.front() == u'\'' || r.front() == u'"') &&
+      r.back() == r.front())
+    r = r.mid(1, qMax<qsizetype>(0, r.size() - 2));
+  return r;
+}
+
+bool MatchesCommandName(const QString &Word, const QString &Name) {
+  const qsizetype star = Name.indexOf(u'*');
+  if (star < 0)
+    return Word == Name;
+  const QString full = QString(Name).remove(star, 1);
+  return Word.size() >= star && full.startsWith(Word);
+}
+
+QString CommandParameter(const QString &Text) {
+  QString text = RemoveComments(Text);
+  if (text.endsWith(u';'))
+    text.chop(1);
+  const qsizetype blank = text.indexOf(u' ');
+  return blank < 0 ? QString() : ScriptTrim(text.mid(blank + 1));
+}
+
+QString TScriptConnectString::Display() const {
+  return Database.isEmpty() ? Username : Username + u'@' + Database;
+}
+
+TScriptConnectString ParseConnectString(const QString &Parameter) {
+  TScriptConnectString r;
+  QString connect = Parameter;
+  const qsizetype as = Parameter.indexOf(QStringLiteral(" AS "), 0, Qt::CaseInsensitive);
+  if (as >= 0) {
+    connect = Parameter.left(as);
+    r.Mode = ScriptUpperCase(ScriptTrim(Parameter.mid(as + 4)));
+  }
+  r.IsEmpty = connect.isEmpty();
+  // The database may hold a slash of its own (host/name), the password an at sign: the last
+  // "@" ends the logon, the first "/" before it ends the user name.
+  const qsizetype at = connect.lastIndexOf(u'@');
+  const QString logon = at < 0 ? connect : connect.left(at);
+  if (at >= 0)
+    r.Database = connect.mid(at + 1);
+  const qsizetype slash = logon.indexOf(u'/');
+  r.Username = slash < 0 ? logon : logon.left(slash);
+  if (slash >= 0)
+    r.Password = logon.mid(slash + 1);
+  return r;
+}
