@@ -6,8 +6,8 @@
 #include "engine/core/BlobDescriptor.h"
 #include "engine/core/ItemStreams.h"
 #include "engine/core/ZipArchive.h"
-#include "engine/reports/cReportLoading.h"
 #include "engine/core/cUpdatePatchHelpers.h"
+#include "engine/reports/cReportLoading.h"
 #include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
 

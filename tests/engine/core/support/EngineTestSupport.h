@@ -78,7 +78,7 @@ struct TManifest {
 void WritePatch(const QString &FileName, const QList<TZipEntry> &Entries,
                 const QString &PackagePassword = QStringLiteral("pkg"));
 
-// Makes the shipped service scripts (src/engine/core/ServiceScripts.json) the program's string table;
-// Strings replaces them when given.
+// Makes the shipped service scripts (src/engine/core/ServiceScripts.json) the program's string
+// table; Strings replaces them when given.
 void InstallServiceScripts(const QString &Folder, const QMap<int, QString> &Strings = {});
 QMap<int, QString> ShippedServiceScripts();
