@@ -82,6 +82,11 @@ public:
   // always go back to its first row.
   bool Scrollable = false;
 
+  // The query's component name ("qryVersions") and the name of the component that owns it
+  // ("dmMain"; empty: the query has no owner). They name the query in the debug window.
+  QString Name;
+  QString OwnerName;
+
   // Variables. Names are given with or without the leading colon and compared without regard
   // to case; VariableName gives them back with the colon, as declared.
   void DeclareVariable(const QString &Name, int Type);

@@ -4,6 +4,8 @@
 #include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
 
+#include <utility>
+
 namespace {
 
 TOracleSession *applicationSession(TOracleSession *Session) {
@@ -221,6 +223,12 @@ TdmSaveLoad::TdmSaveLoad(TOracleSession *Session)
                  QString());
   odsLoadLinks->AllowOperations = opInsert | opUpdate | opDelete;
 
+  // Named as the module's components, so that a debugged statement shows where it belongs.
+  for (auto [query, name] : {std::pair{oqryDelOldReport.get(), "oqryDelOldReport"},
+                             std::pair{oqryAfterLoadReport.get(), "oqryAfterLoadReport"}}) {
+    query->Name = QString::fromLatin1(name);
+    query->OwnerName = QStringLiteral("dmSaveLoad");
+  }
   oqryDelOldReport->SetSession(FSession);
   oqryDelOldReport->SetSQL(
       QStringLiteral("begin\n  call pck_report.form_delete_all(i_dfm_id => :i_dfm_id);\nend;"));

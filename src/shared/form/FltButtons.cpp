@@ -4,7 +4,9 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcutEvent>
 #include <algorithm>
 
@@ -146,18 +148,28 @@ bool TFlatButton::CanPress() const {
 }
 
 void TFlatButton::Press() {
-  if (ModalResult != 0)
-    if (auto *dialog = qobject_cast<QDialog *>(window()))
-      dialog->done(ModalResult);
-  if (OnClick)
-    OnClick();
+  // The result is only proposed before the handler runs: the handler may take it back
+  // (setResult(mrNone)) to keep the dialog open, and a handler that fails leaves it open.
+  QPointer<QDialog> dialog = ModalResult != 0 ? qobject_cast<QDialog *>(window()) : nullptr;
+  if (dialog)
+    dialog->setResult(ModalResult);
+  try {
+    if (OnClick)
+      OnClick();
+  } catch (...) {
+    if (dialog)
+      dialog->setResult(0);
+    throw; // to the application's handler, which shows it
+  }
+  if (dialog && dialog->isVisible() && dialog->result() != 0)
+    dialog->done(dialog->result());
 }
 
 void TFlatButton::Click() {
   repaint();
   Clicking = true;
+  const auto clicked = qScopeGuard([this] { Clicking = false; });
   Press();
-  Clicking = false;
 }
 
 bool TFlatButton::DialogKey(QWidget *Form, QKeyEvent *Event) {

@@ -62,9 +62,13 @@ public:
   void SetFlat(bool Value);
   void SetAlignment(Qt::Alignment Value);
 
-  // A click: the modal result goes to the button's dialog, then OnClick runs.
+  // A click: OnClick runs first, then a button with a modal result closes its dialog with
+  // the dialog's result as the handler left it (the button's result unless the handler set
+  // the dialog's result to 0, which keeps the dialog open). A handler that raises leaves the
+  // dialog open.
   void Click() override;
-  // Enter, Esc and the accelerator press the button without the click's redraw and mark.
+  // Enter, Esc and the accelerator press the button the same way, without the click's redraw
+  // and mark.
   void Press();
   // Offers a dialog key (Enter, Esc, without Shift, Ctrl or Alt) to the flat buttons of Form:
   // Enter presses the active one, Esc the cancel one. True when a button took it.

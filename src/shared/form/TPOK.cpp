@@ -1,10 +1,13 @@
 #include "shared/form/TPOK.h"
 
 #include "shared/form/FltButtons.h"
+#include "shared/form/uForms.h"
+#include "shared/grid/DBGridEh.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uRealizeMainFormInterfaces.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 TfrmTemplatePBOk::TfrmTemplatePBOk(QWidget *Parent) : TfrmAnyForm(Parent) {
@@ -141,6 +144,29 @@ void TfrmTemplatePBOk::SetReadOnlyMode(bool Value) {
     SetControlReadOnly(component, Value);
   IsReadOnly = Value;
   setWindowTitle(BuildCaption());
+}
+
+bool TfrmTemplatePBOk::IsRequiredColumn(const TColumnEh *Column) {
+  const TField *field = Column ? Column->Field() : nullptr;
+  if (!field || !field->Required || Column->FieldName.toUpper().startsWith(QStringLiteral("IS_")))
+    return false;
+  const bool readOnly = Column->ReadOnly || Column->Grid()->ReadOnly;
+  return !readOnly || Column->HasEditButton();
+}
+
+void TfrmTemplatePBOk::MarkRequiredColumns() {
+  ForEachComponentOfClass<TDBGridEh>(this, [](TDBGridEh *Grid) {
+    for (int i = 0; i < Grid->ColumnCount(); ++i) {
+      TColumnEh *column = Grid->Columns(i);
+      if (!IsRequiredColumn(column))
+        continue;
+      const QString shown =
+          column->Title.Caption.isEmpty() ? column->Field()->FieldName : column->Title.Caption;
+      column->Title.Caption = shown + QStringLiteral(" *");
+    }
+    if (Grid->ColumnCount() > 0)
+      Grid->horizontalHeader()->headerDataChanged(Qt::Horizontal, 0, Grid->ColumnCount() - 1);
+  });
 }
 
 QString TfrmTemplatePBOk::BuildCaption() {

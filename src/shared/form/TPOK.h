@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class TColumnEh;
 class TFlatButton;
 
 class TfrmTemplatePBOk : public TfrmAnyForm {
@@ -30,7 +31,13 @@ public:
   void SetFormMode(uint8_t Mode);
 
   virtual void SetReadOnlyMode(bool Value);
-  virtual void MarkRequiredColumns() {}
+  // Appends " *" to the title of every column of the form's data grids that IsRequiredColumn
+  // marks (a title left empty shows the field's name, which then gets the mark).
+  virtual void MarkRequiredColumns();
+  // Whether the user must fill the column: its field is required, its name does not begin with
+  // "IS_" (flags always have a value), and the user can change the value, by typing or, in a
+  // read-only column, through the column's edit button.
+  static bool IsRequiredColumn(const TColumnEh *Column);
   virtual QString BuildCaption();
   virtual QString GetReadOnlyPrefix();
   virtual void SetBaseCaption(const QString &Caption);

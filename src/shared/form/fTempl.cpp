@@ -82,6 +82,22 @@ int stateNumber(Qt::WindowStates State) {
   return 0;
 }
 
+// Writes the placement of Form under Key. A maximised window's size says nothing of its normal
+// placement: the normal one stored before is kept (a small default when there is none), and
+// only the state records the maximising.
+void storePlacement(const QWidget &Form, const QString &Key) {
+  TPlacement values = {Form.width(), Form.height(), Form.y(), Form.x(),
+                       stateNumber(Form.windowState())};
+  if (Form.isMaximized()) {
+    TPlacement stored;
+    const bool complete = readPlacement(Key, stored);
+    const int fallback[] = {200, 100, 10, 10};
+    for (int i = 0; i < 4; ++i)
+      values[i] = complete ? stored[i] : fallback[i];
+  }
+  writePlacement(Key, values);
+}
+
 } // namespace
 
 void SetGridCommanderFactory(TGridCommanderFactory Factory) {
@@ -100,10 +116,8 @@ TfrmAnyForm::TfrmAnyForm(QWidget *Parent) : QDialog(Parent) {
 TfrmAnyForm::~TfrmAnyForm() {
   qApp->removeEventFilter(this);
   // Destroyed while still shown: save under the key the finished object used.
-  if (FShownSinceSave && Preference && IsLoaded && !FSavedKey.isEmpty()) {
-    const TPlacement values = {width(), height(), y(), x(), stateNumber(windowState())};
-    writePlacement(Preference->RegistryPath() + FSavedKey, values);
-  }
+  if (FShownSinceSave && Preference && IsLoaded && !FSavedKey.isEmpty())
+    storePlacement(*this, Preference->RegistryPath() + FSavedKey);
   if (GridCommander)
     GridCommander->SaveAll(1);
 }
@@ -293,17 +307,7 @@ void TfrmAnyForm::SavePlacement() {
   const QString name = GetPlacementKeyName();
   if (name.isEmpty())
     return;
-  const QString key = Preference->RegistryPath() + name;
-  TPlacement values = {width(), height(), y(), x(), stateNumber(windowState())};
-  if (isMaximized()) {
-    // Keep the normal placement stored before; the maximised size says nothing of it.
-    TPlacement stored;
-    const bool complete = readPlacement(key, stored);
-    const int fallback[] = {200, 100, 10, 10};
-    for (int i = 0; i < 4; ++i)
-      values[i] = complete ? stored[i] : fallback[i];
-  }
-  writePlacement(key, values);
+  storePlacement(*this, Preference->RegistryPath() + name);
   FShownSinceSave = false;
 }
 

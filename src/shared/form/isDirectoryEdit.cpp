@@ -63,7 +63,16 @@ TisFileEdit::TisFileEdit(QWidget *Parent) : QWidget(Parent) {
 QString TisFileEdit::Text() const { return FEdit->text(); }
 void TisFileEdit::SetText(const QString &Text) { FEdit->setText(Text); }
 
+void TisFileEdit::SetReadOnly(bool Value) {
+  FEdit->setReadOnly(Value);
+  FButton->setEnabled(!Value);
+}
+
+bool TisFileEdit::ReadOnly() const { return FEdit->isReadOnly(); }
+
 void TisFileEdit::ButtonClick() {
+  if (ReadOnly())
+    return;
   QString fileName = Text();
   if (FileDialog(window(), ODDefaultExt, ODFilter, !IsSaveDialog, fileName, ODTitle, ODInitialDir))
     SetText(fileName);

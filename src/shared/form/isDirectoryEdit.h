@@ -1,6 +1,8 @@
 // An edit box with a side button that opens the Open or Save file dialog and puts the chosen
-// file name into the edit.
+// file name into the edit. In a window's view mode both the edit and the button are locked.
 #pragma once
+
+#include "shared/form/fTempl.h"
 
 #include <QString>
 #include <QStringList>
@@ -9,7 +11,7 @@
 class QLineEdit;
 class QToolButton;
 
-class TisFileEdit : public QWidget {
+class TisFileEdit : public QWidget, public IReadOnlyFrame {
   Q_OBJECT
 
 public:
@@ -25,8 +27,11 @@ public:
   void SetText(const QString &Text);
   QLineEdit *Edit() const { return FEdit; }
   QToolButton *Button() const { return FButton; }
-  // What the side button does.
+  // What the side button does (nothing while read-only).
   void ButtonClick();
+  // Read-only: the name can be neither typed nor chosen (the button is disabled).
+  void SetReadOnly(bool Value) override;
+  bool ReadOnly() const;
 
 private:
   QLineEdit *FEdit = nullptr;

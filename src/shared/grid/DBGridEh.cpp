@@ -156,6 +156,12 @@ int TColumnEh::Index() const {
   return -1;
 }
 
+bool TColumnEh::HasEditButton() const {
+  const TField *field = Field();
+  return HasList() || AlwaysShowEditButton ||
+         (field && (field->DataType() == ftDate || field->DataType() == ftDateTime));
+}
+
 TField *TColumnEh::Field() const {
   TOracleDataSet *ds = FGrid->DataSet();
   return ds && !FieldName.isEmpty() ? ds->FindField(FieldName) : nullptr;
@@ -1150,10 +1156,7 @@ void TDBGridInplaceEdit2::BoundsChanged() {
   TColumnEh *column = GetColumn();
   const int side = height();
   FButton->setGeometry(width() - side, 0, side, side);
-  const bool hasList = column && (column->HasList() || column->AlwaysShowEditButton ||
-                                  (column->Field() && (column->Field()->DataType() == ftDate ||
-                                                       column->Field()->DataType() == ftDateTime)));
-  FButton->setVisible(hasList && FGrid->CanShowComboBox(column));
+  FButton->setVisible(column && column->HasEditButton() && FGrid->CanShowComboBox(column));
 }
 
 void TDBGridInplaceEdit2::DropDown() {

@@ -98,6 +98,9 @@ public:
   // The text shown for a stored value (the pick-list text of a key).
   QString DisplayFor(const QString &Value) const;
   bool HasList() const { return !PickList.isEmpty(); }
+  // Whether the cell editor offers a button that chooses the value (a pick list, a calendar
+  // for dates, or a button the column always shows).
+  bool HasEditButton() const;
 
 private:
   TDBGridEh *FGrid;

@@ -11,15 +11,21 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QToolButton>
 #include <cstdlib>
 #include <ctime>
+#include <sys/inotify.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -71,6 +77,105 @@ QString toolCommand() {
   return QString();
 }
 
+// The hand-over folders still on disk. Each goes as soon as the tool has read its file (the
+// file closed after being opened; watched through inotify), the others when the program ends:
+// when the application object goes, or at the latest with this object at exit.
+class THandOverFolders {
+public:
+  ~THandOverFolders() { RemoveAll(); }
+
+  void Keep(const QString &Folder, const QString &File) {
+    if (!FPostRoutine && QCoreApplication::instance()) {
+      qAddPostRoutine([] { Instance().RemoveAll(); });
+      FPostRoutine = true;
+    }
+    const int watch = startWatching(File);
+    FFolders.push_back({watch, Folder});
+  }
+
+  // A tool that could not be started never reads its file.
+  void Remove(const QString &Folder) {
+    for (auto it = FFolders.begin(); it != FFolders.end(); ++it)
+      if (it->Folder == Folder) {
+        stopWatching(it->Watch);
+        FFolders.erase(it);
+        break;
+      }
+    QDir(Folder).removeRecursively();
+  }
+
+  void RemoveAll() {
+    for (const TFolder &f : FFolders)
+      QDir(f.Folder).removeRecursively();
+    FFolders.clear();
+  }
+
+  QStringList Pending() const {
+    QStringList list;
+    for (const TFolder &f : FFolders)
+      list << f.Folder;
+    return list;
+  }
+
+  static THandOverFolders &Instance() {
+    static THandOverFolders folders;
+    return folders;
+  }
+
+private:
+  struct TFolder {
+    int Watch; // -1: not watched, removed only at the end
+    QString Folder;
+  };
+
+  int startWatching(const QString &File) {
+    // The notifier needs the application's event loop; without one the folder waits for the
+    // end of the program.
+    if (!QCoreApplication::instance())
+      return -1;
+    if (FInotify < 0) {
+      FInotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (FInotify < 0)
+        return -1;
+      FNotifier = new QSocketNotifier(FInotify, QSocketNotifier::Read, qApp);
+      QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { ReadEvents(); });
+    }
+    return inotify_add_watch(FInotify, QFile::encodeName(File).constData(),
+                             IN_CLOSE_WRITE | IN_CLOSE_NOWRITE | IN_ONESHOT);
+  }
+
+  void stopWatching(int Watch) {
+    if (Watch >= 0 && FInotify >= 0)
+      inotify_rm_watch(FInotify, Watch);
+  }
+
+  void ReadEvents() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t size = read(FInotify, buffer, sizeof buffer);
+      if (size <= 0)
+        return; // nothing more for now (the descriptor does not block)
+      for (ssize_t at = 0; at < size;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+        if (!(event->mask & (IN_CLOSE_WRITE | IN_CLOSE_NOWRITE)))
+          continue;
+        for (auto it = FFolders.begin(); it != FFolders.end(); ++it)
+          if (it->Watch == event->wd) {
+            QDir(it->Folder).removeRecursively();
+            FFolders.erase(it);
+            break;
+          }
+      }
+    }
+  }
+
+  int FInotify = -1;
+  QPointer<QSocketNotifier> FNotifier;
+  std::vector<TFolder> FFolders;
+  bool FPostRoutine = false;
+};
+
 } // namespace
 
 void TDebugQueryInfo::Assign(const TDebugQueryInfo *Source) {
@@ -79,11 +184,10 @@ void TDebugQueryInfo::Assign(const TDebugQueryInfo *Source) {
   *this = *Source;
 }
 
-void TDebugQueryInfo::TakeSnapshot(const TOracleQuery &Query, const QString &Name) {
+void TDebugQueryInfo::TakeSnapshot(const TOracleQuery &Query) {
   *this = TDebugQueryInfo();
-  const QString name = Name.isEmpty() ? QStringLiteral("OracleQuery") : Name;
   appendPart(SendData, QStringLiteral("Direct Oracle Access"));
-  appendPart(SendData, name + QLatin1Char(' ') + QString::number(tickCount()));
+  appendPart(SendData, Query.Name + QLatin1Char(' ') + QString::number(tickCount()));
   appendPart(SendData, Query.SQL());
   Text = Query.SQL();
   for (int i = 0; i < Query.VariableCount(); ++i) {
@@ -93,7 +197,7 @@ void TDebugQueryInfo::TakeSnapshot(const TOracleQuery &Query, const QString &Nam
     appendPart(SendData, value);
     Text += QLatin1Char('\r') + Query.VariableName(i) + QStringLiteral(" = ") + value;
   }
-  Caption = name;
+  Caption = Query.OwnerName.isEmpty() ? Query.Name : Query.OwnerName;
   if (const TOracleSession *session = Query.Session()) {
     Username = session->LogonUsername;
     Password = session->LogonPassword;
@@ -179,13 +283,19 @@ bool SendQueryToPLSQLDeveloper(const TDebugQueryInfo &Info) {
   QByteArray pattern = QFile::encodeName(TempRoot() + QStringLiteral("/plsqldev-XXXXXX"));
   if (!mkdtemp(pattern.data()))
     return false;
-  const QString path = QFile::decodeName(pattern) + QStringLiteral("/query.dat");
+  const QString folder = QFile::decodeName(pattern);
+  const QString path = folder + QStringLiteral("/query.dat");
   QFile file(path);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-      file.write(Info.SendData) != Info.SendData.size() || !file.flush())
-    return false;
-  file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  const bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) &&
+                       file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
+                       file.write(Info.SendData) == Info.SendData.size() && file.flush();
   file.close();
+  if (!written) {
+    QDir(folder).removeRecursively();
+    return false;
+  }
+  // Watched before the tool starts, so that its reading cannot be missed.
+  THandOverFolders::Instance().Keep(folder, path);
 
   QString userid = Info.Username + QLatin1Char('/') + Info.Password;
   if (!Info.Database.isEmpty())
@@ -197,8 +307,14 @@ bool SendQueryToPLSQLDeveloper(const TDebugQueryInfo &Info) {
   process.setArguments(argv << path);
   process.setProcessEnvironment(environment);
   process.setStandardInputFile(QProcess::nullDevice());
-  return process.startDetached();
+  if (!process.startDetached()) {
+    THandOverFolders::Instance().Remove(folder);
+    return false;
+  }
+  return true;
 }
+
+QStringList PendingHandOverFolders() { return THandOverFolders::Instance().Pending(); }
 
 // ---------------------------------------------------------------------------------------------
 
@@ -209,13 +325,13 @@ void ResetDebugQueryState() {
   copyToClipboard = false;
 }
 
-void ShowDebugQuery(const TOracleQuery *Query, bool ForgetPrevious, const QString &Name) {
+void ShowDebugQuery(const TOracleQuery *Query, bool ForgetPrevious) {
   if (!Query)
     return;
   if (ForgetPrevious)
     previousQuery().reset();
   auto current = std::make_unique<TDebugQueryInfo>();
-  current->TakeSnapshot(*Query, Name);
+  current->TakeSnapshot(*Query);
   std::unique_ptr<TDebugQueryInfo> previous;
   if (previousQuery()) {
     previous = std::make_unique<TDebugQueryInfo>();

@@ -6,7 +6,9 @@
 // "PL/SQL Developer\Shell\Open\Command" under Software\Classes (the user's hive first, then
 // the machine's). The query block is written to a file in a private folder and the file's path
 // is the last argument of the started command; the logon "user/password[@database]" reaches
-// the tool only in its environment, as PLSQLDEV_USERID, never on its command line.
+// the tool only in its environment, as PLSQLDEV_USERID, never on its command line. The folder
+// is removed as soon as the tool has read the file (closed it), and at the latest when the
+// program ends.
 #pragma once
 
 #include "shared/lib/libMessageMemo.h"
@@ -24,7 +26,7 @@ class QToolButton;
 class TDebugQueryInfo {
 public:
   QString Text;        // SQL, then per variable: CR, name, " = ", value
-  QString Caption;     // the query's name
+  QString Caption;     // the query's owner's name, or its own when it has no owner
   QByteArray SendData; // the hand-over block: zero-terminated parts
   QString Password;
   QString Username;
@@ -32,8 +34,8 @@ public:
 
   // Copies all six fields; from nullptr raises Exception.
   void Assign(const TDebugQueryInfo *Source);
-  // Takes the snapshot of Query; Name is the name the query goes by (the caption).
-  void TakeSnapshot(const TOracleQuery &Query, const QString &Name);
+  // Takes the snapshot of Query.
+  void TakeSnapshot(const TOracleQuery &Query);
 };
 
 class TfrmMessageDOA : public TfrmMessageMemo {
@@ -58,8 +60,7 @@ public:
 // Shows the debug-query window for Query (nothing for nullptr); with ForgetPrevious the
 // previous query is forgotten first. Without windows (console, scripted tests) the snapshot's
 // caption and text go to the seam's ShowText instead, and the previous query moves on as well.
-void ShowDebugQuery(const TOracleQuery *Query, bool ForgetPrevious,
-                    const QString &Name = QString());
+void ShowDebugQuery(const TOracleQuery *Query, bool ForgetPrevious);
 // The routine for the query-debug hook: ShowDebugQuery(query, False).
 void DebugQueryHook(TOracleQuery &Query);
 // Puts DebugQueryHook into the Oracle layer's process-wide hook slot.
@@ -73,3 +74,5 @@ void ResetDebugQueryState(); // tests: no previous query, copying off
 // Starts the registered PL/SQL tool with the block of Info; False when there is no tool or it
 // cannot be started (the caller reports it).
 bool SendQueryToPLSQLDeveloper(const TDebugQueryInfo &Info);
+// The hand-over folders the tools have not read yet (what the end of the program removes).
+QStringList PendingHandOverFolders();

@@ -203,6 +203,10 @@ void TfrmMessageDlg::CreateButtons() {
   font.setPointSize(6);
   for (const TMsgButtonInfo &info : FInfo) {
     auto *button = new QPushButton(info.Caption, this);
+    // Hot letters are the dialog's own (any layout, Alt or not); the button's mnemonic shortcut
+    // would make two buttons sharing a letter ambiguous, and then Alt+letter would only move
+    // the focus. The caption still shows the underlined letter.
+    button->setShortcut(QKeySequence());
     button->setFont(font);
     button->setGeometry(left, clientHeight - 36, 75, 25);
     button->setProperty("HotKey", int(info.HotKey));

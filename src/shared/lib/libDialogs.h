@@ -39,7 +39,6 @@ constexpr TMsgButtons MsgButtons(std::initializer_list<TMsgButtonKind> Kinds) {
 // The thirteen buttons, indexed by TMsgButtonKind.
 extern const std::array<TMsgButtonInfo, 13> MsgButtonTable;
 
-
 uint16_t MessageDlgEx(const QString &Msg, TMsgDialogType DlgType, TMsgButtons Buttons,
                       int HelpCtx = 0, const QString &Caption = QString());
 uint16_t MessageDlgButtons(const QString &Msg, TMsgDialogType DlgType,

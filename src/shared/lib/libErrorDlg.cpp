@@ -95,6 +95,15 @@ void TfrmErrorDlg::keyPressEvent(QKeyEvent *Event) {
     Event->accept();
     return;
   }
+  // No button answers Enter for the whole window, but the focused one does, as any focused
+  // push button (the buttons leave Enter to the window, not being default buttons).
+  const bool enter = Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter;
+  if (enter && (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier)
+    if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button && button->isEnabled()) {
+      Event->accept();
+      button->click();
+      return;
+    }
   TfrmMessageMemo::keyPressEvent(Event);
 }
 

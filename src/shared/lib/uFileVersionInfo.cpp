@@ -3,6 +3,9 @@
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 
 bool fillFrom(TFileVersionInfo &Info, const std::optional<TVersionRecord> &Record) {
@@ -53,6 +56,12 @@ int GetVersionPart(const QString &Version, int N) {
 }
 
 bool GetFileVersionInfoRec(TFileVersionInfo &Info, const QString &FileName) {
+  // A file that is missing or cannot be read carries no version record either. (An empty
+  // name would make the resource table read the running program instead.)
+  QFile file(FileName);
+  if (FileName.isEmpty() || QFileInfo(FileName).isDir() || !file.open(QIODevice::ReadOnly))
+    return false;
+  file.close();
   return fillFrom(Info, TResourceTable(FileName).Version());
 }
 

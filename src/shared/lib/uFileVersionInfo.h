@@ -16,8 +16,9 @@ struct TFileVersionInfo {
   QString FileDescription;
 };
 
-// False, with Info untouched, when the file carries no version record. A FileVersion that is
-// not four dotted numbers raises EConvertError (the texts read before it are filled already).
+// False, with Info untouched, when the file carries no version record, also when it is
+// missing or cannot be read. A FileVersion that is not four dotted numbers raises EConvertError
+// (the texts read before it are filled already); a damaged resource table raises EFileError.
 bool GetFileVersionInfoRec(TFileVersionInfo &Info, const QString &FileName);
 // The running program's record.
 bool GetAppVersionInfo(TFileVersionInfo &Info);

@@ -2,7 +2,7 @@
 
 #include "platform/CodePage.h"
 
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <cstdio>
 #include <mutex>
 
@@ -50,7 +50,10 @@ QString MsgDialogCaption(TMsgDialogType DlgType) {
   case mdtCustom:
     break;
   }
-  return QCoreApplication::applicationName();
+  // The application's title: what the program set as its display name (the wizard sets its
+  // caption), the program's name until then.
+  const QString title = QGuiApplication::applicationDisplayName();
+  return title.isEmpty() ? QCoreApplication::applicationName() : title;
 }
 
 int SafeAnswer(const TMsgBtnInfoArray &Buttons) {

@@ -1,7 +1,9 @@
 // The flat button: mouse tracking and clicks, the space bar (forgotten on key-up and focus
-// loss), Alt+Space, disabled buttons, the modal result handed to the dialog, the default role
-// following the focus, and the accelerator.
+// loss), Alt+Space, disabled buttons, the click handler running before the modal result closes
+// the dialog (and able to keep it open), the default role following the focus, and the
+// accelerator.
 #include "shared/form/FltButtons.h"
+#include "shared/lib/uUserInteraction.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -89,15 +91,55 @@ TEST_F(Buttons, DisabledButtonIgnoresMouseAndKeys) {
   EXPECT_EQ(clicks, 0);
 }
 
-TEST_F(Buttons, ClickHandsTheModalResultToTheDialog) {
-  button->ModalResult = 6;
-  bool clickingDuringHandler = false;
-  button->OnClick = [&] { clickingDuringHandler = button->Clicking; };
-  QTest::mouseClick(button, Qt::LeftButton, {}, {10, 10});
-  EXPECT_TRUE(clickingDuringHandler);
-  EXPECT_FALSE(button->Clicking);
-  EXPECT_EQ(dialog.result(), 6);
-  EXPECT_FALSE(dialog.isVisible());
+TEST_F(Buttons, HandlerRunsBeforeTheModalResultClosesTheDialog) {
+  const struct {
+    const char *what;
+    bool byEnter;    // else by the mouse
+    int handlerSets; // -1: leaves the result alone
+    bool raises;
+    int result; // the dialog's result afterwards
+    bool open;
+  } cases[] = {
+      {"mouse: closes with the button's result", false, -1, false, 6, false},
+      {"Enter: closes with the button's result", true, -1, false, 6, false},
+      {"mouse: the handler takes the result back", false, mrNone, false, 0, true},
+      {"Enter: the handler takes the result back", true, mrNone, false, 0, true},
+      {"the handler picks another result", false, mrCancel, false, mrCancel, false},
+      {"a failing handler leaves the dialog open", false, -1, true, 0, true},
+  };
+  for (const auto &c : cases) {
+    dialog.setResult(0);
+    dialog.show();
+    button->ModalResult = 6;
+    button->SetDefault(true);
+    bool clicking = false, openInHandler = false;
+    int resultInHandler = -1;
+    button->OnClick = [&] {
+      clicking = button->Clicking;
+      openInHandler = dialog.isVisible();
+      resultInHandler = dialog.result();
+      if (c.raises)
+        throw std::runtime_error("refused");
+      if (c.handlerSets >= 0)
+        dialog.setResult(c.handlerSets);
+    };
+    if (c.raises) {
+      EXPECT_THROW(button->Click(), std::runtime_error);
+    } else if (c.byEnter) {
+      edit->setFocus();
+      QApplication::processEvents();
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      EXPECT_TRUE(TFlatButton::DialogKey(&dialog, &enter)) << c.what;
+    } else {
+      QTest::mouseClick(button, Qt::LeftButton, {}, {10, 10});
+    }
+    EXPECT_TRUE(openInHandler) << c.what;
+    EXPECT_EQ(resultInHandler, 6) << c.what;
+    EXPECT_EQ(clicking, !c.byEnter) << c.what;
+    EXPECT_FALSE(button->Clicking) << c.what;
+    EXPECT_EQ(dialog.result(), c.result) << c.what;
+    EXPECT_EQ(dialog.isVisible(), c.open) << c.what;
+  }
 }
 
 TEST_F(Buttons, EnterGoesToTheActiveButtonAndEscToTheCancelButton) {

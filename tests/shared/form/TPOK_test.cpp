@@ -1,12 +1,20 @@
 // The base dialog: the footer for every mode of the table, modes acting on top of each other,
-// view mode and its caption, the editor question, and Enter/Esc through the footer buttons.
+// view mode and its caption (the file edit's button locked too), the editor question, Enter/Esc
+// through the footer buttons, a footer handler that keeps the dialog open, and the marking of
+// required grid columns.
 #include "shared/form/FltButtons.h"
 #include "shared/form/TPOK.h"
+#include "shared/form/isDirectoryEdit.h"
+#include "shared/grid/DBGridEh.h"
 #include "shared/lib/uUserInteraction.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -139,15 +147,192 @@ TEST(TfrmTemplatePBOk, ModesActOnTopOfEachOther) {
 TEST(TfrmTemplatePBOk, ViewModeLocksControlsAndPrefixesTheCaption) {
   auto dlg = TfrmAnyForm::Create<TfrmTemplatePBOk>();
   auto *edit = new QLineEdit(dlg->pnlClient);
+  auto *file = new TisFileEdit(dlg->pnlClient);
+  file->SetText(QStringLiteral("/tmp/backup.bkp"));
   dlg->SetBaseCaption(QStringLiteral("Параметри"));
   EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Параметри"));
+  dlg->show();
   dlg->SetReadOnlyMode(true);
   EXPECT_TRUE(edit->isReadOnly());
+  EXPECT_TRUE(file->Edit()->isReadOnly());
+  EXPECT_FALSE(file->Button()->isEnabled());
   EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Перегляд. Параметри"));
+  // Clicking "..." in view mode opens no file dialog and keeps the name.
+  bool dialogOpened = false;
+  QTimer::singleShot(0, [&] {
+    if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+      dialogOpened = true;
+      modal->reject();
+    }
+  });
+  QTest::mouseClick(file->Button(), Qt::LeftButton);
+  file->ButtonClick();
+  QApplication::processEvents();
+  EXPECT_FALSE(dialogOpened);
+  EXPECT_EQ(file->Text(), QStringLiteral("/tmp/backup.bkp"));
+
   dlg->CaptionSuffix = QStringLiteral("(1)");
   dlg->SetReadOnlyMode(false);
   EXPECT_FALSE(edit->isReadOnly());
+  EXPECT_FALSE(file->Edit()->isReadOnly());
+  EXPECT_TRUE(file->Button()->isEnabled());
   EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Параметри (1)"));
+}
+
+TEST(TfrmTemplatePBOk, SaveHandlerRunsFirstAndMayKeepTheDialogOpen) {
+  // A dialog whose "Зберегти" checks the input: refused while the edit is empty.
+  const struct {
+    const char *what;
+    QString input;
+    bool raises;
+    int expected; // -1: the dialog stays open
+  } cases[] = {
+      {"valid input closes with OK", "vyr", false, mrOk},
+      {"the handler takes the result back", "", false, -1},
+      {"a failing handler leaves the dialog open", "x", true, -1},
+  };
+  for (const auto &c : cases) {
+    auto dlg = TfrmAnyForm::Create<TfrmTemplatePBOk>();
+    auto *edit = new QLineEdit(c.input, dlg->pnlClient);
+    bool visibleInHandler = false;
+    int resultInHandler = -1;
+    dlg->bbtnSave->OnClick = [&, raw = dlg.get()] {
+      visibleInHandler = raw->isVisible();
+      resultInHandler = raw->result();
+      if (c.raises)
+        throw std::runtime_error("save failed");
+      if (edit->text().isEmpty())
+        raw->setResult(mrNone);
+    };
+    int result = -1;
+    std::string caught;
+    QTimer::singleShot(0, [&, raw = dlg.get()] {
+      // The failing click is made here directly: what reaches the user from an event handler
+      // is the application handler's business, not the button's.
+      if (c.raises) {
+        try {
+          raw->bbtnSave->Click();
+        } catch (const std::exception &e) {
+          caught = e.what();
+        }
+      } else {
+        QTest::mouseClick(raw->bbtnSave, Qt::LeftButton, {}, {10, 10});
+      }
+      QApplication::processEvents();
+      if (raw->isVisible())
+        raw->done(-1);
+    });
+    result = dlg->ShowModal();
+    EXPECT_TRUE(visibleInHandler) << c.what;
+    EXPECT_EQ(resultInHandler, mrOk) << c.what;
+    EXPECT_EQ(result, c.expected) << c.what;
+    EXPECT_EQ(caught, c.raises ? "save failed" : "") << c.what;
+  }
+}
+
+namespace {
+
+// A dialog with a grid over a dataset whose fields are made in code, and one column for each.
+class TfrmWithGrid : public TfrmTemplatePBOk {
+public:
+  struct TColumnCase {
+    const char *field;
+    TFieldType type;
+    bool required;
+    const char *title;
+    bool readOnly;
+    QStringList pickList;
+    bool alwaysButton;
+  };
+  explicit TfrmWithGrid(const QList<TColumnCase> &Columns, bool GridReadOnly) {
+    grid = new TDBGridEh(pnlClient);
+    (new QVBoxLayout(pnlClient))->addWidget(grid);
+    source.SetDataSet(&dataSet);
+    grid->SetDataSource(&source);
+    grid->ReadOnly = GridReadOnly;
+    for (const TColumnCase &c : Columns) {
+      auto field = std::make_unique<TField>(c.type);
+      field->FieldName = QString::fromLatin1(c.field);
+      field->Required = c.required;
+      if (!QString::fromLatin1(c.field).startsWith(QStringLiteral("NO_FIELD")))
+        dataSet.AttachField(std::move(field));
+      TColumnEh *column = grid->AddColumn(QString::fromLatin1(c.field), QString::fromUtf8(c.title));
+      column->ReadOnly = c.readOnly;
+      column->PickList = c.pickList;
+      column->KeyList = c.pickList;
+      column->AlwaysShowEditButton = c.alwaysButton;
+    }
+  }
+  TOracleDataSet dataSet;
+  TDataSource source;
+  TDBGridEh *grid = nullptr;
+};
+
+} // namespace
+
+TEST(TfrmTemplatePBOk, RequiredColumnsAreMarkedOnCreation) {
+  const struct {
+    const char *what;
+    TfrmWithGrid::TColumnCase column;
+    bool gridReadOnly;
+    const char *title; // after creation
+  } cases[] = {
+      {"required and editable",
+       {"NAME", ftString, true, "Назва", false, {}, false},
+       false,
+       "Назва *"},
+      {"not required", {"NOTE", ftString, false, "Примітка", false, {}, false}, false, "Примітка"},
+      {"a flag (IS_) is never marked",
+       {"IS_ACTIVE", ftInteger, true, "Діє", false, {}, false},
+       false,
+       "Діє"},
+      {"a flag in any letter case",
+       {"is_Active", ftInteger, true, "Діє", false, {}, false},
+       false,
+       "Діє"},
+      {"read-only without a button",
+       {"CODE", ftString, true, "Код", true, {}, false},
+       false,
+       "Код"},
+      {"read-only with a pick list",
+       {"KIND", ftString, true, "Вид", true, {"A", "B"}, false},
+       false,
+       "Вид *"},
+      {"read-only with a button always shown",
+       {"PATH", ftString, true, "Шлях", true, {}, true},
+       false,
+       "Шлях *"},
+      {"read-only date with its calendar",
+       {"DAY", ftDate, true, "Дата", true, {}, false},
+       false,
+       "Дата *"},
+      {"read-only grid, no button",
+       {"NAME", ftString, true, "Назва", false, {}, false},
+       true,
+       "Назва"},
+      // (A number: a text column titled by its field's name is a service column, which the
+      // grid commander makes read-only once the window is built.)
+      {"no title: the field's name is marked",
+       {"NAME", ftInteger, true, "", false, {}, false},
+       false,
+       "NAME *"},
+      {"a column without its field",
+       {"NO_FIELD", ftString, true, "Поле", false, {}, false},
+       false,
+       "Поле"},
+  };
+  for (const auto &c : cases) {
+    auto dlg = TfrmAnyForm::Create<TfrmWithGrid>(QList{c.column}, c.gridReadOnly);
+    TColumnEh *column = dlg->grid->Columns(0);
+    EXPECT_EQ(column->Title.Caption, QString::fromUtf8(c.title)) << c.what;
+    // What the grid's header shows.
+    const QString shown =
+        dlg->grid->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_EQ(shown, QString::fromUtf8(c.title)) << c.what;
+    EXPECT_EQ(TfrmTemplatePBOk::IsRequiredColumn(column), QString::fromUtf8(c.title).endsWith(" *"))
+        << c.what;
+  }
+  EXPECT_FALSE(TfrmTemplatePBOk::IsRequiredColumn(nullptr));
 }
 
 TEST(TfrmTemplatePBOk, AskCloseEditorClosesOnlyOnYes) {

@@ -106,29 +106,35 @@ TEST_F(Placement, MaximisedKeepsTheStoredNormalPlacement) {
     bool storedBefore;
     int width, height, top, left;
   } cases[] = {{false, 200, 100, 10, 10}, {true, 500, 400, 20, 30}};
-  for (const auto &c : cases) {
-    TfrmPlaced probe;
-    QTemporaryDir fresh;
-    qputenv("TOVEK_REGISTRY_DIR", QFile::encodeName(fresh.path()));
-    if (c.storedBefore) {
-      store("Width", 500);
-      store("Height", 400);
-      store("Top", 20);
-      store("Left", 30);
-      store("WindowState", 0);
+  // Hidden first, or destroyed while still shown (the program ending with the window open).
+  for (const bool destroyedWhileShown : {false, true})
+    for (const auto &c : cases) {
+      QTemporaryDir fresh;
+      qputenv("TOVEK_REGISTRY_DIR", QFile::encodeName(fresh.path()));
+      if (c.storedBefore) {
+        store("Width", 500);
+        store("Height", 400);
+        store("Top", 20);
+        store("Left", 30);
+        store("WindowState", 0);
+      }
+      {
+        auto form = TfrmAnyForm::Create<TfrmPlaced>();
+        form->show();
+        form->setWindowState(Qt::WindowMaximized);
+        QApplication::processEvents();
+        ASSERT_TRUE(form->isMaximized());
+        if (!destroyedWhileShown)
+          form->hide();
+      }
+      const std::string what = std::string(destroyedWhileShown ? "destroyed" : "hidden") +
+                               (c.storedBefore ? ", stored before" : ", nothing stored");
+      EXPECT_EQ(stored("Width"), c.width) << what;
+      EXPECT_EQ(stored("Height"), c.height) << what;
+      EXPECT_EQ(stored("Top"), c.top) << what;
+      EXPECT_EQ(stored("Left"), c.left) << what;
+      EXPECT_EQ(stored("WindowState"), 2) << what;
     }
-    {
-      auto form = TfrmAnyForm::Create<TfrmPlaced>();
-      form->show();
-      form->setWindowState(Qt::WindowMaximized);
-      form->SavePlacement();
-    }
-    EXPECT_EQ(stored("Width"), c.width);
-    EXPECT_EQ(stored("Height"), c.height);
-    EXPECT_EQ(stored("Top"), c.top);
-    EXPECT_EQ(stored("Left"), c.left);
-    EXPECT_EQ(stored("WindowState"), 2);
-  }
 }
 
 TEST_F(Placement, NoPreferenceStoresNothingButCentresAFixedWindow) {

@@ -60,7 +60,7 @@ struct DebugWindow : ::testing::Test {
       if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
         dlg->reject();
     });
-    ShowDebugQuery(&Query, false, QStringLiteral("qryTest"));
+    ShowDebugQuery(&Query, false);
     SetUserInteraction(seam);
   }
 };
@@ -89,8 +89,9 @@ TEST_F(DebugWindow, SnapshotTextAndHandOverBlock) {
       query.DeclareVariable(c.names[i], i == 0 ? otInteger : otString);
       query.SetVariable(c.names[i], c.values[i]);
     }
+    query.Name = QStringLiteral("qryVersions");
     TDebugQueryInfo info;
-    info.TakeSnapshot(query, QStringLiteral("qryVersions"));
+    info.TakeSnapshot(query);
     EXPECT_EQ(info.Text, c.text) << c.what;
     EXPECT_EQ(info.Caption, QStringLiteral("qryVersions"));
     EXPECT_EQ(info.Username, QStringLiteral("scott"));
@@ -106,6 +107,34 @@ TEST_F(DebugWindow, SnapshotTextAndHandOverBlock) {
     EXPECT_EQ(parts[2], QByteArray("select 1 from dual"));
     EXPECT_EQ(parts.mid(3), c.tail) << c.what;
     EXPECT_FALSE(info.SendData.contains("tiger-secret"));
+  }
+}
+
+TEST_F(DebugWindow, TheWindowIsCaptionedByTheOwnerElseByTheQuery) {
+  const struct {
+    const char *what;
+    QString name, owner;
+    QString caption;
+    QByteArray namePart; // the second part of the block, before the tick count
+  } cases[] = {
+      {"owned by a data module", "oqryDelOldReport", "dmSaveLoad", "dmSaveLoad",
+       "oqryDelOldReport "},
+      {"without an owner", "qryVersions", "", "qryVersions", "qryVersions "},
+      {"neither name nor owner", "", "", "", " "},
+  };
+  for (const auto &c : cases) {
+    TOracleQuery query(&session);
+    query.SetSQL(QStringLiteral("select 1 from dual"));
+    query.Name = c.name;
+    query.OwnerName = c.owner;
+    QString caption = QStringLiteral("not shown");
+    showModal(query, [&](TfrmMessageDOA *form) {
+      caption = form->windowTitle();
+      form->btnOk->click();
+    });
+    EXPECT_EQ(caption, c.caption) << c.what;
+    ASSERT_NE(PreviousQuery(), nullptr);
+    EXPECT_TRUE(partsOf(PreviousQuery()->SendData)[1].startsWith(c.namePart)) << c.what;
   }
 }
 
@@ -129,6 +158,7 @@ TEST_F(DebugWindow, AssignCopiesAllFieldsAndRefusesNothing) {
 
 TEST_F(DebugWindow, PreviousQueryAndClipboardCarryOverBetweenWindows) {
   TOracleQuery first(&session), second(&session);
+  first.Name = QStringLiteral("qryTest");
   first.SetSQL(QStringLiteral("select 'first' from dual"));
   second.SetSQL(QStringLiteral("select 'second' from dual"));
 
@@ -203,8 +233,9 @@ TEST_F(DebugWindow, PreviousQueryAndClipboardCarryOverBetweenWindows) {
 
 TEST_F(DebugWindow, WithoutWindowsTheTextGoesToTheSeam) {
   TOracleQuery query(&session);
+  query.Name = QStringLiteral("qryBlock");
   query.SetSQL(QStringLiteral("begin null; end;"));
-  ShowDebugQuery(&query, false, QStringLiteral("qryBlock"));
+  ShowDebugQuery(&query, false);
   EXPECT_EQ(seam->Texts, QStringList{QStringLiteral("qryBlock\nbegin null; end;")});
   ASSERT_NE(PreviousQuery(), nullptr);
   EXPECT_EQ(PreviousQuery()->Caption, QStringLiteral("qryBlock"));
@@ -273,9 +304,80 @@ TEST_F(DebugWindow, HandOverStartsTheToolWithTheBlockFileAndTheLogonInItsEnviron
     const QByteArray argText = args.readAll();
     EXPECT_FALSE(argText.contains("tiger-secret"));
     EXPECT_TRUE(argText.endsWith("/query.dat\n")) << argText.constData();
-    // The block's folder is private.
-    const QString blockPath = QString::fromUtf8(argText).trimmed();
-    EXPECT_EQ(QFileInfo(QFileInfo(blockPath).path()).permissions() & 0x0077, 0);
-    QDir(QFileInfo(blockPath).path()).removeRecursively();
+    // The block's folder is private, and goes once the tool has read the block.
+    const QString folder = QFileInfo(QString::fromUtf8(argText).trimmed()).path();
+    EXPECT_TRUE(QFileInfo(folder).fileName().startsWith(QStringLiteral("plsqldev-")));
+    if (QFileInfo::exists(folder)) { // unless already gone
+      EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);
+    }
+    t.restart();
+    while (QFileInfo::exists(folder) && t.elapsed() < 5000) {
+      QApplication::processEvents();
+      QThread::msleep(20);
+    }
+    EXPECT_FALSE(QFileInfo::exists(folder)) << c.userid.toStdString();
+    EXPECT_FALSE(PendingHandOverFolders().contains(folder));
   }
+}
+
+namespace {
+
+// A registered tool that never opens the block: it only leaves a mark that it ran.
+struct IdleTool : DebugWindow {
+  QTemporaryDir temp, out;
+  QString mark = out.filePath(QStringLiteral("started"));
+  void SetUp() override {
+    DebugWindow::SetUp();
+    qputenv("TEMP", QFile::encodeName(temp.path()));
+    const QString script = out.filePath(QStringLiteral("tool.sh"));
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("#!/bin/sh\n: > \"$(dirname \"$0\")/started\"\n");
+    f.close();
+    TRegistry registry(HKEY::HKEY_CURRENT_USER);
+    ASSERT_TRUE(registry.OpenKey(
+        QStringLiteral("\\Software\\Classes\\PL/SQL Developer\\Shell\\Open\\Command"), true));
+    registry.WriteString(QString(), QStringLiteral("/bin/sh \"%1\"").arg(script));
+  }
+  void TearDown() override {
+    qunsetenv("TEMP");
+    DebugWindow::TearDown();
+  }
+  QStringList handOverFolders() const {
+    return QDir(temp.path()).entryList({QStringLiteral("plsqldev-*")}, QDir::Dirs);
+  }
+  void handOver() {
+    TDebugQueryInfo info{
+        "select 1",     "q",     QByteArray("Direct Oracle Access\0q 1\0select 1\0", 35),
+        "tiger-secret", "scott", ""};
+    ASSERT_TRUE(SendQueryToPLSQLDeveloper(info));
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(mark) && t.elapsed() < 5000)
+      QThread::msleep(20);
+    ASSERT_TRUE(QFile::exists(mark));
+  }
+};
+
+} // namespace
+
+TEST_F(IdleTool, AnUnreadBlockStaysUntilTheProgramEnds) {
+  // A program that handed a block over to a tool that never read it, then ended (a child
+  // process; it answers 3 when the block was not there before the end).
+  EXPECT_EXIT(
+      {
+        handOver();
+        std::exit(handOverFolders().size() == 1 ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(handOverFolders().isEmpty());
+
+  // While the program runs, the unread block stays.
+  handOver();
+  for (int i = 0; i < 10; ++i) {
+    QApplication::processEvents();
+    QThread::msleep(20);
+  }
+  ASSERT_EQ(handOverFolders().size(), 1);
+  EXPECT_TRUE(PendingHandOverFolders().contains(temp.filePath(handOverFolders().front())));
 }

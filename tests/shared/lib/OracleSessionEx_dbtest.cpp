@@ -1,10 +1,17 @@
-// ExecFunction's binding rules and the session's debug switches against the test cluster.
+// ExecFunction's binding rules and the session's debug switches against the test cluster, up to
+// the debug-query window a debugged query opens.
 #include "TestEnv.h"
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
+#include "shared/lib/OracleMessageDOA.h"
 #include "shared/lib/OracleSessionEx.h"
+#include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,6 +152,42 @@ TEST_F(OracleSessionExTest, SystemDebugRoutineShowsTheQueryText) {
   ASSERT_FALSE(scripted->Texts.isEmpty());
   EXPECT_TRUE(scripted->Texts.join(u'\n').contains(QStringLiteral("select :a from dual")))
       << scripted->Texts.join(u'\n').toStdString();
+}
+
+TEST_F(OracleSessionExTest, ADebuggedQueryOpensTheWindowCaptionedByItsOwner) {
+  SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+  TOracleSessionEx fresh; // puts the system's routine back into the hook
+  Session.DebugChild = true;
+  const struct {
+    const char *what;
+    QString name, owner, caption;
+  } cases[] = {{"a module's query", "oqryDelOldReport", "dmSaveLoad", "dmSaveLoad"},
+               {"a query of its own", "qryVersion", "", "qryVersion"}};
+  for (const auto &c : cases) {
+    TOracleQuery query(&Session);
+    query.Name = c.name;
+    query.OwnerName = c.owner;
+    query.SetSQL(QStringLiteral("select :id from dual"));
+    query.DeclareVariable(QStringLiteral("id"), otInteger);
+    query.SetVariable(QStringLiteral("id"), 42);
+    QString caption, text;
+    QTimer::singleShot(0, [&] {
+      if (auto *form = dynamic_cast<TfrmMessageDOA *>(QApplication::activeModalWidget())) {
+        caption = form->windowTitle();
+        text = form->memDetail->toPlainText();
+        form->btnOk->click();
+      }
+    });
+    QTimer::singleShot(5000, [] {
+      if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+        dlg->reject();
+    });
+    query.Execute();
+    EXPECT_EQ(caption, c.caption) << c.what;
+    EXPECT_EQ(text, QStringLiteral("select :id from dual\n:id = 42")) << c.what;
+    EXPECT_EQ(query.Field(0).toLongLong(), 42) << c.what; // and then it ran
+  }
+  ResetDebugQueryState();
 }
 
 } // namespace

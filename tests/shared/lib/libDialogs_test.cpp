@@ -1,6 +1,7 @@
-// The message dialog: sentence ending, the button table and captions through the seam, and the
-// window itself driven with synthetic keys (hot letters in Latin and Cyrillic layouts, Esc,
-// copying) and checked for its layout.
+// The message dialog: sentence ending, the button table and captions through the seam (a
+// custom message captioned with the application's title), and the window itself driven with
+// synthetic keys (hot letters in Latin and Cyrillic layouts, with Alt as typed on a keyboard,
+// Esc, copying) and checked for its layout.
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uDialogUserInteraction.h"
 
@@ -9,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -74,15 +76,21 @@ TEST_F(ScriptedSeam, ButtonSetSelectsTableRowsInBitOrder) {
 }
 
 TEST_F(ScriptedSeam, CaptionByTypeUnlessGivenAndTextFinished) {
+  // The application's title, not the program file's name.
   QCoreApplication::setApplicationName(QStringLiteral("tovek"));
+  const QString title = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Оновлення бази даних"));
   const struct {
     TMsgDialogType type;
     QString caption;
     QString expected;
   } cases[] = {
-      {mdtWarning, "", "Увага"},          {mdtError, "", "Помилка"},
-      {mdtInformation, "", "Інформація"}, {mdtConfirmation, "", "Підтвердження"},
-      {mdtCustom, "", "tovek"},           {mdtError, "Своє", "Своє"},
+      {mdtWarning, "", "Увага"},
+      {mdtError, "", "Помилка"},
+      {mdtInformation, "", "Інформація"},
+      {mdtConfirmation, "", "Підтвердження"},
+      {mdtCustom, "", "Оновлення бази даних"},
+      {mdtError, "Своє", "Своє"},
   };
   for (const auto &c : cases) {
     seam->Shown.clear();
@@ -91,6 +99,7 @@ TEST_F(ScriptedSeam, CaptionByTypeUnlessGivenAndTextFinished) {
     EXPECT_EQ(seam->Shown.front().Caption, c.expected);
     EXPECT_EQ(seam->Shown.front().Text, QStringLiteral("Текст."));
   }
+  QGuiApplication::setApplicationDisplayName(title);
 }
 
 TEST_F(ScriptedSeam, AskSaveChangesAnswersYesNoOrCancel) {
@@ -197,6 +206,39 @@ TEST(TfrmMessageDlg, HotLettersWorkInLatinAndCyrillicLayouts) {
   }
 }
 
+TEST(TfrmMessageDlg, AltHotLettersGoThroughTheKeyboardAsTheUserTypesThem) {
+  // Delivered as the keyboard delivers them (the window system's shortcut handling first), to
+  // the button that has the focus.
+  const struct {
+    const char *what;
+    TMsgButtons set;
+    int qtKey;
+    const char *text;
+    Qt::KeyboardModifiers mods;
+    int expected;
+  } cases[] = {
+      {"Alt+к: OK and Close share the letter, OK decides", MsgButtons({mbkOk, mbkClose}), 0x41a,
+       "к", Qt::AltModifier, mrOk},
+      {"Alt+к: Close alone", MsgButtons({mbkYes, mbkClose}), 0x41a, "к", Qt::AltModifier, mrNo},
+      {"Alt+а: Yes", MsgButtons({mbkYes, mbkNo}), 0x410, "а", Qt::AltModifier, mrYes},
+      {"Alt+f in the Latin layout: Yes", MsgButtons({mbkYes, mbkNo}), Qt::Key_F, "f",
+       Qt::AltModifier, mrYes},
+      {"к without Alt", MsgButtons({mbkOk, mbkClose}), 0x41a, "к", Qt::NoModifier, mrOk},
+  };
+  for (const auto &c : cases) {
+    TfrmMessageDlg dlg(nullptr, QStringLiteral("Питання"), mdtConfirmation, buttonsOf(c.set), 0,
+                       QString());
+    dlg.setResult(-1);
+    dlg.show();
+    QApplication::setActiveWindow(&dlg);
+    QApplication::processEvents();
+    QWidget *focused = dlg.focusWidget() ? dlg.focusWidget() : &dlg;
+    QTest::sendKeyEvent(QTest::Press, focused, Qt::Key(c.qtKey), QString::fromUtf8(c.text), c.mods);
+    EXPECT_EQ(dlg.result(), c.expected) << c.what;
+    EXPECT_FALSE(dlg.isVisible()) << c.what;
+  }
+}
+
 TEST(TfrmMessageDlg, EscAnswersThroughTheEscButtonOrClosesWithCancel) {
   const struct {
     const char *what;
@@ -289,6 +331,36 @@ TEST(TfrmMessageDlg, LayoutFollowsTextAndButtonRow) {
   TfrmMessageDlg none(nullptr, QString(), mdtCustom, {}, 0, QString());
   EXPECT_TRUE(none.ButtonControls().isEmpty());
   EXPECT_EQ(none.width(), std::max(16, 38 + none.lblMessage()->width()));
+}
+
+TEST(TDialogUserInteraction, ACustomMessageWithoutCaptionShowsTheApplicationTitle) {
+  // What a script's PAUSE asks for: type 4, no caption, an OK button.
+  QCoreApplication::setApplicationName(QStringLiteral("tovek"));
+  const QString title = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("Оновлення АБС \"Вир\""));
+  SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+  QString seenCaption;
+  QTimer::singleShot(0, [&] {
+    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+      seenCaption = dlg->windowTitle();
+      dlg->done(mrOk);
+    }
+  });
+  QTimer fallback;
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [] {
+    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+      dlg->done(-5);
+  });
+  fallback.start(5000);
+  TUserMessage pause;
+  pause.Text = QStringLiteral("Натисніть OK, щоб продовжити");
+  pause.DlgType = mdtCustom;
+  pause.Buttons = {MsgButtonTable[mbkOk]};
+  EXPECT_EQ(UserInteraction().ShowMessage(pause), mrOk);
+  EXPECT_EQ(seenCaption, QStringLiteral("Оновлення АБС \"Вир\""));
+  SetUserInteraction(nullptr);
+  QGuiApplication::setApplicationDisplayName(title);
 }
 
 TEST(TDialogUserInteraction, ShowsTheWindowModallyAndReturnsTheAnswer) {

@@ -1,5 +1,6 @@
 // The memo box and the error dialog: filling, the detail switch, the terminate switch (read only
-// by Ok), Esc, Ctrl+A in both memos, and both routines through the window and scripted seams.
+// by Ok), Esc, Enter on the focused button, Ctrl+A in both memos, and both routines through the
+// window and scripted seams.
 #include "shared/lib/libErrorDlg.h"
 #include "shared/lib/uDialogUserInteraction.h"
 
@@ -99,6 +100,47 @@ TEST(TfrmErrorDlg, OnlyOkReadsTheTerminateSwitchAndEscDoesNothing) {
       dlg.close();
     EXPECT_FALSE(dlg.isVisible()) << c.what;
     EXPECT_EQ(dlg.TerminateRequested(), c.terminate) << c.what;
+  }
+}
+
+TEST_F(WindowSeam, EnterPressesTheFocusedButtonOnly) {
+  const struct {
+    const char *what;
+    const char *focus; // object name of the control with the focus
+    bool terminateChecked;
+    bool closes;
+    bool detailShown;
+    int terminated;
+  } cases[] = {
+      {"Enter on the focused Ok closes", "btnOk", false, true, false, 0},
+      {"Enter on the focused Ok with the switch set ends the program", "btnOk", true, true, false,
+       1},
+      {"Enter on the focused Детальніше opens the detail", "btnDetail", false, false, true, 0},
+      {"Enter on the switch does nothing", "cbTerminate", true, false, false, 0},
+  };
+  for (const auto &c : cases) {
+    int terminated = 0;
+    SetTerminateHandler([&] { ++terminated; });
+    bool openAfterEnter = false, detailShown = false;
+    onModal<TfrmErrorDlg>([&](TfrmErrorDlg *dlg) {
+      QApplication::setActiveWindow(dlg);
+      dlg->cbTerminate->setChecked(c.terminateChecked);
+      auto *target = dlg->findChild<QWidget *>(QString::fromLatin1(c.focus));
+      target->setFocus();
+      QApplication::processEvents();
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+      openAfterEnter = dlg->isVisible();
+      detailShown = dlg->memErrorDetail->isVisible();
+      if (dlg->isVisible()) {
+        dlg->cbTerminate->setChecked(false);
+        dlg->reject();
+      }
+    });
+    ShowErrorDlg(QStringLiteral("Помилка"), QStringLiteral("VYR-0002. Помилка збереження."),
+                 QStringLiteral("ORA-01400: cannot insert NULL"));
+    EXPECT_EQ(!openAfterEnter, c.closes) << c.what;
+    EXPECT_EQ(detailShown, c.detailShown) << c.what;
+    EXPECT_EQ(terminated, c.terminated) << c.what;
   }
 }
 

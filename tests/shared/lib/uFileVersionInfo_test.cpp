@@ -67,13 +67,28 @@ TEST_F(VersionFile, FillsTheRecordFromTheTable) {
   EXPECT_EQ(info.FileDescription, QStringLiteral("Оновлення бази даних"));
 }
 
-TEST_F(VersionFile, NoTableLeavesTheRecordUntouched) {
-  TFileVersionInfo info;
-  info.Major = 99;
-  info.ProductName = QStringLiteral("before");
-  EXPECT_FALSE(GetFileVersionInfoRec(info, plain));
-  EXPECT_EQ(info.Major, 99);
-  EXPECT_EQ(info.ProductName, QStringLiteral("before"));
+TEST_F(VersionFile, NoVersionRecordAnswersFalseAndLeavesTheRecordUntouched) {
+  const QString unreadable = dir.filePath(QStringLiteral("unreadable"));
+  QFile::copy(plain, unreadable);
+  QFile::setPermissions(unreadable, QFileDevice::Permissions());
+  const struct {
+    const char *what;
+    QString file;
+  } cases[] = {{"a file without a resource table", plain},
+               {"a missing file", dir.filePath(QStringLiteral("missing.exe"))},
+               {"a folder", dir.path()},
+               {"a file that cannot be read", unreadable},
+               {"an empty name", QString()}};
+  for (const auto &c : cases) {
+    if (c.file == unreadable && QFile(unreadable).open(QIODevice::ReadOnly))
+      continue; // running as root: every file can be read
+    TFileVersionInfo info;
+    info.Major = 99;
+    info.ProductName = QStringLiteral("before");
+    EXPECT_FALSE(GetFileVersionInfoRec(info, c.file)) << c.what;
+    EXPECT_EQ(info.Major, 99) << c.what;
+    EXPECT_EQ(info.ProductName, QStringLiteral("before")) << c.what;
+  }
 }
 
 TEST_F(VersionFile, AVersionOfThreePartsRaisesAfterTheTexts) {
