@@ -405,7 +405,9 @@ TEST(TcDBBackup, SuccessfulBackupPacksEveryFileThenTheDescriptionAndRestartsTheS
   }
   const QString inf = FromCp1251(zip.UnZipToBuffer(int(zip.Count() - 1)));
   EXPECT_TRUE(inf.contains(QStringLiteral("OracleSID=XE")));
-  EXPECT_TRUE(inf.contains(QStringLiteral("Size(MByte)=24")));
+  // Measured once the service has stopped, not the preparation's 24: at least 4 MB for each of
+  // the seven files that are not empty.
+  EXPECT_TRUE(inf.contains(QStringLiteral("Size(MByte)=28")));
 
   const QStringList &logs = bench.Backup.Params->Logs;
   const QStringList steps = {
@@ -475,10 +477,14 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
          // The archive file appears as the packing of the database files ends (its last
          // progress report); the next report comes from adding the description.
          TTestBackup *object = b.Backup.Object.get();
-         const QString archive = b.Archive;
+         const QString out = QFileInfo(b.Archive).absolutePath();
          auto seen = std::make_shared<int>(0);
-         b.Backup.Progress->CancelWhen = [object, archive, seen](int) {
-           return object->Stage() == 1 && QFile::exists(archive) && ++*seen == 2;
+         b.Backup.Progress->CancelWhen = [object, out, seen](int) {
+           const QStringList work =
+               QDir(out).entryList({QStringLiteral(".tovek-backup-*")}, QDir::Dirs | QDir::Hidden);
+           return object->Stage() == 1 && !work.isEmpty() &&
+                  QFile::exists(out + u'/' + work.first() + QStringLiteral("/UpdateBackup.bkp")) &&
+                  ++*seen == 2;
          };
        },
        {backupFailed},
@@ -516,6 +522,10 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
       EXPECT_TRUE(bench.Backup.Params->Logs.contains(c.Log)) << c.Name;
     }
     EXPECT_FALSE(QFile::exists(bench.Archive)) << c.Name;
+    EXPECT_TRUE(QDir(QFileInfo(bench.Archive).absolutePath())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << c.Name << ": an unfinished archive or its work folder is left";
     EXPECT_EQ(bench.Services.Control->StartCalls, c.Starts) << c.Name;
     if (!bench.Services.Control->Unreadable.contains(serviceName)) {
       EXPECT_EQ(bench.Services.Control->States.value(serviceName), TServiceState::ssRunning)

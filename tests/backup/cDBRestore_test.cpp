@@ -320,23 +320,20 @@ TEST(RestoreScript, HeaderRenamesAndFooterWithoutAPassword) {
   EXPECT_TRUE(TcDBRestoreImp::ComposeScript({}, true).startsWith("connect sys as sysdba\r\n"));
 }
 
-TEST_F(MovedRestoreTest, AnUnlistedProgramFileStopsTheRestoreWithTheServiceRunning) {
+TEST_F(MovedRestoreTest, AnUnlistedProgramFileIsRefusedBeforeTheServiceIsTouched) {
   const QString bkp = archive({{"old/VYR_EXTRA_01.DBF", "x"}, {"old/NOTES.TXT", "x"}});
   auto params = std::make_shared<TRecordingParams>();
   TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
                       std::make_shared<TGoOnController>());
   TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
-  ASSERT_TRUE(restore.IsPrepare(bkp)) << params->Errors.join('\n').toStdString();
-  try {
-    restore.IsExecute();
-    FAIL() << "no exception";
-  } catch (const EBadBackupStructure &e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("Розробнику: файл VYR_EXTRA_01.DBF\r\n не входить в "
-                                          "перелік файлів відновлення, хоча є архиві"));
-  }
-  EXPECT_EQ(params->Errors.last(),
-            QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
-  EXPECT_TRUE(QFileInfo::exists(marker)) << "the service is started again";
+  // The whole archive is checked during the preparation: nothing is stopped or written.
+  EXPECT_FALSE(restore.IsPrepare(bkp));
+  EXPECT_EQ(params->Errors,
+            (QStringList{QStringLiteral("Розробнику: файл VYR_EXTRA_01.DBF\r\n не входить в "
+                                        "перелік файлів відновлення, хоча є архиві"),
+                         QStringLiteral("Підготовка до відновлення з резервної копії закінчилась "
+                                        "з помилками")}));
+  EXPECT_FALSE(restore.Prepared());
   EXPECT_EQ(live("oraclexe/oradata/XE/SYSTEM.DBF"), "TVKPACK1 live SYSTEM.DBF");
 }
 
