@@ -239,18 +239,21 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
     return cannotCreate(out.errorString());
   bool crcFailed = false;
   bool writeFailed = false;
+  QString writeError;
+  // The system's reason, taken at once: the file object's own text does not say it.
+  const auto systemError = [] { return QString::fromLocal8Bit(strerror(errno)); };
   const bool read = ReadMember(
       Index,
       [&](const char *data, qint64 n) {
         if (out.write(data, n) != n) {
           writeFailed = true;
+          writeError = systemError();
           return false;
         }
         return true;
       },
       Done, Total, LastPercent, crcFailed);
   if (!read) {
-    const QString writeError = out.errorString();
     out.cancelWriting();
     if (FCancelled)
       return false;
@@ -265,8 +268,9 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
     }
     return false;
   }
+  errno = 0;
   if (!out.commit())
-    return cannotCreate(out.errorString());
+    return cannotCreate(errno != 0 ? systemError() : out.errorString());
   if (FStaged)
     FStagedFiles.append({target + stagedSuffix, target});
   return true;

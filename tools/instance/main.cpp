@@ -24,6 +24,7 @@
 #include <QTextStream>
 #include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -158,6 +159,14 @@ int start(const TInstanceLayout &Layout) {
   if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()) ||
       !giveToClusterUser(logDir))
     return failBeforeServer(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
+  // A file-size limit put on whoever runs this command (a stop packing under one starts the server
+  // again) is not the server's, and neither is the signal this program ignores.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  signal(SIGXFSZ, SIG_DFL);
   const int rc =
       run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
            QStringLiteral("-l"), logDir + QStringLiteral("/server.log"), QStringLiteral("-w"),
