@@ -327,6 +327,32 @@ TEST(TcDBBackup, PreparationStopsAtTheFirstFailureAndSaysSo) {
   EXPECT_EQ(backup.Params->Errors, QStringList{prepareFailed});
 }
 
+// A backup that was killed left its private folders behind: the next one removes them, whether
+// or not its preparation succeeds, and leaves alone those of a backup still running and
+// everything else in the folders.
+TEST(TcDBBackup, TheNextBackupRemovesWhatAKilledOneLeft) {
+  TPrivateEnvironment env;
+  const QString out = env.Path() + QStringLiteral("/out");
+  const QString killedWork = out + QStringLiteral("/.tovek-backup-Ab12Cd");
+  const QString killedInfo = env.TempDir() + QStringLiteral("/tovek-backup-Zz9Yy8");
+  WriteFile(killedWork + QStringLiteral("/.lock"), "");
+  WriteFile(killedWork + QStringLiteral("/b.bkp"), "a partial archive");
+  WriteFile(killedInfo + QStringLiteral("/.lock"), "");
+  WriteFile(killedInfo + QStringLiteral("/backup.inf"), "[BackUpInfo]");
+  WriteFile(out + QStringLiteral("/.tovek-backup-notes.txt"), "the user's");
+  WriteFile(out + QStringLiteral("/older.bkp"), "the user's");
+  const TBackupWorkDir running(out, QStringLiteral(".tovek-backup-"));
+  WriteFile(running.FilePath(QStringLiteral("b.bkp")), "being written");
+
+  TBackup backup;
+  EXPECT_FALSE(backup.Object->IsPrepare(out + QStringLiteral("/b.bkp"), {})) << "no server";
+  EXPECT_FALSE(QFileInfo::exists(killedWork));
+  EXPECT_FALSE(QFileInfo::exists(killedInfo));
+  EXPECT_TRUE(QFileInfo::exists(running.FilePath(QStringLiteral("b.bkp"))));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/.tovek-backup-notes.txt")));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/older.bkp")));
+}
+
 // Synthetic database files of an XE server under a private folder, described statically.
 struct TBackupBench {
   TPrivateEnvironment Env;
@@ -500,6 +526,19 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
        QStringLiteral("Операцію перервано користувачем."),
        1,
        true},
+      // The preparation's estimate fitted; the files measured once the service has stopped
+      // (at least 4 MB for each of the seven that are not empty) do not.
+      {"the stopped database's files need more space than is free",
+       [](TBackupBench &b) {
+         b.Backup.Object->SetSize(6);
+         b.Backup.Object->FreeSpace = 2;
+       },
+       {QStringLiteral("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: "
+                       "5Mb\r\nДоступно: 2Mb"),
+        backupFailed},
+       QString(),
+       1,
+       false},
       {"a database file cannot be read",
        [](TBackupBench &b) { QFile::remove(b.Paths[1]); },
        {QStringLiteral("Помилка при створенні архівного файлу\r\nПропущені файли:\r\n") +
