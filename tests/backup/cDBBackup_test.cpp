@@ -539,6 +539,14 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
        QString(),
        1,
        false},
+      // Found out before the service is stopped.
+      {"the archive's folder is gone",
+       [](TBackupBench &b) { QDir(QFileInfo(b.Archive).absolutePath()).removeRecursively(); },
+       {QStringLiteral("Не вдалося створити тимчасову папку в \"%2\": No such file or directory"),
+        backupFailed},
+       QString(),
+       0,
+       false},
       {"a database file cannot be read",
        [](TBackupBench &b) { QFile::remove(b.Paths[1]); },
        {QStringLiteral("Помилка при створенні архівного файлу\r\nПропущені файли:\r\n") +
@@ -555,6 +563,8 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
     for (QString &e : errors)
       if (e.contains(QStringLiteral("%1")))
         e = e.arg(bench.Paths[1]);
+      else if (e.contains(QStringLiteral("%2")))
+        e = e.arg(QFileInfo(bench.Archive).absolutePath());
     EXPECT_FALSE(bench.Backup.Object->IsExecute()) << c.Name;
     EXPECT_EQ(bench.Backup.Params->Errors, errors) << c.Name;
     if (!c.Log.isEmpty()) {
