@@ -4,6 +4,12 @@
 // service, unpacking, starting it and putting the previous files back when the database does not
 // answer afterwards.
 //
+// Nothing an archive holds decides on its own where a file is written: the preparation plans
+// every member (only those the description lists, only into the current server's database files
+// and folders, none with a name that could climb out) and refuses the archive before the service
+// is touched when one does not fit; the unpacking writes every file beside its target and puts
+// them in place only once all are written, so a failure part-way changes no database file.
+//
 // On this platform:
 // - paths are POSIX paths ("/" where the original wrote "\"); the "drive" of the server is the
 //   file-system root "/", so same-path archives unpack under "/" with their stored folders;

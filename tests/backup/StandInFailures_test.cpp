@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -174,6 +175,33 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
   ASSERT_EQ(instance.Tool(QStringLiteral("stop")), 0);
   EXPECT_EQ(instance.Tool(QStringLiteral("status")), 3);
   EXPECT_FALSE(QFileInfo::exists(cluster));
+  ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
+  EXPECT_EQ(instance.Psql(fingerprint), last);
+
+  // A server that cannot come up leaves the instance stopped, its files at rest untouched, so
+  // that a restore may put others back; once they are sound it starts again.
+  ASSERT_EQ(instance.Tool(QStringLiteral("stop")), 0);
+  const TInstanceLayout layout(instance.Home());
+  const auto editSettings = [&layout](const std::function<void(QByteArray &)> &Edit) {
+    QString error;
+    ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
+    QFile conf(layout.ClusterDir() + QStringLiteral("/postgresql.conf"));
+    ASSERT_TRUE(conf.open(QIODevice::ReadWrite));
+    QByteArray text = conf.readAll();
+    Edit(text);
+    conf.resize(0);
+    conf.seek(0);
+    conf.write(text);
+    conf.close();
+    ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+    ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
+  };
+  const QByteArray bogus = "\nno_such_setting_of_the_server = 1\n";
+  editSettings([&bogus](QByteArray &Text) { Text += bogus; });
+  EXPECT_NE(instance.Tool(QStringLiteral("start")), 0);
+  EXPECT_EQ(instance.Tool(QStringLiteral("status")), 3);
+  EXPECT_FALSE(QFileInfo::exists(cluster));
+  editSettings([&bogus](QByteArray &Text) { Text.replace(bogus, QByteArray()); });
   ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
   EXPECT_EQ(instance.Psql(fingerprint), last);
 }

@@ -172,7 +172,14 @@ int start(const TInstanceLayout &Layout) {
            QStringLiteral("-l"), logDir + QStringLiteral("/server.log"), QStringLiteral("-w"),
            QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
           true);
-  return rc == 0 ? 0 : fail(QStringLiteral("the cluster did not start"));
+  if (rc == 0)
+    return 0;
+  // A server that never came up changed nothing the files at rest lack: a cluster unpacked now
+  // goes again, so that the instance counts as stopped (a restore may then put other files
+  // back). One still coming up, or one that was there before, is kept.
+  if (isRunning(Layout, ini))
+    return fail(QStringLiteral("the cluster did not start in time"));
+  return failBeforeServer(QStringLiteral("the cluster did not start"));
 }
 
 int stop(const TInstanceLayout &Layout) {
