@@ -8,31 +8,58 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <zip.h>
 
 namespace {
 
 constexpr qint64 ChunkSize = 1 << 20;
 
+// Beside its target, under a fixed name: a staged file left by a killed run is written over by
+// the next one.
+const QString stagedSuffix = QStringLiteral(".restoring");
+
+} // namespace
+
 // A stored name that is absolute or climbs out of its folder must never decide where a file
 // is written.
-bool isSafeMemberName(const QString &name) {
-  if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+bool TVCLUnZip::IsSafeMemberName(const QString &Name) {
+  if (Name.isEmpty() || Name.startsWith(QLatin1Char('/')) || Name.contains(QLatin1Char('\\')))
     return false;
-  const QStringList parts = name.split(QLatin1Char('/'));
+  const QStringList parts = Name.split(QLatin1Char('/'));
   for (const QString &part : parts)
     if (part == QLatin1String(".."))
       return false;
   return true;
 }
 
-} // namespace
-
 TVCLUnZip::TVCLUnZip() = default;
 
 TVCLUnZip::~TVCLUnZip() {
+  DiscardStaged();
   if (FZip)
     zip_discard(FZip);
+}
+
+bool TVCLUnZip::CommitStaged() {
+  bool result = true;
+  for (const auto &[staged, target] : FStagedFiles)
+    if (rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
+      FErrorText = QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                       .arg(target, QString::fromLocal8Bit(strerror(errno)));
+      QFile::remove(staged);
+      result = false;
+    }
+  FStagedFiles.clear();
+  return result;
+}
+
+void TVCLUnZip::DiscardStaged() {
+  for (const auto &entry : FStagedFiles)
+    QFile::remove(entry.first); // one that cannot be removed only takes space
+  FStagedFiles.clear();
 }
 
 void TVCLUnZip::SetZipName(const QString &FileName) {
@@ -178,7 +205,7 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
   const QString dest = FDestDir.isEmpty() ? QDir::currentPath() : FDestDir;
   QString target;
   if (FRecreateDirs) {
-    if (!isSafeMemberName(m.Name)) {
+    if (!IsSafeMemberName(m.Name)) {
       if (OnSkippingFile)
         OnSkippingFile(srOtherError, m.Name);
       return false;
@@ -195,26 +222,32 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
   }
   if (!FOverwriteAlways && QFileInfo::exists(target))
     return false;
-  if (!QDir().mkpath(QFileInfo(target).absolutePath())) {
+  const auto cannotCreate = [this, &target](const QString &Reason) {
+    FErrorText = QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(target, Reason);
     if (OnSkippingFile)
       OnSkippingFile(srCreateError, target);
     return false;
-  }
-  // Written beside the target and renamed over it at the end, so a failed or cancelled member
-  // never leaves a half-written database file in place of a whole one.
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) {
-    if (OnSkippingFile)
-      OnSkippingFile(srCreateError, target);
-    return false;
-  }
+  };
+  if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+    return cannotCreate(QStringLiteral("не вдалося створити папку"));
+  // Written beside the target and renamed over it at the end (staged: only when every member is
+  // written), so a failed or cancelled member never leaves a half-written database file in
+  // place of a whole one.
+  QSaveFile out(FStaged ? target + stagedSuffix : target);
+  out.setDirectWriteFallback(false);
+  if (!out.open(QIODevice::WriteOnly))
+    return cannotCreate(out.errorString());
   bool crcFailed = false;
   bool writeFailed = false;
+  QString writeError;
+  // The system's reason, taken at once: the file object's own text does not say it.
+  const auto systemError = [] { return QString::fromLocal8Bit(strerror(errno)); };
   const bool read = ReadMember(
       Index,
       [&](const char *data, qint64 n) {
         if (out.write(data, n) != n) {
           writeFailed = true;
+          writeError = systemError();
           return false;
         }
         return true;
@@ -224,19 +257,22 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
     out.cancelWriting();
     if (FCancelled)
       return false;
+    if (writeFailed)
+      return cannotCreate(writeError);
+    FErrorText = QStringLiteral("Не вдалося прочитати файл \"%1\" архіву").arg(m.Name);
     if (crcFailed) {
       if (OnBadCRC)
         OnBadCRC(Index);
     } else if (OnSkippingFile) {
-      OnSkippingFile(writeFailed ? srCreateError : srOpenError, writeFailed ? target : m.Name);
+      OnSkippingFile(srOpenError, m.Name);
     }
     return false;
   }
-  if (!out.commit()) {
-    if (OnSkippingFile)
-      OnSkippingFile(srCreateError, target);
-    return false;
-  }
+  errno = 0;
+  if (!out.commit())
+    return cannotCreate(errno != 0 ? systemError() : out.errorString());
+  if (FStaged)
+    FStagedFiles.append({target + stagedSuffix, target});
   return true;
 }
 
@@ -244,6 +280,7 @@ int TVCLUnZip::UnZip() {
   TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
   FCancel = false;
   FCancelled = false;
+  FErrorText.clear();
   qint64 total = 0;
   for (const Member &m : FMembers)
     if (FDoAll || m.Selected)

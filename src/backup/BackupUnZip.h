@@ -26,7 +26,10 @@ public:
   static constexpr int srOtherError = 4;  // a member name that would leave the destination
 
   TVCLUnZip();
-  ~TVCLUnZip();
+  ~TVCLUnZip(); // drops what is still staged
+  // A stored name that may decide where a file is written: relative, without "\\" and without
+  // a ".." part.
+  static bool IsSafeMemberName(const QString &Name);
   TVCLUnZip(const TVCLUnZip &) = delete;
   TVCLUnZip &operator=(const TVCLUnZip &) = delete;
 
@@ -62,8 +65,19 @@ public:
 
   // Unpacks the members due (all or the selected ones); the number of files written. A member
   // whose data fails its checksum, or that cannot be read or written, is reported through the
-  // events and not counted; a cancel stops after the current chunk (Cancelled() tells).
+  // events and not counted (ErrorText() tells why); a cancel stops after the current chunk
+  // (Cancelled() tells).
   int UnZip();
+  // Staged unpacking: every file is written beside its target and only CommitStaged puts them
+  // all in place, so that a failure part-way through leaves every target as it was.
+  void SetStaged(bool Value) { FStaged = Value; }
+  // Moves every staged file over its target; False with ErrorText when one cannot be moved
+  // (the rest are still moved: they are whole files).
+  bool CommitStaged();
+  // Removes the staged files; their targets stay as they were.
+  void DiscardStaged();
+  // Why the last member that failed did, in the system's words; empty when none failed.
+  const QString &ErrorText() const { return FErrorText; }
   // The unpacked bytes of one member; EBackupZipError when it cannot be read or fails its
   // checksum.
   QByteArray UnZipToBuffer(int Index) const;
@@ -97,6 +111,9 @@ private:
 
   QString FZipName;
   QString FDestDir;
+  QString FErrorText;
+  bool FStaged = false;
+  QList<QPair<QString, QString>> FStagedFiles; // staged file, target
   struct zip *FZip = nullptr;
   QList<Member> FMembers;
   bool FDoAll = true;

@@ -308,6 +308,13 @@ bool TcBaseBackupRestore::StopServer() {
   // pending state, or one that cannot be told, may well leave the files in use.
   if (!CheckServiceState(service, SERVICE_CAN_START)) {
     FParams->ShowError(QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"));
+    // A stop that did not finish leaves the database unusable: it is brought back, so that a
+    // failed stop leaves the service running as it found it.
+    TServiceState state = TServiceState::ssRunning;
+    unsigned ignored = 0;
+    if (ServiceControl().QueryState(service, state, ignored) &&
+        state == TServiceState::ssStopPending)
+      StartServer();
     return false;
   }
   return true;
@@ -324,12 +331,17 @@ bool TcBaseBackupRestore::StartServer() {
   } else if (errorCode != 0) {
     result = false; // no such service, or its state cannot be told: nothing to report
   } else {
-    // Running or on its way up counts as started; on its way down or to a pause it does not.
+    // Running or on its way up counts as started; on its way to a pause it does not. A stop that
+    // did not finish is driven to running: nothing else will end it.
     TServiceState state = TServiceState::ssStopped;
     unsigned ignored = 0;
-    result = ServiceControl().QueryState(service, state, ignored) &&
-             (state == TServiceState::ssRunning || state == TServiceState::ssStartPending ||
-              state == TServiceState::ssContinuePending);
+    result = ServiceControl().QueryState(service, state, ignored);
+    if (result && state == TServiceState::ssStopPending)
+      result = ServiceControl().Start(service, ignored);
+    else
+      result =
+          result && (state == TServiceState::ssRunning || state == TServiceState::ssStartPending ||
+                     state == TServiceState::ssContinuePending);
     if (!result)
       FParams->ShowError(QStringLiteral("Не вдалося запустити сервер БД"));
   }
@@ -404,9 +416,10 @@ bool TcBaseBackupRestore::IsArchiveVersionSupported(const QString &OraVersion, b
   static const int supportedMajors[] = {10};
   if (!FDBInfo || IsXE != FDBInfo->IsXE)
     return false;
+  // Only the number before a "." is a major version: a text without one is no version.
   bool ok = false;
   int major = OraVersion.section(u'.', 0, 0).toInt(&ok);
-  if (!ok)
+  if (!ok || !OraVersion.contains(u'.'))
     major = -1;
   for (int supported : supportedMajors)
     if (major == supported)

@@ -10,10 +10,14 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QThread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 const QString crlf = QStringLiteral("\r\n");
@@ -21,6 +25,16 @@ const QString infoSection = QStringLiteral("BackUpInfo");
 
 // The stages of a backup, as the progress positions know them.
 enum : int { stInit = 0, stArchiving = 1, stCheck = 2, stRestart = 4 };
+
+// The private folders of a backup: the description's under TEMP, the archive's beside it.
+const QString infoDirPrefix = QStringLiteral("tovek-backup-");
+const QString workDirPrefix = QStringLiteral(".tovek-backup-");
+
+// BytesToMBytes over 64-bit sizes: database files may exceed 4 GB.
+qint64 bytesToMBytes(qint64 N) {
+  const auto toK = [](qint64 n) { return n <= 0 ? 0 : (n + 4095) >> 10; };
+  return toK(toK(N));
+}
 
 QString programFileVersion() {
   TFileVersionInfo info;
@@ -87,7 +101,7 @@ bool TcDBBackup::CheckArchive() {
   FUnZip->OnBadCRC = [this](int Index) { FBadArchiveHandler.DoBadCRC(Index); };
   FUnZip->OnInCompleteZip = [this](int Mode) { FBadArchiveHandler.DoInCompleteZip(Mode); };
   FUnZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
-  FUnZip->SetZipName(FArchiveName);
+  FUnZip->SetZipName(FWorkDir ? WorkArchiveName() : FArchiveName);
   try {
     FUnZip->ReadZip();
   } catch (EBackupZipError &) {
@@ -135,6 +149,9 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   TOVEK_ASSERT(!ArchiveName.isEmpty(), QStringLiteral("Розробнику, файл повинен був бути вибраний "
                                                       "ще до виклику PrepareBackUpDatabase"));
   FArchiveName = ArchiveName;
+  // What a backup that was killed left behind: its description and its unfinished archive.
+  TBackupWorkDir::RemoveAbandoned(GetTempDir(false), infoDirPrefix);
+  TBackupWorkDir::RemoveAbandoned(QFileInfo(FArchiveName).absolutePath(), workDirPrefix);
 
   FParams->AddLog(QStringLiteral("Перевірка, чи встановлений сервер Oracle"));
   if (!IsServerInstalled()) {
@@ -170,13 +187,12 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
 
   FParams->AddLog(QStringLiteral("Перевірка наяності необхідного місця на диску"));
   TOVEK_ASSERT(!FDBInfo->FilePaths.isEmpty(), QStringLiteral("TcDBBackup.IsPrepare: FilePaths"));
-  qint64 size = 0;
-  for (const QString &path : FDBInfo->FilePaths) {
+  for (const QString &path : FDBInfo->FilePaths)
     TOVEK_ASSERT(QFileInfo(path).isFile(),
                  QStringLiteral("TcDBBackup.IsPrepare: файл не існує ") + path);
-    size += BytesToMBytes(GetFileSizeByName(path));
-  }
-  FSize = int(size);
+  // A first estimate: the files of a running server may grow before it stops, so the size is
+  // measured again once it has stopped.
+  FSize = int(MeasureDatabaseFiles());
 
   if (!IsCheckNeedFreeSpace()) {
     FParams->ShowError(QStringLiteral("На жорсткому диску %1 недостатньо місця")
@@ -200,16 +216,21 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   return true;
 }
 
+qint64 TcDBBackup::MeasureDatabaseFiles() const {
+  qint64 size = 0;
+  for (const QString &path : FDBInfo->FilePaths)
+    size += bytesToMBytes(QFileInfo(path).size());
+  return size;
+}
+
 QString TcDBBackup::ArchivInformationFileName() {
-  if (!FInfoDir) {
-    // QTemporaryDir makes the folder with a random name and mode 0700.
-    FInfoDir =
-        std::make_unique<QTemporaryDir>(GetTempDir(true) + QStringLiteral("tovek-backup-XXXXXX"));
-    if (!FInfoDir->isValid())
-      throw EFileError(QStringLiteral("Неможливо створити тимчасову директорію %1: %2")
-                           .arg(GetTempDir(false), FInfoDir->errorString()));
-  }
-  return FInfoDir->path() + QStringLiteral("/backup.inf");
+  if (!FInfoDir)
+    FInfoDir = std::make_unique<TBackupWorkDir>(GetTempDir(false), infoDirPrefix);
+  return FInfoDir->FilePath(QStringLiteral("backup.inf"));
+}
+
+QString TcDBBackup::WorkArchiveName() const {
+  return FWorkDir->FilePath(QFileInfo(FArchiveName).fileName());
 }
 
 void TcDBBackup::SaveArchivInformation() {
@@ -251,17 +272,30 @@ void TcDBBackup::SaveArchivInformation() {
   }
 }
 
-bool TcDBBackup::PackArchive() {
+bool TcDBBackup::PackArchive(QString &Reason) {
+  Reason.clear();
+  FZip->SetZipName(WorkArchiveName());
+  // Why a packing that wrote nothing failed: the user's cancel says nothing more, errors
+  // gathered from the files are reported by the error collector, anything else is libzip's.
+  const auto failed = [this, &Reason] {
+    if (FZip->Cancelled() || FBadArchiveHandler.HasErrors())
+      return false;
+    Reason = QStringLiteral("Не вдалося записати архів \"%1\": %2")
+                 .arg(QDir::toNativeSeparators(FArchiveName),
+                      FZip->ErrorText().isEmpty() ? QStringLiteral("жодного файлу не додано")
+                                                  : FZip->ErrorText());
+    return false;
+  };
   FZip->FilesList = FDBInfo->FilePaths;
   FZip->StorePaths = true;
   int packed = 0;
   try {
     packed = FZip->Zip(false);
   } catch (EUserCanceled &) {
-    packed = 0; // the archive stays as it was; counted as a failed archiving below
+    return false; // the archive is left unfinished in the work folder, which goes with it
   }
   if (packed == 0)
-    return false;
+    return failed();
   FZip->FilesList = {ArchivInformationFileName()};
   FZip->StorePaths = false;
   // A cancel, or errors gathered meanwhile, may just as well end this second packing: it fails
@@ -272,10 +306,22 @@ bool TcDBBackup::PackArchive() {
   } catch (EUserCanceled &) {
     return false;
   }
-  if (added == 0 && FZip->Cancelled())
-    return false;
+  if (added == 0)
+    return failed();
   TOVEK_ASSERT(added == 1, QStringLiteral("Настроечные файлы не добавлены в архив") + crlf);
   return true;
+}
+
+bool TcDBBackup::PublishArchive() {
+  // The user agreed to replace a file of that name when choosing it.
+  const QByteArray from = QFile::encodeName(WorkArchiveName());
+  const QByteArray to = QFile::encodeName(FArchiveName);
+  if (rename(from.constData(), to.constData()) == 0)
+    return true;
+  FParams->ShowError(
+      QStringLiteral("Не вдалося записати архів \"%1\": %2")
+          .arg(QDir::toNativeSeparators(FArchiveName), QString::fromLocal8Bit(strerror(errno))));
+  return false;
 }
 
 bool TcDBBackup::IsExecute() {
@@ -292,6 +338,18 @@ bool TcDBBackup::IsExecute() {
     FProgress->SetTotalProgress(0, 100, 0);
     FProgress->SetDetailTitle(QStringLiteral("Ініціалізація"));
     FProgress->SetDetailProgress(0, 100, 50);
+    // The archive's work folder is made while the database still runs: a folder that cannot
+    // be written ends the backup before the service is touched.
+    FWorkDir.reset();
+    try {
+      FWorkDir =
+          std::make_unique<TBackupWorkDir>(QFileInfo(FArchiveName).absolutePath(), workDirPrefix);
+    } catch (const EFileError &e) {
+      FParams->ShowError(e.Message());
+      FProgress->Done();
+      FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
+      return false;
+    }
     CloseApplicationConnection();
     FProgress->SetDetailProgress(0, 100, 50);
 
@@ -302,51 +360,67 @@ bool TcDBBackup::IsExecute() {
       RestoreApplicationConnection();
     } else {
       serverStopped = true;
-      FParams->AddLog(QStringLiteral("Генерація файлу параметрів архіву"));
-      SaveArchivInformation();
-
-      FParams->AddLog(QStringLiteral("Налаштування параметрів архіватора"));
-      if (!FZip)
-        FZip = std::make_unique<TVCLZip>();
-      FZip->SetZipName(FArchiveName);
-      FBadArchiveHandler.Clear();
-      FBadArchiveHandler.SetArchivFileReference(this);
-      FZip->OnSkippingFile = [this](int Reason, const QString &FileName) {
-        FBadArchiveHandler.DoSkippingFile(Reason, FileName);
-      };
-      FZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
-
       bool succeeded = true;
-      FProgress->SetTotalProgress(0, 100, 5);
-      QThread::msleep(100);
-      QCoreApplication::processEvents();
-
-      FProgress->SetDetailTitle(QStringLiteral("Архівація"));
-      FParams->AddLog(QStringLiteral("Архівація"));
-      FStage = stArchiving;
-      FProgress->SetDetailProgress(0, 100, 0);
-      FArchiveValid = false;
-      if (!PackArchive()) {
+      // The files now at rest are what is archived: their size is what the archive needs and
+      // what its description records.
+      FSize = int(MeasureDatabaseFiles());
+      if (!IsCheckNeedFreeSpace()) {
         succeeded = false;
-        FProgress->SetTotalTitle(QStringLiteral("Операцію відмінено"));
-        FParams->AddLog(QStringLiteral("Операцію відмінено"));
-        FProgress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
       } else {
-        FProgress->SetTotalProgress(0, 100, 75);
-        FProgress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
-        FParams->AddLog(QStringLiteral("Перевірка архіву"));
-        FStage = stCheck;
+        FParams->AddLog(QStringLiteral("Генерація файлу параметрів архіву"));
+        SaveArchivInformation();
+
+        FParams->AddLog(QStringLiteral("Налаштування параметрів архіватора"));
+        if (!FZip)
+          FZip = std::make_unique<TVCLZip>();
+        FBadArchiveHandler.Clear();
+        FBadArchiveHandler.SetArchivFileReference(this);
+        FZip->OnSkippingFile = [this](int Reason, const QString &FileName) {
+          FBadArchiveHandler.DoSkippingFile(Reason, FileName);
+        };
+        FZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
+
+        FProgress->SetTotalProgress(0, 100, 5);
+        QThread::msleep(100);
+        QCoreApplication::processEvents();
+
+        FProgress->SetDetailTitle(QStringLiteral("Архівація"));
+        FParams->AddLog(QStringLiteral("Архівація"));
+        FStage = stArchiving;
         FProgress->SetDetailProgress(0, 100, 0);
-        if (!TestArchive()) {
-          FParams->ShowError(QStringLiteral("Не вдалося створити валідний архів.") + crlf);
+        FArchiveValid = false;
+        QString reason;
+        if (!PackArchive(reason)) {
           succeeded = false;
-        } else if (!FArchiveValid) {
+          if (reason.isEmpty()) {
+            FProgress->SetTotalTitle(QStringLiteral("Операцію відмінено"));
+            FParams->AddLog(QStringLiteral("Операцію відмінено"));
+          } else {
+            FProgress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
+            FParams->ShowError(reason);
+          }
+          FProgress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
+        } else {
+          FProgress->SetTotalProgress(0, 100, 75);
+          FProgress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
+          FParams->AddLog(QStringLiteral("Перевірка архіву"));
+          FStage = stCheck;
+          FProgress->SetDetailProgress(0, 100, 0);
+          if (!TestArchive()) {
+            FParams->ShowError(QStringLiteral("Не вдалося створити валідний архів.") + crlf);
+            succeeded = false;
+          } else if (!FArchiveValid) {
+            succeeded = false;
+          }
+        }
+        FUnZip.reset(); // the archive is closed before it is moved or deleted
+        if (FArchiveValid && !PublishArchive()) {
+          FArchiveValid = false;
           succeeded = false;
         }
       }
-      FUnZip.reset(); // the archive is closed before it may be deleted
-      if (!FArchiveValid)
-        QFile::remove(FArchiveName);
+      // An archive that is not valid never took its name: it goes with the work folder.
+      FWorkDir.reset();
 
       FStage = stRestart;
       FProgress->SetTotalProgress(0, 100, 95);
@@ -363,10 +437,11 @@ bool TcDBBackup::IsExecute() {
       result = succeeded;
     }
   } catch (...) {
-    // Never leave the database down behind an unexpected failure.
+    // Never leave the database down behind an unexpected failure; an unfinished archive goes
+    // with the work folder.
+    FUnZip.reset();
+    FWorkDir.reset();
     if (serverStopped && !serverStarted) {
-      if (FArchiveValid == false)
-        QFile::remove(FArchiveName);
       StartServer();
       RestoreApplicationConnection();
     }
@@ -374,6 +449,7 @@ bool TcDBBackup::IsExecute() {
     FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
     throw;
   }
+  FWorkDir.reset();
   FProgress->Done();
   if (result)
     FParams->AddLog(QStringLiteral("Створення резервної копії успішно завершено.") + crlf +

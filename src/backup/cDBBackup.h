@@ -3,6 +3,12 @@
 // file and the description backup.inf into one ZIP archive, tests the archive and starts the
 // service again.
 //
+// The archive is written and tested in a private work folder beside it and only then moved to its
+// name, so that a failed or killed backup never leaves a partial archive under that name nor
+// replaces a file already there; a work folder left by a killed run is removed by the next one.
+// What goes into the free-space check and into Size(MByte) is measured once the service has
+// stopped: the files then at rest are what is archived.
+//
 // Backup archive: one member per database file, named by its full path less the leading "/"
 // (paths stored, no volume), at deflate level 6 without a password, then "backup.inf" under its
 // bare name: an INI text in Windows-1251, section [BackUpInfo] (Date, Time, Drive, Size(MByte),
@@ -10,9 +16,9 @@
 // file group "0".."4" mapping each file name to its folder. Drive is "/" on this platform.
 #pragma once
 
+#include "backup/BackupWorkDir.h"
 #include "backup/cBackupRestoreNew.h"
 
-#include <QTemporaryDir>
 #include <memory>
 
 class TVCLZip;
@@ -46,16 +52,24 @@ public:
   void SaveArchivInformation();
   // Where SaveArchivInformation writes.
   QString ArchivInformationFileName();
+  // The size in MB of the database files as they are now (the Size rule).
+  qint64 MeasureDatabaseFiles() const;
 
 protected:
   // MB free on the volume of the archive's folder.
   virtual qint64 GetArchiveFreeSpace() const;
 
 private:
-  bool PackArchive();
+  // Packs the database files and the description into the work folder's archive; False with
+  // Reason (empty when the user cancelled) when no whole archive was written.
+  bool PackArchive(QString &Reason);
+  // The archive, tested valid, takes its name; False with an error shown when it cannot.
+  bool PublishArchive();
+  QString WorkArchiveName() const;
 
   std::unique_ptr<TVCLZip> FZip;
   std::unique_ptr<TVCLUnZip> FUnZip;
   std::unique_ptr<TIniFile> FIniFile;
-  std::unique_ptr<QTemporaryDir> FInfoDir;
+  std::unique_ptr<TBackupWorkDir> FInfoDir;
+  std::unique_ptr<TBackupWorkDir> FWorkDir;
 };

@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QThread>
 
 namespace {
@@ -230,15 +231,62 @@ TcSimpleDBRestoreImp::TcSimpleDBRestoreImp(TcDBRestore *Owner) : FOwner(Owner) {
 
 void TcSimpleDBRestoreImp::SetUnzipOptions() {
   TVCLUnZip *zip = FOwner->Zip();
-  // Every member but the description, which describes the archive and belongs to no database
-  // folder (it would only litter the root of the file system).
+  // The planned members only: never the description, which belongs to no database folder, nor
+  // anything the description does not list.
   zip->SetDoAll(false);
   zip->ClearSelected();
-  for (int i = 0; i < zip->Count(); ++i)
-    zip->SetSelected(i,
-                     !(zip->Pathname(i).isEmpty() && sameName(zip->Filename(i), DescriptionName)));
+  for (auto it = FPlan.cbegin(); it != FPlan.cend(); ++it)
+    zip->SetSelected(it.key(), true);
   zip->SetOverwriteAlways(true);
   zip->SetRecreateDirs(true);
+}
+
+void TcSimpleDBRestoreImp::CheckMemberNames() {
+  TVCLUnZip *zip = FOwner->Zip();
+  for (int i = 0; i < zip->Count(); ++i)
+    if (!TVCLUnZip::IsSafeMemberName(zip->FullName(i)))
+      throw EBadBackupStructure(
+          QStringLiteral("Архів містить файл з недопустимою назвою \"%1\"").arg(zip->FullName(i)));
+}
+
+void TcSimpleDBRestoreImp::PlanRestore() {
+  CheckMemberNames();
+  FPlan.clear();
+  TVCLUnZip *zip = FOwner->Zip();
+  const QStringList &listed = FOwner->DBInfo()->FilePaths;
+  const QStringList &live = FOwner->CurrentInfo()->FilePaths;
+  const QString root = withSlash(zip->DestDir());
+  for (int i = 0; i < zip->Count(); ++i) {
+    const QString name = zip->FullName(i);
+    const QString target = root + name;
+    if (name.endsWith(QLatin1Char('/')) || !listed.contains(target))
+      continue; // not a database file of the archive: left in it
+    if (!live.contains(target))
+      throw EBadBackupStructure(
+          QStringLiteral("Файл архіву \"%1\" не є файлом бази даних цього сервера").arg(name));
+    FPlan.insert(i, target);
+  }
+}
+
+bool TcSimpleDBRestoreImp::FinishStaged(bool Unpacked) {
+  TVCLUnZip *zip = FOwner->Zip();
+  zip->SetStaged(false);
+  if (!Unpacked) {
+    zip->DiscardStaged();
+    // A user's cancel is told by the owner; anything else is told here, with its reason.
+    if (!FOwner->Progress()->IsCanceled())
+      FOwner->Params()->ShowError(
+          QStringLiteral("Не вдалося розархівувати резервну копію; файли бази даних залишились "
+                         "без змін.") +
+          (zip->ErrorText().isEmpty() ? QString() : CrLf + zip->ErrorText()));
+    return false;
+  }
+  if (!zip->CommitStaged()) {
+    FOwner->Params()->ShowError(QStringLiteral("Не вдалося розархівувати резервну копію.") + CrLf +
+                                zip->ErrorText());
+    return false;
+  }
+  return true;
 }
 
 int TcSimpleDBRestoreImp::GetTotalProgress(int Stage, int Percent) {
@@ -262,19 +310,26 @@ int TcSimpleDBRestoreImp::GetStageProgress(int Stage, int Percent) { return Perc
 
 bool TcSimpleDBRestoreImp::Restore() {
   TVCLUnZip *zip = FOwner->Zip();
-  const int written = zip->UnZip();
-  // A cancelled unpacking (by the user or because the archive proved damaged) is no restore,
-  // however many files were written before it stopped.
-  if (written <= 0 || zip->Cancelled())
+  zip->SetStaged(true);
+  int written = 0;
+  try {
+    written = zip->UnZip();
+  } catch (...) {
+    FinishStaged(false);
+    throw;
+  }
+  // A cancelled unpacking (by the user or because the archive proved damaged), or one that
+  // missed a file, is no restore: none of its files is put in place.
+  if (!FinishStaged(!FPlan.isEmpty() && written == FPlan.size() && !zip->Cancelled()))
     return false;
   QStringList names;
   QString dataFolder;
-  for (int i = 0; i < zip->Count(); ++i) {
-    const QString name = zip->Filename(i);
+  for (auto it = FPlan.cbegin(); it != FPlan.cend(); ++it) {
+    const QString name = fileNameOf(it.value());
     if (!name.endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive))
       continue;
     if (names.isEmpty())
-      dataFolder = withSlash(zip->DestDir()) + zip->Pathname(i);
+      dataFolder = it.value().left(it.value().lastIndexOf(QLatin1Char('/')) + 1);
     names.append(name);
   }
   if (names.isEmpty())
@@ -326,14 +381,10 @@ int TcDBRestoreImp::GetStageProgress(int Stage, int Percent) {
   return static_cast<int>(FDone * 100 / FTotal + Percent * FCurrent / FTotal);
 }
 
-bool TcDBRestoreImp::Restore() {
+void TcDBRestoreImp::PlanRestore() {
+  CheckMemberNames();
+  FPlan.clear();
   TVCLUnZip *zip = FOwner->Zip();
-  zip->OnTotalPercentDone = [this](int percent) { FOwner->DoArchiveProgress(percent); };
-  zip->ClearSelected();
-  FTotal = FDone = FCurrent = 0;
-  for (int i = 0; i < zip->Count(); ++i)
-    FTotal += BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
-
   QStringList targets;
   TOVEK_ASSERT(FOwner->Generator(),
                QStringLiteral("Розробнику. TcDBRestoreImp.Restore: немає генератора скриптів"));
@@ -350,35 +401,70 @@ bool TcDBRestoreImp::Restore() {
                                                "є архиві"));
   }
 
-  bool result = true;
+  // Files go only into the folders of the server's own database files.
+  QSet<QString> liveFolders;
+  for (const QString &path : FOwner->CurrentInfo()->FilePaths)
+    liveFolders.insert(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
+  const QString root = withSlash(ExtractFileDrive(FOwner->ServerPath()));
+  const QStringList &listed = FOwner->DBInfo()->FilePaths;
   for (int i = 0; i < zip->Count(); ++i) {
     const QString name = zip->Filename(i);
     if (name.isEmpty() || indexOfName(targets, name) < 0 || sameName(name, DescriptionName) ||
-        (!spFile.isEmpty() && sameName(name, spFile)) || sameName(name, initFile))
+        (!spFile.isEmpty() && sameName(name, spFile)) || sameName(name, initFile) ||
+        !listed.contains(root + zip->FullName(i)))
       continue;
-    FCurrent = BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
     const QString target = valueOfName(targets, name);
     const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')) + 1);
-    zip->ClearSelected();
-    zip->SetSelected(i, true);
-    zip->SetDestDir(folder);
-    bool excluded = false;
-    for (const QString &mask : FExclusionMasks)
-      excluded = excluded || MatchesFileMask(name.toUpper(), mask);
-    if (excluded) {
-      FDeferred.append(QString::number(i) + QLatin1Char('=') + folder);
-    } else if (zip->UnZip() == 0 || zip->Cancelled()) {
-      return false;
-    }
-    FDone += FCurrent;
+    if (!liveFolders.contains(folder))
+      throw EBadBackupStructure(QStringLiteral("Файл архіву \"%1\" мав би потрапити до папки "
+                                               "\"%2\", яка не належить базі даних цього сервера")
+                                    .arg(zip->FullName(i), folder));
+    FPlan.insert(i, folder + name);
   }
+}
 
+bool TcDBRestoreImp::Restore() {
+  TVCLUnZip *zip = FOwner->Zip();
+  zip->OnTotalPercentDone = [this](int percent) { FOwner->DoArchiveProgress(percent); };
+  zip->ClearSelected();
+  FTotal = FDone = FCurrent = 0;
+  FDeferred.clear();
+  for (int i = 0; i < zip->Count(); ++i)
+    FTotal += BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
+  // Asked before anything is written: a control file the archive lacks ends the restore here.
   QStringList extra;
   FOwner->Generator()->GetExtraLiveFiles(&extra);
+
+  bool unpacked = !FPlan.isEmpty();
+  zip->SetStaged(true);
+  try {
+    for (auto it = FPlan.cbegin(); it != FPlan.cend() && unpacked; ++it) {
+      const int i = it.key();
+      const QString name = zip->Filename(i);
+      FCurrent = BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
+      const QString folder = it.value().left(it.value().lastIndexOf(QLatin1Char('/')) + 1);
+      zip->ClearSelected();
+      zip->SetSelected(i, true);
+      zip->SetDestDir(folder);
+      bool excluded = false;
+      for (const QString &mask : FExclusionMasks)
+        excluded = excluded || MatchesFileMask(name.toUpper(), mask);
+      if (excluded)
+        FDeferred.append(QString::number(i) + QLatin1Char('=') + folder);
+      else if (zip->UnZip() == 0 || zip->Cancelled())
+        unpacked = false;
+      FDone += FCurrent;
+    }
+  } catch (...) {
+    FinishStaged(false);
+    throw;
+  }
+  if (!FinishStaged(unpacked))
+    return false;
   for (const QString &path : extra)
     QFile::remove(path); // a leftover that cannot be deleted is not used by the database
   FDone = FCurrent = 0;
-  return result;
+  return true;
 }
 
 QString TcDBRestoreImp::ComposeScript(const QStringList &Renames, bool WithPassword) {
@@ -716,9 +802,12 @@ bool TcDBRestore::CheckArchiveAgainstServer() {
   bool connected = false;
   try {
     connected = TestConnection();
-  } catch (const EUnknownServerConnectError &) {
-    if (!StartupController()->Restart(connected))
+  } catch (const EUnknownServerConnectError &e) {
+    if (!StartupController()->Restart(connected)) {
+      Params()->ShowError(QStringLiteral("Відновлення неможливе: база даних не відповідає.") +
+                          CrLf + e.Message());
       return false;
+    }
   } catch (const ETestConnectException &e) {
     Params()->ShowError(e.Message());
     return false;
@@ -803,6 +892,13 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   FZip->OnInCompleteZip = [this](int mode) { BadArchiveHandler().DoInCompleteZip(mode); };
   FZip->SetDestDir(ExtractFileDrive(ServerPath()));
   FZip->OnTotalPercentDone = [this](int percent) { DoArchiveProgress(percent); };
+  // The whole archive is checked before the service is stopped and anything is written.
+  try {
+    FImp->PlanRestore();
+  } catch (const EBadBackupStructure &e) {
+    params->ShowError(e.Message());
+    return false;
+  }
   SetPrepared(true);
   if (FSession && FSession->Connected())
     FSession->LogOff();
@@ -820,8 +916,10 @@ void TcDBRestore::OpenArchive(const QString &ArchiveName) {
 
 bool TcDBRestore::Unpack() {
   SetArchiveValid(false);
+  FFilesRestored = false;
   try {
     SetArchiveValid(FImp->Restore());
+    FFilesRestored = ArchiveValid();
     if (ArchiveValid())
       SetArchiveValid(FImp->AfterRestore());
   } catch (const EUserCanceled &) {
@@ -935,12 +1033,16 @@ bool TcDBRestore::IsExecute() {
     if (FTargetFilesBackup)
       FTargetFilesBackup->RestoreFiles();
     NetStartService(GetServiceName());
-    params->ShowError(QStringLiteral(
-        "Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n - "
-        "використано непридатну для відновлення резервну копію;\r\n - некоректна робота сервера "
-        "Оракл (імовірно, потрібне перевстановлення).\r\nМожливі подальші дії:\r\n - спробувати "
-        "відновити базу з цієї резервної копії ще раз;\r\n - взяти іншу резервну копію;\r\n - "
-        "звернутися до служби підтримки."));
+    if (!FFilesRestored)
+      params->ShowError(QStringLiteral("Файли бази даних не змінювались, але база даних не "
+                                       "відповідає. Перевірте роботу сервера."));
+    else
+      params->ShowError(QStringLiteral(
+          "Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n - "
+          "використано непридатну для відновлення резервну копію;\r\n - некоректна робота сервера "
+          "Оракл (імовірно, потрібне перевстановлення).\r\nМожливі подальші дії:\r\n - спробувати "
+          "відновити базу з цієї резервної копії ще раз;\r\n - взяти іншу резервну копію;\r\n - "
+          "звернутися до служби підтримки."));
   }
   passing = false;
   return result;

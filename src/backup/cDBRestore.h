@@ -4,6 +4,12 @@
 // service, unpacking, starting it and putting the previous files back when the database does not
 // answer afterwards.
 //
+// Nothing an archive holds decides on its own where a file is written: the preparation plans
+// every member (only those the description lists, only into the current server's database files
+// and folders, none with a name that could climb out) and refuses the archive before the service
+// is touched when one does not fit; the unpacking writes every file beside its target and puts
+// them in place only once all are written, so a failure part-way changes no database file.
+//
 // On this platform:
 // - paths are POSIX paths ("/" where the original wrote "\"); the "drive" of the server is the
 //   file-system root "/", so same-path archives unpack under "/" with their stored folders;
@@ -50,6 +56,11 @@ public:
   virtual bool Restore() = 0;
   virtual bool AfterRestore() = 0;
   virtual bool CanRestore() = 0;
+  // Decides, before anything is written, which member goes to which file: only members that the
+  // archive's description lists, and only to the current server's database files and folders.
+  // EBadBackupStructure naming the member when the archive holds a name that could lead a file
+  // anywhere else.
+  virtual void PlanRestore() = 0;
 };
 
 // A list of paths with a current position.
@@ -89,6 +100,7 @@ private:
 };
 
 // Every file goes back to the path it came from; data files the archive does not know are removed.
+// The files are unpacked beside their targets and put in place only when all are written.
 class TcSimpleDBRestoreImp : public IDBRestoreImp {
 public:
   explicit TcSimpleDBRestoreImp(TcDBRestore *Owner);
@@ -98,9 +110,20 @@ public:
   bool Restore() override;
   bool AfterRestore() override;
   bool CanRestore() override final;
+  void PlanRestore() override;
+
+  // The members to unpack: index in the archive -> the file it becomes.
+  const QMap<int, QString> &Plan() const { return FPlan; }
 
 protected:
+  // Every member name is one that may decide where a file goes.
+  void CheckMemberNames();
+  // Puts every staged file in place, or, when Unpacked is False, drops them all; shows why the
+  // unpacking failed. The result is whether the files were put in place.
+  bool FinishStaged(bool Unpacked);
+
   TcDBRestore *FOwner;
+  QMap<int, QString> FPlan;
 };
 
 // Every file goes to the current server's place for it; the database is then pointed at the new
@@ -113,6 +136,8 @@ public:
   int GetStageProgress(int Stage, int Percent) override;
   bool Restore() override;
   bool AfterRestore() override;
+
+  void PlanRestore() override;
 
   const QStringList &Deferred() const { return FDeferred; }
   // The text of the script the command-line SQL tool runs.
@@ -166,6 +191,8 @@ public:
   bool ReadDescription();
   bool IsExecute();
   void InstanceDBRestoreImplementator();
+  // Whether the last restore put the archive's files in place (False: they are as they were).
+  bool FilesRestored() const { return FFilesRestored; }
 
   TRestoreMode RestoreMode() const { return FRestoreMode; }
   TVCLUnZip *Zip() const { return FZip.get(); }
@@ -185,6 +212,7 @@ private:
   bool Unpack();
 
   TRestoreMode FRestoreMode = rmImpossible;
+  bool FFilesRestored = false;
   std::unique_ptr<TVCLUnZip> FZip;
   // The description member: section -> ordered "key=value" lines.
   QMap<QString, QStringList> FDescription;

@@ -81,6 +81,10 @@ bool queryEntry(const TServiceEntry &entry, TServiceState &state, unsigned &erro
   case 3:
     state = TServiceState::ssStopped;
     return true;
+  case 2:
+    // Its process has ended, but not everything a stop must do was done: not at rest.
+    state = TServiceState::ssStopPending;
+    return true;
   case 4:
     errorCode = ERROR_SERVICE_DOES_NOT_EXIST;
     return false;

@@ -40,10 +40,11 @@ public:
 // store's folder): one section per service name, keys Status, Start and Stop holding command
 // lines (split the Windows way and run without a shell), and optionally Timeout, the seconds
 // that one command and the wait for the wanted state may take (60 when missing). The Status
-// command's exit code tells the state: 0 running, 3 stopped, 4 unknown service, anything else
-// pending (reported as ssStartPending). Start and Stop do nothing when the service is in the
-// wanted state already; otherwise they run their command and then poll the state until it is
-// the wanted one (ERROR_SERVICE_REQUEST_TIMEOUT when it does not come in time).
+// command's exit code tells the state: 0 running, 3 stopped, 2 a stop that has not finished
+// (ssStopPending), 4 unknown service, anything else pending (reported as ssStartPending). Start and
+// Stop do nothing when the service is in the wanted state already; otherwise they run their command
+// and then poll the state until it is the wanted one (ERROR_SERVICE_REQUEST_TIMEOUT when it does
+// not come in time).
 class TCommandServiceControl : public IServiceControl {
 public:
   explicit TCommandServiceControl(QString ConfigFile = QString());

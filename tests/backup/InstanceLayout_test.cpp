@@ -6,6 +6,7 @@
 #include "InstanceLayout.h"
 #include "backup/cDBRestore.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,3 +531,43 @@ TEST(TInstanceLayout, ServerSettingsCarryAnyHomeFolder) {
   }
 }
 } // namespace
+
+// A cluster much larger than the memory allowed here is packed and unpacked byte for byte: the
+// stand-in streams it rather than holding it.
+TEST(TInstanceLayout, PackingAndUnpackingTakeBoundedMemory) {
+  constexpr qint64 chunk = 1 << 20;
+  constexpr int chunks = 96;
+  constexpr long allowedKb = 32 * 1024;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const TInstanceLayout layout(dir.path() + QStringLiteral("/home"));
+  const QString big = layout.ClusterDir() + QStringLiteral("/base/1/16384");
+  ASSERT_TRUE(QDir().mkpath(QFileInfo(big).absolutePath()));
+  QCryptographicHash written(QCryptographicHash::Sha256);
+  {
+    QFile out(big);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    QByteArray block(chunk, Qt::Uninitialized);
+    for (int i = 0; i < chunks; ++i) {
+      block.fill(char('a' + i % 26));
+      block[0] = char(i);
+      written.addData(block);
+      ASSERT_EQ(out.write(block), chunk);
+    }
+  }
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  QString error;
+  ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+  ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
+  ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, allowedKb)
+      << "peak grew by " << (after.ru_maxrss - before.ru_maxrss) << " KB";
+  QFile in(big);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  QCryptographicHash read(QCryptographicHash::Sha256);
+  ASSERT_TRUE(read.addData(&in));
+  EXPECT_EQ(read.result(), written.result());
+}

@@ -115,8 +115,10 @@ protected:
   }
   void TearDown() override { SetServiceControl(nullptr); }
 
-  // The archive of a server under oldRoot: the stand-in's files and the description.
-  QString archive(const QList<TMember> &extra = {}) {
+  // The archive of a server under oldRoot: the stand-in's files and the description, to which
+  // extra lines of group sections may be added ("4" -> "name=folder").
+  QString archive(const QList<TMember> &extra = {},
+                  const QMap<QString, QStringList> &extraDescription = {}) {
     QString inf = "[BackUpInfo]\r\nOracleHome=" + oldRoot + ServerSuffix +
                   "\r\nOracleSID=XE\r\nOraVersion=10.2.0.1.0\r\nIsOraXE=-1\r\nDrive=/\r\n";
     QList<TMember> members;
@@ -129,6 +131,8 @@ protected:
       sections[groupOf(path)].append(name + "=" + folder);
       members.append({path.mid(1), "TVKPACK1 archived " + name.toUtf8()});
     }
+    for (auto it = extraDescription.cbegin(); it != extraDescription.cend(); ++it)
+      sections[it.key()] += it.value();
     for (const QString &group : sections.keys())
       inf += "[" + group + "]\r\n" + sections[group].join("\r\n") + "\r\n";
     members += extra;

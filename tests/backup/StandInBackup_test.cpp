@@ -77,7 +77,13 @@ TEST(StandInBackup, BackupThenFilesPutBackBringTheBackedUpDataBack) {
   EXPECT_EQ(ini.ReadString(info, QStringLiteral("Comment"), {}),
             QStringLiteral("перед оновленням"));
   EXPECT_EQ(ini.ReadString(info, QStringLiteral("Drive"), {}), QStringLiteral("/"));
-  EXPECT_GT(ini.ReadInteger(info, QStringLiteral("Size(MByte)"), 0), 0);
+  // Size(MByte) describes what was archived: the files at rest once the service had stopped (not
+  // those of the stop before, which lack everything done since), each at least 4 MB.
+  qint64 archivedMb = 0;
+  for (int i = 0; i < zip.Count(); ++i)
+    if (zip.FullName(i) != QLatin1String("backup.inf"))
+      archivedMb += BytesToMBytes(uint32_t(zip.UnCompressedSize(i)));
+  EXPECT_EQ(ini.ReadInteger(info, QStringLiteral("Size(MByte)"), 0), archivedMb);
   for (const TInstanceFile &file : layout.Files()) {
     const QString name = file.Path.mid(file.Path.lastIndexOf(u'/') + 1);
     QString folder = file.Path.left(file.Path.lastIndexOf(u'/'));

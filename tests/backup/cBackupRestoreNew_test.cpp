@@ -319,7 +319,7 @@ TEST(TcBaseBackupRestore, SupportsArchivesOfMajorVersionTenOnTheSameEdition) {
     bool Supported;
   };
   const TCase cases[] = {
-      {"10.2.0.1.0", true, true},  {"10.1.0.5.0", true, true}, {"10", true, true},
+      {"10.2.0.1.0", true, true},  {"10.1.0.5.0", true, true}, {"10", true, false},
       {"11.2.0.1.0", true, false}, {"9.2.0.1.0", true, false}, {"10.2.0.1.0", false, false},
       {"x.2", true, false},        {"", true, false},
   };
@@ -353,7 +353,8 @@ TEST(TcBaseBackupRestore, StopServerOnlyAnswersTrueForAStoppedService) {
       {"already stopped", true, 0, S::ssStopped, false, true, 0, QString(), S::ssStopped},
       {"stop fails, still running", true, 0, S::ssRunning, true, false, 1, failed, S::ssRunning},
       {"start pending", true, 0, S::ssStartPending, false, false, 0, failed, S::ssStartPending},
-      {"stop pending", true, 0, S::ssStopPending, false, false, 0, failed, S::ssStopPending},
+      // A stop that did not finish is not at rest, and is brought back to running.
+      {"stop pending", true, 0, S::ssStopPending, false, false, 0, failed, S::ssRunning},
       {"continue pending", true, 0, S::ssContinuePending, false, false, 0, failed,
        S::ssContinuePending},
       {"pause pending", true, 0, S::ssPausePending, false, false, 0, failed, S::ssPausePending},
@@ -373,7 +374,8 @@ TEST(TcBaseBackupRestore, StopServerOnlyAnswersTrueForAStoppedService) {
     base.UseXE(env.Path());
     EXPECT_EQ(base.Object->StopServer(), c.Result) << c.Name;
     EXPECT_EQ(services.Control->StopCalls, c.Commands) << c.Name;
-    EXPECT_EQ(services.Control->StartCalls, 0) << c.Name;
+    EXPECT_EQ(services.Control->StartCalls, c.State == S::ssStopPending && c.Exists ? 1 : 0)
+        << c.Name;
     EXPECT_EQ(base.Params->Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error})
         << c.Name;
     if (c.Exists) {
@@ -394,7 +396,10 @@ TEST(TcBaseBackupRestore, StartServerStartsAStoppedServiceAndLogsSuccess) {
       {"start pending", true, 0, S::ssStartPending, false, true, 0, QString(), S::ssStartPending},
       {"continue pending", true, 0, S::ssContinuePending, false, true, 0, QString(),
        S::ssContinuePending},
-      {"stop pending", true, 0, S::ssStopPending, false, false, 0, failed, S::ssStopPending},
+      // A stop that did not finish ends only by a start.
+      {"stop pending", true, 0, S::ssStopPending, false, true, 1, QString(), S::ssRunning},
+      {"stop pending, start fails", true, 0, S::ssStopPending, true, false, 1, failed,
+       S::ssStopPending},
       {"pause pending", true, 0, S::ssPausePending, false, false, 0, failed, S::ssPausePending},
       {"no such service", false, 0, S::ssStopped, false, false, 0, QString(), S::ssStopped},
       {"state cannot be read", true, ERROR_BAD_CONFIGURATION, S::ssStopped, false, false, 0,

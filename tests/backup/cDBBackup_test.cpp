@@ -327,6 +327,32 @@ TEST(TcDBBackup, PreparationStopsAtTheFirstFailureAndSaysSo) {
   EXPECT_EQ(backup.Params->Errors, QStringList{prepareFailed});
 }
 
+// A backup that was killed left its private folders behind: the next one removes them, whether
+// or not its preparation succeeds, and leaves alone those of a backup still running and
+// everything else in the folders.
+TEST(TcDBBackup, TheNextBackupRemovesWhatAKilledOneLeft) {
+  TPrivateEnvironment env;
+  const QString out = env.Path() + QStringLiteral("/out");
+  const QString killedWork = out + QStringLiteral("/.tovek-backup-Ab12Cd");
+  const QString killedInfo = env.TempDir() + QStringLiteral("/tovek-backup-Zz9Yy8");
+  WriteFile(killedWork + QStringLiteral("/.lock"), "");
+  WriteFile(killedWork + QStringLiteral("/b.bkp"), "a partial archive");
+  WriteFile(killedInfo + QStringLiteral("/.lock"), "");
+  WriteFile(killedInfo + QStringLiteral("/backup.inf"), "[BackUpInfo]");
+  WriteFile(out + QStringLiteral("/.tovek-backup-notes.txt"), "the user's");
+  WriteFile(out + QStringLiteral("/older.bkp"), "the user's");
+  const TBackupWorkDir running(out, QStringLiteral(".tovek-backup-"));
+  WriteFile(running.FilePath(QStringLiteral("b.bkp")), "being written");
+
+  TBackup backup;
+  EXPECT_FALSE(backup.Object->IsPrepare(out + QStringLiteral("/b.bkp"), {})) << "no server";
+  EXPECT_FALSE(QFileInfo::exists(killedWork));
+  EXPECT_FALSE(QFileInfo::exists(killedInfo));
+  EXPECT_TRUE(QFileInfo::exists(running.FilePath(QStringLiteral("b.bkp"))));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/.tovek-backup-notes.txt")));
+  EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("/older.bkp")));
+}
+
 // Synthetic database files of an XE server under a private folder, described statically.
 struct TBackupBench {
   TPrivateEnvironment Env;
@@ -405,7 +431,9 @@ TEST(TcDBBackup, SuccessfulBackupPacksEveryFileThenTheDescriptionAndRestartsTheS
   }
   const QString inf = FromCp1251(zip.UnZipToBuffer(int(zip.Count() - 1)));
   EXPECT_TRUE(inf.contains(QStringLiteral("OracleSID=XE")));
-  EXPECT_TRUE(inf.contains(QStringLiteral("Size(MByte)=24")));
+  // Measured once the service has stopped, not the preparation's 24: at least 4 MB for each of
+  // the seven files that are not empty.
+  EXPECT_TRUE(inf.contains(QStringLiteral("Size(MByte)=28")));
 
   const QStringList &logs = bench.Backup.Params->Logs;
   const QStringList steps = {
@@ -475,10 +503,14 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
          // The archive file appears as the packing of the database files ends (its last
          // progress report); the next report comes from adding the description.
          TTestBackup *object = b.Backup.Object.get();
-         const QString archive = b.Archive;
+         const QString out = QFileInfo(b.Archive).absolutePath();
          auto seen = std::make_shared<int>(0);
-         b.Backup.Progress->CancelWhen = [object, archive, seen](int) {
-           return object->Stage() == 1 && QFile::exists(archive) && ++*seen == 2;
+         b.Backup.Progress->CancelWhen = [object, out, seen](int) {
+           const QStringList work =
+               QDir(out).entryList({QStringLiteral(".tovek-backup-*")}, QDir::Dirs | QDir::Hidden);
+           return object->Stage() == 1 && !work.isEmpty() &&
+                  QFile::exists(out + u'/' + work.first() + QStringLiteral("/UpdateBackup.bkp")) &&
+                  ++*seen == 2;
          };
        },
        {backupFailed},
@@ -494,6 +526,27 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
        QStringLiteral("Операцію перервано користувачем."),
        1,
        true},
+      // The preparation's estimate fitted; the files measured once the service has stopped
+      // (at least 4 MB for each of the seven that are not empty) do not.
+      {"the stopped database's files need more space than is free",
+       [](TBackupBench &b) {
+         b.Backup.Object->SetSize(6);
+         b.Backup.Object->FreeSpace = 2;
+       },
+       {QStringLiteral("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: "
+                       "5Mb\r\nДоступно: 2Mb"),
+        backupFailed},
+       QString(),
+       1,
+       false},
+      // Found out before the service is stopped.
+      {"the archive's folder is gone",
+       [](TBackupBench &b) { QDir(QFileInfo(b.Archive).absolutePath()).removeRecursively(); },
+       {QStringLiteral("Не вдалося створити тимчасову папку в \"%2\": No such file or directory"),
+        backupFailed},
+       QString(),
+       0,
+       false},
       {"a database file cannot be read",
        [](TBackupBench &b) { QFile::remove(b.Paths[1]); },
        {QStringLiteral("Помилка при створенні архівного файлу\r\nПропущені файли:\r\n") +
@@ -510,12 +563,18 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
     for (QString &e : errors)
       if (e.contains(QStringLiteral("%1")))
         e = e.arg(bench.Paths[1]);
+      else if (e.contains(QStringLiteral("%2")))
+        e = e.arg(QFileInfo(bench.Archive).absolutePath());
     EXPECT_FALSE(bench.Backup.Object->IsExecute()) << c.Name;
     EXPECT_EQ(bench.Backup.Params->Errors, errors) << c.Name;
     if (!c.Log.isEmpty()) {
       EXPECT_TRUE(bench.Backup.Params->Logs.contains(c.Log)) << c.Name;
     }
     EXPECT_FALSE(QFile::exists(bench.Archive)) << c.Name;
+    EXPECT_TRUE(QDir(QFileInfo(bench.Archive).absolutePath())
+                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                    .isEmpty())
+        << c.Name << ": an unfinished archive or its work folder is left";
     EXPECT_EQ(bench.Services.Control->StartCalls, c.Starts) << c.Name;
     if (!bench.Services.Control->Unreadable.contains(serviceName)) {
       EXPECT_EQ(bench.Services.Control->States.value(serviceName), TServiceState::ssRunning)

@@ -320,24 +320,61 @@ TEST(RestoreScript, HeaderRenamesAndFooterWithoutAPassword) {
   EXPECT_TRUE(TcDBRestoreImp::ComposeScript({}, true).startsWith("connect sys as sysdba\r\n"));
 }
 
-TEST_F(MovedRestoreTest, AnUnlistedProgramFileStopsTheRestoreWithTheServiceRunning) {
+TEST_F(MovedRestoreTest, AnUnlistedProgramFileIsRefusedBeforeTheServiceIsTouched) {
   const QString bkp = archive({{"old/VYR_EXTRA_01.DBF", "x"}, {"old/NOTES.TXT", "x"}});
   auto params = std::make_shared<TRecordingParams>();
   TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
                       std::make_shared<TGoOnController>());
   TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
-  ASSERT_TRUE(restore.IsPrepare(bkp)) << params->Errors.join('\n').toStdString();
-  try {
-    restore.IsExecute();
-    FAIL() << "no exception";
-  } catch (const EBadBackupStructure &e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("Розробнику: файл VYR_EXTRA_01.DBF\r\n не входить в "
-                                          "перелік файлів відновлення, хоча є архиві"));
-  }
-  EXPECT_EQ(params->Errors.last(),
-            QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
-  EXPECT_TRUE(QFileInfo::exists(marker)) << "the service is started again";
+  // The whole archive is checked during the preparation: nothing is stopped or written.
+  EXPECT_FALSE(restore.IsPrepare(bkp));
+  EXPECT_EQ(params->Errors,
+            (QStringList{QStringLiteral("Розробнику: файл VYR_EXTRA_01.DBF\r\n не входить в "
+                                        "перелік файлів відновлення, хоча є архиві"),
+                         QStringLiteral("Підготовка до відновлення з резервної копії закінчилась "
+                                        "з помилками")}));
+  EXPECT_FALSE(restore.Prepared());
   EXPECT_EQ(live("oraclexe/oradata/XE/SYSTEM.DBF"), "TVKPACK1 live SYSTEM.DBF");
+}
+
+// Files go only to the folders of the server's own database files: a file the description puts
+// anywhere else refuses the archive before anything is stopped or written, and so does a member
+// whose name could lead out of its folder.
+TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
+  const QString outside = tmp.filePath("outside");
+  QDir().mkpath(outside);
+  struct TCase {
+    const char *Name;
+    QList<TMember> Members;
+    QMap<QString, QStringList> Description;
+    QString Error;
+  };
+  const TCase cases[] = {
+      {"a parameter file the description puts outside",
+       {{outside.mid(1) + "/evil.ora", "x"}},
+       {{"4", {"evil.ora=" + outside + "/"}}},
+       QStringLiteral("Файл архіву \"%1/evil.ora\" мав би потрапити до папки \"%2/\", яка не "
+                      "належить базі даних цього сервера")
+           .arg(outside.mid(1), outside)},
+      {"a member climbing out",
+       {{"old/../../outside/up", "x"}},
+       {},
+       QStringLiteral("Архів містить файл з недопустимою назвою \"old/../../outside/up\"")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString bkp = archive(c.Members, c.Description);
+    auto params = std::make_shared<TRecordingParams>();
+    TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
+                        std::make_shared<TGoOnController>());
+    TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
+    EXPECT_FALSE(restore.IsPrepare(bkp));
+    EXPECT_TRUE(params->Errors.contains(c.Error)) << params->Errors.join('\n').toStdString();
+    EXPECT_FALSE(restore.Prepared());
+    EXPECT_TRUE(QDir(outside).isEmpty());
+    EXPECT_EQ(live("oraclexe/oradata/XE/SYSTEM.DBF"), "TVKPACK1 live SYSTEM.DBF");
+    EXPECT_TRUE(QFileInfo::exists(marker)) << "the service was not touched";
+  }
 }
 
 TEST_F(RestoreDescriptionTest, PreparationStopsAtAMissingOrUnreadableArchive) {

@@ -20,6 +20,7 @@ protected:
                                            "  running) exit 0 ;;\n"
                                            "  stopped) exit 3 ;;\n"
                                            "  gone) exit 4 ;;\n"
+                                           "  unpacked) exit 2 ;;\n"
                                            "  *) exit 1 ;;\n"
                                            "esac\n");
     // Starts in the background, as real services do: the command returns while the service
@@ -70,6 +71,7 @@ TEST_F(ServicesTest, QueryStateMapsTheStatusExitCode) {
       {"running", true, TServiceState::ssRunning, 0},
       {"stopped", true, TServiceState::ssStopped, 0},
       {"starting", true, TServiceState::ssStartPending, 0},
+      {"unpacked", true, TServiceState::ssStopPending, 0},
       {"gone", false, TServiceState::ssStopped, ERROR_SERVICE_DOES_NOT_EXIST},
   };
   for (const StateCase &c : cases) {

@@ -5,8 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,10 +98,51 @@ bool passesThroughLink(const QString &Root, const QString &Rel) {
   return false;
 }
 
+// Bytes copied at a time: the packs and the cluster's files are streamed, so the memory a stop
+// or a start takes does not grow with the cluster.
+constexpr qint64 chunkSize = 1 << 20;
+
+QString systemError() { return QString::fromLocal8Bit(strerror(errno)); }
+
+// One pack being written: beside its file at rest under a fixed name (so that a pack cut short
+// by a kill is simply written over by the next one), renamed over the file once every pack is
+// complete.
+struct TPackOut {
+  QString Path; // the file at rest
+  QString Part; // the pack being written
+  QFile File;
+  bool Failed = false;
+
+  explicit TPackOut(const QString &AtRest)
+      : Path(AtRest), Part(AtRest + QStringLiteral(".packing")), File(Part) {}
+  bool Write(const char *Data, qint64 Size) {
+    if (Failed)
+      return false;
+    Failed = File.write(Data, Size) != Size;
+    return !Failed;
+  }
+  bool Write(const QByteArray &Bytes) { return Write(Bytes.constData(), Bytes.size()); }
+  bool WriteHeader(char Type, quint32 Mode, const QByteArray &Rel) {
+    QByteArray header(1, Type);
+    putU32(header, Mode);
+    putU32(header, quint32(Rel.size()));
+    header.append(Rel);
+    return Write(header);
+  }
+  bool WriteLength(quint64 Length) {
+    QByteArray bytes;
+    putU64(bytes, Length);
+    return Write(bytes);
+  }
+  QString ErrorText() const {
+    return QStringLiteral("cannot write %1: %2").arg(Path, File.errorString());
+  }
+};
+
 struct TWalker {
   const TInstanceLayout &Layout;
   QString Root;
-  QList<QByteArray> &Packs;
+  std::vector<std::unique_ptr<TPackOut>> &Outs;
   QString &ErrorText;
 
   bool Walk(const QString &Rel) {
@@ -112,16 +156,14 @@ struct TWalker {
       const QString full = Root + u'/' + rel;
       struct stat st {};
       if (lstat(QFile::encodeName(full).constData(), &st) != 0) {
-        ErrorText = QStringLiteral("cannot read %1").arg(full);
+        ErrorText = QStringLiteral("cannot read %1: %2").arg(full, systemError());
         return false;
       }
-      QByteArray &out = Packs[Layout.TargetOf(rel)];
+      TPackOut &out = *Outs[size_t(Layout.TargetOf(rel))];
       const QByteArray relBytes = rel.toUtf8();
       if (S_ISDIR(st.st_mode)) {
-        out.append('D');
-        putU32(out, st.st_mode & 07777);
-        putU32(out, quint32(relBytes.size()));
-        out.append(relBytes);
+        if (!out.WriteHeader('D', st.st_mode & 07777, relBytes))
+          return writeFailed(out);
         if (!Walk(rel))
           return false;
       } else if (S_ISLNK(st.st_mode)) {
@@ -134,31 +176,73 @@ struct TWalker {
           return false;
         }
         target.truncate(length);
-        out.append('L');
-        putU32(out, st.st_mode & 07777);
-        putU32(out, quint32(relBytes.size()));
-        out.append(relBytes);
-        putU64(out, quint64(target.size()));
-        out.append(target);
+        if (!out.WriteHeader('L', st.st_mode & 07777, relBytes) ||
+            !out.WriteLength(quint64(target.size())) || !out.Write(target))
+          return writeFailed(out);
       } else if (S_ISREG(st.st_mode)) {
-        QFile f(full);
-        if (!f.open(QIODevice::ReadOnly)) {
-          ErrorText = QStringLiteral("cannot read %1: %2").arg(full, f.errorString());
+        if (!CopyFile(full, st, relBytes, out))
           return false;
-        }
-        const QByteArray content = f.readAll();
-        out.append('F');
-        putU32(out, st.st_mode & 07777);
-        putU32(out, quint32(relBytes.size()));
-        out.append(relBytes);
-        putU64(out, quint64(content.size()));
-        out.append(content);
       }
       // Sockets and other special files are not part of a stopped cluster.
     }
     return true;
   }
+
+  bool CopyFile(const QString &Full, const struct stat &St, const QByteArray &Rel, TPackOut &Out) {
+    QFile in(Full);
+    if (!in.open(QIODevice::ReadOnly)) {
+      ErrorText = QStringLiteral("cannot read %1: %2").arg(Full, in.errorString());
+      return false;
+    }
+    // The length goes ahead of the content: exactly that many bytes follow, however the file
+    // changes while it is read (it must not: the server is stopped).
+    const qint64 length = qint64(St.st_size);
+    if (!Out.WriteHeader('F', St.st_mode & 07777, Rel) || !Out.WriteLength(quint64(length)))
+      return writeFailed(Out);
+    QByteArray buffer(qsizetype(std::min(chunkSize, std::max<qint64>(length, 1))),
+                      Qt::Uninitialized);
+    for (qint64 left = length; left > 0;) {
+      const qint64 n = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
+      if (n <= 0) {
+        ErrorText = QStringLiteral("cannot read %1: %2").arg(Full, in.errorString());
+        return false;
+      }
+      if (!Out.Write(buffer.constData(), n))
+        return writeFailed(Out);
+      left -= n;
+    }
+    return true;
+  }
+
+  bool writeFailed(const TPackOut &Out) {
+    ErrorText = Out.ErrorText();
+    return false;
+  }
 };
+
+// Reads exactly Size bytes; false at the end of the file or on an error.
+bool readExact(QFile &In, char *Data, qint64 Size) {
+  while (Size > 0) {
+    const qint64 n = In.read(Data, Size);
+    if (n <= 0)
+      return false;
+    Data += n;
+    Size -= n;
+  }
+  return true;
+}
+
+bool readU32(QFile &In, quint32 &V) {
+  QByteArray bytes(4, Qt::Uninitialized);
+  qsizetype pos = 0;
+  return readExact(In, bytes.data(), 4) && getU32(bytes, pos, V);
+}
+
+bool readU64(QFile &In, quint64 &V) {
+  QByteArray bytes(8, Qt::Uninitialized);
+  qsizetype pos = 0;
+  return readExact(In, bytes.data(), 8) && getU64(bytes, pos, V);
+}
 } // namespace
 
 TInstanceLayout::TInstanceLayout(const QString &Home, const QString &SID)
@@ -216,32 +300,49 @@ bool TInstanceLayout::Pack(QString &ErrorText) const {
     ErrorText = QStringLiteral("no cluster directory %1").arg(ClusterDir());
     return false;
   }
-  QList<QByteArray> packs(fCount, packMagic);
-  TWalker walker{*this, ClusterDir(), packs, ErrorText};
-  if (!walker.Walk(QString()))
-    return false;
-  // All packs are written before any file at rest is replaced: a failure on the way leaves the
-  // files at rest as they were.
+  // Every pack is written completely before any file at rest is replaced: a failure on the way
+  // (a full disk, a file that cannot be read) leaves the files at rest as they were.
   const QList<TInstanceFile> files = Files();
-  std::vector<std::unique_ptr<QSaveFile>> outs;
-  for (int i = 0; i < fCount; ++i) {
-    const QString path = files[i].Path;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    auto out = std::make_unique<QSaveFile>(path);
-    out->setDirectWriteFallback(false);
-    if (!out->open(QIODevice::WriteOnly) || out->write(packs[i]) != packs[i].size() ||
-        !out->flush() || fsync(out->handle()) != 0) {
-      ErrorText = QStringLiteral("cannot write %1: %2").arg(path, out->errorString());
-      return false; // the unfinished packs are dropped with their QSaveFile
+  std::vector<std::unique_ptr<TPackOut>> outs;
+  const auto dropParts = [&outs] {
+    for (const auto &out : outs) {
+      out->File.close();
+      QFile::remove(out->Part);
     }
+  };
+  for (int i = 0; i < fCount; ++i) {
+    auto out = std::make_unique<TPackOut>(files[i].Path);
+    QDir().mkpath(QFileInfo(out->Path).absolutePath());
+    // Nothing may stop the packs from taking their files' places once written.
+    const bool opened =
+        !QFileInfo(out->Path).isDir() && out->File.open(QIODevice::WriteOnly | QIODevice::Truncate);
     outs.push_back(std::move(out));
-  }
-  for (int i = 0; i < fCount; ++i)
-    if (!outs[size_t(i)]->commit()) {
-      ErrorText =
-          QStringLiteral("cannot write %1: %2").arg(files[i].Path, outs[size_t(i)]->errorString());
+    if (!opened || !outs.back()->Write(packMagic)) {
+      ErrorText = outs.back()->ErrorText();
+      dropParts();
       return false;
     }
+  }
+  TWalker walker{*this, ClusterDir(), outs, ErrorText};
+  if (!walker.Walk(QString())) {
+    dropParts();
+    return false;
+  }
+  for (const auto &out : outs)
+    if (!out->File.flush() || fsync(out->File.handle()) != 0) {
+      ErrorText = QStringLiteral("cannot write %1: %2").arg(out->Path, systemError());
+      dropParts();
+      return false;
+    }
+  for (const auto &out : outs) {
+    out->File.close();
+    if (rename(QFile::encodeName(out->Part).constData(),
+               QFile::encodeName(out->Path).constData()) != 0) {
+      ErrorText = QStringLiteral("cannot write %1: %2").arg(out->Path, systemError());
+      dropParts();
+      return false;
+    }
+  }
   return true;
 }
 
@@ -275,62 +376,76 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
 
 bool TInstanceLayout::UnpackInto(const QString &Root, QString &ErrorText) const {
   QList<QPair<QString, quint32>> dirModes;
+  QByteArray buffer;
   for (const TInstanceFile &file : Files()) {
     QFile in(file.Path);
     if (!in.open(QIODevice::ReadOnly)) {
       ErrorText = QStringLiteral("missing instance file %1").arg(file.Path);
       return false;
     }
-    const QByteArray pack = in.readAll();
-    if (!pack.startsWith(packMagic)) {
+    const auto damaged = [&ErrorText, &file] {
+      ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
+      return false;
+    };
+    QByteArray magic(packMagic.size(), Qt::Uninitialized);
+    if (!readExact(in, magic.data(), magic.size()) || magic != packMagic) {
       ErrorText = QStringLiteral("not an instance file: %1").arg(file.Path);
       return false;
     }
-    qsizetype pos = packMagic.size();
-    while (pos < pack.size()) {
-      const char type = pack[pos++];
+    while (!in.atEnd()) {
+      char type = 0;
       quint32 mode = 0, nameLength = 0;
-      if (!getU32(pack, pos, mode) || !getU32(pack, pos, nameLength) ||
-          pos + qsizetype(nameLength) > pack.size()) {
-        ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
-        return false;
-      }
-      const QString rel = QString::fromUtf8(pack.mid(pos, nameLength));
-      pos += nameLength;
-      if (rel.isEmpty() || rel.startsWith(u'/') || rel.split(u'/').contains(QStringLiteral(".."))) {
-        ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
-        return false;
-      }
+      if (!in.getChar(&type) || !readU32(in, mode) || !readU32(in, nameLength) ||
+          qint64(nameLength) > in.size() - in.pos())
+        return damaged();
+      QByteArray name(qsizetype(nameLength), Qt::Uninitialized);
+      if (!readExact(in, name.data(), name.size()))
+        return damaged();
+      const QString rel = QString::fromUtf8(name);
+      if (rel.isEmpty() || rel.startsWith(u'/') || rel.split(u'/').contains(QStringLiteral("..")))
+        return damaged();
       const QString full = Root + u'/' + rel;
       const QByteArray fullName = QFile::encodeName(full);
-      if (passesThroughLink(Root, rel)) {
-        ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
-        return false;
-      }
+      if (passesThroughLink(Root, rel))
+        return damaged();
       if (type == 'D') {
         QDir().mkpath(full);
         dirModes.append({full, mode});
         continue;
       }
       quint64 length = 0;
-      if ((type != 'F' && type != 'L') || !getU64(pack, pos, length) ||
-          length > quint64(pack.size() - pos)) {
-        ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
-        return false;
-      }
-      const QByteArray content = pack.mid(pos, qsizetype(length));
-      pos += qsizetype(length);
+      if ((type != 'F' && type != 'L') || !readU64(in, length) ||
+          length > quint64(in.size() - in.pos()))
+        return damaged();
       QDir().mkpath(QFileInfo(full).absolutePath());
       if (type == 'L') {
-        if (symlink(content.constData(), fullName.constData()) != 0) {
-          ErrorText = QStringLiteral("cannot create %1").arg(full);
+        QByteArray target(qsizetype(length), Qt::Uninitialized);
+        if (length > PATH_MAX || !readExact(in, target.data(), target.size()))
+          return damaged();
+        if (symlink(target.constData(), fullName.constData()) != 0) {
+          ErrorText = QStringLiteral("cannot create %1: %2").arg(full, systemError());
           return false;
         }
         continue;
       }
       QFile out(full);
-      if (!out.open(QIODevice::WriteOnly) || out.write(content) != content.size()) {
-        ErrorText = QStringLiteral("cannot write %1").arg(full);
+      if (!out.open(QIODevice::WriteOnly)) {
+        ErrorText = QStringLiteral("cannot write %1: %2").arg(full, out.errorString());
+        return false;
+      }
+      buffer.resize(qsizetype(std::min<quint64>(quint64(chunkSize), std::max<quint64>(length, 1))));
+      for (quint64 left = length; left > 0;) {
+        const qint64 n = qint64(std::min<quint64>(left, quint64(buffer.size())));
+        if (!readExact(in, buffer.data(), n))
+          return damaged();
+        if (out.write(buffer.constData(), n) != n) {
+          ErrorText = QStringLiteral("cannot write %1: %2").arg(full, out.errorString());
+          return false;
+        }
+        left -= quint64(n);
+      }
+      if (!out.flush()) {
+        ErrorText = QStringLiteral("cannot write %1: %2").arg(full, out.errorString());
         return false;
       }
       out.close();

@@ -22,7 +22,9 @@
 // The running cluster lives in R/run/pgdata, its socket in R/run/socket; R/instance.ini holds
 // [Instance] SID, Edition (XE or SE), Version, Port and Host.
 // While R/run/pgdata exists it is newer than the files at rest (it is removed only once packed),
-// so it is never unpacked over: a stop whose packing failed leaves it for the next stop.
+// so it is never unpacked over: a stop whose packing failed leaves it for the next stop, and the
+// next start runs the server over it. Packs and cluster files are streamed in chunks, so packing
+// and unpacking take the same memory whatever the cluster's size.
 #pragma once
 
 #include <QString>

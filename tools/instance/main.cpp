@@ -1,8 +1,14 @@
 // tovek-instance: the database instance stand-in over a PostgreSQL cluster. The service layer
 // runs it as the database service's Status, Start and Stop commands:
-//   tovek-instance status <home>   exit 0 running, 3 stopped, 4 no instance there
-//   tovek-instance start <home>    unpacks the files at rest into the cluster directory, starts
-//   tovek-instance stop <home>     stops the cluster and packs it into the files at rest
+//   tovek-instance status <home>   exit 0 running; 3 stopped (everything packed into the files
+//                                  at rest); 2 the server is down but its cluster directory
+//                                  holds what the files at rest lack (a stop that did not
+//                                  finish: not stopped); 4 no instance there
+//   tovek-instance start <home>    unpacks the files at rest into the cluster directory (unless
+//                                  an unpacked one is there: it is newer) and starts the server
+//   tovek-instance stop <home>     stops the cluster and packs it into the files at rest; when
+//                                  the packing fails the server is started again (the instance
+//                                  keeps running) and the exit code is 1
 //   tovek-instance create <home> [port]   a new stopped instance (initdb); the superuser
 //                                  tovek_super gets the password of TOVEK_INSTANCE_PASSWORD
 // Run as root, the cluster runs as the "postgres" system user. Layout: InstanceLayout.h.
@@ -16,7 +22,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -92,11 +100,21 @@ bool writeFileList(const TInstanceLayout &Layout, const TIniFile &Ini) {
   return out.write(text.toUtf8()) >= 0 && out.flush();
 }
 
+enum : int { exRunning = 0, exNotPacked = 2, exStopped = 3, exNoInstance = 4 };
+
+bool hasCluster(const TInstanceLayout &Layout) {
+  return QFileInfo::exists(Layout.ClusterDir()) || QFileInfo(Layout.ClusterDir()).isSymLink();
+}
+
 int status(const TInstanceLayout &Layout) {
   if (!QFileInfo::exists(Layout.IniFile()))
-    return 4;
+    return exNoInstance;
   TIniFile ini(Layout.IniFile());
-  return isRunning(Layout, ini) ? 0 : 3;
+  if (isRunning(Layout, ini))
+    return exRunning;
+  // Only files at rest that hold everything may be copied as the database: a cluster directory
+  // still there means a stop that did not pack it (cut short, or the disk full).
+  return hasCluster(Layout) ? exNotPacked : exStopped;
 }
 
 int start(const TInstanceLayout &Layout) {
@@ -114,13 +132,18 @@ int start(const TInstanceLayout &Layout) {
                       .arg(c)
                       .arg(Layout.Home()));
   QString error;
-  if (!Layout.Unpack(error))
+  // A cluster directory left by a stop that could not pack it is newer than the files at rest:
+  // the server starts over it as it is.
+  const bool unpacked = !hasCluster(Layout);
+  if (unpacked && !Layout.Unpack(error))
     return fail(error);
-  // Until the server runs, the cluster directory holds nothing the files at rest lack: a failure
-  // before that removes it again, so that the next start unpacks afresh.
-  const auto failBeforeServer = [&Layout](const QString &Text) {
+  // Until the server runs, a cluster directory unpacked now holds nothing the files at rest lack:
+  // a failure before that removes it again, so that the next start unpacks afresh. One that was
+  // there before is kept whatever happens.
+  const auto failBeforeServer = [&Layout, unpacked](const QString &Text) {
     QString ignored; // the failure reported is the first one
-    Layout.DiscardCluster(ignored);
+    if (unpacked)
+      Layout.DiscardCluster(ignored);
     return fail(Text);
   };
   if (!writeFileList(Layout, ini))
@@ -136,12 +159,27 @@ int start(const TInstanceLayout &Layout) {
   if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()) ||
       !giveToClusterUser(logDir))
     return failBeforeServer(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
+  // A file-size limit put on whoever runs this command (a stop packing under one starts the server
+  // again) is not the server's, and neither is the signal this program ignores.
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  signal(SIGXFSZ, SIG_DFL);
   const int rc =
       run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
            QStringLiteral("-l"), logDir + QStringLiteral("/server.log"), QStringLiteral("-w"),
            QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
           true);
-  return rc == 0 ? 0 : fail(QStringLiteral("the cluster did not start"));
+  if (rc == 0)
+    return 0;
+  // A server that never came up changed nothing the files at rest lack: a cluster unpacked now
+  // goes again, so that the instance counts as stopped (a restore may then put other files
+  // back). One still coming up, or one that was there before, is kept.
+  if (isRunning(Layout, ini))
+    return fail(QStringLiteral("the cluster did not start in time"));
+  return failBeforeServer(QStringLiteral("the cluster did not start"));
 }
 
 int stop(const TInstanceLayout &Layout) {
@@ -159,10 +197,15 @@ int stop(const TInstanceLayout &Layout) {
   if (!QFileInfo::exists(Layout.ClusterDir()))
     return 0;
   QString error;
-  if (!Layout.Pack(error))
-    return fail(QStringLiteral("the cluster is stopped but was not packed (%1); %2 is kept and "
-                               "the next stop packs it")
-                    .arg(error, Layout.ClusterDir()));
+  if (!Layout.Pack(error)) {
+    // The files at rest are as they were and lack the cluster's changes: the instance is not
+    // stopped. It goes on running over its cluster directory, which nothing removes.
+    const int restarted = start(Layout);
+    return fail(QStringLiteral("the cluster was not packed (%1); %2 is kept and the server %3")
+                    .arg(error, Layout.ClusterDir(),
+                         restarted == 0 ? QStringLiteral("runs again")
+                                        : QStringLiteral("could not be started again")));
+  }
   if (!Layout.DiscardCluster(error))
     return fail(error);
   return 0;
@@ -221,6 +264,9 @@ int create(const TInstanceLayout &Layout, const QString &Port) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // A file-size limit then fails the write that exceeds it, which is reported and undone like a
+  // full disk, instead of killing the program half-way through the files at rest.
+  signal(SIGXFSZ, SIG_IGN);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() < 3)
