@@ -427,6 +427,7 @@ void TfrmPatchExecutor::RunWithProgress(const std::function<void()> &Step) {
 
 void TfrmPatchExecutor::Execute() {
   TOVEK_ASSERT(Runner != nullptr, QStringLiteral("TfrmPatchExecutor.Execute: Runner"));
+  RunRefused = true;
   if (!BackupHelper->PrepareBackup())
     return;
   if (!Runner->IsSingleConnection()) {
@@ -436,6 +437,7 @@ void TfrmPatchExecutor::Execute() {
   }
   if (!CallUpdateHandler(ueBeforeBackup))
     return;
+  RunRefused = false;
 
   QString spaceMessage;
   std::exception_ptr failure;
@@ -750,13 +752,28 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
       QDir(QFileInfo(chosen).absolutePath())
           .filePath(QStringLiteral("Backup_") + Params->SchemeLogin +
                     QDate::currentDate().toString(ShortDateFormat) + QStringLiteral(".bkp"));
-  BackupHelper->CopyBackupTo(backupCopy);
+  // A failed copy of the backup does not keep the log from being saved; it is told, not hidden.
+  bool backupCopied = false;
+  QString backupFailure;
+  try {
+    backupCopied = BackupHelper->CopyBackupTo(backupCopy);
+  } catch (const Exception &e) {
+    backupFailure = e.Message();
+  }
   TProgressHelper::SetText(QStringLiteral("Збереження файлу помилки..."));
-  if (QFileInfo::exists(chosen))
-    QFile::remove(chosen);
-  if (QFile::copy(GetLogFileName(), chosen)) {
+  bool logSaved = false;
+  try {
+    CopyFileReplacing(GetLogFileName(), chosen);
+    logSaved = true;
+  } catch (const EFileError &) {
+    // Told below with the system's own message; the chosen file is left as it was.
+  }
+  if (logSaved) {
     AddLogLine(QStringLiteral("Файл помилки збережено в %1").arg(chosen));
-    AddLogLine(QStringLiteral("Резервна копія БД збережена в %1").arg(backupCopy));
+    if (backupCopied)
+      AddLogLine(QStringLiteral("Резервна копія БД збережена в %1").arg(backupCopy));
+    else if (!backupFailure.isEmpty())
+      AddLogLine(backupFailure);
     return true;
   }
   TProgressHelper::Hide();

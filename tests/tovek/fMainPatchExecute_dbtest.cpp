@@ -245,7 +245,7 @@ TEST_F(ShellDb, ExecuteWithoutLogFileAsksForIt) {
             (QStringList{"Невказано обов'язковий параметр \"iм'я файлу помилок\"!",
                          "Для завершення натиснiть [Enter]"}));
   EXPECT_EQ(console.EnterWaits, 1);
-  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(ExitCode(), int(ecUsage));
   EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
 }
 
@@ -332,6 +332,7 @@ struct CloseCase {
   std::deque<int> Answers; // to the closing question (and what follows)
   bool ChooseFile;
   bool Closes;
+  bool BackupMade = true;
 };
 
 TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
@@ -340,6 +341,7 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       {"question dismissed", {2}, false, false},
       {"save, dialog cancelled", {91}, false, false},
       {"save to a file", {91}, true, true},
+      {"save to a file, no backup was made", {91}, true, true, false},
   };
   for (const CloseCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -347,12 +349,21 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     ResetOraScript();
     ResetAlgorithmFactory();
     TFakeBackupHelper::TLog backup;
+    backup.BackupMade = c.BackupMade;
     TfrmPatchExecutor::SetBackupHelperFactory(
         [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
     SetCommandLine({"tovek"});
     usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
     QTemporaryDir target;
     const QString chosen = target.filePath(QStringLiteral("saved.out"));
+    // The user's own backup of an earlier day, under the name the copy takes.
+    const QString copyName = QStringLiteral("Backup_") + owner +
+                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
+    {
+      QFile earlier(target.filePath(copyName));
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("earlier backup");
+    }
     SetSaveDialogFunc([&](const TSaveDialogRequest &Request, QString &FileName) {
       EXPECT_EQ(Request.Title, QStringLiteral("Збереження файлу помилку"));
       EXPECT_EQ(Request.FileName, QStringLiteral("patch.pdt.out"));
@@ -385,12 +396,16 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     if (c.ChooseFile) {
       EXPECT_EQ(baseNames(ZipMembers(chosen)),
                 (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
-      const QString copy = QStringLiteral("copy Backup_") + owner +
-                           QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
-      EXPECT_EQ(backup.Calls.last(), copy);
-      EXPECT_TRUE(form->memLog->toPlainText().contains(
-          QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
+      EXPECT_EQ(backup.Calls.last(), QStringLiteral("copy ") + copyName);
+      const QString log = form->memLog->toPlainText();
+      EXPECT_TRUE(log.contains(QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
+      EXPECT_EQ(log.contains(QStringLiteral("Резервна копія БД збережена в")), c.BackupMade)
+          << log.toStdString();
     }
+    QFile kept(target.filePath(copyName));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(),
+              c.ChooseFile && c.BackupMade ? QByteArray("backup") : QByteArray("earlier backup"));
     const QString tempDir = form->TempDir;
     form.reset();
     EXPECT_FALSE(QDir(tempDir).exists());

@@ -4,6 +4,7 @@
 #include "engine/core/PatchArchive.h"
 #include "engine/core/ZipArchive.h"
 #include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 #include "platform/Resources.h"
 #include "tovek/cCMDCommands.h"
 
@@ -159,9 +160,12 @@ bool TFakeBackupHelper::Restore() {
   return FLog->RestoreResult;
 }
 
-void TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
+bool TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
   FLog->Calls << QStringLiteral("copy ") + QFileInfo(FileName).fileName();
+  if (!FLog->BackupMade)
+    return false;
   QFile f(FileName);
-  f.open(QIODevice::WriteOnly);
-  f.write("backup");
+  if (!f.open(QIODevice::WriteOnly) || f.write("backup") != 6)
+    throw EFileError(QStringLiteral("cannot write ") + FileName);
+  return true;
 }

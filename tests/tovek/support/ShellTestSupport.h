@@ -80,12 +80,13 @@ public:
     bool PrepareResult = true;
     bool BackupResult = true;
     bool RestoreResult = true;
+    bool BackupMade = true; // what CopyBackupTo finds
   };
   explicit TFakeBackupHelper(TLog *Log) : FLog(Log) {}
   bool PrepareBackup() override;
   bool DoBackup() override;
   bool Restore() override;
-  void CopyBackupTo(const QString &FileName) override;
+  bool CopyBackupTo(const QString &FileName) override;
 
 private:
   TLog *FLog;
