@@ -502,4 +502,142 @@ TEST_F(ShellDb, ProgramRunsAPackageFromTheCommandLine) {
   }
 }
 
+// Each way an unattended run ends, through the real program: the exit code says what happened,
+// the log target holds this run's log archive or, when the run wrote none, the file that was
+// there before; nothing was applied where the run was refused.
+TEST_F(ShellDb, ProgramExitCodesTellWhatHappened) {
+  struct ProgramCase {
+    const char *Name;
+    QList<TTestItem> Items;
+    std::function<void()> Before; // sets the refusal up
+    QStringList Args;             // after the program; "<log>" is the log target
+    int ExitCode;
+    QStringList Members; // of the copied log; empty: the earlier file stays
+    QString Output;      // a text the console output holds
+    QString Rows;        // shell_items afterwards
+    int NeedVerify = 0;
+    QString Product = "QRV";
+    QString UpdateRow = {}; // UPDATE_VERSION_QRV afterwards: a run ended inside a folder leaves it
+  };
+  std::unique_ptr<TOracleSession> other;
+  const ProgramCase cases[] = {
+      {"another session of the owner is connected",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       [&] {
+         other = std::make_unique<TOracleSession>();
+         other->LogonUsername = owner;
+         other->LogonPassword = testenv::OwnerLogon()->password;
+         other->LogOn();
+       },
+       {"-execute", "<log>"},
+       3,
+       {},
+       "До сервера існує з'єднання з іншої програми.",
+       ""},
+      {"an earlier run was interrupted inside a folder",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       [&] { sql("insert into dict_setting values ('UPDATE_VERSION_QRV', '1.1.1.0.0')"); },
+       {"-execute", "<log>"},
+       4,
+       {},
+       "каталогу Upd1.1.1.0.0 (верс",
+       ""},
+      {"the verification library cannot be loaded",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       nullptr,
+       {"-execute", "<log>"},
+       3,
+       {},
+       "Встановлена версія програми не задовольняє вимогам модифікації.",
+       "",
+       1},
+      {"no log file argument",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       nullptr,
+       {"-execute"},
+       2,
+       {},
+       "Невказано обов'язковий параметр",
+       ""},
+      {"the connection is lost in the middle of an item",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
+        {"Upd1.1.1.0.0/020_b.sql",
+         QStringLiteral("select pg_terminate_backend(pg_backend_pid());\r\n") + okItem.arg(2)}},
+       nullptr,
+       {"-execute", "<log>"},
+       255,
+       {"ServiceScripts.txt", "ErrantScripts.txt"},
+       "",
+       "",
+       0,
+       "QRV",
+       "1.1.1.0.0"},
+      {"an unknown product",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       nullptr,
+       {"-execute", "<log>"},
+       1,
+       {},
+       "XYZ",
+       "",
+       0,
+       "XYZ"},
+  };
+  for (const ProgramCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    setVersion(QStringLiteral("1.1.0.0"));
+    sql(QStringLiteral("delete from shell_items"));
+    TTestParams params;
+    params.SchemeLogin = owner;
+    params.IsNeedVerify = c.NeedVerify;
+    const QString package = WriteTestPackage(
+        dir.path(),
+        BuildTestPatch(
+            c.Items,
+            TestManifest(owner).replace("<PROGRAM_NAME>QRV<", "<PROGRAM_NAME>" + c.Product + "<"),
+            params.PackagePassword),
+        params.Ini(), QStringLiteral(TOVEK_PROGRAM), QStringLiteral("tovek-package"));
+    module.reset(); // the program must be the owner's only session
+    const QString log = dir.filePath(QStringLiteral("program.out"));
+    {
+      QFile earlier(log);
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("the log of an earlier run");
+    }
+    if (c.Before)
+      c.Before();
+    QProcess program;
+    program.setProgram(package);
+    program.setArguments(QStringList(c.Args).replaceInStrings("<log>", log));
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    other.reset();
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + "\n" + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), c.ExitCode) << output.toStdString();
+    EXPECT_TRUE(output.contains(c.Output)) << output.toStdString();
+    if (c.Members.isEmpty()) {
+      QFile kept(log);
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+      EXPECT_EQ(kept.readAll(), QByteArray("the log of an earlier run"));
+    } else {
+      const QStringList names = baseNames(ZipMembers(log));
+      for (const QString &member : c.Members)
+        EXPECT_TRUE(names.contains(member)) << names.join(' ').toStdString();
+    }
+    EXPECT_EQ(items(), c.Rows);
+    EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+    if (QByteArray(c.Name) != "an earlier run was interrupted inside a folder") {
+      EXPECT_EQ(sql("select setting_value from dict_setting where setting_id = "
+                    "'UPDATE_VERSION_QRV'")
+                    .toString(),
+                c.UpdateRow);
+    }
+    sql(QStringLiteral("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'"));
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+  }
+}
+
 } // namespace
