@@ -568,7 +568,23 @@ bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
   if (!Verifier)
     Verifier = std::make_unique<TUpdateHandlerCaller>(TempDir, Params->IsNeedVerify,
                                                       [this] { return GetConnectionStr(); });
-  return Verifier->CallUpdateHandler(Event, false, -1);
+  const bool answer = Verifier->CallUpdateHandler(Event, false, -1);
+  // Each event the verification library was asked about is told, so that a run shows what was
+  // checked (the answer decides only before the backup and at a data check).
+  if (Params->IsNeedVerify) {
+    const bool decides = Event == ueBeforeBackup || Event == ueDataCheck;
+    static const char *const names[] = {
+        "перед резервним копіюванням", "після резервного копіювання", "перевірка даних",
+        "перед відновленням",          "після відновлення",           "оновлення виконано"};
+    const int index = int(Event);
+    GetProgressUpdater()->SetStatus(
+        QStringLiteral("Верифікація (%1): %2")
+            .arg(index >= 0 && index < 6 ? QString::fromUtf8(names[index]) : QString::number(index))
+            .arg(!decides ? QStringLiteral("виконано")
+                          : (answer ? QStringLiteral("перевірки пройдено")
+                                    : QStringLiteral("перевірки не пройдено"))));
+  }
+  return answer;
 }
 
 QString TfrmPatchExecutor::GetConnectionStr() {

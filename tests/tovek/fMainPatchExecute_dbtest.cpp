@@ -20,12 +20,15 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -638,6 +641,103 @@ TEST_F(ShellDb, ProgramExitCodesTellWhatHappened) {
     module = std::make_unique<TdmMain>();
     dmMain = module.get();
   }
+}
+
+// The demo package as the main job makes it: scripts/make-package with the package password
+// from the environment and the demo's small checks list, run through the real program. No
+// command line of the packaging holds the password; the verification library, logged on
+// without a password, is asked at each event and its answers are in the output; a finding of
+// its list refuses the run before anything is changed.
+TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
+  const QString awk = QStandardPaths::findExecutable(QStringLiteral("awk"));
+  ASSERT_FALSE(awk.isEmpty());
+  // An awk that records its command line before it does its work.
+  const QString shims = dir.filePath(QStringLiteral("shims"));
+  const QString calls = dir.filePath(QStringLiteral("awk-calls.txt"));
+  ASSERT_TRUE(QDir().mkpath(shims));
+  {
+    QFile shim(shims + QStringLiteral("/awk"));
+    ASSERT_TRUE(shim.open(QIODevice::WriteOnly));
+    shim.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'%1'\nexec '%2' \"$@\"\n")
+                   .arg(calls, awk)
+                   .toUtf8());
+    shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  const QString source = testenv::SourceDir();
+  const QString build = QFileInfo(QStringLiteral(TOVEK_PROGRAM))
+                            .absoluteDir()
+                            .absoluteFilePath(QStringLiteral("../.."));
+  const QString password =
+      QStringLiteral("Demo") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString package = dir.filePath(QStringLiteral("tovek-demo"));
+  QProcess make;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TOVEK_PACKAGE_PASSWORD"), password);
+  env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+  make.setProcessEnvironment(env);
+  make.start(source + QStringLiteral("/scripts/make-package"),
+             {"--build", build, "--utf8-items", "--verifications",
+              source + QStringLiteral("/db/demo/verifications.xml"),
+              source + QStringLiteral("/db/demo/items"),
+              source + QStringLiteral("/db/demo/params.ini"), package});
+  ASSERT_TRUE(make.waitForFinished(120000));
+  ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+  QFile recorded(calls);
+  ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+  const QByteArray awkCalls = recorded.readAll();
+  EXPECT_FALSE(awkCalls.isEmpty());
+  EXPECT_FALSE(awkCalls.contains(password.toUtf8())) << awkCalls.toStdString();
+
+  // The console writes the Ukrainian i as the Latin one.
+  const auto console = [](QString Text) { return Text.replace(QChar(0x0456), QLatin1Char('i')); };
+  struct DemoCase {
+    const char *Name;
+    QString Before;
+    int ExitCode;
+    QString Output;
+    QString Version;
+  };
+  const DemoCase cases[] = {
+      {"the checks pass", "", 0, "Верифікація (перед резервним копіюванням): перевірки пройдено",
+       "1.1.0.0"},
+      {"a check of the list finds something",
+       "insert into dict_setting values ('UPDATE_VERSION_OTHER', '1.0')", 3,
+       "Попереднє оновлення не завершено", "1.0.0.0"},
+  };
+  for (const DemoCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    sql("drop table if exists demo_student");
+    sql("drop table if exists demo_group");
+    sql("drop function if exists demo_student_count(integer)");
+    sql("delete from dict_setting where setting_id in ('UPDATE_VERSION_OTHER', "
+        "'PROGRAM_VERSION_TOVEK_OWNER')");
+    setVersion(QStringLiteral("1.0.0.0"));
+    sql("insert into dict_setting values ('PROGRAM_VERSION_TOVEK_OWNER', '1.0.0.0')");
+    if (!c.Before.isEmpty())
+      sql(c.Before);
+    module.reset(); // the program must be the owner's only session
+    const QString log = dir.filePath(QStringLiteral("demo.out"));
+    QFile::remove(log);
+    QProcess program;
+    program.setProgram(package);
+    program.setArguments({"-execute", log});
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + "\n" + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), c.ExitCode) << output.toStdString();
+    EXPECT_TRUE(console(output).contains(console(c.Output))) << output.toStdString();
+    EXPECT_EQ(version(), c.Version);
+    EXPECT_EQ(QFile::exists(log), c.ExitCode == 0);
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+  }
+  sql("drop table if exists demo_student");
+  sql("drop table if exists demo_group");
+  sql("drop function if exists demo_student_count(integer)");
+  sql("delete from dict_setting where setting_id in ('UPDATE_VERSION_OTHER', "
+      "'PROGRAM_VERSION_TOVEK_OWNER')");
 }
 
 } // namespace
