@@ -740,4 +740,53 @@ TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
       "'PROGRAM_VERSION_TOVEK_OWNER')");
 }
 
+// A report archive that fails in the middle of an upgrade folder (a record description missing
+// after other members changed) undoes only its own writes: the folder's earlier and later items
+// stay applied and their log is true, the installed report is as it was, the run ends with
+// errors and the folder's walk ends, so no update row is left.
+TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
+  sql("delete from rm_report where dfm_id = 'SHELLR1'");
+  sql("delete from rm_dfm where dfm_id = 'SHELLR1'");
+  sql("insert into rm_dfm (dfm_id, short_title, login, report_date) values ('SHELLR1', "
+      "'Встановлений', 'IVAN', timestamp '2021-03-05 09:07:02')");
+  sql("insert into rm_report values ('SHELLP1', 'встановлений', 'SHELLR1')");
+  const QString before = sql(QStringLiteral("select md5(string_agg(t::text, ',' order by "
+                                            "t::text)) from rm_dfm t where dfm_id = 'SHELLR1'"))
+                             .toString();
+  const QByteArray rbz = BuildTestReportArchive(
+      {"SHELLR1"}, {{"SHELLR1/Main.txt", "DFM_ID=SHELLR1\r\nSHORT_TITLE=Новий\r\nLOGIN=IVAN\r\n"
+                                         "REPORT_DATE=05.03.2021 9:07:02\r\n"},
+                    {"SHELLR1/Reports/shellp2/Main.txt", "REPORT_ID=SHELLP2\r\nDFM_ID=SHELLR1\r\n"},
+                    {"SHELLR1/Access/a1/ROLE_MASK.txt", "ALL\r\n"}});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
+              {"Upd1.1.1.0.0/020_reports.rbz", QString(), rbz},
+              {"Upd1.1.1.0.0/030_b.sql", okItem.arg(3)}});
+  const QString log = dir.filePath(QStringLiteral("run.out"));
+  TConsoleCapture console;
+  SetCommandLine({"tovek", "-execute", log});
+  ASSERT_TRUE(ExecuteCommandLine());
+  endRunSession();
+  EXPECT_EQ(ExitCode(), int(ecRunFailed));
+  EXPECT_EQ(items(), QStringLiteral("1,3"));
+  EXPECT_EQ(sql(QStringLiteral("select md5(string_agg(t::text, ',' order by t::text)) from "
+                               "rm_dfm t where dfm_id = 'SHELLR1'"))
+                .toString(),
+            before);
+  EXPECT_EQ(sql("select string_agg(report_id, ',' order by report_id) from rm_report where "
+                "dfm_id = 'SHELLR1'")
+                .toString(),
+            QStringLiteral("SHELLP1"));
+  EXPECT_TRUE(sql("select setting_value from dict_setting where setting_id = "
+                  "'UPDATE_VERSION_QRV'")
+                  .isNull());
+  const auto members = ZipMembers(log);
+  ASSERT_FALSE(members.isEmpty());
+  const QString folderLog = FromCp1251(members[0].second);
+  EXPECT_TRUE(folderLog.contains("010_a.sql")) << folderLog.toStdString();
+  const QString errors = FromCp1251(members.last().second);
+  EXPECT_TRUE(errors.contains("shellr1\\access\\a1\\Main.txt")) << errors.toStdString();
+  sql("delete from rm_report where dfm_id = 'SHELLR1'");
+  sql("delete from rm_dfm where dfm_id = 'SHELLR1'");
+}
+
 } // namespace

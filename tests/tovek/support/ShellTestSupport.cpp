@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 QByteArray TTestParams::Ini() const {
   QString text = QStringLiteral("[Form]\r\n");
@@ -47,10 +48,27 @@ QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest
   QTemporaryDir dir;
   QList<TZipEntry> entries;
   for (const TTestItem &item : Items)
-    entries.append(TZipEntry{item.Name, ToCp1251(item.Text)});
+    entries.append(TZipEntry{item.Name, item.Bytes.isEmpty() ? ToCp1251(item.Text) : item.Bytes});
   entries.append(TZipEntry{QStringLiteral("Init.ini"), Manifest.toUtf8()});
   const QString file = dir.filePath(QStringLiteral("patch.pdt"));
   WriteZipArchive(file, entries, PatchArchivePassword(PackagePassword));
+  QFile f(file);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+QByteArray BuildTestReportArchive(const QStringList &Reports,
+                                  const QList<QPair<QString, QString>> &Members) {
+  QTemporaryDir dir;
+  QStringList index{QStringLiteral("Версія=1.0")};
+  for (const QString &report : Reports)
+    index << QStringLiteral("[%1]").arg(report) << QStringLiteral("ІД звіта=") + report;
+  QList<TZipEntry> entries{
+      TZipEntry{QStringLiteral("Info.txt"), ToCp1251(index.join(QStringLiteral("\r\n")))}};
+  for (const auto &member : Members)
+    entries.append(TZipEntry{member.first, ToCp1251(member.second)});
+  const QString file = dir.filePath(QStringLiteral("reports.rbz"));
+  WriteZipArchive(file, entries);
   QFile f(file);
   f.open(QIODevice::ReadOnly);
   return f.readAll();
