@@ -8,6 +8,7 @@
 #include "doa/OracleDataSet.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
+#include "engine/core/cRunnerPath.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
 #include "platform/CodePage.h"
@@ -787,6 +788,26 @@ TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
   EXPECT_TRUE(errors.contains("shellr1\\access\\a1\\Main.txt")) << errors.toStdString();
   sql("delete from rm_report where dfm_id = 'SHELLR1'");
   sql("delete from rm_dfm where dfm_id = 'SHELLR1'");
+}
+
+// The wizard meets an update row of an interrupted earlier run as the console does: the upgrade
+// does not apply, the reason names the folder and asks for the restore, nothing can be run.
+TEST_F(ShellDb, WizardRefusesAfterAnInterruptedRun) {
+  sql("insert into dict_setting values ('UPDATE_VERSION_QRV', '1.1.1.0.0')");
+  SetCommandLine({"tovek"});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  EXPECT_FALSE(form->Prepare(false));
+  EXPECT_FALSE(form->btnExecute->isEnabled());
+  const QString reason = form->GetErrorText();
+  EXPECT_TRUE(reason.contains(QStringLiteral("каталогу Upd1.1.1.0.0"))) << reason.toStdString();
+  EXPECT_TRUE(reason.contains(QStringLiteral("з резервної копії"))) << reason.toStdString();
+  EXPECT_EQ(form->lblStatus->text(), form->Runner->GetLastError());
+  form.reset();
+  endRunSession();
+  EXPECT_EQ(items(), QString());
+  EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+  sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
 }
 
 } // namespace
