@@ -577,12 +577,17 @@ bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
         "перед резервним копіюванням", "після резервного копіювання", "перевірка даних",
         "перед відновленням",          "після відновлення",           "оновлення виконано"};
     const int index = int(Event);
-    GetProgressUpdater()->SetStatus(
+    const QString text =
         QStringLiteral("Верифікація (%1): %2")
             .arg(index >= 0 && index < 6 ? QString::fromUtf8(names[index]) : QString::number(index))
             .arg(!decides ? QStringLiteral("виконано")
                           : (answer ? QStringLiteral("перевірки пройдено")
-                                    : QStringLiteral("перевірки не пройдено"))));
+                                    : QStringLiteral("перевірки не пройдено")));
+    // The window keeps it in its log (its status line is the run's progress); a console sink
+    // prints it among the stage lines.
+    AddLogLine(text);
+    if (GetProgressUpdater().get() != static_cast<IProgressUpdater *>(this))
+      GetProgressUpdater()->SetStatus(text);
   }
   return answer;
 }
