@@ -584,9 +584,9 @@ bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
                           : (answer ? QStringLiteral("перевірки пройдено")
                                     : QStringLiteral("перевірки не пройдено")));
     // The window keeps it in its log (its status line is the run's progress); a console sink
-    // prints it among the stage lines.
+    // prints the answers that decide among the stage lines, before the run's closing dot.
     AddLogLine(text);
-    if (GetProgressUpdater().get() != static_cast<IProgressUpdater *>(this))
+    if (decides && GetProgressUpdater().get() != static_cast<IProgressUpdater *>(this))
       GetProgressUpdater()->SetStatus(text);
   }
   return answer;
