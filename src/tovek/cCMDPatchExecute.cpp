@@ -1,9 +1,13 @@
 #include "tovek/cCMDPatchExecute.h"
 
 #include "doa/OracleDataSet.h"
+#include "engine/core/cRunnerPath.h"
+#include "platform/Exceptions.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTime>
 
 bool &SilentMode() {
@@ -30,38 +34,69 @@ void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine();
 }
 
+namespace {
+
+// Copies the run's log archive to the file named on the command line. Nothing there is
+// deleted when the run wrote no log; a copy that fails is told and leaves the file as it was.
+// Answers whether the file now holds this run's log.
+bool copyLog(const QString &LogArchive, const QString &Target) {
+  if (!QFileInfo::exists(LogArchive)) {
+    WriteConsoleLine(
+        QStringLiteral("Журнал виконання не створено: файл %1 не змінено.").arg(Target));
+    return false;
+  }
+  try {
+    CopyFileReplacing(LogArchive, Target);
+    return true;
+  } catch (const EFileError &e) {
+    WriteConsoleLine(e.Message());
+    return false;
+  }
+}
+
+} // namespace
+
 void TCMDPatchExecute::Execute() {
   SilentMode() = true;
-  struct TSilentGuard {
-    ~TSilentGuard() { SilentMode() = false; }
-  } silentGuard;
+  const auto silentGuard = qScopeGuard([] { SilentMode() = false; });
 
   const QString logFile = ParamStr(2);
   if (logFile.isEmpty()) {
     WriteConsoleLine(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
     WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
     WaitForEnter();
+    ExitCode() = ecUsage;
     return;
   }
 
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   TCMDProgressUpdater::Create(form.get());
   IPatchExecutor *executor = form.get();
-  if (executor->Prepare(true)) {
-    executor->SetRestoreOnError(false);
-    executor->Execute();
-    // The copy's outcome is not checked: the log archive may not exist when nothing ran.
-    QFile::remove(logFile);
-    QFile::copy(executor->GetLogFileName(), logFile);
-    if (executor->HasErrors())
-      ExitCode() = -1;
-    return;
+  if (!executor->Prepare(true)) {
+    WriteConsoleLine(QStringLiteral("Виконання апдейту неможливе."));
+    WriteConsoleLine(executor->GetErrorText());
+    WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
+    WaitForEnter();
+    const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();
+    ExitCode() = interrupted ? ecInterruptedEarlier : ecNotRun;
+    Abort();
   }
-  WriteConsoleLine(QStringLiteral("Виконання апдейту неможливе."));
-  WriteConsoleLine(executor->GetErrorText());
-  WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
-  WaitForEnter();
-  Abort();
+  executor->SetRestoreOnError(false);
+  try {
+    executor->Execute();
+  } catch (...) {
+    // The run ended by an exception (a lost connection, a stopped server): the log archive
+    // written so far is the caller's only account of what was done, so it is copied first.
+    ExitCode() = executor->HasErrors() ? ecRunFailed : ecNotRun;
+    copyLog(executor->GetLogFileName(), logFile);
+    throw;
+  }
+  if (form->RunRefused)
+    ExitCode() = ecRefused;
+  else if (executor->HasErrors())
+    ExitCode() = ecRunFailed;
+  if (!copyLog(executor->GetLogFileName(), logFile) && ExitCode() == ecSucceeded)
+    ExitCode() = ecLogNotSaved;
 }
 
 std::shared_ptr<TCMDProgressUpdater> TCMDProgressUpdater::Create(TfrmPatchExecutor *Form) {

@@ -1,12 +1,25 @@
 // The console command execute: runs the whole upgrade unattended by driving the wizard window
 // (never shown) through IPatchExecutor, prints the stages, copies the log archive to the file
-// named on the command line and sets the exit code (-1 after a run with errors).
+// named on the command line and sets the exit code (TExecuteExitCode).
 #pragma once
 
 #include "engine/core/cPatchExecIntf.h"
 #include "tovek/cCMDCommands.h"
 
 class TfrmPatchExecutor;
+
+// The exit codes of execute, for callers that run it unattended.
+enum TExecuteExitCode : int {
+  ecSucceeded = 0,          // the upgrade ran without errors and its log was copied
+  ecNotRun = 1,             // nothing ran: no connection, the upgrade does not apply, or the
+                            // program failed before the run began
+  ecUsage = 2,              // the log file argument is missing
+  ecRefused = 3,            // refused before anything ran: another session of the owner, the
+                            // verification, or the backup's preparation
+  ecInterruptedEarlier = 4, // an earlier run ended inside a folder: restore the database first
+  ecLogNotSaved = 5,        // the run succeeded but its log could not be copied
+  ecRunFailed = -1,         // the run had errors or ended by an exception (255 to the shell)
+};
 
 // True while execute runs: the wizard then shows neither its success nor its restore dialog.
 bool &SilentMode();

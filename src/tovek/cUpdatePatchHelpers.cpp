@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QSaveFile>
 #include <QScreen>
 #include <QStyleOption>
 #include <QTemporaryFile>
@@ -131,6 +132,7 @@ bool TSilentBackupHelper::DoBackup() {
   if (!FPatchExecutor->GetRestoreOnError())
     return true;
   const bool result = FBackup->IsExecute();
+  FBackupFailed = !result;
   FConnectionManager->Connect();
   return result;
 }
@@ -141,10 +143,39 @@ bool TSilentBackupHelper::Restore() {
   return FRestore->IsPrepare(FBackup->ArchiveName()) && FRestore->IsExecute();
 }
 
-void TSilentBackupHelper::CopyBackupTo(const QString &FileName) {
-  // Whether the copy succeeded is not reported: the caller logs the copy's name either way.
-  QFile::remove(FileName);
-  QFile::copy(FBackup->ArchiveName(), FileName);
+bool TSilentBackupHelper::CopyBackupTo(const QString &FileName) {
+  // Without a backup of this run (none is made without restore, a failed one is no backup)
+  // there is nothing to copy, and a file of that name is the user's own: it stays.
+  if (!FPatchExecutor->GetRestoreOnError() || FBackupFailed ||
+      !QFileInfo::exists(FBackup->ArchiveName()))
+    return false;
+  CopyFileReplacing(FBackup->ArchiveName(), FileName);
+  return true;
+}
+
+void CopyFileReplacing(const QString &Source, const QString &Target) {
+  QFile source(Source);
+  if (!source.open(QIODevice::ReadOnly))
+    throw EFileError(
+        QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
+  QSaveFile target(Target);
+  if (!target.open(QIODevice::WriteOnly))
+    throw EFileError(
+        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
+  // In pieces: a backup may be larger than the memory at hand.
+  constexpr qint64 chunk = 1 << 20;
+  while (!source.atEnd()) {
+    const QByteArray bytes = source.read(chunk);
+    if (bytes.isEmpty() && source.error() != QFileDevice::NoError)
+      throw EFileError(
+          QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
+    if (target.write(bytes) != bytes.size())
+      throw EFileError(
+          QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
+  }
+  if (!target.commit())
+    throw EFileError(
+        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
 }
 
 bool TSilentBackupHelper::CheckBackupFolder(const QString &Folder) {

@@ -81,8 +81,14 @@ public:
   virtual bool PrepareBackup() = 0;
   virtual bool DoBackup() = 0;
   virtual bool Restore() = 0;
-  virtual void CopyBackupTo(const QString &FileName) = 0;
+  // Copies the backup made by this run to FileName; False, leaving FileName as it is, when no
+  // backup was made. A failed copy raises EFileError and leaves FileName as it was.
+  virtual bool CopyBackupTo(const QString &FileName) = 0;
 };
+
+// Replaces Target with a copy of Source through a temporary file beside it, so that Target is
+// either the whole copy or left as it was. EFileError with the reason when that fails.
+void CopyFileReplacing(const QString &Source, const QString &Target);
 
 // One backup and one restore over TempDir/UpdateBackup.bkp, made and undone only when the host
 // restores on error.
@@ -99,7 +105,7 @@ public:
   bool PrepareBackup() override;
   bool DoBackup() override;
   bool Restore() override;
-  void CopyBackupTo(const QString &FileName) override;
+  bool CopyBackupTo(const QString &FileName) override;
 
   // The folder is created with its parents and a test file written and deleted in it; a
   // warning and False when that fails.
@@ -118,6 +124,7 @@ private:
   std::unique_ptr<TcDBBackup> FBackup;
   std::unique_ptr<TcDBRestore> FRestore;
   std::shared_ptr<TManageBaseConnect> FConnectionManager;
+  bool FBackupFailed = false;
 };
 
 // The small splash window with an animation shown while the program prepares or saves; at most

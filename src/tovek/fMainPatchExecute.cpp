@@ -427,6 +427,7 @@ void TfrmPatchExecutor::RunWithProgress(const std::function<void()> &Step) {
 
 void TfrmPatchExecutor::Execute() {
   TOVEK_ASSERT(Runner != nullptr, QStringLiteral("TfrmPatchExecutor.Execute: Runner"));
+  RunRefused = true;
   if (!BackupHelper->PrepareBackup())
     return;
   if (!Runner->IsSingleConnection()) {
@@ -436,6 +437,7 @@ void TfrmPatchExecutor::Execute() {
   }
   if (!CallUpdateHandler(ueBeforeBackup))
     return;
+  RunRefused = false;
 
   QString spaceMessage;
   std::exception_ptr failure;
@@ -566,7 +568,28 @@ bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
   if (!Verifier)
     Verifier = std::make_unique<TUpdateHandlerCaller>(TempDir, Params->IsNeedVerify,
                                                       [this] { return GetConnectionStr(); });
-  return Verifier->CallUpdateHandler(Event, false, -1);
+  const bool answer = Verifier->CallUpdateHandler(Event, false, -1);
+  // Each event the verification library was asked about is told, so that a run shows what was
+  // checked (the answer decides only before the backup and at a data check).
+  if (Params->IsNeedVerify) {
+    const bool decides = Event == ueBeforeBackup || Event == ueDataCheck;
+    static const char *const names[] = {
+        "перед резервним копіюванням", "після резервного копіювання", "перевірка даних",
+        "перед відновленням",          "після відновлення",           "оновлення виконано"};
+    const int index = int(Event);
+    const QString text =
+        QStringLiteral("Верифікація (%1): %2")
+            .arg(index >= 0 && index < 6 ? QString::fromUtf8(names[index]) : QString::number(index))
+            .arg(!decides ? QStringLiteral("виконано")
+                          : (answer ? QStringLiteral("перевірки пройдено")
+                                    : QStringLiteral("перевірки не пройдено")));
+    // The window keeps it in its log (its status line is the run's progress); a console sink
+    // prints the answers that decide among the stage lines, before the run's closing dot.
+    AddLogLine(text);
+    if (decides && GetProgressUpdater().get() != static_cast<IProgressUpdater *>(this))
+      GetProgressUpdater()->SetStatus(text);
+  }
+  return answer;
 }
 
 QString TfrmPatchExecutor::GetConnectionStr() {
@@ -750,13 +773,28 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
       QDir(QFileInfo(chosen).absolutePath())
           .filePath(QStringLiteral("Backup_") + Params->SchemeLogin +
                     QDate::currentDate().toString(ShortDateFormat) + QStringLiteral(".bkp"));
-  BackupHelper->CopyBackupTo(backupCopy);
+  // A failed copy of the backup does not keep the log from being saved; it is told, not hidden.
+  bool backupCopied = false;
+  QString backupFailure;
+  try {
+    backupCopied = BackupHelper->CopyBackupTo(backupCopy);
+  } catch (const Exception &e) {
+    backupFailure = e.Message();
+  }
   TProgressHelper::SetText(QStringLiteral("Збереження файлу помилки..."));
-  if (QFileInfo::exists(chosen))
-    QFile::remove(chosen);
-  if (QFile::copy(GetLogFileName(), chosen)) {
+  bool logSaved = false;
+  try {
+    CopyFileReplacing(GetLogFileName(), chosen);
+    logSaved = true;
+  } catch (const EFileError &) {
+    // Told below with the system's own message; the chosen file is left as it was.
+  }
+  if (logSaved) {
     AddLogLine(QStringLiteral("Файл помилки збережено в %1").arg(chosen));
-    AddLogLine(QStringLiteral("Резервна копія БД збережена в %1").arg(backupCopy));
+    if (backupCopied)
+      AddLogLine(QStringLiteral("Резервна копія БД збережена в %1").arg(backupCopy));
+    else if (!backupFailure.isEmpty())
+      AddLogLine(backupFailure);
     return true;
   }
   TProgressHelper::Hide();

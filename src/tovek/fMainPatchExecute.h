@@ -85,6 +85,9 @@ public:
   bool LogSaved = false;
   std::unique_ptr<TCustomBackupHelper> BackupHelper;
   bool BackupResult = false;
+  // True when the last Execute ended before anything ran: the backup could not be prepared,
+  // another session of the owner is connected, or the verification refused the run.
+  bool RunRefused = false;
   bool RestoreOnError = true;
   std::unique_ptr<TcRunnerPath> Runner;
   QString DetailTitle, TotalTitle;

@@ -58,13 +58,14 @@ int main(int argc, char **argv) {
     TfrmPatchExecutor::Start();
     return 0;
   } catch (const EAbort &) {
-    // A silent abort ends the program as a failure without a further message.
-    return 1;
+    // A silent abort ends the program as a failure without a further message; a command that
+    // knows why it stopped has set the exit code that says so.
+    return ExitCode() != 0 ? ExitCode() : 1;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "%s\n", e.what());
     if (!console)
       UserInteraction().ShowMessage(
           TUserMessage{QString::fromUtf8(e.what()), mdtError, TMsgBtnInfoArray(), QString()});
-    return 1;
+    return ExitCode() != 0 ? ExitCode() : 1;
   }
 }

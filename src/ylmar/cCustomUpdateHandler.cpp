@@ -75,8 +75,9 @@ TOracleSessionEx &TCustomUpdateHandler::GetSession() {
 
 void TCustomUpdateHandler::SetConnectionString(const QString &ConnectionStr) {
   const TConnectStringParts parts = SplitConnectString(ConnectionStr);
-  TOVEK_ASSERT(!parts.Password.isEmpty() || !parts.Database.isEmpty(),
-               QStringLiteral("Невірний рядок з'єднання"));
+  // A logon without a password ("owner/@" or "owner") is sound: the password file of the
+  // database serves it, as for the program's own session.
+  TOVEK_ASSERT(!parts.Username.isEmpty(), QStringLiteral("Невірний рядок з'єднання"));
   TOracleSessionEx &session = GetSession();
   session.LogonUsername = parts.Username;
   session.LogonPassword = parts.Password;

@@ -9,7 +9,9 @@
 
 #include <QDomDocument>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <dlfcn.h>
 
 // Registers the list compiled into the library; Qt needs this call for resources of a static
 // library, and repeating it is harmless.
@@ -96,12 +98,27 @@ QList<TVerificationCheck> TVerificationList::Applicable(qint64 Version) const {
 }
 
 const QString TVerifier::ShippedListFile = QStringLiteral(":/ylmar/Verifications.xml");
+const QString TVerifier::ListFileName = QStringLiteral("Verifications.xml");
 
 TVerifier::TVerifier(const QString &ListFile) { LoadVerifications(ListFile); }
 
 TVerifier::~TVerifier() = default;
 
-std::unique_ptr<TCustomUpdateHandler> TVerifier::Create() { return std::make_unique<TVerifier>(); }
+QString TVerifier::ListFileBesideLibrary() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void *>(&TVerifier::ListFileBesideLibrary), &info) ||
+      !info.dli_fname)
+    return QString();
+  const QString beside = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() +
+                         QStringLiteral("/") + ListFileName;
+  return QFileInfo::exists(beside) ? beside : QString();
+}
+
+std::unique_ptr<TCustomUpdateHandler> TVerifier::Create() {
+  // The package's own list, when the program wrote one beside the library, is the one to run.
+  const QString beside = ListFileBesideLibrary();
+  return std::make_unique<TVerifier>(beside.isEmpty() ? ShippedListFile : beside);
+}
 
 void TVerifier::LoadVerifications(const QString &ListFile) {
   initVerifierResources();

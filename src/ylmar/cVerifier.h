@@ -43,6 +43,11 @@ class TVerifier : public TCustomUpdateHandler {
 public:
   // The list the library carries (a Qt resource compiled into it).
   static const QString ShippedListFile;
+  // The name of a package's own list in the library's folder; when the program wrote one
+  // there, the handler runs it instead of the shipped list.
+  static const QString ListFileName;
+  // That file when it exists beside the loaded library, else empty.
+  static QString ListFileBesideLibrary();
 
   // Reads ListFile into the checks list; a list that cannot be read leaves no checks and
   // makes every handled event answer with a finding that says why.

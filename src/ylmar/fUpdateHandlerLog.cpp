@@ -19,6 +19,36 @@ const QString LogCaption = QStringLiteral("Перевiрка");
 
 bool isBlankOrControl(QChar C) { return C.isSpace() || C.category() == QChar::Other_Control; }
 
+bool holdsOnlyBlanks(const QString &Text) {
+  for (QChar c : Text)
+    if (!isBlankOrControl(c))
+      return false;
+  return true;
+}
+
+// Findings come with Windows line breaks; the log keeps plain line feeds.
+QString plainLines(const QString &Text) {
+  QString text = Text;
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  return text;
+}
+
+// The log of a host that has no widget application (a console program, a service): no window
+// may be made there, so the findings are kept as text and shown through the user-interaction
+// seam.
+class TTextLogKeeper : public ILogKeeper {
+public:
+  void AddMessage(const QString &Text) override {
+    FText += plainLines(Text) + QStringLiteral("\n\n");
+  }
+  void Clear() override { FText.clear(); }
+  bool IsEmpty() override { return holdsOnlyBlanks(FText); }
+  void ShowLog() override { UserInteraction().ShowText(LogCaption, FText); }
+
+private:
+  QString FText;
+};
+
 } // namespace
 
 TfrmUpdateHandlerLog::TfrmUpdateHandlerLog(QWidget *Owner) : QDialog(Owner) {
@@ -61,22 +91,13 @@ TfrmUpdateHandlerLog::TfrmUpdateHandlerLog(QWidget *Owner) : QDialog(Owner) {
 }
 
 void TfrmUpdateHandlerLog::AddMessage(const QString &Text) {
-  // Findings come with Windows line breaks; the memo keeps plain line feeds.
-  QString text = Text;
-  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  memLog->appendPlainText(text);
+  memLog->appendPlainText(plainLines(Text));
   memLog->appendPlainText(QString());
 }
 
 void TfrmUpdateHandlerLog::Clear() { memLog->clear(); }
 
-bool TfrmUpdateHandlerLog::IsEmpty() {
-  const QString text = memLog->toPlainText();
-  for (QChar c : text)
-    if (!isBlankOrControl(c))
-      return false;
-  return true;
-}
+bool TfrmUpdateHandlerLog::IsEmpty() { return holdsOnlyBlanks(memLog->toPlainText()); }
 
 void TfrmUpdateHandlerLog::ShowLog() {
   if (!UserInteraction().CanShowWindows()) {
@@ -113,6 +134,9 @@ void TfrmUpdateHandlerLog::SaveLogTo(const QString &FileName) {
 }
 
 std::shared_ptr<ILogKeeper> CreateLogKeeper() {
+  // A widget made without a widget application aborts the whole host.
+  if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+    return std::make_shared<TTextLogKeeper>();
   auto *form = new TfrmUpdateHandlerLog();
   return std::shared_ptr<ILogKeeper>(static_cast<ILogKeeper *>(form), [form](ILogKeeper *) {
     // After the application object is gone no widget may be touched any more; the process is

@@ -35,5 +35,7 @@ public:
   void SaveLogTo(const QString &FileName);
 };
 
-// A new log window without owner, freed when the last reference is released.
+// A new log window without owner, freed when the last reference is released; in a host without
+// a widget application (no window may be made there) a text log shown through the
+// user-interaction seam instead.
 std::shared_ptr<ILogKeeper> CreateLogKeeper();

@@ -143,9 +143,45 @@ TEST_F(SilentBackupTest, CopyReplacesWhatTheTargetHeld) {
     QFile::remove(target);
     if (!c.Existing.isEmpty())
       writeFile(target, c.Existing);
-    helper->CopyBackupTo(target);
+    EXPECT_TRUE(helper->CopyBackupTo(target));
     EXPECT_EQ(readFile(target), archive);
   }
+}
+
+// A file of the backup copy's name in the chosen folder is the user's own earlier backup when
+// this run made none: it is neither deleted nor replaced.
+TEST_F(SilentBackupTest, WithoutABackupOfThisRunTheUsersFileStays) {
+  struct Case {
+    const char *Name;
+    bool RestoreOnError;
+    bool ArchiveWritten;
+  };
+  const Case cases[] = {
+      {"restore off (fast, console): no backup is made", false, true},
+      {"no archive was written", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Host.RestoreOnError = c.RestoreOnError;
+    auto helper = makeHelper();
+    if (c.ArchiveWritten)
+      writeFile(helper->BackupArchiveName(), "this run");
+    const QString target = QDir(Other.path()).filePath("Backup_owner.bkp");
+    writeFile(target, "the user's earlier backup");
+    EXPECT_FALSE(helper->CopyBackupTo(target));
+    EXPECT_EQ(readFile(target), QByteArray("the user's earlier backup"));
+    EXPECT_EQ(QDir(Other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"Backup_owner.bkp"});
+  }
+}
+
+// A copy that cannot be written raises with the reason and leaves the target as it was.
+TEST_F(SilentBackupTest, FailedCopyLeavesTheTargetAsItWas) {
+  auto helper = makeHelper();
+  writeFile(helper->BackupArchiveName(), "this run");
+  const QString missing = QDir(Other.path()).filePath("no/such/folder/Backup_owner.bkp");
+  EXPECT_THROW(helper->CopyBackupTo(missing), EFileError);
+  EXPECT_FALSE(QFile::exists(missing));
 }
 
 TEST_F(SilentBackupTest, ArchiveGoesWithTheHelperAndTheCopyStays) {

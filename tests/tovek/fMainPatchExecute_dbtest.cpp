@@ -8,6 +8,7 @@
 #include "doa/OracleDataSet.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
+#include "engine/core/cRunnerPath.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
 #include "platform/CodePage.h"
@@ -20,12 +21,15 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <gtest/gtest.h>
 
@@ -245,7 +249,7 @@ TEST_F(ShellDb, ExecuteWithoutLogFileAsksForIt) {
             (QStringList{"Невказано обов'язковий параметр \"iм'я файлу помилок\"!",
                          "Для завершення натиснiть [Enter]"}));
   EXPECT_EQ(console.EnterWaits, 1);
-  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(ExitCode(), int(ecUsage));
   EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
 }
 
@@ -332,6 +336,7 @@ struct CloseCase {
   std::deque<int> Answers; // to the closing question (and what follows)
   bool ChooseFile;
   bool Closes;
+  bool BackupMade = true;
 };
 
 TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
@@ -340,6 +345,7 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       {"question dismissed", {2}, false, false},
       {"save, dialog cancelled", {91}, false, false},
       {"save to a file", {91}, true, true},
+      {"save to a file, no backup was made", {91}, true, true, false},
   };
   for (const CloseCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -347,12 +353,21 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     ResetOraScript();
     ResetAlgorithmFactory();
     TFakeBackupHelper::TLog backup;
+    backup.BackupMade = c.BackupMade;
     TfrmPatchExecutor::SetBackupHelperFactory(
         [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
     SetCommandLine({"tovek"});
     usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
     QTemporaryDir target;
     const QString chosen = target.filePath(QStringLiteral("saved.out"));
+    // The user's own backup of an earlier day, under the name the copy takes.
+    const QString copyName = QStringLiteral("Backup_") + owner +
+                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
+    {
+      QFile earlier(target.filePath(copyName));
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("earlier backup");
+    }
     SetSaveDialogFunc([&](const TSaveDialogRequest &Request, QString &FileName) {
       EXPECT_EQ(Request.Title, QStringLiteral("Збереження файлу помилку"));
       EXPECT_EQ(Request.FileName, QStringLiteral("patch.pdt.out"));
@@ -385,12 +400,16 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     if (c.ChooseFile) {
       EXPECT_EQ(baseNames(ZipMembers(chosen)),
                 (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
-      const QString copy = QStringLiteral("copy Backup_") + owner +
-                           QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
-      EXPECT_EQ(backup.Calls.last(), copy);
-      EXPECT_TRUE(form->memLog->toPlainText().contains(
-          QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
+      EXPECT_EQ(backup.Calls.last(), QStringLiteral("copy ") + copyName);
+      const QString log = form->memLog->toPlainText();
+      EXPECT_TRUE(log.contains(QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
+      EXPECT_EQ(log.contains(QStringLiteral("Резервна копія БД збережена в")), c.BackupMade)
+          << log.toStdString();
     }
+    QFile kept(target.filePath(copyName));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(),
+              c.ChooseFile && c.BackupMade ? QByteArray("backup") : QByteArray("earlier backup"));
     const QString tempDir = form->TempDir;
     form.reset();
     EXPECT_FALSE(QDir(tempDir).exists());
@@ -485,6 +504,310 @@ TEST_F(ShellDb, ProgramRunsAPackageFromTheCommandLine) {
     module = std::make_unique<TdmMain>();
     dmMain = module.get();
   }
+}
+
+// Each way an unattended run ends, through the real program: the exit code says what happened,
+// the log target holds this run's log archive or, when the run wrote none, the file that was
+// there before; nothing was applied where the run was refused.
+TEST_F(ShellDb, ProgramExitCodesTellWhatHappened) {
+  struct ProgramCase {
+    const char *Name;
+    QList<TTestItem> Items;
+    std::function<void()> Before; // sets the refusal up
+    QStringList Args;             // after the program; "<log>" is the log target
+    int ExitCode;
+    QStringList Members; // of the copied log; empty: the earlier file stays
+    QString Output;      // a text the console output holds
+    QString Rows;        // shell_items afterwards
+    int NeedVerify = 0;
+    QString Product = "QRV";
+    QString UpdateRow = {}; // UPDATE_VERSION_QRV afterwards: a run ended inside a folder leaves it
+  };
+  std::unique_ptr<TOracleSession> other;
+  const ProgramCase cases[] = {
+      {"another session of the owner is connected",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       [&] {
+         other = std::make_unique<TOracleSession>();
+         other->LogonUsername = owner;
+         other->LogonPassword = testenv::OwnerLogon()->password;
+         other->LogOn();
+       },
+       {"-execute", "<log>"},
+       3,
+       {},
+       "До сервера існує з'єднання з іншої програми.",
+       ""},
+      {"an earlier run was interrupted inside a folder",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       [&] { sql("insert into dict_setting values ('UPDATE_VERSION_QRV', '1.1.1.0.0')"); },
+       {"-execute", "<log>"},
+       4,
+       {},
+       "каталогу Upd1.1.1.0.0 (верс",
+       ""},
+      {"the verification library cannot be loaded",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       nullptr,
+       {"-execute", "<log>"},
+       3,
+       {},
+       "Встановлена версія програми не задовольняє вимогам модифікації.",
+       "",
+       1},
+      {"no log file argument",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       nullptr,
+       {"-execute"},
+       2,
+       {},
+       "Невказано обов'язковий параметр",
+       ""},
+      {"the connection is lost in the middle of an item",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
+        {"Upd1.1.1.0.0/020_b.sql",
+         QStringLiteral("select pg_terminate_backend(pg_backend_pid());\r\n") + okItem.arg(2)}},
+       nullptr,
+       {"-execute", "<log>"},
+       255,
+       {"ServiceScripts.txt", "ErrantScripts.txt"},
+       "",
+       "",
+       0,
+       "QRV",
+       "1.1.1.0.0"},
+      {"an unknown product",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       nullptr,
+       {"-execute", "<log>"},
+       1,
+       {},
+       "XYZ",
+       "",
+       0,
+       "XYZ"},
+  };
+  for (const ProgramCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    setVersion(QStringLiteral("1.1.0.0"));
+    sql(QStringLiteral("delete from shell_items"));
+    TTestParams params;
+    params.SchemeLogin = owner;
+    params.IsNeedVerify = c.NeedVerify;
+    const QString package = WriteTestPackage(
+        dir.path(),
+        BuildTestPatch(
+            c.Items,
+            TestManifest(owner).replace("<PROGRAM_NAME>QRV<", "<PROGRAM_NAME>" + c.Product + "<"),
+            params.PackagePassword),
+        params.Ini(), QStringLiteral(TOVEK_PROGRAM), QStringLiteral("tovek-package"));
+    module.reset(); // the program must be the owner's only session
+    const QString log = dir.filePath(QStringLiteral("program.out"));
+    {
+      QFile earlier(log);
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("the log of an earlier run");
+    }
+    if (c.Before)
+      c.Before();
+    QProcess program;
+    program.setProgram(package);
+    program.setArguments(QStringList(c.Args).replaceInStrings("<log>", log));
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(60000));
+    other.reset();
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + "\n" + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), c.ExitCode) << output.toStdString();
+    EXPECT_TRUE(output.contains(c.Output)) << output.toStdString();
+    if (c.Members.isEmpty()) {
+      QFile kept(log);
+      ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+      EXPECT_EQ(kept.readAll(), QByteArray("the log of an earlier run"));
+    } else {
+      const QStringList names = baseNames(ZipMembers(log));
+      for (const QString &member : c.Members)
+        EXPECT_TRUE(names.contains(member)) << names.join(' ').toStdString();
+    }
+    EXPECT_EQ(items(), c.Rows);
+    EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+    if (QByteArray(c.Name) != "an earlier run was interrupted inside a folder") {
+      EXPECT_EQ(sql("select setting_value from dict_setting where setting_id = "
+                    "'UPDATE_VERSION_QRV'")
+                    .toString(),
+                c.UpdateRow);
+    }
+    sql(QStringLiteral("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'"));
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+  }
+}
+
+// The demo package as the main job makes it: scripts/make-package with the package password
+// from the environment and the demo's small checks list, run through the real program. No
+// command line of the packaging holds the password; the verification library, logged on
+// without a password, is asked at each event and its answers are in the output; a finding of
+// its list refuses the run before anything is changed.
+TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
+  const QString awk = QStandardPaths::findExecutable(QStringLiteral("awk"));
+  ASSERT_FALSE(awk.isEmpty());
+  // An awk that records its command line before it does its work.
+  const QString shims = dir.filePath(QStringLiteral("shims"));
+  const QString calls = dir.filePath(QStringLiteral("awk-calls.txt"));
+  ASSERT_TRUE(QDir().mkpath(shims));
+  {
+    QFile shim(shims + QStringLiteral("/awk"));
+    ASSERT_TRUE(shim.open(QIODevice::WriteOnly));
+    shim.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'%1'\nexec '%2' \"$@\"\n")
+                   .arg(calls, awk)
+                   .toUtf8());
+    shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+  const QString source = testenv::SourceDir();
+  const QString build = QFileInfo(QStringLiteral(TOVEK_PROGRAM))
+                            .absoluteDir()
+                            .absoluteFilePath(QStringLiteral("../.."));
+  const QString password =
+      QStringLiteral("Demo") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  const QString package = dir.filePath(QStringLiteral("tovek-demo"));
+  QProcess make;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TOVEK_PACKAGE_PASSWORD"), password);
+  env.insert(QStringLiteral("PATH"), shims + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
+  make.setProcessEnvironment(env);
+  make.start(source + QStringLiteral("/scripts/make-package"),
+             {"--build", build, "--utf8-items", "--verifications",
+              source + QStringLiteral("/db/demo/verifications.xml"),
+              source + QStringLiteral("/db/demo/items"),
+              source + QStringLiteral("/db/demo/params.ini"), package});
+  ASSERT_TRUE(make.waitForFinished(120000));
+  ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+  QFile recorded(calls);
+  ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+  const QByteArray awkCalls = recorded.readAll();
+  EXPECT_FALSE(awkCalls.isEmpty());
+  EXPECT_FALSE(awkCalls.contains(password.toUtf8())) << awkCalls.toStdString();
+
+  // The console writes the Ukrainian i as the Latin one.
+  const auto console = [](QString Text) { return Text.replace(QChar(0x0456), QLatin1Char('i')); };
+  struct DemoCase {
+    const char *Name;
+    QString Before;
+    int ExitCode;
+    QString Output;
+    QString Version;
+  };
+  const DemoCase cases[] = {
+      {"the checks pass", "", 0, "Верифікація (перед резервним копіюванням): перевірки пройдено",
+       "1.1.0.0"},
+      {"a check of the list finds something",
+       "insert into dict_setting values ('UPDATE_VERSION_OTHER', '1.0')", 3,
+       "Попереднє оновлення не завершено", "1.0.0.0"},
+  };
+  for (const DemoCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    sql("drop table if exists demo_student");
+    sql("drop table if exists demo_group");
+    sql("drop function if exists demo_student_count(integer)");
+    sql("delete from dict_setting where setting_id in ('UPDATE_VERSION_OTHER', "
+        "'PROGRAM_VERSION_TOVEK_OWNER')");
+    setVersion(QStringLiteral("1.0.0.0"));
+    sql("insert into dict_setting values ('PROGRAM_VERSION_TOVEK_OWNER', '1.0.0.0')");
+    if (!c.Before.isEmpty())
+      sql(c.Before);
+    module.reset(); // the program must be the owner's only session
+    const QString log = dir.filePath(QStringLiteral("demo.out"));
+    QFile::remove(log);
+    QProcess program;
+    program.setProgram(package);
+    program.setArguments({"-execute", log});
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start();
+    ASSERT_TRUE(program.waitForFinished(120000));
+    const QString output =
+        QString::fromUtf8(program.readAllStandardOutput() + "\n" + program.readAllStandardError());
+    EXPECT_EQ(program.exitCode(), c.ExitCode) << output.toStdString();
+    EXPECT_TRUE(console(output).contains(console(c.Output))) << output.toStdString();
+    EXPECT_EQ(version(), c.Version);
+    EXPECT_EQ(QFile::exists(log), c.ExitCode == 0);
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+  }
+  sql("drop table if exists demo_student");
+  sql("drop table if exists demo_group");
+  sql("drop function if exists demo_student_count(integer)");
+  sql("delete from dict_setting where setting_id in ('UPDATE_VERSION_OTHER', "
+      "'PROGRAM_VERSION_TOVEK_OWNER')");
+}
+
+// A report archive that fails in the middle of an upgrade folder (a record description missing
+// after other members changed) undoes only its own writes: the folder's earlier and later items
+// stay applied and their log is true, the installed report is as it was, the run ends with
+// errors and the folder's walk ends, so no update row is left.
+TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
+  sql("delete from rm_report where dfm_id = 'SHELLR1'");
+  sql("delete from rm_dfm where dfm_id = 'SHELLR1'");
+  sql("insert into rm_dfm (dfm_id, short_title, login, report_date) values ('SHELLR1', "
+      "'Встановлений', 'IVAN', timestamp '2021-03-05 09:07:02')");
+  sql("insert into rm_report values ('SHELLP1', 'встановлений', 'SHELLR1')");
+  const QString before = sql(QStringLiteral("select md5(string_agg(t::text, ',' order by "
+                                            "t::text)) from rm_dfm t where dfm_id = 'SHELLR1'"))
+                             .toString();
+  const QByteArray rbz = BuildTestReportArchive(
+      {"SHELLR1"}, {{"SHELLR1/Main.txt", "DFM_ID=SHELLR1\r\nSHORT_TITLE=Новий\r\nLOGIN=IVAN\r\n"
+                                         "REPORT_DATE=05.03.2021 9:07:02\r\n"},
+                    {"SHELLR1/Reports/shellp2/Main.txt", "REPORT_ID=SHELLP2\r\nDFM_ID=SHELLR1\r\n"},
+                    {"SHELLR1/Access/a1/ROLE_MASK.txt", "ALL\r\n"}});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
+              {"Upd1.1.1.0.0/020_reports.rbz", QString(), rbz},
+              {"Upd1.1.1.0.0/030_b.sql", okItem.arg(3)}});
+  const QString log = dir.filePath(QStringLiteral("run.out"));
+  TConsoleCapture console;
+  SetCommandLine({"tovek", "-execute", log});
+  ASSERT_TRUE(ExecuteCommandLine());
+  endRunSession();
+  EXPECT_EQ(ExitCode(), int(ecRunFailed));
+  EXPECT_EQ(items(), QStringLiteral("1,3"));
+  EXPECT_EQ(sql(QStringLiteral("select md5(string_agg(t::text, ',' order by t::text)) from "
+                               "rm_dfm t where dfm_id = 'SHELLR1'"))
+                .toString(),
+            before);
+  EXPECT_EQ(sql("select string_agg(report_id, ',' order by report_id) from rm_report where "
+                "dfm_id = 'SHELLR1'")
+                .toString(),
+            QStringLiteral("SHELLP1"));
+  EXPECT_TRUE(sql("select setting_value from dict_setting where setting_id = "
+                  "'UPDATE_VERSION_QRV'")
+                  .isNull());
+  const auto members = ZipMembers(log);
+  ASSERT_FALSE(members.isEmpty());
+  const QString folderLog = FromCp1251(members[0].second);
+  EXPECT_TRUE(folderLog.contains("010_a.sql")) << folderLog.toStdString();
+  const QString errors = FromCp1251(members.last().second);
+  EXPECT_TRUE(errors.contains("shellr1\\access\\a1\\Main.txt")) << errors.toStdString();
+  sql("delete from rm_report where dfm_id = 'SHELLR1'");
+  sql("delete from rm_dfm where dfm_id = 'SHELLR1'");
+}
+
+// The wizard meets an update row of an interrupted earlier run as the console does: the upgrade
+// does not apply, the reason names the folder and asks for the restore, nothing can be run.
+TEST_F(ShellDb, WizardRefusesAfterAnInterruptedRun) {
+  sql("insert into dict_setting values ('UPDATE_VERSION_QRV', '1.1.1.0.0')");
+  SetCommandLine({"tovek"});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  EXPECT_FALSE(form->Prepare(false));
+  EXPECT_FALSE(form->btnExecute->isEnabled());
+  const QString reason = form->GetErrorText();
+  EXPECT_TRUE(reason.contains(QStringLiteral("каталогу Upd1.1.1.0.0"))) << reason.toStdString();
+  EXPECT_TRUE(reason.contains(QStringLiteral("з резервної копії"))) << reason.toStdString();
+  EXPECT_EQ(form->lblStatus->text(), form->Runner->GetLastError());
+  form.reset();
+  endRunSession();
+  EXPECT_EQ(items(), QString());
+  EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+  sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
 }
 
 } // namespace

@@ -55,4 +55,14 @@ TEST_F(CustomUpdateHandlerDb, AnswerPassesThroughAndEachEventLogsOnAgain) {
   EXPECT_FALSE(Handler.GetSession().Connected());
 }
 
+// The host hands "owner/@" when its package carries no password: the password file serves the
+// logon and the event runs.
+TEST_F(CustomUpdateHandlerDb, LogonWithoutPasswordUsesThePasswordFile) {
+  TProbeHandler handler;
+  handler.SetConnectionString(testenv::OwnerLogon()->user + QStringLiteral("/@"));
+  handler.Answer = true;
+  EXPECT_TRUE(handler.ProcessEvent(2, false, 7));
+  EXPECT_TRUE(handler.ConnectedInside);
+}
+
 } // namespace

@@ -51,15 +51,19 @@ struct TLogonCase {
   bool Accepted;
 };
 
-TEST(CustomUpdateHandler, SetConnectionStringNeedsAPasswordOrADatabase) {
+// A logon without a password is one the password file serves, as for the program's own session;
+// only a logon without a user is refused.
+TEST(CustomUpdateHandler, SetConnectionStringNeedsAUser) {
   const TLogonCase cases[] = {
       {"owner/secret@", true},
       {"owner/secret@host/db", true},
       {"owner@db", true},
-      {"owner", false},
-      {"owner/", false},
-      {"owner/@", false},
+      {"owner", true},
+      {"owner/", true},
+      {"owner/@", true},
       {"", false},
+      {"/secret@db", false},
+      {"@db", false},
   };
   for (const TLogonCase &c : cases) {
     SCOPED_TRACE(c.Text);

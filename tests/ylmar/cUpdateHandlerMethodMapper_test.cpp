@@ -87,7 +87,7 @@ TEST(UpdateHandlerMethodMapper, FailuresInsideTheLibraryReachTheCaller) {
   SetUserInteraction(std::make_shared<TScriptedUserInteraction>());
   TUpdateHandlerMethodMapper mapper;
   mapper.Load(YlmarLib);
-  // An event before the logon text, then a logon text with neither password nor database.
+  // An event before the logon text, then a logon text without a user.
   try {
     mapper.HandleEvent(ueBeforeBackup, false, -1);
     ADD_FAILURE() << "no failure";
@@ -95,7 +95,7 @@ TEST(UpdateHandlerMethodMapper, FailuresInsideTheLibraryReachTheCaller) {
     EXPECT_TRUE(messageOf(E).contains(QStringLiteral("Не задано користувача"))) << E.what();
   }
   try {
-    mapper.SetConnectionStr(QStringLiteral("owner"));
+    mapper.SetConnectionStr(QStringLiteral("/secret@db"));
     ADD_FAILURE() << "no failure";
   } catch (const std::exception &E) {
     EXPECT_TRUE(messageOf(E).contains(QStringLiteral("рядок з'єднання"))) << E.what();

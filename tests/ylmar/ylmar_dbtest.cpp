@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -160,6 +161,27 @@ TEST_F(YlmarLibraryDb, MapperAloneWithTheOwnerLogon) {
   EXPECT_EQ(otherOwnerSessions(1), 1);
   EXPECT_FALSE(mapper.HandleEvent(ueAfterBackup, false, -1));
   EXPECT_EQ(otherOwnerSessions(), 0);
+}
+
+// A host without a widget application (a console program) asks an event whose checks find
+// something: the findings reach it as text, never as a window it cannot have, and the logon
+// without a password is served by the password file.
+TEST_F(YlmarLibraryDb, HostWithoutWindowsGetsTheFindingsAsText) {
+  TVerifierFixture::Drop(*Owner); // no version row: the check list reports that it is missing
+  QProcess host;
+  host.setProgram(QStringLiteral(TOVEK_YLMAR_CONSOLE_HOST));
+  host.setArguments({YlmarLib, testenv::OwnerLogon()->user + QStringLiteral("/@"),
+                     QString::number(ueBeforeBackup)});
+  host.setStandardInputFile(QProcess::nullDevice());
+  host.start();
+  ASSERT_TRUE(host.waitForFinished(60000));
+  const QString output = QString::fromUtf8(host.readAllStandardOutput());
+  const QString errors = QString::fromUtf8(host.readAllStandardError());
+  EXPECT_EQ(host.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+  EXPECT_EQ(host.exitCode(), 0) << errors.toStdString();
+  EXPECT_EQ(output.trimmed(), QStringLiteral("0")) << errors.toStdString();
+  EXPECT_TRUE((output + errors).contains(QStringLiteral("відсутня інформація про версію")))
+      << (output + errors).toStdString();
 }
 
 } // namespace

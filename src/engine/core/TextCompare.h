@@ -1,5 +1,6 @@
-// The case-insensitive text order that version folders and items are run in: the order of the
-// platform's file lists, where punctuation sorts before digits and digits before letters.
+// The case-insensitive text order that version folders and items are run in: the collation of
+// the user's locale (Ukrainian when the locale names no language), where punctuation sorts
+// before digits and digits before letters, and letters in their alphabet's order.
 #pragma once
 
 #include <QString>

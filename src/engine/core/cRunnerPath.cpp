@@ -3,6 +3,7 @@
 #include "engine/core/PatchArchive.h"
 #include "engine/core/XmlText.h"
 #include "engine/core/ZipArchive.h"
+#include "engine/core/cParseArchiv.h"
 #include "engine/core/uMethod.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/OracleSessionEx.h"
@@ -179,11 +180,44 @@ bool TcRunnerPath::IsApplicable() {
     return false;
   }
   FCurrentVersion = ReadCurrentVersion();
+  if (!CheckNoInterruptedRun())
+    return false;
   if (!FCondition) {
     // Modes 0 and 1 carry no condition of their own; the manifest's range still decides.
     return TMainProgrVerConditionChecker(this).Check();
   }
   return FCondition->Check();
+}
+
+QString TcRunnerPath::InterruptedFolderName(const QString &Version) const {
+  for (int i = 0; i < FZip->Count(); ++i) {
+    QString folder = FZip->Pathname(i);
+    folder.replace(QLatin1Char('/'), QLatin1Char('\\'));
+    folder = folder.section(QLatin1Char('\\'), 0, 0);
+    if (folder.contains(QLatin1Char('.')) && GetFolderVersion(folder) == Version)
+      return folder;
+  }
+  return QString();
+}
+
+bool TcRunnerPath::CheckNoInterruptedRun() {
+  const QString product = (FMode == 2 ? FModule : FProgramName).toUpper();
+  QString version;
+  GetDictSetting(QStringLiteral("UPDATE_VERSION_") + product, version);
+  FInterruptedVersion = version.trimmed();
+  if (FInterruptedVersion.isEmpty())
+    return true;
+  // The row stays only when a run ended inside a folder: the items it committed there would
+  // run a second time, so nothing is applied until the database is back where that run began.
+  const QString folder = InterruptedFolderName(FInterruptedVersion);
+  FErrors.append(
+      QStringLiteral("Попередній запуск оновлення перервано під час встановлення каталогу %1 "
+                     "(версія %2): частину його змін уже внесено в базу даних, і повторний запуск "
+                     "виконав би їх удруге.\r\nСпочатку поверніть базу даних до стану перед тим "
+                     "запуском (відновіть її з резервної копії), потім запустіть оновлення знову.")
+          .arg(folder.isEmpty() ? QStringLiteral("Upd") + FInterruptedVersion : folder,
+               FInterruptedVersion));
+  return false;
 }
 
 QString TcRunnerPath::GetLastError() const {

@@ -50,8 +50,11 @@ public:
   ~TcRunnerPath() override;
 
   // True when the upgrade may run on the connected database; a refusal adds its message to the
-  // errors.
+  // errors. An update row left by an earlier run that ended inside a folder refuses the run.
   bool IsApplicable();
+  // The version of the folder an earlier run was interrupted in (its update row), as the last
+  // IsApplicable found it; empty when there was none.
+  const QString &InterruptedVersion() const { return FInterruptedVersion; }
   // The last message of the errors; empty when there is none.
   QString GetLastError() const;
   QString GetNextVersion() const { return FEndVersion; }
@@ -84,6 +87,8 @@ public:
 private:
   void ReadIniFile();
   void ReadSettings();
+  bool CheckNoInterruptedRun();
+  QString InterruptedFolderName(const QString &Version) const;
   QString Setting(const QString &Path) const;
 
   TZipArchive *FZip;
@@ -105,4 +110,5 @@ private:
   std::shared_ptr<IProgressUpdater> FProgress;
   QStringList FErrors;
   QString FSettingsName;
+  QString FInterruptedVersion;
 };

@@ -182,11 +182,21 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
     auto text = [](const QByteArray &bytes) {
       return bytes.isEmpty() ? nullptr : bytes.constData();
     };
-    succeeded = function(text(user), text(password), text(database));
+    // An exception of the library is taken apart here, before the library is freed: its type
+    // and text live in the library's code, which is gone after dlclose.
+    QString reason;
+    try {
+      succeeded = function(text(user), text(password), text(database));
+    } catch (const std::exception &e) {
+      reason = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+      reason = QStringLiteral("Невідома помилка");
+    }
     if (!succeeded)
       script.ErrorLines.append(
           QStringLiteral("Функція \"IsUpdateComplete\" бібліотеки\r\n\"%1\" відпрацювала невірно")
-              .arg(Params.Name));
+              .arg(Params.Name) +
+          (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason));
   }
   dlclose(library);
   if (!succeeded)

@@ -2,6 +2,7 @@
 
 #include "engine/core/cUpdatePatchHelpers.h"
 #include "platform/Exceptions.h"
+#include "platform/Resources.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/libErrorDlg.h"
 #include "shared/lib/uUserInteraction.h"
@@ -92,6 +93,12 @@ bool TUpdateHandlerMethodMapper::HandleEvent(TUpdateHandlerEvent Event, bool Kee
 
 const QString TUpdateHandlerCaller::ResourceName = QStringLiteral("PatchVerifier");
 const QString TUpdateHandlerCaller::LibraryFileName = QStringLiteral("libylmar.so");
+const QString TUpdateHandlerCaller::ListResourceName = QStringLiteral("PatchVerifications");
+const QString TUpdateHandlerCaller::ListFileName = QStringLiteral("Verifications.xml");
+
+QString TUpdateHandlerCaller::ListFile() const {
+  return QFileInfo(FLibraryFile).absolutePath() + QLatin1Char('/') + ListFileName;
+}
 
 TUpdateHandlerCaller::TUpdateHandlerCaller(const QString &TempDir, bool IsNeedVerify,
                                            std::function<QString()> GetConnectionStr)
@@ -106,8 +113,10 @@ TUpdateHandlerCaller::~TUpdateHandlerCaller() {
   FMapper.reset();
   // Only a file this instance wrote is removed; a failure to remove leaves it to the removal
   // of the whole temporary folder, which follows.
-  if (FLibraryWritten)
+  if (FLibraryWritten) {
     QFile::remove(FLibraryFile);
+    QFile::remove(ListFile());
+  }
 }
 
 QString TUpdateHandlerCaller::FormatConnectionStr(const QString &User, const QString &Password,
@@ -120,6 +129,9 @@ TUpdateHandlerMethodMapper &TUpdateHandlerCaller::GetUpdateHandler() {
     // Also a file left half-written by a failure belongs to this instance.
     FLibraryWritten = true;
     TUpdateUtils::SaveRCDataToFile(ResourceName, FLibraryFile);
+    // A package may carry its own checks list; the library reads it from beside itself.
+    if (TResourceTable::Self().HasRCData(ListResourceName))
+      TUpdateUtils::SaveRCDataToFile(ListResourceName, ListFile());
     FMapper = std::make_unique<TUpdateHandlerMethodMapper>();
     FMapper->Load(FLibraryFile);
     FMapper->SetConnectionStr(FGetConnectionStr ? FGetConnectionStr() : QString());

@@ -51,6 +51,10 @@ public:
   // Name of the program's resource that carries the library, and of its file.
   static const QString ResourceName;
   static const QString LibraryFileName;
+  // The package's own checks list (optional), written beside the library under ListFileName.
+  static const QString ListResourceName;
+  static const QString ListFileName;
+  QString ListFile() const;
   // "user/password@database"; with an empty database the text ends in "@". The password is
   // passed on as it is: the library splits the text.
   static QString FormatConnectionStr(const QString &User, const QString &Password,

@@ -71,10 +71,9 @@ bool locate(TOracleDataSet &DataSet, std::initializer_list<std::pair<QString, QS
   return false;
 }
 
-// Applies the cached changes of the datasets, in order, without committing. A failure rolls the
-// session back and ends the load: the rows written before it are gone with the rollback, so the
-// load must not go on and report its reports as loaded.
-void applyTogether(TdmSaveLoad &Module, std::initializer_list<TOracleDataSet *> DataSets) {
+// Applies the cached changes of the datasets, in order, without committing. A failure ends the
+// load; the load's own savepoint then undoes what it wrote, and nothing else of the session.
+void applyTogether(std::initializer_list<TOracleDataSet *> DataSets) {
   try {
     for (TOracleDataSet *dataSet : DataSets)
       if (dataSet->Active())
@@ -82,9 +81,22 @@ void applyTogether(TdmSaveLoad &Module, std::initializer_list<TOracleDataSet *> 
   } catch (const EAbort &) {
     throw;
   } catch (const Exception &e) {
-    Module.Session()->Rollback();
     throw EReportLoadError(QStringLiteral("VYR-0002. Помилка збереження в базу даних.\r\n") +
                            e.Message());
+  }
+}
+
+// The savepoint a load starts with: a failed load goes back to it, so the work of the session
+// before the load (earlier items of the same upgrade) stays.
+const QString kLoadSavepoint = QStringLiteral("report_archive_load");
+
+// Goes back to the load's savepoint. When even that fails (the connection is gone) the load's
+// own failure is what the caller reports; the engine's closing rollback then undoes the rest.
+void undoLoad(TOracleSession &Session) {
+  try {
+    Session.RollbackToSavepoint(kLoadSavepoint);
+  } catch (const Exception &) {
+    // The load's own exception, already on its way, tells the reason.
   }
 }
 
@@ -126,23 +138,61 @@ int TReportLoading::MemberIndex(const QString &MemberName) const {
   return FMembers.value(key, -1);
 }
 
+QString TReportLoading::MemberText(int Index) const {
+  const QByteArray bytes = FZip.UnZip(Index);
+  // A text cut at a NUL byte would be stored short without a word: the archive is refused.
+  if (bytes.contains('\0'))
+    throw EReportLoadError(
+        QStringLiteral("Елемент архіву звітів %1 містить нульовий символ: текст у ньому пошкоджено")
+            .arg(FZip.EntryName(Index)));
+  return FromCp1251(bytes);
+}
+
 void TReportLoading::ExtractToStrings(QStringList &List, const QString &MemberName) const {
   const int index = MemberIndex(MemberName);
-  List = index < 0 ? QStringList() : splitLines(FromCp1251(FZip.UnZip(index)));
+  List = index < 0 ? QStringList() : splitLines(MemberText(index));
 }
 
 void TReportLoading::ExtractToBlobField(TField &Field, const QString &MemberName) const {
   const int index = MemberIndex(MemberName);
   if (index < 0)
     return;
-  const QByteArray bytes = FZip.UnZip(index);
-  if (bytes.isEmpty())
-    return;
   // A memo holds the archive's 8-bit text; a binary field holds the bytes as they are.
-  if (Field.DataType() == ftMemo)
-    Field.SetValue(FromCp1251(bytes));
-  else
+  if (Field.DataType() == ftMemo) {
+    const QString text = MemberText(index);
+    if (!text.isEmpty())
+      Field.SetValue(text);
+    return;
+  }
+  const QByteArray bytes = FZip.UnZip(index);
+  if (!bytes.isEmpty())
     Field.SetValue(bytes);
+}
+
+QString TReportLoading::RecordMainMember(const QString &RecordFolder) {
+  return RecordFolder + kSep + QStringLiteral("Main.txt");
+}
+
+void TReportLoading::RequireRecord(const QString &Report, const QString &RecordFolder) const {
+  QStringList main;
+  ExtractToStrings(main, RecordMainMember(RecordFolder));
+  if (main.isEmpty())
+    throw EReportLoadError(QStringLiteral("Звіт %1: елемент архіву %2 відсутній або порожній")
+                               .arg(Report, RecordMainMember(RecordFolder)));
+}
+
+void TReportLoading::CheckRecords(const QStringList &Reports, const QStringList &Folders) const {
+  for (const QString &report : Reports) {
+    RequireRecord(report, report);
+    // The rows of these kinds are completed and posted after their Main.txt is read: without it
+    // the row would be skipped or posted half made.
+    for (const QString &kind : {QStringLiteral("Query-Variables"), QStringLiteral("Access")})
+      for (const QString &path : Folders) {
+        const QString key = RecordKeyUnder(report + kSep + kind, path);
+        if (!key.isEmpty())
+          RequireRecord(report, (report + kSep + kind + kSep + key).toLower());
+      }
+  }
 }
 
 void TReportLoading::ReadArchiveIndex(QStringList &IndexLines, QStringList &Reports,
@@ -187,7 +237,7 @@ void TReportLoading::LoadRecord(TOracleDataSet &DataSet, const QString &RecordFo
                                 const QString &KeyValue, const QString &KeyFieldName) {
   QStringList main;
   const QString folder = RecordFolder + kSep;
-  ExtractToStrings(main, folder + QStringLiteral("Main.txt"));
+  ExtractToStrings(main, RecordMainMember(RecordFolder));
   if (main.isEmpty())
     return;
   if (!DataSet.Active())
@@ -225,8 +275,6 @@ void TReportLoading::LoadRecord(TOracleDataSet &DataSet, const QString &RecordFo
 
 bool TReportLoading::Load(QStringList *Log) {
   QStringList indexLines, reports, folders;
-  QStringList folderIds; // the menu folder each report's archive names (pass 1), by position
-  bool notLoaded = false;
   int loaded = 0;
   // The index is read before the data module is made, so an archive that cannot be read is
   // refused before anything touches the database.
@@ -234,172 +282,25 @@ bool TReportLoading::Load(QStringList *Log) {
   auto module = std::make_unique<TdmSaveLoad>();
   TdmSaveLoad &dm = *module;
 
-  if (SelectReports && SelectLoadedReports(indexLines, reports) != 1)
-    notLoaded = true;
-
+  bool notLoaded = SelectReports && SelectLoadedReports(indexLines, reports) != 1;
   if (!notLoaded) {
-    for (int r = 0; r < reports.size(); ++r)
-      folderIds.append(QString());
-
-    // Pass 1: menus and folders.
-    for (int r = 0; r < reports.size(); ++r) {
-      const QString &report = reports[r];
-      for (const QString &path : folders) {
-        QString key = RecordKeyUnder(report + kSep + QStringLiteral("Menu"), path);
-        if (!key.isEmpty())
-          LoadRecord(*dm.odsLoadMenu,
-                     (report + kSep + QStringLiteral("Menu") + kSep + key).toLower(), true, key,
-                     QStringLiteral("MENU_ID"));
-        key = RecordKeyUnder(report + kSep + QStringLiteral("Folder"), path).toUpper();
-        if (!key.isEmpty()) {
-          LoadRecord(*dm.odsLoadFolder,
-                     (report + kSep + QStringLiteral("Folder") + kSep + key).toLower(), true, key,
-                     QStringLiteral("FOLDER_ID"));
-          folderIds[r] = key.left(12);
-        }
-      }
+    // Every report and every record that must be complete is checked before anything is
+    // changed: an installed report is removed only when its replacement can be written.
+    CheckRecords(reports, folders);
+    TOracleSession &session = *dm.Session();
+    session.Savepoint(kLoadSavepoint);
+    try {
+      QStringList folderIds = LoadMenusAndFolders(dm, reports, folders);
+      SetProgressFormRange(0, int(reports.size()), 0, 1);
+      LoadReportRows(dm, reports, folders);
+      loaded = LoadReportDetails(dm, reports, folders, folderIds);
+    } catch (...) {
+      undoLoad(session);
+      throw;
     }
-    applyTogether(dm, {dm.odsLoadMenu.get(), dm.odsLoadFolder.get()});
-    SetProgressFormRange(0, int(reports.size()), 0, 1);
-
-    // Pass 2: report rows, reports and pipelines.
-    for (int r = 0; r < reports.size() && !IsProgressFormCanceled(); ++r) {
-      const QString &report = reports[r];
-      dm.oqryDelOldReport->SetVariable(QStringLiteral("i_dfm_id"), report);
-      dm.oqryDelOldReport->Execute();
-      dm.odsLoadPipeline->Close();
-      dm.odsLoadPipeline->SetVariable(QStringLiteral("dfm_id"), report);
-      dm.odsLoadReport->Close();
-      dm.odsLoadReport->SetVariable(QStringLiteral("dfm_id"), report);
-
-      TOracleDataSet &dfm = *dm.odsLoadDFM;
-      LoadRecord(dfm, report, false, report, QStringLiteral("DFM_ID"));
-      if (dfm.State() != dsInsert && dfm.State() != dsEdit)
-        throw EReportLoadError(
-            QStringLiteral("Звіт %1: в архіві немає опису звіту (Main.txt)").arg(report));
-      if (dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->IsNull())
-        dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->SetAsInteger(0);
-      if (dfm.FieldByName(QStringLiteral("LOGIN"))->AsString().isEmpty())
-        dfm.FieldByName(QStringLiteral("LOGIN"))
-            ->SetAsString(dfm.FieldByName(QStringLiteral("USER_NAME"))->AsString());
-      dfm.Post();
-
-      for (const QString &path : folders) {
-        for (const auto &kind : {std::pair<QString, TOracleDataSet *>{QStringLiteral("Reports"),
-                                                                      dm.odsLoadReport.get()},
-                                 {QStringLiteral("Pipelines"), dm.odsLoadPipeline.get()}}) {
-          const QString key = RecordKeyUnder(report + kSep + kind.first, path);
-          if (key.isEmpty())
-            continue;
-          LoadRecord(*kind.second, (report + kSep + kind.first + kSep + key).toLower(), true, key,
-                     kind.first == QLatin1String("Reports")
-                         ? QStringLiteral("REPORT_ID")
-                         : QStringLiteral("REPORT_ID_PIPELINE_ID"));
-        }
-      }
-      applyTogether(dm, {dm.odsLoadDFM.get(), dm.odsLoadReport.get(), dm.odsLoadPipeline.get()});
-      dm.odsLoadDFM->Close();
-    }
-
-    // Pass 3: variables, links, query variables and access rights.
-    for (int r = 0; r < reports.size() && !IsProgressFormCanceled(); ++r) {
-      const QString &report = reports[r];
-      bool linked = false;
-      for (TOracleDataSetEx *dataSet :
-           {dm.odsLoadQueryVariable.get(), dm.odsLoadVariables.get(), dm.odsLoadReportAccess.get(),
-            dm.odsLoadFolderAccess.get(), dm.odsLoadLinks.get()}) {
-        dataSet->Close();
-        if (dataSet != dm.odsLoadVariables.get())
-          dataSet->SetVariable(QStringLiteral("dfm_id"), report);
-      }
-
-      for (const QString &path : folders) {
-        const QString variables = QStringLiteral("Variables");
-        QString key = RecordKeyUnder(report + kSep + variables, path);
-        if (!key.isEmpty())
-          LoadRecord(*dm.odsLoadVariables, (report + kSep + variables + kSep + key).toLower(), true,
-                     key, QStringLiteral("VARIABLE_ID"));
-
-        const QString links = QStringLiteral("Links");
-        key = RecordKeyUnder(report + kSep + links, path);
-        if (!key.isEmpty()) {
-          linked = true;
-          LoadRecord(*dm.odsLoadLinks, (report + kSep + links + kSep + key).toLower(), true, key,
-                     QStringLiteral("RMFOLDER_RMDFM_ID"));
-        }
-
-        const QString queryVariables = QStringLiteral("Query-Variables");
-        key = RecordKeyUnder(report + kSep + queryVariables, path);
-        if (!key.isEmpty()) {
-          TOracleDataSet &qv = *dm.odsLoadQueryVariable;
-          LoadRecord(qv, (report + kSep + queryVariables + kSep + key).toLower(), false, key,
-                     QStringLiteral("DFM_REPORT_VARIABLES_ID"));
-          // Archives of an older layout tie query variables to pipelines, not reports.
-          if ((qv.State() == dsInsert || qv.State() == dsEdit) &&
-              qv.FieldByName(QStringLiteral("REPORT_ID"))->AsString().isEmpty()) {
-            TOracleDataSet &lookup = *dm.odsGetReportFromPipeline;
-            lookup.Close();
-            lookup.SetVariable(QStringLiteral("pipeline_id"),
-                               qv.FieldByName(QStringLiteral("PIPELINE_ID"))->AsString());
-            lookup.Open();
-            if (!lookup.IsEmpty())
-              qv.FieldByName(QStringLiteral("REPORT_ID"))
-                  ->SetAsString(lookup.FieldByName(QStringLiteral("REPORT_ID"))->AsString());
-            lookup.Close();
-          }
-          qv.Post();
-        }
-
-        const QString access = QStringLiteral("Access");
-        key = RecordKeyUnder(report + kSep + access, path);
-        TOracleDataSet &acc = *dm.odsLoadReportAccess;
-        if (!acc.Active())
-          acc.Open();
-        if (acc.IsEmpty() && !key.isEmpty()) {
-          LoadRecord(acc, (report + kSep + access + kSep + key).toLower(), false, key,
-                     QStringLiteral("RM_DFM_ACCESS_ID"));
-          if ((acc.State() == dsInsert || acc.State() == dsEdit) &&
-              acc.FieldByName(QStringLiteral("RM_DFM_ACCESS_ID"))->AsString().isEmpty()) {
-            QString id;
-            GetRandomString(12, id);
-            acc.FieldByName(QStringLiteral("RM_DFM_ACCESS_ID"))->SetAsString(id);
-          }
-          acc.Post();
-        }
-      }
-
-      if (!linked && !folderIds[r].isEmpty()) {
-        TOracleDataSet &links = *dm.odsLoadLinks;
-        if (!links.Active())
-          links.Open();
-        if (!locate(links, {{QStringLiteral("DFM_ID"), report},
-                            {QStringLiteral("FOLDER_ID"), folderIds[r]}})) {
-          links.Append();
-          links.FieldByName(QStringLiteral("DFM_ID"))->SetAsString(report);
-          links.FieldByName(QStringLiteral("FOLDER_ID"))->SetAsString(folderIds[r]);
-          // A placeholder: the link insert call makes the row's own identifier.
-          links.FieldByName(QStringLiteral("RMFOLDER_RMDFM_ID"))->SetAsString(QStringLiteral("1"));
-          links.FieldByName(QStringLiteral("MENU_ORDER"))->SetAsInteger(1);
-          links.Post();
-        }
-      }
-
-      applyTogether(dm, {dm.odsLoadVariables.get(), dm.odsLoadQueryVariable.get(),
-                         dm.odsLoadReportAccess.get(), dm.odsLoadFolderAccess.get(),
-                         dm.odsLoadLinks.get()});
-      dm.oqryAfterLoadReport->Execute();
-      ++loaded;
-
-      TOracleDataSet &dfm = *dm.odsLoadDFM;
-      dfm.Close();
-      dfm.SetVariable(QStringLiteral("dfm_id"), report);
-      dfm.Open();
-      const QString title = dfm.FieldByName(QStringLiteral("SHORT_TITLE"))->AsString();
-      dfm.Close();
-      SetProgressFormText(QStringLiteral("%1 з %2: %3").arg(r + 1).arg(reports.size()).arg(title),
-                          r + 1, 1);
-      QCoreApplication::processEvents();
-    }
+    // A cancelled load is not a load: what it wrote goes too.
+    if (IsProgressFormCanceled())
+      undoLoad(session);
   }
 
   // The result does not depend on whether a log was asked for: a load that did not happen is
@@ -412,6 +313,180 @@ bool TReportLoading::Load(QStringList *Log) {
       Log->append(QStringLiteral("Звіти не експортовано\r\n"));
   }
   return failed;
+}
+
+QStringList TReportLoading::LoadMenusAndFolders(TdmSaveLoad &dm, const QStringList &Reports,
+                                                const QStringList &Folders) {
+  // The menu folder each report's archive names, by position in the report list.
+  QStringList folderIds;
+  for (const QString &report : Reports) {
+    QString folderId;
+    for (const QString &path : Folders) {
+      QString key = RecordKeyUnder(report + kSep + QStringLiteral("Menu"), path);
+      if (!key.isEmpty())
+        LoadRecord(*dm.odsLoadMenu, (report + kSep + QStringLiteral("Menu") + kSep + key).toLower(),
+                   true, key, QStringLiteral("MENU_ID"));
+      key = RecordKeyUnder(report + kSep + QStringLiteral("Folder"), path).toUpper();
+      if (!key.isEmpty()) {
+        LoadRecord(*dm.odsLoadFolder,
+                   (report + kSep + QStringLiteral("Folder") + kSep + key).toLower(), true, key,
+                   QStringLiteral("FOLDER_ID"));
+        folderId = key.left(12);
+      }
+    }
+    folderIds.append(folderId);
+  }
+  applyTogether({dm.odsLoadMenu.get(), dm.odsLoadFolder.get()});
+  return folderIds;
+}
+
+void TReportLoading::LoadReportRows(TdmSaveLoad &dm, const QStringList &Reports,
+                                    const QStringList &Folders) {
+  for (int r = 0; r < Reports.size() && !IsProgressFormCanceled(); ++r) {
+    const QString &report = Reports[r];
+    dm.oqryDelOldReport->SetVariable(QStringLiteral("i_dfm_id"), report);
+    dm.oqryDelOldReport->Execute();
+    dm.odsLoadPipeline->Close();
+    dm.odsLoadPipeline->SetVariable(QStringLiteral("dfm_id"), report);
+    dm.odsLoadReport->Close();
+    dm.odsLoadReport->SetVariable(QStringLiteral("dfm_id"), report);
+
+    TOracleDataSet &dfm = *dm.odsLoadDFM;
+    LoadRecord(dfm, report, false, report, QStringLiteral("DFM_ID"));
+    if (dfm.State() != dsInsert && dfm.State() != dsEdit)
+      throw EReportLoadError(QStringLiteral("Звіт %1: елемент архіву %2 відсутній або порожній")
+                                 .arg(report, RecordMainMember(report)));
+    if (dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->IsNull())
+      dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->SetAsInteger(0);
+    if (dfm.FieldByName(QStringLiteral("LOGIN"))->AsString().isEmpty())
+      dfm.FieldByName(QStringLiteral("LOGIN"))
+          ->SetAsString(dfm.FieldByName(QStringLiteral("USER_NAME"))->AsString());
+    dfm.Post();
+
+    for (const QString &path : Folders) {
+      for (const auto &kind :
+           {std::pair<QString, TOracleDataSet *>{QStringLiteral("Reports"), dm.odsLoadReport.get()},
+            {QStringLiteral("Pipelines"), dm.odsLoadPipeline.get()}}) {
+        const QString key = RecordKeyUnder(report + kSep + kind.first, path);
+        if (key.isEmpty())
+          continue;
+        LoadRecord(*kind.second, (report + kSep + kind.first + kSep + key).toLower(), true, key,
+                   kind.first == QLatin1String("Reports")
+                       ? QStringLiteral("REPORT_ID")
+                       : QStringLiteral("REPORT_ID_PIPELINE_ID"));
+      }
+    }
+    applyTogether({dm.odsLoadDFM.get(), dm.odsLoadReport.get(), dm.odsLoadPipeline.get()});
+    dm.odsLoadDFM->Close();
+  }
+}
+
+int TReportLoading::LoadReportDetails(TdmSaveLoad &dm, const QStringList &Reports,
+                                      const QStringList &Folders, const QStringList &FolderIds) {
+  int loaded = 0;
+  for (int r = 0; r < Reports.size() && !IsProgressFormCanceled(); ++r) {
+    const QString &report = Reports[r];
+    bool linked = false;
+    for (TOracleDataSetEx *dataSet :
+         {dm.odsLoadQueryVariable.get(), dm.odsLoadVariables.get(), dm.odsLoadReportAccess.get(),
+          dm.odsLoadFolderAccess.get(), dm.odsLoadLinks.get()}) {
+      dataSet->Close();
+      if (dataSet != dm.odsLoadVariables.get())
+        dataSet->SetVariable(QStringLiteral("dfm_id"), report);
+    }
+
+    for (const QString &path : Folders) {
+      const QString variables = QStringLiteral("Variables");
+      QString key = RecordKeyUnder(report + kSep + variables, path);
+      if (!key.isEmpty())
+        LoadRecord(*dm.odsLoadVariables, (report + kSep + variables + kSep + key).toLower(), true,
+                   key, QStringLiteral("VARIABLE_ID"));
+
+      const QString links = QStringLiteral("Links");
+      key = RecordKeyUnder(report + kSep + links, path);
+      if (!key.isEmpty()) {
+        linked = true;
+        LoadRecord(*dm.odsLoadLinks, (report + kSep + links + kSep + key).toLower(), true, key,
+                   QStringLiteral("RMFOLDER_RMDFM_ID"));
+      }
+
+      const QString queryVariables = QStringLiteral("Query-Variables");
+      key = RecordKeyUnder(report + kSep + queryVariables, path);
+      if (!key.isEmpty())
+        LoadQueryVariable(dm, (report + kSep + queryVariables + kSep + key).toLower(), key);
+
+      const QString access = QStringLiteral("Access");
+      key = RecordKeyUnder(report + kSep + access, path);
+      TOracleDataSet &acc = *dm.odsLoadReportAccess;
+      if (!acc.Active())
+        acc.Open();
+      if (acc.IsEmpty() && !key.isEmpty()) {
+        LoadRecord(acc, (report + kSep + access + kSep + key).toLower(), false, key,
+                   QStringLiteral("RM_DFM_ACCESS_ID"));
+        if (acc.FieldByName(QStringLiteral("RM_DFM_ACCESS_ID"))->AsString().isEmpty()) {
+          QString id;
+          GetRandomString(12, id);
+          acc.FieldByName(QStringLiteral("RM_DFM_ACCESS_ID"))->SetAsString(id);
+        }
+        acc.Post();
+      }
+    }
+
+    if (!linked && !FolderIds[r].isEmpty())
+      AddDefaultLink(dm, report, FolderIds[r]);
+
+    applyTogether({dm.odsLoadVariables.get(), dm.odsLoadQueryVariable.get(),
+                   dm.odsLoadReportAccess.get(), dm.odsLoadFolderAccess.get(),
+                   dm.odsLoadLinks.get()});
+    dm.oqryAfterLoadReport->Execute();
+    ++loaded;
+
+    TOracleDataSet &dfm = *dm.odsLoadDFM;
+    dfm.Close();
+    dfm.SetVariable(QStringLiteral("dfm_id"), report);
+    dfm.Open();
+    const QString title = dfm.FieldByName(QStringLiteral("SHORT_TITLE"))->AsString();
+    dfm.Close();
+    SetProgressFormText(QStringLiteral("%1 з %2: %3").arg(r + 1).arg(Reports.size()).arg(title),
+                        r + 1, 1);
+    QCoreApplication::processEvents();
+  }
+  return loaded;
+}
+
+void TReportLoading::LoadQueryVariable(TdmSaveLoad &dm, const QString &RecordFolder,
+                                       const QString &Key) {
+  TOracleDataSet &qv = *dm.odsLoadQueryVariable;
+  LoadRecord(qv, RecordFolder, false, Key, QStringLiteral("DFM_REPORT_VARIABLES_ID"));
+  // Archives of an older layout tie query variables to pipelines, not reports.
+  if (qv.FieldByName(QStringLiteral("REPORT_ID"))->AsString().isEmpty()) {
+    TOracleDataSet &lookup = *dm.odsGetReportFromPipeline;
+    lookup.Close();
+    lookup.SetVariable(QStringLiteral("pipeline_id"),
+                       qv.FieldByName(QStringLiteral("PIPELINE_ID"))->AsString());
+    lookup.Open();
+    if (!lookup.IsEmpty())
+      qv.FieldByName(QStringLiteral("REPORT_ID"))
+          ->SetAsString(lookup.FieldByName(QStringLiteral("REPORT_ID"))->AsString());
+    lookup.Close();
+  }
+  qv.Post();
+}
+
+void TReportLoading::AddDefaultLink(TdmSaveLoad &dm, const QString &Report,
+                                    const QString &FolderId) {
+  TOracleDataSet &links = *dm.odsLoadLinks;
+  if (!links.Active())
+    links.Open();
+  if (locate(links, {{QStringLiteral("DFM_ID"), Report}, {QStringLiteral("FOLDER_ID"), FolderId}}))
+    return;
+  links.Append();
+  links.FieldByName(QStringLiteral("DFM_ID"))->SetAsString(Report);
+  links.FieldByName(QStringLiteral("FOLDER_ID"))->SetAsString(FolderId);
+  // A placeholder: the link insert call makes the row's own identifier.
+  links.FieldByName(QStringLiteral("RMFOLDER_RMDFM_ID"))->SetAsString(QStringLiteral("1"));
+  links.FieldByName(QStringLiteral("MENU_ORDER"))->SetAsInteger(1);
+  links.Post();
 }
 
 bool LoadReportArchive(TStream *Stream, QStringList &Messages) {

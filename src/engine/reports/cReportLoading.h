@@ -14,9 +14,10 @@
 class TStream;
 class TOracleDataSet;
 class TField;
+class TdmSaveLoad;
 
-// A report archive that cannot be loaded: a member name that leaves its folder, or a failed
-// write of the report tables.
+// A report archive that cannot be loaded: a member name that leaves its folder, a record
+// description that is missing or holds a NUL byte, or a failed write of the report tables.
 class EReportLoadError : public Exception {
 public:
   using Exception::Exception;
@@ -36,7 +37,9 @@ public:
 
   // Loads the archive. True when the reports were not loaded (selection cancelled, progress
   // cancelled); False when they were. When Log is given it receives one line: the count of
-  // loaded reports, or "Звіти не експортовано". Other failures leave by exception.
+  // loaded reports, or "Звіти не експортовано". Other failures leave by exception. A load that
+  // fails or is cancelled undoes its own writes (back to a savepoint taken at its start) and
+  // nothing else of the session's transaction.
   bool Load(QStringList *Log);
 
   // The record key of a folder path (lower case, "\" between levels) below a prefix: the path's
@@ -46,10 +49,25 @@ public:
 
 private:
   void ReadArchiveIndex(QStringList &IndexLines, QStringList &Reports, QStringList &Folders);
+  // EReportLoadError naming the member when a report's Main.txt, or that of a record that is
+  // completed after it is read (query variables, access rows), is missing or empty.
+  void CheckRecords(const QStringList &Reports, const QStringList &Folders) const;
+  void RequireRecord(const QString &Report, const QString &RecordFolder) const;
+  static QString RecordMainMember(const QString &RecordFolder);
+  // The three passes; the first answers each report's menu folder, the last the count loaded.
+  QStringList LoadMenusAndFolders(TdmSaveLoad &dm, const QStringList &Reports,
+                                  const QStringList &Folders);
+  void LoadReportRows(TdmSaveLoad &dm, const QStringList &Reports, const QStringList &Folders);
+  int LoadReportDetails(TdmSaveLoad &dm, const QStringList &Reports, const QStringList &Folders,
+                        const QStringList &FolderIds);
+  void LoadQueryVariable(TdmSaveLoad &dm, const QString &RecordFolder, const QString &Key);
+  void AddDefaultLink(TdmSaveLoad &dm, const QString &Report, const QString &FolderId);
   void LoadRecord(TOracleDataSet &DataSet, const QString &RecordFolder, bool Post,
                   const QString &KeyValue, const QString &KeyFieldName);
   void ExtractToStrings(QStringList &List, const QString &MemberName) const;
   void ExtractToBlobField(TField &Field, const QString &MemberName) const;
+  // The member's Windows-1251 text; EReportLoadError when it holds a NUL byte.
+  QString MemberText(int Index) const;
   int MemberIndex(const QString &MemberName) const;
 
   TZipArchive FZip;

@@ -2,6 +2,7 @@
 #include "engine/core/Masks.h"
 #include "engine/core/TextCompare.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 namespace {
@@ -49,7 +50,16 @@ TEST(TextCompare, OrdersPunctuationDigitsLettersWithoutRegardToCase) {
       {"abc", "ABC", 0},
       {"ab", "abc", -1},
       {"Б", "а", 1},
-      {"zeta", "альфа", -1},
+      // The Ukrainian collation puts its own script before the Latin one.
+      {"альфа", "zeta", -1},
+      // The Ukrainian alphabet, not the code points: Ґ follows Г, Є follows Е, І and Ї
+      // follow И.
+      {"020_ґрупи.sql", "020_дані.sql", -1},
+      {"020_єдині.sql", "020_ж.sql", -1},
+      {"020_іспит.sql", "020_й.sql", -1},
+      {"Їжак", "Й", -1},
+      {"Альфа", "Їжак", -1},
+      {"Я", "ґ", 1},
   };
   for (const Case &c : cases) {
     const int r = AnsiCompareText(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
@@ -57,6 +67,30 @@ TEST(TextCompare, OrdersPunctuationDigitsLettersWithoutRegardToCase) {
     const int back = AnsiCompareText(QString::fromUtf8(c.b), QString::fromUtf8(c.a));
     EXPECT_EQ((back > 0) - (back < 0), -c.sign) << c.b << " / " << c.a;
   }
+}
+
+// The order is the user's: a locale that names a language brings its own collation; one that
+// names none (C, POSIX) gets the Ukrainian one.
+TEST(TextCompare, FollowsTheUsersLocale) {
+  struct Case {
+    QLocale Locale;
+    const char *a, *b;
+    int sign;
+  };
+  const Case cases[] = {
+      {QLocale(QLocale::English, QLocale::UnitedStates), "zeta", "альфа", -1},
+      {QLocale(QLocale::Ukrainian, QLocale::Ukraine), "zeta", "альфа", 1},
+      {QLocale::c(), "Ґ", "Я", -1},
+      {QLocale::c(), "zeta", "альфа", 1},
+  };
+  const QLocale saved;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Locale.name().toStdString() + " " + c.a + " / " + c.b);
+    QLocale::setDefault(c.Locale);
+    const int r = AnsiCompareText(QString::fromUtf8(c.a), QString::fromUtf8(c.b));
+    EXPECT_EQ((r > 0) - (r < 0), c.sign);
+  }
+  QLocale::setDefault(saved);
 }
 
 } // namespace

@@ -44,6 +44,10 @@ TEST_F(Executors, DllItemsOfEachKind) {
       {"reports failure", TOVEK_TEST_DLL_FAIL, false,
        "Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.1.1.0.0\\lib.dll\" відпрацювала невірно",
        true},
+      {"throws", TOVEK_TEST_DLL_THROWS, false,
+       "Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.1.1.0.0\\lib.dll\" відпрацювала "
+       "невірно\r\nno connection to the accounting server",
+       true},
       {"lacks the export", TOVEK_TEST_DLL_NOEXPORT, false,
        "В бібліотеці \"Upd1.1.1.0.0\\lib.dll\"\r\nнемає функції \"IsUpdateComplete\"", true},
       {"is no library", nullptr, false,
@@ -64,6 +68,10 @@ TEST_F(Executors, DllItemsOfEachKind) {
       EXPECT_EQ(GetOraScript().ErrorLines,
                 *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList());
       EXPECT_EQ(QFile::exists(QDir(tempDir).filePath(QStringLiteral("lib.dll"))), c.fileStays);
+      // The library is freed in every case: nothing of its file is mapped any more.
+      QFile maps(QStringLiteral("/proc/self/maps"));
+      ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
+      EXPECT_FALSE(maps.readAll().contains(QFile::encodeName(tempDir))) << "library still loaded";
     }
     EXPECT_FALSE(QDir(tempDir).exists()) << "temporary folder left behind";
   }

@@ -18,6 +18,9 @@
 namespace {
 
 const QString kDate = QStringLiteral("05.03.2021 9:07:02");
+const char *const kReportTables[] = {
+    "rm_query_variables", "rm_pipeline", "rm_report", "rm_dfm_access", "rm_folder_access",
+    "rmfolder_rmdfm",     "rm_dfm",      "rm_folder", "rm_menu",       "rm_variables"};
 
 class ReportLoadingDb : public ::testing::Test {
 protected:
@@ -31,9 +34,7 @@ protected:
     module->ossnMain->LogOn();
     ui = std::make_shared<TScriptedUserInteraction>();
     SetUserInteraction(ui);
-    for (const char *table :
-         {"rm_query_variables", "rm_pipeline", "rm_report", "rm_dfm_access", "rm_folder_access",
-          "rmfolder_rmdfm", "rm_dfm", "rm_folder", "rm_menu", "rm_variables"})
+    for (const char *table : kReportTables)
       exec(QStringLiteral("delete from ") + QString::fromLatin1(table));
     module->ossnMain->Commit();
   }
@@ -72,6 +73,16 @@ protected:
               QStringLiteral("IS_SHOW=1"), QStringLiteral("SHORT_TITLE=") + Title,
               QStringLiteral("REPORT_TYPE=2"), QStringLiteral("LOGIN=IVAN"),
               QStringLiteral("REPORT_DATE=") + kDate, QStringLiteral("IS_LOG=0")});
+  }
+
+  // A checksum of every report table's rows, to tell whether a load changed anything.
+  QStringList tableSums() {
+    QStringList sums;
+    for (const char *table : kReportTables)
+      sums << rows(QStringLiteral("select coalesce(md5(string_agg(t::text, ',' order by "
+                                  "t::text)), '-') from %1 t")
+                       .arg(QString::fromLatin1(table)));
+    return sums;
   }
 
   bool load(const TRbzBuilder &Rbz, QStringList &Log, bool Select = false) {
@@ -278,24 +289,35 @@ TEST_F(ReportLoadingDb, InstalledAccessRowAndTwoFolders) {
 struct TFailureCase {
   const char *Name;
   const char *Member;
-  const char *Line;
+  const char *Line; // "<NUL>" stands for a NUL byte
   const char *Message;
 };
+
+void PrintTo(const TFailureCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
 
 class ReportLoadingFailure : public ReportLoadingDb,
                              public ::testing::WithParamInterface<TFailureCase> {};
 
-// A failure ends the load by exception, without a log line; an earlier write of the same
-// transaction is gone with the rollback of a failed apply.
-TEST_P(ReportLoadingFailure, EndsTheLoad) {
+// A failure ends the load by exception, without a log line, and undoes only the load's own
+// writes: the installed report of the same identifier and the session's earlier uncommitted
+// work are as they were.
+TEST_P(ReportLoadingFailure, EndsTheLoadAndUndoesOnlyItsOwnWrites) {
   const TFailureCase &c = GetParam();
+  exec(QStringLiteral("insert into rm_dfm (dfm_id, short_title, login, report_date) values "
+                      "('R1', 'Встановлений', 'IVAN', timestamp '2021-03-05 09:07:02')"));
+  exec(QStringLiteral("insert into rm_report values ('P0', 'встановлений', 'R1')"));
+  module->ossnMain->Commit();
+  exec(QStringLiteral("insert into rm_menu values ('M0', 'uncommitted')"));
+  const QStringList before = tableSums();
+
   TRbzBuilder rbz;
   rbz.Index(QStringLiteral("1.0"),
             {{QStringLiteral("R1"), QStringLiteral("А"), QStringLiteral("IVAN"), kDate}});
   if (QByteArray(c.Name) != "no report row")
     addReport(rbz, QStringLiteral("R1"), QStringLiteral("Звіт"));
-  rbz.Text(QString::fromUtf8(c.Member), {QString::fromUtf8(c.Line)});
-  exec(QStringLiteral("insert into rm_menu values ('M0', 'uncommitted')"));
+  rbz.Text(QStringLiteral("R1/Menu/m1/Main.txt"), {QStringLiteral("MENU_ID=M1")});
+  rbz.Text(QString::fromUtf8(c.Member),
+           {QString::fromUtf8(c.Line).replace(QStringLiteral("<NUL>"), QString(QChar(0)))});
   QStringList log;
   try {
     load(rbz, log);
@@ -304,9 +326,9 @@ TEST_P(ReportLoadingFailure, EndsTheLoad) {
     EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Message))) << e.Message().toStdString();
   }
   EXPECT_TRUE(log.isEmpty());
-  if (QByteArray(c.Name) == "foreign key") {
-    EXPECT_TRUE(rows(QStringLiteral("select menu_id from rm_menu")).isEmpty());
-  }
+  EXPECT_EQ(tableSums(), before);
+  EXPECT_EQ(rows(QStringLiteral("select menu_id from rm_menu")), QStringList{"M0"});
+  EXPECT_EQ(rows(QStringLiteral("select short_title from rm_dfm")), QStringList{"Встановлений"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -314,9 +336,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TFailureCase{"foreign key", "R1/Folder/f1/Main.txt", "FOLDER_ID=F1\r\nMENU_ID=M9",
                      "VYR-0002. Помилка збереження в базу даних."},
-        TFailureCase{"no report row", "R1/Menu/m1/Main.txt", "MENU_ID=M1", "Main.txt"},
-        TFailureCase{"not a number", "R1/Variables/v1/Main.txt", "VARIABLE_ID=V1\r\nVAR_TYPE=один",
-                     "один"}),
+        TFailureCase{"no report row", "R1/Menu/m2/Main.txt", "MENU_ID=M2", "R1\\Main.txt"},
+        TFailureCase{"not a number after the old report was removed", "R1/Variables/v1/Main.txt",
+                     "VARIABLE_ID=V1\r\nVAR_TYPE=один", "один"},
+        TFailureCase{"access folder without its description", "R1/Access/a1/NOTE.txt", "текст",
+                     "r1\\access\\a1\\Main.txt"},
+        TFailureCase{"query variable without its description", "R1/Query-Variables/q1/X.txt",
+                     "текст", "r1\\query-variables\\q1\\Main.txt"},
+        TFailureCase{"NUL byte in a member", "R1/Variables/v1/Main.txt",
+                     "VARIABLE_ID=V1\r\nVAR_TITLE=обрі<NUL>заний", "Variables/v1/Main.txt"}),
     [](const auto &Info) {
       std::string name = Info.param.Name;
       for (char &ch : name)

@@ -4,6 +4,7 @@
 #include "engine/core/PatchArchive.h"
 #include "engine/core/ZipArchive.h"
 #include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 #include "platform/Resources.h"
 #include "tovek/cCMDCommands.h"
 
@@ -12,6 +13,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 QByteArray TTestParams::Ini() const {
   QString text = QStringLiteral("[Form]\r\n");
@@ -46,10 +48,27 @@ QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest
   QTemporaryDir dir;
   QList<TZipEntry> entries;
   for (const TTestItem &item : Items)
-    entries.append(TZipEntry{item.Name, ToCp1251(item.Text)});
+    entries.append(TZipEntry{item.Name, item.Bytes.isEmpty() ? ToCp1251(item.Text) : item.Bytes});
   entries.append(TZipEntry{QStringLiteral("Init.ini"), Manifest.toUtf8()});
   const QString file = dir.filePath(QStringLiteral("patch.pdt"));
   WriteZipArchive(file, entries, PatchArchivePassword(PackagePassword));
+  QFile f(file);
+  f.open(QIODevice::ReadOnly);
+  return f.readAll();
+}
+
+QByteArray BuildTestReportArchive(const QStringList &Reports,
+                                  const QList<QPair<QString, QString>> &Members) {
+  QTemporaryDir dir;
+  QStringList index{QStringLiteral("Версія=1.0")};
+  for (const QString &report : Reports)
+    index << QStringLiteral("[%1]").arg(report) << QStringLiteral("ІД звіта=") + report;
+  QList<TZipEntry> entries{
+      TZipEntry{QStringLiteral("Info.txt"), ToCp1251(index.join(QStringLiteral("\r\n")))}};
+  for (const auto &member : Members)
+    entries.append(TZipEntry{member.first, ToCp1251(member.second)});
+  const QString file = dir.filePath(QStringLiteral("reports.rbz"));
+  WriteZipArchive(file, entries);
   QFile f(file);
   f.open(QIODevice::ReadOnly);
   return f.readAll();
@@ -159,9 +178,12 @@ bool TFakeBackupHelper::Restore() {
   return FLog->RestoreResult;
 }
 
-void TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
+bool TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
   FLog->Calls << QStringLiteral("copy ") + QFileInfo(FileName).fileName();
+  if (!FLog->BackupMade)
+    return false;
   QFile f(FileName);
-  f.open(QIODevice::WriteOnly);
-  f.write("backup");
+  if (!f.open(QIODevice::WriteOnly) || f.write("backup") != 6)
+    throw EFileError(QStringLiteral("cannot write ") + FileName);
+  return true;
 }

@@ -32,8 +32,13 @@ struct TTestParams {
 // password made from PackagePassword.
 struct TTestItem {
   QString Name;
-  QString Text; // stored in Windows-1251
+  QString Text;          // stored in Windows-1251
+  QByteArray Bytes = {}; // stored as they are, instead of Text, when not empty
 };
+// A small report archive (.rbz): Info.txt naming the reports, then the members given (texts in
+// Windows-1251, lines joined by CR LF).
+QByteArray BuildTestReportArchive(const QStringList &Reports,
+                                  const QList<QPair<QString, QString>> &Members);
 QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest,
                           const QString &PackagePassword);
 // The usual manifest of the tests: product QRV, range 1.1.0.0 to 1.2.0.0, the given owner.
@@ -80,12 +85,13 @@ public:
     bool PrepareResult = true;
     bool BackupResult = true;
     bool RestoreResult = true;
+    bool BackupMade = true; // what CopyBackupTo finds
   };
   explicit TFakeBackupHelper(TLog *Log) : FLog(Log) {}
   bool PrepareBackup() override;
   bool DoBackup() override;
   bool Restore() override;
-  void CopyBackupTo(const QString &FileName) override;
+  bool CopyBackupTo(const QString &FileName) override;
 
 private:
   TLog *FLog;
