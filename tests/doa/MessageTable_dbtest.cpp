@@ -61,8 +61,7 @@ TEST_F(MessageTableTest, ConstraintViolationTakesTheMostSpecificRow) {
       // The only row for the parent side names the delete: an update finds none.
       {"update mt_parent set id = 3", oraChildRecordFound, nullptr},
       // In a block the statement is not known: only rows for any action apply.
-      {"begin insert into mt_parent values (1, 1); end;", oraUniqueViolated,
-       "Такий запис уже є"},
+      {"begin insert into mt_parent values (1, 1); end;", oraUniqueViolated, "Такий запис уже є"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.statement);
