@@ -330,8 +330,11 @@ void TOracleScript::RunConnect(TOracleCommand &Command, const QString &Parameter
       FSession->Commit();
     FSession->LogOff();
     FSession->LogonPassword.clear();
+    // Display never holds the password, unless it also stands in the user or database name:
+    // masked all the same, as is the error text below.
     Output(connect.IsEmpty ? QStringLiteral("Connecting")
-                           : QStringLiteral("Connecting as ") + connect.Display());
+                           : QStringLiteral("Connecting as ") +
+                                 HideConnectPassword(connect.Display(), connect));
     FSession->LogonUsername = connect.Username;
     FSession->LogonPassword = connect.Password;
     FSession->LogonDatabase = connect.Database;
@@ -352,9 +355,9 @@ void TOracleScript::RunConnect(TOracleCommand &Command, const QString &Parameter
   } catch (const EOracleError &e) {
     // A failed logon fails the command: the statements after it would run on no session, or
     // on another user's, while the script reported success.
-    Command.ErrorMessage = e.Message();
+    Command.ErrorMessage = HideConnectPassword(e.Message(), connect);
     Command.ErrorCode = e.ErrorCode() != 0 ? e.ErrorCode() : oraOtherError;
-    Output(e.Message());
+    Output(Command.ErrorMessage);
   }
   Output(QString());
   if (Command.ErrorCode != 0) {
