@@ -9,6 +9,19 @@ CREATE TABLE IF NOT EXISTS dict_setting (
   setting_value varchar(4000)
 );
 
+-- The message table of the application's session: texts that replace the server's message
+-- of a constraint violation. A row applies to the constraint it names (any case); actiontype
+-- narrows it to the failed statement (I insert, U update, D delete; null: any), parent_child a
+-- foreign key to the side it was violated from (P: a parent row still has children, C: a child
+-- row has no parent; null: either). The most specific row wins.
+CREATE TABLE IF NOT EXISTS dict_messages (
+  constraint_name varchar(128) NOT NULL,
+  actiontype      char(1) CHECK (actiontype IN ('I', 'U', 'D')),
+  parent_child    char(1) CHECK (parent_child IN ('P', 'C')),
+  errormessage    varchar(2000) NOT NULL,
+  CONSTRAINT dict_messages_uk UNIQUE NULLS NOT DISTINCT (constraint_name, actiontype, parent_child)
+);
+
 -- One row per window and user: how often and when last it was used.
 CREATE TABLE IF NOT EXISTS usage_stats (
   form_name  varchar(100) NOT NULL,

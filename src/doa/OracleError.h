@@ -10,11 +10,13 @@
 // Oracle numbers the system acts on, and those the layer gives to conditions of its own.
 enum : int {
   oraUniqueViolated = 1,          // unique constraint violated
+  oraNullPassword = 1005,         // null password given; logon denied
   oraNotAllVariablesBound = 1008, // a statement variable without a value
   oraCancelled = 1013,            // user requested cancel of current operation
   oraInvalidLogon = 1017,         // invalid username/password; logon denied
   oraStartingOrStopping = 1033,   // initialization or shutdown in progress
-  oraIllegalVariable = 1036,      // illegal variable name/number
+  oraInsufficientPrivileges = 1031,
+  oraIllegalVariable = 1036, // illegal variable name/number
   oraNoDataFound = 1403,
   oraTooManyRows = 1422,
   oraDivisionByZero = 1476,
@@ -42,11 +44,15 @@ public:
   const QString &SQLState() const noexcept { return FSQLState; }
   // The cause as the server (or the layer) worded it.
   const QString &ErrorText() const noexcept { return FText; }
+  // The constraint a violation names (as the server spells it), else empty.
+  const QString &ConstraintName() const noexcept { return FConstraintName; }
+  void SetConstraintName(const QString &Name) { FConstraintName = Name; }
 
 private:
   int FErrorCode;
   QString FText;
   QString FSQLState;
+  QString FConstraintName;
 };
 
 // A call that the layer cannot carry out as asked (no session, unknown variable or field).

@@ -1,6 +1,7 @@
 #include "doa/OracleSession.h"
 
 #include "doa/DOAStatement.h"
+#include "doa/MessageTable.h"
 #include "doa/OracleError.h"
 #include "doa/PgErrors.h"
 
@@ -220,11 +221,31 @@ TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QStrin
 
 TOracleSession::TOracleSession() : d(std::make_unique<TImpl>()) {}
 
-TOracleSession::~TOracleSession() { LogOff(); }
+TOracleSession::~TOracleSession() {
+  // A dependent may remove itself while it is told: tell each of a copy.
+  const QList<TOracleSessionDependent *> dependents = FDependents;
+  FDependents.clear();
+  for (TOracleSessionDependent *dependent : dependents)
+    dependent->SessionFreed(*this);
+  LogOff();
+}
+
+void TOracleSession::AddDependent(TOracleSessionDependent *Dependent) {
+  if (Dependent && !FDependents.contains(Dependent))
+    FDependents.append(Dependent);
+}
+
+void TOracleSession::RemoveDependent(TOracleSessionDependent *Dependent) {
+  FDependents.removeAll(Dependent);
+}
 
 void TOracleSession::LogOn() {
   if (d->Conn)
     return;
+  if (ConnectAs == caSYSOPER)
+    throw EOracleError(oraInsufficientPrivileges,
+                       QStringLiteral("insufficient privileges: this server has no SYSOPER "
+                                      "logon; connect AS SYSDBA or as a normal user"));
   const TConnectTarget t = ParseConnectIdentifier(LogonDatabase, LogonUsername);
   const QByteArray host = t.Host.toUtf8(), port = t.Port.toUtf8(), db = t.DatabaseName.toUtf8(),
                    user = LogonUsername.toLower().toUtf8(), password = LogonPassword.toUtf8();
@@ -253,6 +274,13 @@ void TOracleSession::LogOn() {
     const QString why = QString::fromUtf8(PQerrorMessage(conn));
     PQfinish(conn);
     RaiseConnectError(why);
+  }
+  if (ConnectAs == caSYSDBA &&
+      QByteArray(PQparameterStatus(conn, "is_superuser")) != QByteArrayLiteral("on")) {
+    PQfinish(conn);
+    throw EOracleError(oraInsufficientPrivileges,
+                       QStringLiteral("insufficient privileges: a SYSDBA logon needs a role "
+                                      "that is the server's superuser"));
   }
   // Server notices ("table does not exist, skipping", RAISE NOTICE) have no place in an
   // Oracle session: programs read their output through dbms_output. libpq would print them.
@@ -299,6 +327,16 @@ bool TOracleSession::InTransaction() const { return d->InTx; }
 int TOracleSession::ServerProcessId() const { return d->Conn ? PQbackendPID(d->Conn) : 0; }
 
 void TOracleSession::Commit() {
+  try {
+    CommitWork();
+  } catch (const EOracleError &e) {
+    // A deferred constraint is checked here.
+    TranslateConstraintError(e, QChar());
+    throw;
+  }
+}
+
+void TOracleSession::CommitWork() {
   d->requireConnection();
   if (!d->InTx)
     return;
@@ -369,6 +407,60 @@ void TOracleSession::BreakExecution() {
 }
 
 void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result) {
+  try {
+    RunStatement(Statement, Result);
+  } catch (const EOracleError &e) {
+    TranslateConstraintError(e, ConstraintAction(Statement.Text));
+    throw;
+  }
+}
+
+void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar Action) {
+  if (MessageTable.isEmpty() || Error.ConstraintName().isEmpty() || !d->Conn)
+    return;
+  const QByteArray lookup = ConstraintMessageQuery(MessageTable);
+  // A table name that is no plain name is the program's mistake, but the user's error is the
+  // one to report: it stays as the server gave it.
+  if (lookup.isEmpty())
+    return;
+  TDOAStatement st;
+  st.Text = lookup;
+  for (const QString &value :
+       {Error.ConstraintName(), Action.isNull() ? QString() : QString(Action),
+        ConstraintSide(Error.ErrorCode())}) {
+    TDOAParam p;
+    p.IsNull = false;
+    p.Value = value.toUpper().toUtf8();
+    st.Params << p;
+  }
+  std::shared_ptr<PGresult> r;
+  if (!d->InTx) {
+    r = own(d->send(st.Text, &st, false));
+  } else {
+    // Inside the caller's transaction the look-up must not end it when it fails (a database
+    // without the table): it runs under a savepoint of its own.
+    const QList<TStep> steps{{QByteArray(StatementSavepoint), nullptr, false},
+                             {st.Text, &st, true},
+                             {QByteArray(StatementRelease), nullptr, false}};
+    std::shared_ptr<PGresult> failure;
+    int failedStep = -1;
+    try {
+      r = d->pipeline(steps, failure, failedStep);
+    } catch (const EOracleError &) {
+      // The connection broke while looking up a text: the violation is still what to report.
+      return;
+    }
+    if (failedStep > 0)
+      PQclear(PQexec(d->Conn, StatementUndo));
+  }
+  if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
+      PQgetisnull(r.get(), 0, 0))
+    return;
+  throw EOracleError(Error.ErrorCode(), QString::fromUtf8(PQgetvalue(r.get(), 0, 0)),
+                     Error.SQLState());
+}
+
+void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result) {
   d->requireConnection();
   Result = TDOAResult();
   auto finish = [&](const std::shared_ptr<PGresult> &r) {

@@ -13,17 +13,36 @@
 // case); the password reaches libpq only as a keyword value, never inside a connect string.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <functional>
 #include <memory>
 
 class TOracleQuery;
+class EOracleError;
 struct TDOAStatement;
 struct TDOAResult;
 
 // Whether the session switches the server's statement trace on after logon.
 enum TSQLTrace { stUnchanged, stFalse, stTrue };
+
+// The privilege a logon asks for. SYSDBA is the server's superuser: a logon that asks for it
+// is refused (ORA-01031) unless the role is one. The server has no operator level, so SYSOPER
+// is refused before any connection is tried.
+enum TConnectAs { caNormal, caSYSDBA, caSYSOPER };
+
+class TOracleSession;
+
+// Something that works through a session without owning it (a script): the session keeps a
+// list of them and tells each when it is freed, so that none goes on using it.
+class TOracleSessionDependent {
+public:
+  virtual void SessionFreed(TOracleSession &Session) = 0;
+
+protected:
+  ~TOracleSessionDependent() = default;
+};
 
 // The connection parameters a connect identifier stands for (empty fields: libpq's defaults).
 struct TConnectTarget {
@@ -44,8 +63,13 @@ public:
   QString LogonUsername;
   QString LogonPassword;
   QString LogonDatabase;
+  TConnectAs ConnectAs = caNormal;
   // True: logging off undoes uncommitted work (the default); False: it is committed.
   bool RollbackOnDisconnect = true;
+  // The message table (doa/MessageTable.h): a constraint violation whose constraint has a row
+  // there keeps its number and takes the row's text. Empty: messages stay as the server gave
+  // them.
+  QString MessageTable;
   TSQLTrace SQLTrace = stUnchanged;
   // Called after each successful logon, inside the logon call; an exception it raises logs
   // the session off again and propagates to the caller of LogOn.
@@ -78,10 +102,24 @@ public:
   // True when every query of this session runs in debug mode whatever its own Debug flag.
   virtual bool DebugChildQueries() const { return false; }
 
+  // The dependents that work through this session, in the order they were added; each is
+  // told once when the session is freed.
+  void AddDependent(TOracleSessionDependent *Dependent);
+  void RemoveDependent(TOracleSessionDependent *Dependent);
+  const QList<TOracleSessionDependent *> &Dependents() const { return FDependents; }
+
 private:
   friend class TOracleQuery;
-  // Runs one translated statement with Oracle semantics; raises EOracleError.
+  // Runs one translated statement with Oracle semantics; raises EOracleError, a constraint
+  // violation with the message table's text when it has one.
   void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  void CommitWork();
+  // Raises Error again with the message table's text for its constraint; returns when there
+  // is none (no table, no constraint, no matching row), leaving the caller to rethrow.
+  void TranslateConstraintError(const EOracleError &Error, QChar Action);
+
+  QList<TOracleSessionDependent *> FDependents;
 
   struct TImpl;
   std::unique_ptr<TImpl> d;

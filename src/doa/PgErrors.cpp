@@ -55,7 +55,9 @@ void RaiseResultError(const PGresult *Result) {
     full += QStringLiteral("\n") + detail;
   if (!context.isEmpty())
     full += QStringLiteral("\n") + context;
-  throw EOracleError(code, full, state);
+  EOracleError error(code, full, state);
+  error.SetConstraintName(QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_CONSTRAINT_NAME)));
+  throw error;
 }
 
 void RaiseConnectError(const QString &LibpqMessage) {

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "shared/form/TPOK.h"
+#include "shared/lib/uUserInteraction.h"
+
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -36,3 +39,25 @@ bool ShowLoginDialog(QString &UserName, QString &Password);
 // Tests: called with the dialog once it is filled, instead of showing it; its return value is
 // the modal result. Empty restores showing the dialog.
 void SetLoginDialogDriver(std::function<int(TfrmChangeLoginPassw &Dialog)> Driver);
+
+// The window program's user-interaction seam: messages, texts and errors go to Inner, and a
+// logon request (a script's CONNECT without a password) opens this dialog.
+class TLoginDialogUserInteraction : public IUserInteraction {
+public:
+  explicit TLoginDialogUserInteraction(std::shared_ptr<IUserInteraction> Inner)
+      : FInner(std::move(Inner)) {}
+  int ShowMessage(const TUserMessage &Message) override { return FInner->ShowMessage(Message); }
+  void ShowText(const QString &Caption, const QString &Text) override {
+    FInner->ShowText(Caption, Text);
+  }
+  bool ShowErrorDetail(const QString &Caption, const QString &Msg, const QString &Detail) override {
+    return FInner->ShowErrorDetail(Caption, Msg, Detail);
+  }
+  bool CanShowWindows() const override { return FInner->CanShowWindows(); }
+  bool RequestLogon(QString &UserName, QString &Password) override {
+    return ShowLoginDialog(UserName, Password);
+  }
+
+private:
+  std::shared_ptr<IUserInteraction> FInner;
+};

@@ -7,6 +7,7 @@
 #include "tovek/cCMDCommands.h"
 #include "tovek/cCMDExtractPatch.h"
 #include "tovek/cCMDPatchExecute.h"
+#include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QApplication>
@@ -45,7 +46,8 @@ int main(int argc, char **argv) {
     args << QString::fromLocal8Bit(argv[i]);
   SetCommandLine(args);
   if (!console)
-    SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+    SetUserInteraction(
+        std::make_shared<TLoginDialogUserInteraction>(std::make_shared<TDialogUserInteraction>()));
 
   try {
     TdmMain module;

@@ -4,6 +4,7 @@
 // logon retries, and one run of the real program.
 #include "support/ShellTestSupport.h"
 
+#include "DbSession.h"
 #include "TestEnv.h"
 #include "doa/OracleDataSet.h"
 #include "doa/OracleQuery.h"
@@ -29,6 +30,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <gtest/gtest.h>
@@ -328,6 +330,77 @@ TEST_F(ShellDb, WizardBacksUpAppliesAndRestoresOnFailure) {
                                             "підтримки.")
                                  .arg(form->GetLogFileName())));
     EXPECT_TRUE(form->HasErrors());
+  }
+}
+
+TEST_F(ShellDb, WizardAsksForTheMissingPasswordOfAConnectWithTheLoginDialog) {
+  // A role of its own, whose password fits the dialog's 30 characters.
+  const QString login = QStringLiteral("shell_login");
+  const QString typed = QStringLiteral("Shell-Login-7");
+  {
+    auto super = OpenTestSession(true);
+    Exec(*super, QStringLiteral("drop role if exists ") + login);
+    Exec(*super, QStringLiteral("create role %1 login password '%2'").arg(login, typed));
+    Exec(*super, QStringLiteral("grant usage on schema %1 to %2").arg(owner, login));
+    Exec(*super, QStringLiteral("grant insert on %1.shell_items to %2").arg(owner, login));
+  }
+  const auto dropRole = qScopeGuard([&] {
+    auto super = OpenTestSession(true);
+    Exec(*super, QStringLiteral("drop owned by %1").arg(login));
+    Exec(*super, QStringLiteral("drop role if exists ") + login);
+  });
+  const struct {
+    const char *Name;
+    int DialogResult; // 1: the password typed and confirmed, 2: cancelled
+    QString Rows;
+    bool Fails;
+  } cases[] = {{"typed", 1, QStringLiteral("1"), false}, {"cancelled", 2, QString(), true}};
+  const QString password = testenv::OwnerLogon()->password;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    sql(QStringLiteral("delete from shell_items"));
+    setVersion(QStringLiteral("1.1.0.0"));
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ui->Shown.clear();
+    // The window program's seam: messages to the scripted answers, logons to the dialog.
+    SetUserInteraction(std::make_shared<TLoginDialogUserInteraction>(ui));
+    QStringList asked;
+    SetLoginDialogDriver([&](TfrmChangeLoginPassw &Dialog) {
+      asked << Dialog.etUserName->text();
+      Dialog.etUserPassword->setText(typed);
+      return c.DialogResult;
+    });
+    TFakeBackupHelper::TLog backup;
+    TfrmPatchExecutor::SetBackupHelperFactory(
+        [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+    SetCommandLine({"tovek", "-fast"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql",
+                 QStringLiteral("CONNECT %1\r\n"
+                                "insert into %2.shell_items values (1, user);\r\n"
+                                "CONNECT %2/%3\r\n")
+                     .arg(login, owner, password)}});
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    ASSERT_TRUE(form->Prepare(false)) << form->GetErrorText().toStdString();
+    form->show();
+    form->btnExecute->click();
+    endRunSession();
+    EXPECT_EQ(asked, QStringList{login});
+    QString logs;
+    for (const auto &member : ZipMembers(form->GetLogFileName()))
+      logs += FromCp1251(member.second);
+    EXPECT_EQ(items(), c.Rows) << logs.toStdString();
+    EXPECT_EQ(version() == QStringLiteral("1.2.0.0"), !c.Fails);
+    EXPECT_EQ(form->HasErrors(), c.Fails);
+    EXPECT_TRUE(logs.contains(QStringLiteral("Connecting as ") + login)) << logs.toStdString();
+    EXPECT_EQ(logs.contains(QStringLiteral("ORA-01005: null password given; logon denied")),
+              c.Fails)
+        << logs.toStdString();
+    for (const QString &secret : {password, typed}) {
+      EXPECT_FALSE(logs.contains(secret));
+      EXPECT_FALSE(form->memLog->toPlainText().contains(secret));
+    }
+    form->close();
   }
 }
 

@@ -96,7 +96,8 @@ void TcBaseExecutor::Rollback(const QString &Message) {
   TcOraScript &script = GetOraScript();
   // Every statement of a run is a synchronous call on this thread, so none is running here; a
   // cancel request sent now could only reach a later statement of the same session.
-  if (TOracleSession *session = script.Session())
+  // A session that a script's failed CONNECT left logged off has nothing left to undo.
+  if (TOracleSession *session = script.Session(); session && session->Connected())
     session->Rollback();
   script.ErrorLines.append(Message);
 }

@@ -104,7 +104,10 @@ void TOracleScriptLines::Changed() { FScript.FLinesChanged = true; }
 TOracleScript::TOracleScript()
     : FQuery(std::make_unique<TOracleQuery>()), FLines(*this), FCommands(*this) {}
 
-TOracleScript::~TOracleScript() = default;
+TOracleScript::~TOracleScript() {
+  if (FSession)
+    FSession->RemoveDependent(this);
+}
 
 TOracleScriptLines &TOracleScript::Lines() {
   if (FCommandsChanged)

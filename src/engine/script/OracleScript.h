@@ -3,6 +3,8 @@
 // administrator reads afterwards.
 #pragma once
 
+#include "doa/OracleSession.h"
+
 #include <QString>
 #include <QStringList>
 #include <Qt>
@@ -13,7 +15,6 @@
 #include <vector>
 
 class TOracleScript;
-class TOracleSession;
 class TOracleQuery;
 
 // One command of a script: where it starts, what it is, and what its last run did.
@@ -104,16 +105,17 @@ using TOracleScriptCommandEvent = std::function<void(TOracleScript *Sender, bool
 using TOracleScriptEvent = std::function<void(TOracleScript *Sender)>;
 using TOracleScriptOutputEvent = std::function<void(TOracleScript *Sender, const QString &Text)>;
 
-class TOracleScript {
+class TOracleScript : public TOracleSessionDependent {
 public:
   TOracleScript();
   virtual ~TOracleScript();
   TOracleScript(const TOracleScript &) = delete;
   TOracleScript &operator=(const TOracleScript &) = delete;
 
-  // The session the commands run on (not owned; whoever frees it first sets nullptr here).
+  // The session the commands run on (not owned). The script is on the list of its session's
+  // dependents while it is set: a session that is freed leaves the script without one.
   TOracleSession *Session() const { return FSession; }
-  void SetSession(TOracleSession *Session) { FSession = Session; }
+  void SetSession(TOracleSession *Session);
   // Every statement and block runs through this query.
   TOracleQuery &Query() { return *FQuery; }
 
@@ -173,7 +175,8 @@ private:
   void ProduceRows();
   bool RunScriptCommand(TOracleCommand &Command, const QString &Text);
   bool RunSet(const QStringList &Words);
-  void RunConnect(const QString &Parameter);
+  void RunConnect(TOracleCommand &Command, const QString &Parameter);
+  void SessionFreed(TOracleSession &Session) override;
   void ShowModalText(const QString &Text);
 
   TOracleSession *FSession = nullptr;

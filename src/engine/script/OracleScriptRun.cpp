@@ -41,23 +41,6 @@ QString commandWord(const QString &Word) {
   return word;
 }
 
-bool isConnectWord(const QString &Word) {
-  return MatchesCommandName(commandWord(Word), QStringLiteral("CON*NECT"));
-}
-
-// The echo of a CONNECT without its password: the output ends up in logs.
-QString withoutPassword(const QString &Text) {
-  const TScriptConnectString connect = ParseConnectString(CommandParameter(Text));
-  if (connect.Password.isEmpty())
-    return Text;
-  QString text = Text;
-  const QString logon = connect.Username + u'/' + connect.Password;
-  const qsizetype at = text.indexOf(logon);
-  if (at >= 0)
-    text.replace(at, logon.size(), connect.Username);
-  return text;
-}
-
 } // namespace
 
 bool TOracleScript::Execute() {
@@ -104,12 +87,20 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
     // Statements are never reported as handled, whatever they did.
     return false;
   }
-  const QString shown = isConnectWord(Command.Words().value(0)) ? withoutPassword(text) : text;
+  QString connectParameter;
+  const bool connect = IsConnectCommand(text, &connectParameter);
+  // The echo of a CONNECT goes without its password: the output ends up in logs.
+  const QString shown =
+      connect ? HideConnectPassword(text, ParseConnectString(connectParameter)) : text;
   if (Debug)
     ShowModalText(shown);
   if (OutputOptions & ooNonSQL) {
     Output(shown);
     Output(QString());
+  }
+  if (connect) {
+    RunConnect(Command, connectParameter);
+    return true;
   }
   return RunScriptCommand(Command, text);
 }
@@ -232,13 +223,12 @@ bool TOracleScript::RunScriptCommand(TOracleCommand &Command, const QString &Tex
     Output(Dequote(parameter));
     return true;
   }
-  if (is("CON*NECT")) {
-    RunConnect(parameter);
-    return true;
-  }
   if (is("DISC*ONNECT")) {
     if (!FSession)
       throw EDOAError(QStringLiteral("Script has no session"));
+    // As with CONNECT, pending work is committed rather than rolled back by the logoff.
+    if (FSession->Connected() && FSession->InTransaction())
+      FSession->Commit();
     FSession->LogOff();
     Output(QStringLiteral("Disonnected"));
     Output(QString());
@@ -291,27 +281,91 @@ bool TOracleScript::RunSet(const QStringList &Words) {
   return true;
 }
 
-void TOracleScript::RunConnect(const QString &Parameter) {
+void TOracleScript::SetSession(TOracleSession *Session) {
+  if (Session == FSession)
+    return;
+  if (FSession)
+    FSession->RemoveDependent(this);
+  FSession = Session;
+  FQuery->SetSession(Session);
+  if (FSession)
+    FSession->AddDependent(this);
+}
+
+void TOracleScript::SessionFreed(TOracleSession &Session) {
+  if (FSession != &Session)
+    return;
+  FSession = nullptr;
+  FQuery->SetSession(nullptr);
+}
+
+namespace {
+
+// The privilege an " AS " part asks for; a word the session cannot honour is refused rather
+// than dropped, so that a script never runs with less than it asked for without being told.
+TConnectAs connectMode(const TScriptConnectString &Connect) {
+  if (!Connect.ModeGiven)
+    return caNormal;
+  if (Connect.Mode == u"SYSDBA")
+    return caSYSDBA;
+  if (Connect.Mode == u"SYSOPER")
+    return caSYSOPER;
+  throw EOracleError(oraInsufficientPrivileges,
+                     QStringLiteral("insufficient privileges: unknown connect mode AS %1 "
+                                    "(SYSDBA or SYSOPER)")
+                         .arg(Connect.Mode));
+}
+
+} // namespace
+
+void TOracleScript::RunConnect(TOracleCommand &Command, const QString &Parameter) {
   if (!FSession)
     throw EDOAError(QStringLiteral("Script has no session"));
   const TScriptConnectString connect = ParseConnectString(Parameter);
-  FSession->LogOff();
-  FSession->LogonPassword.clear();
-  Output(connect.IsEmpty ? QStringLiteral("Connecting")
-                         : QStringLiteral("Connecting as ") + connect.Display());
-  FSession->LogonUsername = connect.Username;
-  FSession->LogonPassword = connect.Password;
-  FSession->LogonDatabase = connect.Database;
-  // No logon window here: the session connects with what the script gave. The session has no
-  // privileged connect modes, so SYSDBA and SYSOPER connect as a normal user.
   try {
+    // Work still pending is committed first, as the command-line tool does: logging off would
+    // roll it back while the script goes on as if it stood. A commit that fails leaves the
+    // session connected with the work still pending.
+    if (FSession->Connected() && FSession->InTransaction())
+      FSession->Commit();
+    FSession->LogOff();
+    FSession->LogonPassword.clear();
+    // Display never holds the password, unless it also stands in the user or database name:
+    // masked all the same, as is the error text below.
+    Output(connect.IsEmpty ? QStringLiteral("Connecting")
+                           : QStringLiteral("Connecting as ") +
+                                 HideConnectPassword(connect.Display(), connect));
+    FSession->LogonUsername = connect.Username;
+    FSession->LogonPassword = connect.Password;
+    FSession->LogonDatabase = connect.Database;
+    FSession->ConnectAs = connectMode(connect);
+    if (FSession->LogonPassword.isEmpty()) {
+      // Only the user can give what the script left out; without a window (a console run)
+      // the logon fails here rather than let the client library find a password elsewhere.
+      QString user = FSession->LogonUsername;
+      QString password;
+      if (!UserInteraction().RequestLogon(user, password) || password.isEmpty())
+        throw EOracleError(oraNullPassword, QStringLiteral("null password given; logon denied"));
+      FSession->LogonUsername = user;
+      FSession->LogonPassword = password;
+    }
     FSession->LogOn();
     if (!FSession->Connected())
       Output(QStringLiteral("Connection failed, not logged on"));
   } catch (const EOracleError &e) {
-    Output(e.Message());
+    // A failed logon fails the command: the statements after it would run on no session, or
+    // on another user's, while the script reported success.
+    Command.ErrorMessage = HideConnectPassword(e.Message(), connect);
+    Command.ErrorCode = e.ErrorCode() != 0 ? e.ErrorCode() : oraOtherError;
+    Output(Command.ErrorMessage);
   }
   Output(QString());
+  if (Command.ErrorCode != 0) {
+    if (ExitOnError)
+      CurrentIndex = static_cast<int>(FCommands.FItems.size());
+    if (OnError)
+      OnError(this);
+  }
 }
 
 void TOracleScript::ShowModalText(const QString &Text) {

@@ -318,32 +318,107 @@ QString CommandParameter(const QString &Text) {
   QString text = RemoveComments(Text);
   if (text.endsWith(u';'))
     text.chop(1);
-  const qsizetype blank = text.indexOf(u' ');
-  return blank < 0 ? QString() : ScriptTrim(text.mid(blank + 1));
+  // A tab separates the command from its parameter as a blank does: the words of the command
+  // are cut at both.
+  qsizetype blank = 0;
+  while (blank < text.size() && text.at(blank) != u' ' && text.at(blank) != u'\t')
+    ++blank;
+  return blank >= text.size() ? QString() : ScriptTrim(text.mid(blank + 1));
 }
 
 QString TScriptConnectString::Display() const {
   return Database.isEmpty() ? Username : Username + u'@' + Database;
 }
 
+namespace {
+
+// Where " AS " (blanks or tabs around it, any case) starts outside double quotes; -1 without.
+qsizetype connectModeAt(const QString &Parameter) {
+  bool quoted = false;
+  for (qsizetype i = 0; i < Parameter.size(); ++i) {
+    const QChar c = Parameter.at(i);
+    if (c == u'"') {
+      quoted = !quoted;
+      continue;
+    }
+    if (quoted || (c != u' ' && c != u'\t'))
+      continue;
+    qsizetype j = i;
+    while (j < Parameter.size() && (Parameter.at(j) == u' ' || Parameter.at(j) == u'\t'))
+      ++j;
+    if (j + 2 <= Parameter.size() && Parameter.mid(j, 2).compare(u"AS", Qt::CaseInsensitive) == 0 &&
+        (j + 2 == Parameter.size() || Parameter.at(j + 2) == u' ' || Parameter.at(j + 2) == u'\t'))
+      return i;
+  }
+  return -1;
+}
+
+} // namespace
+
 TScriptConnectString ParseConnectString(const QString &Parameter) {
   TScriptConnectString r;
   QString connect = Parameter;
-  const qsizetype as = Parameter.indexOf(QStringLiteral(" AS "), 0, Qt::CaseInsensitive);
+  const qsizetype as = connectModeAt(Parameter);
   if (as >= 0) {
     connect = Parameter.left(as);
-    r.Mode = ScriptUpperCase(ScriptTrim(Parameter.mid(as + 4)));
+    const QString rest = ScriptTrim(Parameter.mid(as));
+    r.Mode = ScriptUpperCase(ScriptTrim(rest.mid(2)));
+    r.ModeGiven = true;
   }
   r.IsEmpty = connect.isEmpty();
-  // The database may hold a slash of its own (host/name), the password an at sign: the last
-  // "@" ends the logon, the first "/" before it ends the user name.
-  const qsizetype at = connect.lastIndexOf(u'@');
-  const QString logon = at < 0 ? connect : connect.left(at);
+  const qsizetype slash = connect.indexOf(u'/');
+  const qsizetype firstAt = connect.indexOf(u'@');
+  if (slash < 0 || (firstAt >= 0 && firstAt < slash)) {
+    // No password: the database may hold a slash of its own (host/name).
+    r.Username = firstAt < 0 ? connect : connect.left(firstAt);
+    if (firstAt >= 0)
+      r.Database = connect.mid(firstAt + 1);
+    return r;
+  }
+  r.Username = connect.left(slash);
+  const QString rest = connect.mid(slash + 1);
+  const qsizetype close = rest.startsWith(u'"') ? rest.indexOf(u'"', 1) : -1;
+  if (close > 0 && (close + 1 == rest.size() || rest.at(close + 1) == u'@')) {
+    r.WrittenPassword = rest.left(close + 1);
+    r.Password = rest.mid(1, close - 1);
+    if (close + 1 < rest.size())
+      r.Database = rest.mid(close + 2);
+    return r;
+  }
+  // Unquoted, the password may hold an at sign: the last "@" ends it.
+  const qsizetype at = rest.lastIndexOf(u'@');
+  r.WrittenPassword = at < 0 ? rest : rest.left(at);
+  r.Password = r.WrittenPassword;
   if (at >= 0)
-    r.Database = connect.mid(at + 1);
-  const qsizetype slash = logon.indexOf(u'/');
-  r.Username = slash < 0 ? logon : logon.left(slash);
-  if (slash >= 0)
-    r.Password = logon.mid(slash + 1);
+    r.Database = rest.mid(at + 1);
   return r;
+}
+
+bool IsConnectCommand(const QString &Text, QString *Parameter) {
+  QString text = RemoveComments(Text);
+  qsizetype end = 0;
+  while (end < text.size() && isAsciiLetter(text.at(end)))
+    ++end;
+  if (end < text.size() && text.at(end) != u' ' && text.at(end) != u'\t' && text.at(end) != u'/' &&
+      text.at(end) != u'@' && text.at(end) != u';')
+    return false;
+  if (!MatchesCommandName(ScriptUpperCase(text.left(end)), QStringLiteral("CON*NECT")))
+    return false;
+  if (Parameter) {
+    if (text.endsWith(u';'))
+      text.chop(1);
+    *Parameter = ScriptTrim(text.mid(end));
+  }
+  return true;
+}
+
+QString HideConnectPassword(const QString &Text, const TScriptConnectString &Connect) {
+  if (Connect.WrittenPassword.isEmpty())
+    return Text;
+  QString text = Text;
+  text.replace(Connect.Username + u'/' + Connect.WrittenPassword, Connect.Username);
+  for (const QString &password : {Connect.WrittenPassword, Connect.Password})
+    if (!password.isEmpty())
+      text.replace(password, QStringLiteral("********"));
+  return text;
 }

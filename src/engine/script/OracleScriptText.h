@@ -50,17 +50,30 @@ QString Dequote(const QString &S);
 // abbreviation ("DEF*INE" takes DEF, DEFI, ... DEFINE); a name without "*" must match in full.
 bool MatchesCommandName(const QString &Word, const QString &Name);
 // The parameter text of a script command: comments removed, trimmed, a trailing ";" removed,
-// then everything after the first blank, trimmed.
+// then everything after the first blank or tab, trimmed.
 QString CommandParameter(const QString &Text);
 
-// The parts of CONNECT's parameter: user[/password][@database][ AS SYSDBA|SYSOPER].
+// The parts of CONNECT's parameter: user[/password][@database][ AS SYSDBA|SYSOPER]. A password
+// in double quotes may hold "@", "/" and blanks.
 struct TScriptConnectString {
   QString Username;
-  QString Password;
+  QString Password;        // as the logon takes it, without enclosing double quotes
+  QString WrittenPassword; // as the text holds it
   QString Database;
-  QString Mode;        // the word after " AS ", upper-cased; empty without one
-  bool IsEmpty = true; // nothing before " AS "
+  QString Mode;           // the word after " AS ", upper-cased
+  bool ModeGiven = false; // the parameter has an " AS " part (Mode may still be empty)
+  bool IsEmpty = true;    // nothing before " AS "
   // "user@database" (or "user"), never the password.
   QString Display() const;
 };
 TScriptConnectString ParseConnectString(const QString &Parameter);
+
+// Whether a script command is a CONNECT: its first word, with comments removed, is an
+// abbreviation of CONNECT down to CON, followed by a blank, a tab, "/", "@" or the end (the
+// logon may be glued to the word). Parameter: the rest, trimmed, without a trailing ";".
+bool IsConnectCommand(const QString &Text, QString *Parameter = nullptr);
+
+// Text without the password of Connect: "user/password" becomes "user", and every other copy
+// of the password (in a comment, say) becomes asterisks. What a CONNECT echoes ends up in
+// logs.
+QString HideConnectPassword(const QString &Text, const TScriptConnectString &Connect);

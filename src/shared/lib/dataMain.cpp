@@ -31,6 +31,7 @@ qint64 LogonSeed(const QDateTime &Now, quint32 GeneratorSeed) {
 TdmMain::TdmMain() : ossnMain(new TOracleSessionEx()), FSession(ossnMain) {
   ossnMain->AfterLogOn = [this](TOracleSession &Sender) { ossnMainAfterLogOn(Sender); };
   ossnMain->RollbackOnDisconnect = true;
+  ossnMain->MessageTable = QStringLiteral("dict_messages");
   ossnMain->Debug = false;
   ossnMain->DebugChild = false;
   ossnMain->SQLTrace = stUnchanged;

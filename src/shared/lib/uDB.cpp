@@ -2,13 +2,12 @@
 
 #include "doa/OracleDataSet.h"
 
+#include <QScopeGuard>
+
 void RefreshKeepingRecord(TOracleDataSet &DataSet) {
   const TBookmark bookmark = DataSet.GetBookmark();
   DataSet.DisableControls();
-  struct TEnable {
-    TOracleDataSet &D;
-    ~TEnable() { D.EnableControls(); }
-  } enable{DataSet};
+  const auto enable = qScopeGuard([&] { DataSet.EnableControls(); });
   DataSet.Close();
   DataSet.Open();
   if (DataSet.BookmarkValid(bookmark))

@@ -37,6 +37,8 @@ bool IUserInteraction::ShowErrorDetail(const QString &Caption, const QString &Ms
   return false;
 }
 
+bool IUserInteraction::RequestLogon(QString &, QString &) { return false; }
+
 QString MsgDialogCaption(TMsgDialogType DlgType) {
   switch (DlgType) {
   case mdtWarning:
@@ -88,6 +90,18 @@ int TScriptedUserInteraction::ShowMessage(const TUserMessage &Message) {
 
 void TScriptedUserInteraction::ShowText(const QString &Caption, const QString &Text) {
   Texts.append(Caption + QLatin1Char('\n') + Text);
+}
+
+bool TScriptedUserInteraction::RequestLogon(QString &UserName, QString &Password) {
+  LogonRequests.append(UserName);
+  if (LogonAnswers.empty())
+    return false;
+  const std::optional<QString> answer = LogonAnswers.front();
+  LogonAnswers.pop_front();
+  if (!answer)
+    return false;
+  Password = *answer;
+  return true;
 }
 
 IUserInteraction &UserInteraction() {

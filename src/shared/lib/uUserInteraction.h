@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 // Kinds of message; they choose the caption and the icon.
 enum TMsgDialogType : uint8_t {
@@ -67,6 +68,11 @@ public:
   // True when windows may be shown (the window program's seam); windows that are more than a
   // message (the debug-query window) fall back to ShowText otherwise.
   virtual bool CanShowWindows() const { return false; }
+  // The logon of a connection that came without a password (a script's CONNECT): the user
+  // types the password and may change the user name. True when the user confirmed, and only
+  // then are both texts changed. Without a window nobody can be asked: False, the safe
+  // answer, and the connection fails.
+  virtual bool RequestLogon(QString &UserName, QString &Password);
 };
 
 // Default caption of a dialog type (the application's title for mdtCustom).
@@ -91,8 +97,13 @@ public:
   std::deque<int> Answers;
   QList<TUserMessage> Shown;
   QStringList Texts;
+  // Answers to logon requests in order: a password confirms, nullopt cancels; with none left
+  // the request is cancelled. LogonRequests records the user names asked for.
+  std::deque<std::optional<QString>> LogonAnswers;
+  QStringList LogonRequests;
   int ShowMessage(const TUserMessage &Message) override;
   void ShowText(const QString &Caption, const QString &Text) override;
+  bool RequestLogon(QString &UserName, QString &Password) override;
 };
 
 // The process-wide seam (the console one until something else is installed); nullptr resets it.

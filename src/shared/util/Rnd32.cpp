@@ -122,4 +122,17 @@ TRandom &RandomGenerator() {
 
 void FreeRandomGenerator() { instance().reset(); }
 
+bool RandomGeneratorExists() { return instance() != nullptr; }
+
+namespace {
+// The unit's initialisation: the generator is made with the application object, so that its
+// pool stirs on idle time from the start of the program and the first identifier asked for
+// need not wait for it. Called from the application's constructor.
+void createAtStartUp() {
+  if (onApplicationThread())
+    RandomGenerator();
+}
+} // namespace
+Q_COREAPP_STARTUP_FUNCTION(createAtStartUp)
+
 void GetRandomString(int N, QString &S) { S = RandomGenerator().RandomString(N); }

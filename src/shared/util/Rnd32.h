@@ -53,11 +53,15 @@ private:
   std::unique_ptr<QTimer> FIdleTimer;
 };
 
-// The process-wide generator, for the application's main thread, created on first use (it needs the
-// application object for its idle stirring, so it is not made during static initialisation).
+// The process-wide generator, for the application's main thread. The application object's
+// constructor makes it in every program that uses this unit (it needs that object for its idle
+// stirring, so it is not made during static initialisation); after FreeRandomGenerator the
+// next call makes a new one.
 TRandom &RandomGenerator();
-// Frees the generator (program end, tests); the next RandomGenerator() makes a new one.
+// Frees the generator (program end, tests).
 void FreeRandomGenerator();
+// Whether the generator exists now.
+bool RandomGeneratorExists();
 
 // S := N random characters of the process-wide generator (at most 48).
 void GetRandomString(int N, QString &S);

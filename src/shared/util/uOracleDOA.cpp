@@ -106,6 +106,27 @@ bool IsOracleObjectExists(TOracleSession *Session, const QString &ObjectName) {
   query.DeclareVariable(QStringLiteral("V_IS_ORACLE_OBJECT_EXISTS"), otInteger);
   query.DeclareVariable(QStringLiteral("ORACLE_OBJECT_NAME"), otString);
   query.SetVariable(QStringLiteral("ORACLE_OBJECT_NAME"), ObjectName);
-  query.Execute();
+  ReadOutsideTransaction(*Session, [&] { query.Execute(); });
   return query.GetVariable(QStringLiteral("V_IS_ORACLE_OBJECT_EXISTS")).toLongLong() == 1;
+}
+
+void ReadOutsideTransaction(TOracleSession &Session, const std::function<void()> &Read) {
+  const bool opens = !Session.InTransaction();
+  try {
+    Read();
+  } catch (...) {
+    if (opens && Session.Connected() && Session.InTransaction()) {
+      try {
+        Session.Rollback();
+      } catch (const Exception &) {
+        // The read's own error is the one to report; a session whose rollback failed has
+        // lost its connection, and the layer has dropped it.
+      }
+    }
+    throw;
+  }
+  // The transaction holds nothing but the read: committing ends it and keeps the block's
+  // prepared routine for the next call, which a rollback would drop.
+  if (opens && Session.InTransaction())
+    Session.Commit();
 }

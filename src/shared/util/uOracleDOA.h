@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 class ECantOpenOraQuery : public Exception {
@@ -75,4 +76,11 @@ template <class TDataSetType> bool HasAtMostOneRecord(TDataSetType &DataSet) {
 bool IsDatabaseReady();
 
 // True when the logon schema owns an object of that name (False without a connected session).
+// The check is a read: it leaves no transaction open.
 bool IsOracleObjectExists(TOracleSession *Session, const QString &ObjectName);
+
+// Runs Read, a call that only reads (a block that selects into its variables, which the layer
+// runs inside a transaction), and ends the transaction it opened: on Oracle a read starts none,
+// and an application session left inside one would hold its snapshot and locks until some
+// later commit. A transaction that was open before the call stays open.
+void ReadOutsideTransaction(TOracleSession &Session, const std::function<void()> &Read);

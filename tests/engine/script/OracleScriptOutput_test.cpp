@@ -186,7 +186,9 @@ TEST(CommandParameter, AfterTheFirstBlankWithoutCommentsAndSemicolon) {
       {"-- lead\r\nDEFINE tab = emp; -- trailing", "tab = emp"},
       {"PROMPT", ""},
       {"PROMPT;", ""},
-      {"PAUSE\tpress", ""},
+      // The words of a command are cut at tabs too, so a tab starts the parameter as well.
+      {"PAUSE\tpress", "press"},
+      {"CONNECT\tscott/tiger", "scott/tiger"},
       {"define x=1;;", "x=1;"},
   };
   for (const Case &c : cases)
@@ -198,31 +200,99 @@ TEST(ParseConnectString, PartsAndConnectMode) {
     const char *parameter;
     const char *user;
     const char *password;
+    const char *written; // the password as the text holds it
     const char *database;
     const char *mode;
+    bool modeGiven;
     bool empty;
     const char *display;
   } cases[] = {
-      {"scott/tiger@orcl", "scott", "tiger", "orcl", "", false, "scott@orcl"},
-      {"scott/tiger", "scott", "tiger", "", "", false, "scott"},
-      {"scott", "scott", "", "", "", false, "scott"},
-      {"scott@db", "scott", "", "db", "", false, "scott@db"},
-      {"sys/pw@host:5433/name as sysdba", "sys", "pw", "host:5433/name", "SYSDBA", false,
-       "sys@host:5433/name"},
-      {"sys/pw AS SysOper", "sys", "pw", "", "SYSOPER", false, "sys"},
-      {"u/p@ss@db", "u", "p@ss", "db", "", false, "u@db"},
-      {"", "", "", "", "", true, ""},
-      {" as sysdba", "", "", "", "SYSDBA", true, ""},
+      {"scott/tiger@orcl", "scott", "tiger", "tiger", "orcl", "", false, false, "scott@orcl"},
+      {"scott/tiger", "scott", "tiger", "tiger", "", "", false, false, "scott"},
+      {"scott", "scott", "", "", "", "", false, false, "scott"},
+      {"scott@db", "scott", "", "", "db", "", false, false, "scott@db"},
+      {"scott@host/name", "scott", "", "", "host/name", "", false, false, "scott@host/name"},
+      {"sys/pw@host:5433/name as sysdba", "sys", "pw", "pw", "host:5433/name", "SYSDBA", true,
+       false, "sys@host:5433/name"},
+      {"sys/pw AS SysOper", "sys", "pw", "pw", "", "SYSOPER", true, false, "sys"},
+      {"sys/pw\tas\tsysdba", "sys", "pw", "pw", "", "SYSDBA", true, false, "sys"},
+      {"sys/pw as", "sys", "pw", "pw", "", "", true, false, "sys"},
+      {"sys/pw as sysasm", "sys", "pw", "pw", "", "SYSASM", true, false, "sys"},
+      {"u/p@ss@db", "u", "p@ss", "p@ss", "db", "", false, false, "u@db"},
+      {"u/\"p@ss as x/y\"@db", "u", "p@ss as x/y", "\"p@ss as x/y\"", "db", "", false, false,
+       "u@db"},
+      {"u/\"quoted\"", "u", "quoted", "\"quoted\"", "", "", false, false, "u"},
+      {"/", "", "", "", "", "", false, false, ""},
+      {"/ as sysdba", "", "", "", "", "SYSDBA", true, false, ""},
+      {"", "", "", "", "", "", false, true, ""},
+      {" as sysdba", "", "", "", "", "SYSDBA", true, true, ""},
   };
   for (const Case &c : cases) {
     const TScriptConnectString r = ParseConnectString(q(c.parameter));
     EXPECT_EQ(r.Username, q(c.user)) << c.parameter;
     EXPECT_EQ(r.Password, q(c.password)) << c.parameter;
+    EXPECT_EQ(r.WrittenPassword, q(c.written)) << c.parameter;
     EXPECT_EQ(r.Database, q(c.database)) << c.parameter;
     EXPECT_EQ(r.Mode, q(c.mode)) << c.parameter;
+    EXPECT_EQ(r.ModeGiven, c.modeGiven) << c.parameter;
     EXPECT_EQ(r.IsEmpty, c.empty) << c.parameter;
     EXPECT_EQ(r.Display(), q(c.display)) << c.parameter;
   }
+}
+
+TEST(IsConnectCommand, WordDownToConAndItsParameter) {
+  struct Case {
+    const char *text;
+    bool connect;
+    const char *parameter;
+  } cases[] = {
+      {"CONNECT scott/tiger", true, "scott/tiger"},
+      {"conn scott/tiger@db;", true, "scott/tiger@db"},
+      {"CON\tscott/tiger", true, "scott/tiger"},
+      {"-- a note scott/tiger\r\nconnect scott/tiger", true, "scott/tiger"},
+      {"CONNECT/tiger", true, "/tiger"},
+      {"connect@db", true, "@db"},
+      {"CONNECT", true, ""},
+      {"CONNECT;", true, ""},
+      {"CO scott/tiger", false, ""},
+      {"CONNECTS scott/tiger", false, ""},
+      {"CONNECTION scott", false, ""},
+      {"DISCONNECT", false, ""},
+      {"PROMPT connect scott/tiger", false, ""},
+  };
+  for (const Case &c : cases) {
+    QString parameter;
+    EXPECT_EQ(IsConnectCommand(q(c.text), &parameter), c.connect) << c.text;
+    if (c.connect) {
+      EXPECT_EQ(parameter, q(c.parameter)) << c.text;
+    }
+  }
+}
+
+TEST(HideConnectPassword, NoCopyOfThePasswordIsLeft) {
+  struct Case {
+    const char *text;
+    const char *parameter;
+    const char *shown;
+  } cases[] = {
+      {"CONNECT scott/tiger@db", "scott/tiger@db", "CONNECT scott@db"},
+      {"CONNECT\tscott/tiger", "scott/tiger", "CONNECT\tscott"},
+      {"-- CONNECT scott/tiger\r\nCONNECT scott/tiger", "scott/tiger",
+       "-- CONNECT scott\r\nCONNECT scott"},
+      {"-- the password is tiger\r\nCONNECT scott/tiger", "scott/tiger",
+       "-- the password is ********\r\nCONNECT scott"},
+      {"-- SCOTT/tiger\r\nconnect scott/tiger", "scott/tiger",
+       "-- SCOTT/********\r\nconnect scott"},
+      {"CONNECT u/\"p@ss as x/y\"@db", "u/\"p@ss as x/y\"@db", "CONNECT u@db"},
+      {"-- p@ss as x/y\r\nCONNECT u/\"p@ss as x/y\"", "u/\"p@ss as x/y\"",
+       "-- ********\r\nCONNECT u"},
+      {"CONNECT sys/pw as sysdba", "sys/pw as sysdba", "CONNECT sys as sysdba"},
+      {"CONNECT scott", "scott", "CONNECT scott"},
+      {"CONNECT tovek/tovek", "tovek/tovek", "CONNECT ********"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(HideConnectPassword(q(c.text), ParseConnectString(q(c.parameter))), q(c.shown))
+        << c.text;
 }
 
 } // namespace

@@ -253,13 +253,15 @@ TEST_F(ScriptRunTest, PauseAndDebugGoThroughTheUserInteraction) {
   EXPECT_EQ(interaction->Shown[2].Text, q("PROMPT done"));
 }
 
-TEST_F(ScriptRunTest, ConnectNeverShowsThePassword) {
+TEST_F(ScriptRunTest, FailedConnectIsReportedAndFailsTheScript) {
   TOracleSession session;
   TOracleScript script;
+  RunRecorder recorder;
+  recorder.attach(script);
   script.SetSession(&session);
   // Nothing listens on port 1: the logon fails at once, and the script goes on.
   script.SetLines(lines({"CONNECT scott/s3cret@127.0.0.1:1/db", "PROMPT next"}));
-  EXPECT_TRUE(script.Execute());
+  EXPECT_FALSE(script.Execute());
   const QStringList &out = script.Output();
   ASSERT_GE(out.size(), 8) << out.join(u'|').toStdString();
   EXPECT_EQ(out.mid(0, 3),
@@ -268,9 +270,123 @@ TEST_F(ScriptRunTest, ConnectNeverShowsThePassword) {
   EXPECT_TRUE(out[3].startsWith(q("ORA-12541: "))) << out[3].toStdString();
   EXPECT_EQ(out.mid(out.size() - 4), lines({"", "PROMPT next", "", "next"}));
   EXPECT_FALSE(out.join(u'\n').contains(q("s3cret")));
+  EXPECT_EQ(script.Commands().Items(0).ErrorCode, 12541);
+  EXPECT_TRUE(script.Commands().Items(0).ErrorMessage.startsWith(q("ORA-12541: ")));
+  EXPECT_EQ(recorder.errors, 1);
   EXPECT_FALSE(session.Connected());
   EXPECT_EQ(session.LogonUsername, q("scott"));
   EXPECT_EQ(session.LogonDatabase, q("127.0.0.1:1/db"));
+
+  // With EXITONERROR the failed logon ends the script.
+  script.SetLines(
+      lines({"SET EXITONERROR ON", "CONNECT scott/s3cret@127.0.0.1:1/db", "PROMPT never"}));
+  EXPECT_FALSE(script.Execute());
+  EXPECT_FALSE(script.Output().contains(q("never")));
+}
+
+TEST_F(ScriptRunTest, ConnectEchoNeverCarriesThePassword) {
+  struct Case {
+    const char *name;
+    QStringList lines;
+    QStringList echo; // the echo of the CONNECT (before "Connecting as")
+  } cases[] = {
+      {"blank", lines({"CONNECT scott/s3cret@127.0.0.1:1/db"}),
+       lines({"CONNECT scott@127.0.0.1:1/db"})},
+      {"tab", lines({"CONNECT\tscott/s3cret@127.0.0.1:1/db"}),
+       lines({"CONNECT\tscott@127.0.0.1:1/db"})},
+      {"comment repeats the logon",
+       lines({"-- CONNECT scott/s3cret@127.0.0.1:1/db", "CONNECT scott/s3cret@127.0.0.1:1/db"}),
+       lines({"-- CONNECT scott@127.0.0.1:1/db", "CONNECT scott@127.0.0.1:1/db"})},
+      {"comment names the password", lines({"-- s3cret", "conn scott/s3cret@127.0.0.1:1/db;"}),
+       lines({"-- ********", "conn scott@127.0.0.1:1/db;"})},
+      {"quoted password", lines({"CONNECT scott/\"s3cret x\"@127.0.0.1:1/db"}),
+       lines({"CONNECT scott@127.0.0.1:1/db"})},
+      {"substitution variable",
+       lines({"DEFINE logon = scott", "CONNECT &logon/s3cret@127.0.0.1:1/db"}),
+       lines({"CONNECT scott@127.0.0.1:1/db"})},
+      {"glued to the word", lines({"CONNECT/s3cret@127.0.0.1:1/db"}),
+       lines({"CONNECT@127.0.0.1:1/db"})},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TOracleSession session;
+    TOracleScript script;
+    script.SetSession(&session);
+    script.Debug = true;
+    interaction->Shown.clear();
+    script.SetLines(c.lines);
+    EXPECT_FALSE(script.Execute());
+    const QString out = script.Output().join(u'\n');
+    EXPECT_FALSE(out.contains(q("s3cret"))) << out.toStdString();
+    EXPECT_TRUE(out.contains(c.echo.join(u'\n'))) << out.toStdString();
+    for (const TUserMessage &m : interaction->Shown)
+      EXPECT_FALSE(m.Text.contains(q("s3cret"))) << m.Text.toStdString();
+    // The logon itself got the password.
+    EXPECT_TRUE(session.LogonPassword.startsWith(q("s3cret")));
+  }
+}
+
+TEST_F(ScriptRunTest, ConnectWithoutPasswordAsksTheUserOrFails) {
+  struct Case {
+    const char *name;
+    std::deque<std::optional<QString>> answers;
+    const char *password;
+  } cases[] = {
+      // No window (the console, or a user who cancels): the logon is refused before any try.
+      {"nobody to ask", {}, ""},
+      {"cancelled", {std::nullopt}, ""},
+      {"confirmed without a password", {QString()}, ""},
+      // The typed password is used; the logon then fails only because nothing listens.
+      {"typed", {q("typed")}, "typed"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TOracleSession session;
+    TOracleScript script;
+    script.SetSession(&session);
+    interaction->LogonAnswers = c.answers;
+    interaction->LogonRequests.clear();
+    script.SetLines(lines({"CONNECT scott@127.0.0.1:1/db"}));
+    EXPECT_FALSE(script.Execute());
+    EXPECT_EQ(interaction->LogonRequests, lines({"scott"}));
+    EXPECT_EQ(session.LogonPassword, q(c.password));
+    const TOracleCommand &command = script.Commands().Items(0);
+    if (*c.password) {
+      EXPECT_EQ(command.ErrorCode, 12541);
+    } else {
+      EXPECT_EQ(command.ErrorCode, oraNullPassword);
+      EXPECT_EQ(script.Output(),
+                lines({"CONNECT scott@127.0.0.1:1/db", "", "Connecting as scott@127.0.0.1:1/db",
+                       "ORA-01005: null password given; logon denied", ""}));
+    }
+  }
+}
+
+TEST_F(ScriptRunTest, ConnectModesAreHonouredOrRefused) {
+  struct Case {
+    const char *line;
+    TConnectAs mode;
+    int errorCode;
+  } cases[] = {
+      {"CONNECT scott/pw@127.0.0.1:1/db", caNormal, 12541},
+      // SYSDBA is checked by the session after the logon, which fails here for want of a server.
+      {"CONNECT scott/pw@127.0.0.1:1/db AS SYSDBA", caSYSDBA, 12541},
+      // SYSOPER is refused before any logon is tried.
+      {"CONNECT scott/pw@127.0.0.1:1/db as sysoper", caSYSOPER, oraInsufficientPrivileges},
+      {"CONNECT scott/pw@127.0.0.1:1/db AS SYSASM", caNormal, oraInsufficientPrivileges},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.line);
+    TOracleSession session;
+    TOracleScript script;
+    script.SetSession(&session);
+    script.SetLines(lines({c.line}));
+    EXPECT_FALSE(script.Execute());
+    EXPECT_EQ(session.ConnectAs, c.mode);
+    EXPECT_EQ(script.Commands().Items(0).ErrorCode, c.errorCode);
+    EXPECT_EQ(script.Output().value(3).left(11),
+              OracleErrorMessage(c.errorCode, QString()).left(11));
+  }
 }
 
 TEST_F(ScriptRunTest, ConnectWithoutParameterAndDisconnect) {
@@ -280,12 +396,39 @@ TEST_F(ScriptRunTest, ConnectWithoutParameterAndDisconnect) {
   script.SetSession(&session);
   script.OutputOptions = 0;
   script.SetLines(lines({"DISCONNECT", "CONN", "disc;"}));
-  EXPECT_TRUE(script.Execute());
-  const QStringList &out = script.Output();
-  ASSERT_GE(out.size(), 4);
-  EXPECT_EQ(out.mid(0, 3), lines({"Disonnected", "", "Connecting"}));
-  EXPECT_EQ(out.mid(out.size() - 3), lines({"", "Disonnected", ""}));
+  // Without a password and nobody to ask, CONN fails.
+  EXPECT_FALSE(script.Execute());
+  EXPECT_EQ(script.Output(),
+            lines({"Disonnected", "", "Connecting", "ORA-01005: null password given; logon denied",
+                   "", "Disonnected", ""}));
   EXPECT_TRUE(session.LogonPassword.isEmpty());
+}
+
+TEST_F(ScriptRunTest, SessionKeepsTheListOfItsScripts) {
+  auto first = std::make_unique<TOracleSession>();
+  TOracleSession second;
+  TOracleScript a, b;
+  a.SetSession(first.get());
+  b.SetSession(first.get());
+  EXPECT_EQ(first->Dependents(), (QList<TOracleSessionDependent *>{&a, &b}));
+  b.SetSession(&second);
+  EXPECT_EQ(first->Dependents(), (QList<TOracleSessionDependent *>{&a}));
+  EXPECT_EQ(second.Dependents(), (QList<TOracleSessionDependent *>{&b}));
+  {
+    TOracleScript brief;
+    brief.SetSession(&second);
+    EXPECT_EQ(second.Dependents().size(), 2);
+  }
+  // A script that is freed leaves its session's list.
+  EXPECT_EQ(second.Dependents(), (QList<TOracleSessionDependent *>{&b}));
+  // A session that is freed leaves its scripts without a session; they then stop with the
+  // layer's error instead of using a freed session.
+  first.reset();
+  EXPECT_EQ(a.Session(), nullptr);
+  a.SetLines(lines({"select 1 from dual;"}));
+  EXPECT_THROW(a.Execute(), EDOAError);
+  b.SetSession(nullptr);
+  EXPECT_TRUE(second.Dependents().isEmpty());
 }
 
 } // namespace

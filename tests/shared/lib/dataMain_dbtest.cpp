@@ -1,6 +1,7 @@
 // The data module: a fresh session is left without logon, and every logon gets the Ukrainian
 // session settings, the trace name and the seed.
 #include "DbSession.h"
+#include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
 #include "shared/lib/dataMain.h"
 
@@ -36,6 +37,44 @@ TEST_F(DataMainTest, StartsDisconnectedWithoutLogon) {
   EXPECT_TRUE(Module->ossnMain->LogonDatabase.isEmpty());
   EXPECT_TRUE(Module->ossnMain->RollbackOnDisconnect);
   EXPECT_EQ(dmMain, Module.get());
+}
+
+TEST_F(DataMainTest, ConstraintErrorsTakeTheirTextFromDictMessages) {
+  EXPECT_EQ(Module->ossnMain->MessageTable, QStringLiteral("dict_messages"));
+  logOn();
+  TOracleSession &s = *Module->ossnMain;
+  Exec(s, QStringLiteral("delete from dict_setting where setting_id like 'DM_PROBE%'"));
+  Exec(s, QStringLiteral("insert into dict_setting values ('DM_PROBE', '1'), ('DM_PROBE2', '2')"));
+  Exec(s, QStringLiteral("insert into dict_messages values ('DICT_SETTING_PKEY', 'I', null, "
+                         "'Такий параметр уже записано')"));
+  struct Case {
+    const char *statement;
+    const char *message;
+  } cases[] = {
+      {"insert into dict_setting values ('DM_PROBE', '2')",
+       "ORA-00001: Такий параметр уже записано"},
+      // The row names inserts only: an update keeps the server's text.
+      {"update dict_setting set setting_id = 'DM_PROBE' where setting_id = 'DM_PROBE2'", nullptr},
+  };
+  for (const Case &c : cases) {
+    try {
+      Exec(s, QString::fromUtf8(c.statement));
+      ADD_FAILURE() << c.statement;
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), oraUniqueViolated);
+      if (c.message) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
+      } else {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("dict_setting_pkey"))) << e.what();
+      }
+    }
+  }
+  // The failed statements undid only themselves.
+  EXPECT_EQ(Scalar(s, QStringLiteral("select setting_value from dict_setting where setting_id = "
+                                     "'DM_PROBE'"))
+                .toString(),
+            QStringLiteral("1"));
+  s.Rollback();
 }
 
 TEST_F(DataMainTest, LogonPreparesDatesSortingAndTraceName) {

@@ -119,6 +119,13 @@ TEST(TRandom, IdleEventLoopRefillsThePoolAndThenRests) {
   EXPECT_EQ(r.PoolIndex(), index) << "stirring goes on after the pool is full";
 }
 
+TEST(RandomGenerator, ExistsFromTheStartOfTheProgram) {
+  // A fresh run of this test program (the death-test child re-executes it) whose only step
+  // asks whether the generator is there: nothing but the application's start made it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(RandomGeneratorExists() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(GetRandomString, SharedGeneratorGivesFreshStrings) {
   QSet<QString> seen;
   for (int i = 0; i < 5; ++i) {

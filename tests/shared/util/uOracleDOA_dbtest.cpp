@@ -294,6 +294,74 @@ TEST_F(OracleDOATest, DictSettingByNameWithoutBlanks) {
   Session->Rollback();
 }
 
+TEST_F(OracleDOATest, DictSettingNamesThatDifferOnlyInCaseAreAnError) {
+  Exec(*Session,
+       QStringLiteral("delete from dict_setting where upper(setting_id) = 'PROGRAM_VERSION_Y'"));
+  Exec(*Session, QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_Y', '1.0'), "
+                                "('program_version_y', '2.0')"));
+  for (const char *name : {"PROGRAM_VERSION_Y", "program_version_y"}) {
+    QString value = QStringLiteral("untouched");
+    try {
+      GetDictSetting(QString::fromUtf8(name), value);
+      ADD_FAILURE() << name << " read as " << value.toStdString();
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), oraTooManyRows);
+      EXPECT_EQ(e.ErrorText(), QStringLiteral("параметр \"%1\" записано в dict_setting більше "
+                                              "одного разу: назви записів відрізняються лише "
+                                              "регістром")
+                                   .arg(QString::fromUtf8(name)));
+    }
+    EXPECT_EQ(value, QStringLiteral("untouched"));
+  }
+  Session->Rollback();
+}
+
+TEST_F(OracleDOATest, ReadsLeaveNoTransactionOpen) {
+  Exec(*Session, QStringLiteral("delete from dict_setting where setting_id = 'PROGRAM_VERSION_Z'"));
+  Exec(*Session, QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_Z', '3.0')"));
+  Session->Commit();
+  const struct {
+    const char *What;
+    std::function<void()> Read;
+  } reads[] = {
+      {"a setting",
+       [] {
+         QString v;
+         GetDictSetting(QStringLiteral("PROGRAM_VERSION_Z"), v);
+       }},
+      {"a missing setting",
+       [] {
+         QString v;
+         GetDictSetting(QStringLiteral("NO_SUCH"), v);
+       }},
+      {"an object", [this] { IsOracleObjectExists(Session, QStringLiteral("DICT_SETTING")); }},
+  };
+  for (const auto &r : reads) {
+    SCOPED_TRACE(r.What);
+    ASSERT_FALSE(Session->InTransaction());
+    r.Read();
+    EXPECT_FALSE(Session->InTransaction());
+    // Work the caller had pending stays pending, in the caller's transaction.
+    Exec(*Session, QStringLiteral("update dict_setting set setting_value = 'pending' where "
+                                  "setting_id = 'PROGRAM_VERSION_Z'"));
+    r.Read();
+    EXPECT_TRUE(Session->InTransaction());
+    QString value;
+    GetDictSetting(QStringLiteral("PROGRAM_VERSION_Z"), value);
+    EXPECT_EQ(value, QStringLiteral("pending"));
+    Session->Rollback();
+  }
+  // A read that fails ends the transaction it opened as well.
+  Exec(*Session, QStringLiteral("insert into dict_setting values ('program_version_z', '4.0')"));
+  Session->Commit();
+  QString value;
+  EXPECT_THROW(GetDictSetting(QStringLiteral("PROGRAM_VERSION_Z"), value), EOracleError);
+  EXPECT_FALSE(Session->InTransaction());
+  Exec(*Session, QStringLiteral("delete from dict_setting where upper(setting_id) = "
+                                "'PROGRAM_VERSION_Z'"));
+  Session->Commit();
+}
+
 TEST_F(OracleDOATest, DictSettingReadFailuresPropagate) {
   QString value;
   Session->LogOff();
