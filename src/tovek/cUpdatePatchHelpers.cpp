@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QStyleOption>
 #include <QTemporaryFile>
+#include <algorithm>
 
 // --- TManageBaseConnect ---------------------------------------------------------------------
 
@@ -213,6 +214,14 @@ public:
   }
   TAnimate *Animate;
 
+  // The caption is the splash's only text: the window widens until a title bar can show it.
+  void SetCaption(const QString &Caption) {
+    setWindowTitle(Caption);
+    const int needed = fontMetrics().horizontalAdvance(Caption) + 2 * TitleMargin;
+    setFixedWidth(std::max(Animate->width(), needed));
+  }
+  static constexpr int TitleMargin = 24;
+
 protected:
   void closeEvent(QCloseEvent *Event) override { Event->ignore(); }
 };
@@ -229,7 +238,7 @@ void TProgressHelper::Show(const QString &Caption) {
   if (!UserInteraction().CanShowWindows())
     return;
   auto *window = new TSplashWindow();
-  window->setWindowTitle(Caption);
+  window->SetCaption(Caption);
   if (QScreen *screen = QGuiApplication::primaryScreen())
     window->move(screen->availableGeometry().center() - window->rect().center());
   window->show();
@@ -239,7 +248,7 @@ void TProgressHelper::Show(const QString &Caption) {
 
 void TProgressHelper::SetText(const QString &Caption) {
   if (splash())
-    splash()->setWindowTitle(Caption);
+    splash()->SetCaption(Caption);
 }
 
 void TProgressHelper::Hide() { delete splash().data(); }
@@ -250,6 +259,8 @@ QWidget *TProgressHelper::Splash() { return splash().data(); }
 
 TSpeedButtonEx::TSpeedButtonEx(QWidget *Parent) : QToolButton(Parent) {
   setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // A speed button is clicked, never focused: no focus frame over its caption.
+  setFocusPolicy(Qt::NoFocus);
 }
 
 void TSpeedButtonEx::paintEvent(QPaintEvent *Event) {

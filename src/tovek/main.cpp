@@ -1,7 +1,9 @@
 // The program tovek: runs the console command its first argument names, or opens the wizard.
 #include "doa/OracleDataSet.h"
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
+#include "shared/lib/uAppExceptionHandler.h"
 #include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 #include "tovek/cCMDCommands.h"
@@ -9,7 +11,6 @@
 #include "tovek/cCMDPatchExecute.h"
 #include "tovek/fMainPatchExecute.h"
 
-#include <QApplication>
 #include <cstdio>
 
 namespace {
@@ -39,7 +40,8 @@ int main(int argc, char **argv) {
   const bool console = NamesCommand(argc, argv);
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
+  InstallApplicationExceptionHandler();
   QStringList args;
   for (int i = 0; i < argc; ++i)
     args << QString::fromLocal8Bit(argv[i]);
@@ -60,11 +62,12 @@ int main(int argc, char **argv) {
   } catch (const EAbort &) {
     // A silent abort ends the program as a failure without a further message.
     return 1;
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    std::fprintf(stderr, "%s\n", ExceptionMessage(failure).toLocal8Bit().constData());
+    // The window program shows it as any other exception; the console has printed it.
     if (!console)
-      UserInteraction().ShowMessage(
-          TUserMessage{QString::fromUtf8(e.what()), mdtError, TMsgBtnInfoArray(), QString()});
+      app.HandleException(failure);
     return 1;
   }
 }
