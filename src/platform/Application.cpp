@@ -19,6 +19,27 @@ void writeToStandardError(std::exception_ptr E) {
   std::fflush(stderr);
 }
 
+// The few texts Qt shows that its Ukrainian catalogue of this version lacks (the kinds of entry
+// in the file dialog's list).
+class TMissingQtTexts : public QTranslator {
+public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char *Context, const char *SourceText, const char * = nullptr,
+                    int = -1) const override {
+    if (qstrcmp(Context, "QAbstractFileIconProvider") != 0)
+      return QString();
+    static const struct {
+      const char *source;
+      const char *text;
+    } texts[] = {{"Folder", "Тека"}, {"Drive", "Диск"}, {"File", "Файл"}, {"%1 File", "Файл %1"}};
+    for (const auto &t : texts)
+      if (qstrcmp(SourceText, t.source) == 0)
+        return QString::fromUtf8(t.text);
+    return QString();
+  }
+};
+
 } // namespace
 
 TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
@@ -33,6 +54,7 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv) {
     // The program works without it; only Qt's standard texts stay English, so say why once.
     std::fprintf(stderr, "Qt's Ukrainian translation (qt_uk.qm) was not found in %s\n",
                  qPrintable(QLibraryInfo::path(QLibraryInfo::TranslationsPath)));
+  installTranslator(new TMissingQtTexts(this));
 }
 
 TApplication::~TApplication() = default;

@@ -219,6 +219,11 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   pcDetail->addTab(tsProgress, QString());
   pcDetail->addTab(tsLog, QString());
   pcDetail->setCurrentWidget(tsInfo);
+  // With the details open the status line sits on the page shown, whichever page that is.
+  connect(pcDetail, &QTabWidget::currentChanged, this, [this] {
+    if (btnDetails->isChecked())
+      LayoutDetails();
+  });
 
   auto *areaLayout = new QVBoxLayout(area);
   areaLayout->setContentsMargins(0, 0, 0, 0);

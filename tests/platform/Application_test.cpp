@@ -1,5 +1,6 @@
 // The application object loads Qt's own Ukrainian texts: what Qt shows by itself (the memo's
-// context menu, the file dialog, the standard buttons) reaches the user in Ukrainian.
+// context menu, the file dialog with the kinds of its entries, the standard buttons) reaches
+// the user in Ukrainian.
 #include "platform/Application.h"
 
 #include <QAction>
@@ -41,6 +42,11 @@ TEST(Application, QtsOwnTextsAreUkrainian) {
   QDialogButtonBox box(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
   for (QAbstractButton *button : box.buttons())
     EXPECT_TRUE(isUkrainian(button->text())) << button->text().toStdString();
+
+  // Texts the catalogue of this Qt version lacks come from the program itself.
+  for (const char *kind : {"Folder", "Drive", "File"})
+    EXPECT_TRUE(isUkrainian(QCoreApplication::translate("QAbstractFileIconProvider", kind)))
+        << kind;
 
   QFileDialog dialog;
   dialog.setOption(QFileDialog::DontUseNativeDialog);
