@@ -13,12 +13,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSplitter>
 #include <QStyleOption>
 #include <QTemporaryFile>
+#include <QTreeView>
+#include <algorithm>
 
 // --- TManageBaseConnect ---------------------------------------------------------------------
 
@@ -78,6 +83,15 @@ bool ExecuteSaveDialog(const TSaveDialogRequest &Request, QString &FileName) {
     dialog.setDefaultSuffix(Request.DefaultExt);
   if (!Request.FileName.isEmpty())
     dialog.selectFile(Request.FileName);
+  // Room for the Ukrainian column titles and the places list (Qt's own dialog; a desktop's
+  // native one has no such parts and sizes itself).
+  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 460));
+  if (auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter")))
+    splitter->setSizes({170, dialog.width() - 170});
+  if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
+    list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
   FileName = dialog.selectedFiles().first();
@@ -244,6 +258,21 @@ public:
   }
   TAnimate *Animate;
 
+  // The caption is the splash's only text: the window widens until a title bar, whose letters
+  // are bold and usually larger than the window's, can show it.
+  void SetCaption(const QString &Caption) {
+    setWindowTitle(Caption);
+    QFont title = font();
+    title.setBold(true);
+    if (title.pixelSize() > 0)
+      title.setPixelSize(title.pixelSize() * 5 / 4);
+    else
+      title.setPointSizeF(title.pointSizeF() * 1.25);
+    const int needed = QFontMetrics(title).horizontalAdvance(Caption) + 2 * TitleMargin;
+    setFixedWidth(std::max(Animate->width(), needed));
+  }
+  static constexpr int TitleMargin = 24;
+
 protected:
   void closeEvent(QCloseEvent *Event) override { Event->ignore(); }
 };
@@ -260,7 +289,7 @@ void TProgressHelper::Show(const QString &Caption) {
   if (!UserInteraction().CanShowWindows())
     return;
   auto *window = new TSplashWindow();
-  window->setWindowTitle(Caption);
+  window->SetCaption(Caption);
   if (QScreen *screen = QGuiApplication::primaryScreen())
     window->move(screen->availableGeometry().center() - window->rect().center());
   window->show();
@@ -270,7 +299,7 @@ void TProgressHelper::Show(const QString &Caption) {
 
 void TProgressHelper::SetText(const QString &Caption) {
   if (splash())
-    splash()->setWindowTitle(Caption);
+    splash()->SetCaption(Caption);
 }
 
 void TProgressHelper::Hide() { delete splash().data(); }
@@ -281,6 +310,8 @@ QWidget *TProgressHelper::Splash() { return splash().data(); }
 
 TSpeedButtonEx::TSpeedButtonEx(QWidget *Parent) : QToolButton(Parent) {
   setToolButtonStyle(Qt::ToolButtonTextOnly);
+  // A speed button is clicked, never focused: no focus frame over its caption.
+  setFocusPolicy(Qt::NoFocus);
 }
 
 void TSpeedButtonEx::paintEvent(QPaintEvent *Event) {

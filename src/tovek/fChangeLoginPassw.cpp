@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -22,6 +23,9 @@ QLineEdit *textEdit(QWidget *Parent, const char *Name) {
   edit->setMaxLength(MaxTextLength);
   return edit;
 }
+
+const QString CollapseCaption = QStringLiteral("Згорнути <<");
+const QString ExpandCaption = QStringLiteral("Більше >>");
 
 } // namespace
 
@@ -64,11 +68,17 @@ void TfrmChangeLoginPassw::FormCreate() {
   bbtnSave->ModalResult = 1; // "Застосувати" confirms the dialog
   bbtnSelectZero->ModalResult = 0;
   bbtnSelectZero->OnClick = [this] { bbtnSelectZeroClick(); };
+  // One width for both captions, with room for the focus frame inside the button's edge.
+  int widest = 0;
+  for (const QString &caption : {CollapseCaption, ExpandCaption})
+    widest = std::max(widest, bbtnSelectZero->fontMetrics().horizontalAdvance(caption));
+  bbtnSelectZero->setMinimumWidth(std::max(bbtnSelectZero->minimumWidth(), widest + 24));
+  // The password is what the user came to type.
+  etUserPassword->setFocus();
 }
 
 void TfrmChangeLoginPassw::UpdateToggleCaption() {
-  bbtnSelectZero->SetCaption(pnlLogin->isVisibleTo(this) ? QStringLiteral("Згорнути <<")
-                                                         : QStringLiteral("Більше >>"));
+  bbtnSelectZero->SetCaption(pnlLogin->isVisibleTo(this) ? CollapseCaption : ExpandCaption);
 }
 
 void TfrmChangeLoginPassw::bbtnSelectZeroClick() {

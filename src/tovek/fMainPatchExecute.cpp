@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -126,10 +127,7 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   pnlTop->setObjectName(QStringLiteral("pnlTop"));
   lblCaption = new QLabel(pnlTop);
   lblCaption->setObjectName(QStringLiteral("lblCaption"));
-  QFont big = lblCaption->font();
-  big.setPointSize(big.pointSize() + 4);
-  big.setBold(true);
-  lblCaption->setFont(big);
+  lblCaption->setFont(HeadlineFont(font()));
   lblCaption->setGeometry(8, 7, 368, TopHeightWithoutStatus - 10);
   lblCaption->setWordWrap(true);
   pnlStatus = new QWidget(pnlTop);
@@ -221,6 +219,11 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   pcDetail->addTab(tsProgress, QString());
   pcDetail->addTab(tsLog, QString());
   pcDetail->setCurrentWidget(tsInfo);
+  // With the details open the status line sits on the page shown, whichever page that is.
+  connect(pcDetail, &QTabWidget::currentChanged, this, [this] {
+    if (btnDetails->isChecked())
+      LayoutDetails();
+  });
 
   auto *areaLayout = new QVBoxLayout(area);
   areaLayout->setContentsMargins(0, 0, 0, 0);
@@ -254,9 +257,6 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
 
   CreateProgressForm();
 
-  FPreference = std::make_unique<TEmptyPreference>();
-  Preference = FPreference.get();
-
   if (backupHelperFactory())
     BackupHelper = backupHelperFactory()(*this);
   else
@@ -284,17 +284,46 @@ void TfrmPatchExecutor::CreateProgressForm() {
   ProgressForm =
       new TfrmProgress(QString(), false, true, aviCopyFile, QStringLiteral("Прогрес загалом"),
                        QStringLiteral("Підготування до модифікації"));
-  ProgressForm->setParent(gbProgress, Qt::Widget);
-  auto *layout = new QVBoxLayout(gbProgress);
-  layout->addWidget(ProgressForm);
+  ProgressForm->EmbedIn(gbProgress);
   // No run can be cancelled from the window.
   ProgressForm->btnCancel->hide();
-  const int width = 465 - 2 * ProgressForm->prgbDetail->x() - 5;
-  ProgressForm->prgbDetail->setFixedSize(width, 15);
-  ProgressForm->prgbTotal->setFixedSize(width, 15);
+  // The bars take the group box's width less the gauge panel's margins.
+  ProgressForm->prgbDetail->setFixedHeight(15);
+  ProgressForm->prgbTotal->setFixedHeight(15);
   ProgressForm->lblTotal->setText(QStringLiteral("Прогрес загалом"));
   ProgressForm->lblDetail->setText(QStringLiteral("Підготування до модифікації"));
   ProgressForm->Animate->SetCommonAVI(aviCopyFile);
+}
+
+QFont TfrmPatchExecutor::HeadlineFont(const QFont &Body) {
+  QFont big = Body;
+  // The body font may be set in pixels or in points: the headline is half as large again in
+  // whichever unit it has.
+  if (Body.pixelSize() > 0)
+    big.setPixelSize(Body.pixelSize() * 3 / 2);
+  else
+    big.setPointSizeF(Body.pointSizeF() * 1.5);
+  big.setBold(true);
+  return big;
+}
+
+QString TfrmPatchExecutor::ServerDrive(const QString &Path) {
+  QString existing = QFileInfo(Path).absoluteFilePath();
+  while (!QFileInfo::exists(existing) && QFileInfo(existing).absolutePath() != existing)
+    existing = QFileInfo(existing).absolutePath();
+  QString root = QStorageInfo(existing).rootPath();
+  if (root.isEmpty())
+    root = QStringLiteral("/");
+  if (!root.endsWith(QLatin1Char('/')))
+    root += QLatin1Char('/');
+  return root;
+}
+
+void TfrmPatchExecutor::InitPreference() {
+  // Stateless and shared by every wizard window, so it outlives the base form, which stores the
+  // placement of a window destroyed while shown.
+  static TEmptyPreference preference;
+  Preference = &preference;
 }
 
 void TfrmPatchExecutor::FormCreate() {
@@ -508,9 +537,7 @@ bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message) {
   TOVEK_ASSERT(
       !path.isEmpty(),
       QStringLiteral("TfrmPatchExecutor.IsHaveFreeSpaceForModification: %1\\PATH = NULL").arg(key));
-  QString drive = ExtractFileDrive(path);
-  if (!drive.endsWith(QLatin1Char('/')))
-    drive += QLatin1Char('/');
+  const QString drive = ServerDrive(path);
   const qint64 bytes = unpackedSize(TempDir + QStringLiteral("patch.pdt"));
   // Sizes beyond 32 bits would wrap in the conversion; they are rounded up to whole MB instead.
   const qint64 need = bytes <= qint64(UINT32_MAX) ? qint64(BytesToMBytes(uint32_t(bytes)))
@@ -696,10 +723,10 @@ void TfrmPatchExecutor::SetDetailTitle(const QString &Text) {
 
 void TfrmPatchExecutor::SetTotalPosition(int Position) {
   ::SetTotalPosition(Position);
+  // One pass over the pattern: a title that holds "%1" itself stays as it is.
   lblStatus->setText(QStringLiteral("%1: %2% %3")
-                         .arg(TotalTitle)
-                         .arg(Position)
-                         .arg(DetailTitle.isEmpty()
+                         .arg(TotalTitle, QString::number(Position),
+                              DetailTitle.isEmpty()
                                   ? QString()
                                   : QStringLiteral("(") + DetailTitle + QStringLiteral(")")));
 }

@@ -6,10 +6,10 @@
 // command execute drives the same class, unshown, through IPatchExecutor.
 //
 // Platform mapping: the installed-server check and the free-space check read the registry
-// store's HKEY_LOCAL_MACHINE; the "drive" of the server's folder is the file-system root "/";
-// date and time in log member names use this system's Ukrainian formats (dd.MM.yyyy,
-// HH:mm:ss); the window's stored placement uses an empty preference path, so it is kept under
-// TfrmPatchExecutor\MdiMode directly.
+// store's HKEY_LOCAL_MACHINE; the "drive" of the server's folder is the mount point of the
+// volume that holds it; date and time in log member names use this system's Ukrainian formats
+// (dd.MM.yyyy, HH:mm:ss); the window's stored placement uses an empty preference path, so it is
+// kept under TfrmPatchExecutor\MdiMode directly.
 #pragma once
 
 #include "engine/core/cPatchExecIntf.h"
@@ -19,6 +19,7 @@
 #include "tovek/cUpdatePatchHelpers.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -112,6 +113,11 @@ public:
   // Enough free space on the server's volume to unpack the archive; otherwise Message says how
   // much is needed and free.
   bool IsHaveFreeSpaceForModification(QString &Message);
+  // The "drive" of a path: the mount point (ending in "/") of the volume that holds the path's
+  // nearest existing folder.
+  static QString ServerDrive(const QString &Path);
+  // The headline's font: the body font half as large again, bold.
+  static QFont HeadlineFont(const QFont &Body);
   // The log archive's member name for a base name, written now.
   static QString LogMemberName(const QString &BaseName, const QDateTime &When);
   bool SaveLogAndBackup();
@@ -157,6 +163,8 @@ public:
   void Done() override;
 
 protected:
+  // The window's own preference object (no path of its own), not the main form's.
+  void InitPreference() override;
   void FormCreate() override;
   void FormShow() override;
   void FormCloseQuery(bool &CanClose) override;
@@ -168,5 +176,4 @@ private:
   void SuccessPath();
   void FailurePath();
   std::unique_ptr<TZipArchive> FZipExtract;
-  std::unique_ptr<IFormPreference> FPreference;
 };

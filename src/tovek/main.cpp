@@ -1,7 +1,9 @@
 // The program tovek: runs the console command its first argument names, or opens the wizard.
 #include "doa/OracleDataSet.h"
+#include "platform/Application.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
+#include "shared/lib/uAppExceptionHandler.h"
 #include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 #include "tovek/cCMDCommands.h"
@@ -10,7 +12,6 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
-#include <QApplication>
 #include <cstdio>
 
 namespace {
@@ -40,7 +41,8 @@ int main(int argc, char **argv) {
   const bool console = NamesCommand(argc, argv);
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
+  InstallApplicationExceptionHandler();
   QStringList args;
   for (int i = 0; i < argc; ++i)
     args << QString::fromLocal8Bit(argv[i]);
@@ -63,11 +65,12 @@ int main(int argc, char **argv) {
     // A silent abort ends the program as a failure without a further message; a command that
     // knows why it stopped has set the exit code that says so.
     return ExitCode() != 0 ? ExitCode() : 1;
-  } catch (const std::exception &e) {
-    std::fprintf(stderr, "%s\n", e.what());
+  } catch (...) {
+    const std::exception_ptr failure = std::current_exception();
+    std::fprintf(stderr, "%s\n", ExceptionMessage(failure).toLocal8Bit().constData());
+    // The window program shows it as any other exception; the console has printed it.
     if (!console)
-      UserInteraction().ShowMessage(
-          TUserMessage{QString::fromUtf8(e.what()), mdtError, TMsgBtnInfoArray(), QString()});
+      app.HandleException(failure);
     return ExitCode() != 0 ? ExitCode() : 1;
   }
 }

@@ -1,6 +1,7 @@
-// Entry point of every test program: a QApplication exists for the whole run, so that
-// code which needs Qt's event loop, clipboard or widgets behaves as in the program.
-#include <QApplication>
+// Entry point of every test program: the program's application object exists for the whole
+// run, so that code which needs Qt's event loop, clipboard or widgets behaves as in the program.
+#include "platform/Application.h"
+
 #include <QByteArray>
 #include <gtest/gtest.h>
 
@@ -25,7 +26,12 @@ int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   exportTestDatabase();
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
+  // An exception that leaves an event handler fails the running test; the tests of the default
+  // handler install the program's own handler for their cases.
+  TApplication::SetExceptionHandler([](std::exception_ptr E) {
+    ADD_FAILURE() << "exception left an event handler: " << ExceptionMessage(E).toStdString();
+  });
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

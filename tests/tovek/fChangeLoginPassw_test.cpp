@@ -51,6 +51,21 @@ TEST_F(LoginDialogTest, ShowsItsCaptionsWithTheUserPanelFolded) {
   EXPECT_EQ(dialog->etUserName->echoMode(), QLineEdit::Normal);
 }
 
+TEST_F(LoginDialogTest, ShownWithThePasswordToTypeAndRoomForEitherToggleCaption) {
+  auto dialog = TfrmAnyForm::Create<TfrmChangeLoginPassw>(nullptr);
+  dialog->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.get()));
+  QApplication::setActiveWindow(dialog.get());
+  EXPECT_EQ(QApplication::focusWidget(), dialog->etUserPassword);
+  for (int i = 0; i < 2; ++i) {
+    // The focus frame lies 4 pixels inside the button's edge; the caption must fit within it.
+    TFlatButton *toggle = dialog->bbtnSelectZero;
+    const int caption = toggle->fontMetrics().horizontalAdvance(toggle->Caption());
+    EXPECT_LE(caption + 2 * 6, toggle->width()) << toggle->Caption().toStdString();
+    click(toggle);
+  }
+}
+
 TEST_F(LoginDialogTest, TypedTextsStopAtThirtyCharacters) {
   auto dialog = TfrmAnyForm::Create<TfrmChangeLoginPassw>(nullptr);
   dialog->show();

@@ -1,21 +1,26 @@
 // Whole runs against the test database: the console command execute (exit codes, stage lines,
 // the log archive's members and their encoding, a stop after a named item), the wizard window
-// driven offscreen with a recording backup helper (backup, restore, closing after errors), the
-// logon retries, and one run of the real program.
+// driven offscreen with a recording backup helper (backup, restore, closing after errors), an
+// exception leaving the run through the application's default handler, the logon retries, and
+// one run of the real program.
 #include "support/ShellTestSupport.h"
 
 #include "DbSession.h"
 #include "TestEnv.h"
+#include "backup/cDBDataStructure.h"
 #include "doa/OracleDataSet.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "engine/core/cRunnerPath.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
+#include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libDialogs.h"
+#include "shared/lib/uAppExceptionHandler.h"
 #include "shared/lib/uUserInteraction.h"
+#include "shared/util/uRegistry.h"
 #include "tovek/cCMDCommands.h"
 #include "tovek/cCMDExtractPatch.h"
 #include "tovek/cCMDPatchExecute.h"
@@ -33,6 +38,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -486,6 +493,93 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     const QString tempDir = form->TempDir;
     form.reset();
     EXPECT_FALSE(QDir(tempDir).exists());
+  }
+}
+
+// A backup helper whose preparation fails with an exception.
+class TThrowingBackupHelper : public TFakeBackupHelper {
+public:
+  using TFakeBackupHelper::TFakeBackupHelper;
+  bool PrepareBackup() override {
+    throw Exception(QStringLiteral("Каталог резервної копії недоступний"));
+  }
+};
+
+struct RunExceptionCase {
+  const char *Name;
+  bool PrepareThrows;
+  bool EmptyServerPath;
+  QString Shown;     // the exception's text as the error dialog shows it (a prefix)
+  QStringList Calls; // the backup steps taken
+  bool FailurePathRan;
+};
+
+TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownAndTheWindowStaysOpen) {
+  const RunExceptionCase cases[] = {
+      {"backup preparation fails", true, false, "Каталог резервної копії недоступний", {}, false},
+      {"server folder unknown",
+       false,
+       true,
+       "TfrmPatchExecutor.IsHaveFreeSpaceForModification: ",
+       {"prepare", "backup", "restore"},
+       true},
+  };
+  const auto previous = TApplication::SetExceptionHandler(ShowApplicationException);
+  auto restoreHandler = qScopeGuard([&] { TApplication::SetExceptionHandler(previous); });
+  for (const RunExceptionCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    sql(QStringLiteral("delete from shell_items"));
+    setVersion(QStringLiteral("1.1.0.0"));
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ui->Shown.clear();
+    RegWriteString(HKEY::HKEY_LOCAL_MACHINE, QStringLiteral("\\") + GetInstalledServerKey(),
+                   QStringLiteral("PATH"), true,
+                   c.EmptyServerPath ? QString() : registry.Dir.path());
+    TFakeBackupHelper::TLog backup;
+    TfrmPatchExecutor::SetBackupHelperFactory(
+        [&](TfrmPatchExecutor &) -> std::unique_ptr<TCustomBackupHelper> {
+          if (c.PrepareThrows)
+            return std::make_unique<TThrowingBackupHelper>(&backup);
+          return std::make_unique<TFakeBackupHelper>(&backup);
+        });
+    SetCommandLine({"tovek"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+
+    // The user clicks "Виконати" in the shown window, looks at the outcome and closes it.
+    bool clicked = false, openAfterRun = false, executeStillOff = false;
+    QWidget *logPage = nullptr;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      auto *form = qobject_cast<TfrmPatchExecutor *>(QApplication::activeModalWidget());
+      if (!form || clicked)
+        return;
+      clicked = true;
+      QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+      openAfterRun = form->isVisible();
+      executeStillOff = !form->btnExecute->isEnabled();
+      logPage = form->pcDetail->currentWidget() == form->tsLog ? form->tsLog : nullptr;
+      form->close();
+    });
+    driver.start(20);
+    TfrmPatchExecutor::Start();
+    driver.stop();
+    endRunSession();
+
+    ASSERT_TRUE(clicked);
+    EXPECT_TRUE(openAfterRun) << "the window must survive the exception";
+    const QStringList texts = shownTexts();
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_TRUE(texts.last().startsWith(c.Shown)) << texts.join('|').toStdString();
+    EXPECT_EQ(ui->Shown.last().DlgType, mdtError);
+    EXPECT_EQ(ui->Shown.last().Caption, QStringLiteral("Помилка"));
+    EXPECT_EQ(backup.Calls, c.Calls);
+    EXPECT_EQ(texts.filter("При модифікації виникли помилки").size(), c.FailurePathRan ? 1 : 0);
+    EXPECT_EQ(logPage != nullptr, c.FailurePathRan);
+    EXPECT_EQ(executeStillOff, c.FailurePathRan);
+    // Nothing of the archive was applied.
+    EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+    EXPECT_EQ(items(), QString());
   }
 }
 

@@ -1,19 +1,32 @@
-// The wizard's log archive and its saving, without a database: members written in different
-// seconds under the same base name are all kept, named by date and time, in Windows-1251; the
-// save button records a saved log and a later failed or cancelled save does not undo that.
+// The wizard without a database: the log archive (members written in different seconds under
+// the same base name are all kept, named by date and time, in Windows-1251) and its saving (a
+// later failed or cancelled save does not undo a saved log); the window as the user sees it: a
+// large headline, the embedded progress window shown and moving through a run, the status line
+// with any title, the free-space check on the server's own volume, the stored placement, the
+// speed buttons without focus frame and the splash wide enough for its caption.
 #include "support/ShellTestSupport.h"
 
 #include "platform/CodePage.h"
+#include "shared/lib/cProgressControler.h"
 #include "shared/lib/dataMain.h"
+#include "shared/lib/libProgressBars.h"
 #include "shared/lib/uUserInteraction.h"
+#include "shared/util/uRegistry.h"
 #include "tovek/cCMDCommands.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -51,6 +64,7 @@ protected:
       qputenv("TEMP", OldTemp);
   }
 
+  TTestRegistry Registry;
   QTemporaryDir Temp;
   QTemporaryDir Package;
   QByteArray OldTemp;
@@ -165,6 +179,153 @@ TEST_F(WizardLogTest, SaveButtonRecordsASavedLogThatALaterFailureKeeps) {
       }
     }
   }
+}
+
+TEST_F(WizardLogTest, HeadlineIsLargerThanTheBody) {
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  form->show();
+  const int headline = QFontInfo(form->lblCaption->font()).pixelSize();
+  const int body = QFontInfo(form->lblDetail->font()).pixelSize();
+  EXPECT_GT(headline, body);
+  EXPECT_GE(headline, 14) << "a headline must be readable";
+  EXPECT_TRUE(form->lblCaption->font().bold());
+  // Both lines of the headline fit its label.
+  const QStringList lines = form->lblCaption->text().split(QRegularExpression("\r?\n"));
+  EXPECT_EQ(lines.size(), 2);
+  EXPECT_LE(lines.size() * QFontMetrics(form->lblCaption->font()).lineSpacing(),
+            form->lblCaption->height());
+  // A body font given in points gets a headline in points.
+  QFont points(QStringLiteral("DejaVu Sans"));
+  points.setPointSize(9);
+  EXPECT_EQ(TfrmPatchExecutor::HeadlineFont(points).pointSizeF(), 13.5);
+}
+
+TEST_F(WizardLogTest, EmbeddedProgressStaysShownAndMovesThroughTheRun) {
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  form->show();
+  form->btnDetails->click();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  TfrmProgress *progress = form->ProgressForm;
+  bool ranStep = false;
+  form->RunWithProgress([&] {
+    ranStep = true;
+    IProgressUpdater &updater = *form;
+    updater.SetProgressRange(TProgressParam{0, 4, 0, 0, QString()});
+    for (int i = 1; i <= 4; ++i) {
+      updater.SetProgressPosition(
+          TProgressParam{0, i, 0, 0, QStringLiteral("Версія 1.1.%1").arg(i)});
+      updater.SetProgressPosition(
+          TProgressParam{0, 10 * i, 0, 1, QStringLiteral("скрипт %1").arg(i)});
+      QTest::qWait(30); // events pumped as in a long run
+      EXPECT_TRUE(progress->isVisible()) << i;
+      EXPECT_EQ(form->pcDetail->currentWidget(), form->tsProgress);
+      EXPECT_EQ(progress->prgbTotal->value(), i);
+      EXPECT_EQ(progress->lblDetail->text(), QStringLiteral("скрипт %1").arg(i));
+    }
+    // The bars fit inside the group box.
+    for (QProgressBar *bar : {progress->prgbTotal, progress->prgbDetail}) {
+      const QRect inBox(bar->mapTo(form->gbProgress, QPoint(0, 0)), bar->size());
+      EXPECT_TRUE(form->gbProgress->contentsRect().contains(inBox))
+          << inBox.left() << "+" << inBox.width() << " in " << form->gbProgress->width();
+      EXPECT_GT(bar->width(), form->gbProgress->width() * 3 / 4);
+    }
+    EXPECT_FALSE(progress->isWindow());
+  });
+  EXPECT_TRUE(ranStep);
+  EXPECT_EQ(form->pcDetail->currentWidget(), form->tsLog);
+  // The window can show the progress page again for the next step.
+  form->RunWithProgress([&] { EXPECT_TRUE(progress->isVisible()); });
+}
+
+TEST_F(WizardLogTest, StatusLineShowsTitlesAsTheyAre) {
+  const struct {
+    const char *Name;
+    QString Total, Detail;
+    int Position;
+    QString Status;
+  } cases[] = {
+      {"both titles", "Резервне копіювання", "файли БД", 40, "Резервне копіювання: 40% (файли БД)"},
+      {"no detail title", "Резервне копіювання", "", 40, "Резервне копіювання: 40% "},
+      {"a title with a place marker", "Копія %1 диска", "том %2", 7, "Копія %1 диска: 7% (том %2)"},
+      {"a per-cent sign in the detail", "Відновлення", "100% файлів", 100,
+       "Відновлення: 100% (100% файлів)"},
+  };
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Name);
+    IShowProgress &show = *form;
+    show.Init(c.Total, QString());
+    show.SetDetailTitle(c.Detail);
+    show.SetTotalPosition(c.Position);
+    EXPECT_EQ(form->lblStatus->text(), c.Status);
+    show.Done();
+  }
+}
+
+TEST_F(WizardLogTest, ServerDriveIsTheVolumeOfTheServersFolder) {
+  const struct {
+    const char *Name;
+    QString Path, Drive;
+  } cases[] = {
+      {"a folder on its own volume", "/proc/sys/kernel", "/proc/"},
+      {"a missing folder on that volume", "/proc/no/such/folder", "/proc/"},
+      {"the root", "/", "/"},
+      {"a missing folder under the root volume's folder", "/nonexistent-tovek/data", "/"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TfrmPatchExecutor::ServerDrive(c.Path), c.Drive) << c.Name;
+}
+
+TEST_F(WizardLogTest, PlacementIsStoredUnderTheWindowsOwnKey) {
+  const QString key = QStringLiteral("TfrmPatchExecutor\\MdiMode");
+  EXPECT_EQ(RegReadInteger(HKEY::HKEY_CURRENT_USER, key, QStringLiteral("Width")), -1);
+  {
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    ASSERT_NE(form->Preference, nullptr);
+    EXPECT_EQ(form->GetPlacementKeyPath(), key);
+    form->show();
+    QApplication::processEvents();
+    form->move(33, 44);
+    QApplication::processEvents();
+    form->hide();
+  }
+  EXPECT_EQ(RegReadInteger(HKEY::HKEY_CURRENT_USER, key, QStringLiteral("Width")), 473);
+  EXPECT_EQ(RegReadInteger(HKEY::HKEY_CURRENT_USER, key, QStringLiteral("Left")), 33);
+  EXPECT_EQ(RegReadInteger(HKEY::HKEY_CURRENT_USER, key, QStringLiteral("Top")), 44);
+  EXPECT_EQ(RegReadInteger(HKEY::HKEY_CURRENT_USER, key, QStringLiteral("WindowState")), 0);
+}
+
+// Lets the splash be shown.
+class TWindowInteraction : public TScriptedUserInteraction {
+public:
+  bool CanShowWindows() const override { return true; }
+};
+
+TEST_F(WizardLogTest, TopButtonsTakeNoFocusAndTheSplashFitsItsCaption) {
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  form->show();
+  for (TSpeedButtonEx *button : {form->btnExecute, form->btnDetails}) {
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(button->hasFocus()) << button->text().toStdString();
+    EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) + 8);
+  }
+
+  SetUserInteraction(std::make_shared<TWindowInteraction>());
+  for (const QString &caption : {QStringLiteral("Підготовка до запуску..."),
+                                 QStringLiteral("Збереження архівної копії...")}) {
+    TProgressHelper::Show(caption);
+    QWidget *splash = TProgressHelper::Splash();
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(splash->windowTitle(), caption);
+    EXPECT_GT(splash->width(), splash->fontMetrics().horizontalAdvance(caption));
+  }
+  const QString longer =
+      QStringLiteral("Збереження файлу помилки та резервної копії бази даних...");
+  TProgressHelper::SetText(longer);
+  EXPECT_GT(TProgressHelper::Splash()->width(),
+            TProgressHelper::Splash()->fontMetrics().horizontalAdvance(longer));
+  TProgressHelper::Hide();
+  EXPECT_EQ(TProgressHelper::Splash(), nullptr);
 }
 
 } // namespace

@@ -18,7 +18,37 @@ std::unique_ptr<TProgressControler> &instance() {
 
 const QString ellipsis = QStringLiteral("...");
 
+// Holds a button's click handler; a child of the button, connected once to its click.
+class TClickHandler : public QObject {
+public:
+  explicit TClickHandler(QAbstractButton *Button) : QObject(Button) {
+    setObjectName(QStringLiteral("OnClick"));
+    QObject::connect(Button, &QAbstractButton::clicked, this, [this] {
+      // A copy: the handler may replace itself while it runs.
+      if (TNotifyEvent handler = Handler)
+        handler();
+    });
+  }
+  TNotifyEvent Handler;
+};
+
+TClickHandler *clickHandler(QAbstractButton *Button) {
+  return Button->findChild<TClickHandler *>(QStringLiteral("OnClick"), Qt::FindDirectChildrenOnly);
+}
+
 } // namespace
+
+void SetOnClick(QAbstractButton *Button, TNotifyEvent Handler) {
+  TClickHandler *holder = clickHandler(Button);
+  if (!holder)
+    holder = new TClickHandler(Button);
+  holder->Handler = std::move(Handler);
+}
+
+TNotifyEvent OnClick(QAbstractButton *Button) {
+  const TClickHandler *holder = clickHandler(Button);
+  return holder ? holder->Handler : TNotifyEvent();
+}
 
 TProgressControler::TProgressControler(QProgressBar *TotalBar, QProgressBar *DetailBar,
                                        QLabel *TotalLabel, const QString &DetailTitle,
@@ -26,17 +56,18 @@ TProgressControler::TProgressControler(QProgressBar *TotalBar, QProgressBar *Det
                                        QLabel *DetailLabel)
     : TotalBar(TotalBar), DetailBar(DetailBar), TotalLabel(TotalLabel), DetailLabel(DetailLabel),
       CancelButton(CancelButton) {
-  // The button's own handlers stay connected; ours is added and removed with the controller.
-  if (CancelButton)
-    FCancelConnection =
-        QObject::connect(CancelButton, &QAbstractButton::clicked, [this] { CancelClick(); });
+  if (CancelButton) {
+    SavedOnClick = OnClick(CancelButton);
+    SetOnClick(CancelButton, [this] { CancelClick(); });
+  }
   Cancelled = false;
   SetTitle(0, TotalTitle);
   SetTitle(1, DetailTitle);
 }
 
 TProgressControler::~TProgressControler() {
-  QObject::disconnect(FCancelConnection);
+  if (CancelButton)
+    SetOnClick(CancelButton, SavedOnClick);
   TotalTitle.clear();
   DetailTitle.clear();
   for (QLabel *label : {TotalLabel.data(), DetailLabel.data()})

@@ -3,13 +3,19 @@
 #pragma once
 
 #include <QFont>
-#include <QMetaObject>
 #include <QPointer>
 #include <QString>
+#include <functional>
 
 class QAbstractButton;
 class QLabel;
 class QProgressBar;
+
+// A button's own click handler: one per button, set, read and replaced as a whole, as the
+// class library's OnClick (the controller puts its own in place of it while it runs).
+using TNotifyEvent = std::function<void()>;
+void SetOnClick(QAbstractButton *Button, TNotifyEvent Handler);
+TNotifyEvent OnClick(QAbstractButton *Button);
 
 class TProgressControler {
 public:
@@ -34,12 +40,13 @@ public:
   QPointer<QLabel> TotalLabel, DetailLabel;
   QString TotalTitle, DetailTitle;
   QPointer<QAbstractButton> CancelButton;
+  // The button's own handler, given back when the controller goes.
+  TNotifyEvent SavedOnClick;
   bool Cancelled = false;
 
 private:
   void ShowText(int Bar, const QString &Text);
   void CancelClick();
-  QMetaObject::Connection FCancelConnection;
 };
 
 // The controller now in force, or nullptr.

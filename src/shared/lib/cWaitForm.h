@@ -45,6 +45,8 @@ public:
   void SetActive(bool Active);
   bool Active() const { return FTimer.isActive(); }
   int Frame() const { return FFrame; }
+  // The frame size of the original copy-files clip.
+  QSize sizeHint() const override { return {272, 60}; }
 
 protected:
   void paintEvent(QPaintEvent *Event) override;

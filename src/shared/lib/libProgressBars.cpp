@@ -57,10 +57,12 @@ TfrmProgress::TfrmProgress(const QString &Caption, bool Cancelable, bool ShowTot
   btnCancel = new QPushButton(pnlGauges);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setFixedSize(75, 25);
-  connect(btnCancel, &QPushButton::clicked, this, [this] { Cancelled = true; });
+  SetOnClick(btnCancel, [this] { Cancelled = true; });
 
   auto *gauges = new QVBoxLayout(pnlGauges);
   gauges->setContentsMargins(8, 4, 8, 8);
+  // Spare height goes above the bars: each label stays right above its bar.
+  gauges->addStretch(1);
   gauges->addWidget(lblTotal);
   gauges->addWidget(prgbTotal);
   gauges->addWidget(lblDetail);
@@ -119,9 +121,25 @@ void TfrmProgress::SetProgressText(const QString &Text, int Position, int Bar) {
   QCoreApplication::processEvents();
 }
 
+void TfrmProgress::EmbedIn(QWidget *Host) {
+  setParent(Host, Qt::Widget);
+  // The host decides the size: the bars take the width it offers.
+  setMinimumSize(0, 0);
+  setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  auto *layout = qobject_cast<QBoxLayout *>(Host->layout());
+  if (!layout) {
+    delete Host->layout();
+    layout = new QVBoxLayout(Host);
+  }
+  layout->addWidget(this);
+}
+
 void TfrmProgress::showEvent(QShowEvent *Event) {
   QDialog::showEvent(Event);
-  if (!Activated)
+  // Only a window of its own becomes active; embedded in another window it is a plain part of
+  // that window and stays there for as long as the host shows it.
+  if (!Activated && isWindow())
     QTimer::singleShot(0, this, [this] { Activate(); });
 }
 

@@ -24,6 +24,10 @@ public:
                const QString &CancelCaption = QStringLiteral("Перервати"));
   ~TfrmProgress() override;
 
+  // Makes the window a part of Host (added to Host's box layout, or a new vertical one): no
+  // border, no fixed size, and no activation step, so it stays shown with its host.
+  void EmbedIn(QWidget *Host);
+
   virtual void SetProgress(int Min, int Max, int Position, int Bar);
   virtual void SetProgressText(const QString &Text, int Position, int Bar);
 
@@ -41,7 +45,8 @@ public:
   TCommonAVI AnimationKind = aviNone;
   bool Cancelled = false;
   bool Activated = false;
-  // Run when the window is first shown; then the window closes itself.
+  // Run when the window, shown as a window of its own, first becomes active; then the window
+  // closes itself.
   std::function<void()> Work;
 
 protected:

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -123,9 +124,9 @@ TEST_F(Bars, MissingControlsAndMissingControlerAreSkipped) {
   EXPECT_EQ(detailLabel->text(), QStringLiteral("5%"));
 }
 
-TEST_F(Bars, CancelAsksAndReinitialisingRestoresTheButton) {
+TEST_F(Bars, CancelHandlerReplacesTheButtonsOwnUntilTheControlerGoes) {
   int ownClicks = 0;
-  QObject::connect(cancel, &QPushButton::clicked, [&] { ++ownClicks; });
+  SetOnClick(cancel, [&] { ++ownClicks; });
   InitProgressControler(total, detail, totalLabel, QString(), QString(), cancel, detailLabel);
   seam->Answers = {mrNo};
   cancel->click();
@@ -136,15 +137,31 @@ TEST_F(Bars, CancelAsksAndReinitialisingRestoresTheButton) {
   seam->Answers = {mrYes};
   cancel->click();
   EXPECT_TRUE(ProgressControler()->Cancelled);
-  EXPECT_EQ(ownClicks, 2);
+  EXPECT_EQ(ownClicks, 0) << "the button's own handler must not run while the controller does";
 
-  // A second controller without the button: the first one's handler is gone with it.
+  // A second controller over the same button keeps the button's own handler, not the first
+  // controller's, to give back.
+  InitProgressControler(total, detail, totalLabel, QString(), QString(), cancel, detailLabel);
+  seam->Shown.clear();
+  seam->Answers = {mrNo};
+  cancel->click();
+  EXPECT_EQ(seam->Shown.size(), 1);
+  EXPECT_EQ(ownClicks, 0);
+
+  // A controller without the button: the button has its own handler back.
   InitProgressControler(total, detail, totalLabel, QString(), QString(), nullptr, detailLabel);
   seam->Shown.clear();
   cancel->click();
   EXPECT_TRUE(seam->Shown.isEmpty());
-  EXPECT_EQ(ownClicks, 3);
+  EXPECT_EQ(ownClicks, 1);
   EXPECT_FALSE(ProgressControler()->Cancelled);
+
+  // A button without a handler of its own has none again afterwards.
+  QPushButton bare;
+  InitProgressControler(total, detail, totalLabel, QString(), QString(), &bare, detailLabel);
+  EXPECT_TRUE(bool(OnClick(&bare)));
+  DoneProgressControler();
+  EXPECT_FALSE(bool(OnClick(&bare)));
 }
 
 TEST(TfrmProgress, SizeAndControlsFollowTheOptions) {
@@ -171,6 +188,49 @@ TEST(TfrmProgress, SizeAndControlsFollowTheOptions) {
   }
   TfrmProgress still(QStringLiteral("x"), true, true, aviNone, QString(), QString());
   EXPECT_FALSE(still.Animate->Active());
+}
+
+TEST(TfrmProgress, EachLabelStaysRightAboveItsBar) {
+  for (const bool showTotal : {true, false}) {
+    SCOPED_TRACE(showTotal ? "with total" : "without total");
+    TfrmProgress form(QStringLiteral("Перевірка"), false, showTotal, aviNone, QStringLiteral("Т"),
+                      QStringLiteral("Перевірка даних"));
+    form.show();
+    QApplication::processEvents();
+    const int gap = form.prgbDetail->geometry().top() - form.lblDetail->geometry().bottom();
+    EXPECT_GE(gap, 0);
+    EXPECT_LE(gap, 8);
+    EXPECT_LE(form.lblDetail->height(), 2 * form.lblDetail->fontMetrics().height());
+    form.hide();
+  }
+}
+
+TEST(TfrmProgress, EmbeddedItStaysShownAndItsBarsFitTheHost) {
+  QWidget window;
+  window.resize(465, 250);
+  auto *host = new QWidget(&window);
+  host->setGeometry(10, 10, 440, 220);
+  auto *form = new TfrmProgress(QString(), false, true, aviCopyFile, QStringLiteral("Загалом"),
+                                QStringLiteral("Деталі"));
+  form->EmbedIn(host);
+  int works = 0;
+  form->Work = [&] { ++works; };
+  window.show();
+  for (int i = 0; i < 5; ++i) {
+    form->SetProgressText(QStringLiteral("крок %1").arg(i), i, 1);
+    QApplication::processEvents();
+  }
+  QTest::qWait(50);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_FALSE(form->isWindow());
+  EXPECT_FALSE(form->Activated);
+  EXPECT_EQ(works, 0);
+  EXPECT_EQ(form->prgbDetail->value(), 4);
+  for (QProgressBar *bar : {form->prgbTotal, form->prgbDetail}) {
+    const QRect onHost(bar->mapTo(host, QPoint(0, 0)), bar->size());
+    EXPECT_TRUE(host->rect().contains(onHost)) << onHost.x() << "," << onHost.width();
+    EXPECT_GT(bar->width(), host->width() / 2);
+  }
 }
 
 TEST(TfrmProgress, ForwardsToItsBarsAndCountsCancel) {

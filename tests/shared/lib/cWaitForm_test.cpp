@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <stdexcept>
 #include <thread>
@@ -105,18 +107,23 @@ TEST_F(WaitWindow, FromAnotherThreadAHideBeforeTheWindowCancelsIt) {
 TEST_F(WaitWindow, RunWithWaitFormRunsTheWorkBesideALiveWindow) {
   const auto mainThread = std::this_thread::get_id();
   // Ticks of a main-thread timer prove that the windows kept being served during the work.
-  int ticks = 0;
-  bool windowDuringWork = false;
+  std::atomic<int> ticks = 0;
+  std::atomic<bool> windowDuringWork = false;
   QTimer probe;
   QObject::connect(&probe, &QTimer::timeout, [&] {
     ++ticks;
-    windowDuringWork = windowDuringWork || (WaitForm() && WaitForm()->isVisible());
+    if (WaitForm() && WaitForm()->isVisible())
+      windowDuringWork = true;
   });
   probe.start(20);
   std::thread::id workThread;
   RunWithWaitForm(QStringLiteral("Експорт"), aviCopyFile, 0, [&] {
     workThread = std::this_thread::get_id();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The work lasts until the main thread has served its timer a few times (on a busy machine
+    // that may take longer than any fixed time), with a limit so that a frozen loop fails.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ticks < 5 && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   });
   probe.stop();
   EXPECT_NE(workThread, mainThread);

@@ -2,7 +2,13 @@
 // Ukrainian texts and their captions, so that their look can be checked by eye:
 // form_screenshots <folder>.
 #include "DialogScreenshots.h"
-#include "ScreenshotFrame.h"
+#include "Screenshot.h"
+#include "doa/OracleQuery.h"
+#include "platform/Application.h"
+#include "shared/form/FltButtons.h"
+#include "shared/form/TPOK.h"
+#include "shared/form/isDirectoryEdit.h"
+#include "shared/lib/OracleMessageDOA.h"
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/cWaitForm.h"
 #include "shared/lib/libProgressBars.h"
@@ -17,12 +23,8 @@ QString outDir;
 int written = 0;
 
 void save(QWidget *Window, const QString &Name) {
-  Window->show();
-  for (int i = 0; i < 5; ++i)
-    QApplication::processEvents();
-  const QString path = outDir + QLatin1Char('/') + Name + QStringLiteral(".png");
-  if (!FramedGrab(Window).save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  if (!SaveWindowShot(Window, outDir, Name)) {
+    std::fprintf(stderr, "cannot write %s/%s.png\n", qPrintable(outDir), qPrintable(Name));
     std::exit(1);
   }
   ++written;
@@ -34,7 +36,7 @@ void save(QWidget *Window, const QString &Name) {
 int main(int argc, char **argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tovek"));
   QApplication::setApplicationDisplayName(QStringLiteral("Оновлення бази даних"));
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");

@@ -1,6 +1,9 @@
-#include "ScreenshotFrame.h"
+#include "Screenshot.h"
 
+#include <QApplication>
+#include <QFont>
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QWidget>
@@ -10,9 +13,8 @@ namespace {
 constexpr int titleHeight = 24;
 constexpr int border = 1;
 
-} // namespace
-
-QImage FramedGrab(QWidget *Window) {
+// The shown top-level Window as an image: a title bar with its caption, then its contents.
+QImage framedGrab(QWidget *Window) {
   const QPixmap contents = Window->grab();
   const Qt::WindowFlags flags = Window->windowFlags();
   // A frameless window (the wait window) gets only a thin line to set it off the page.
@@ -45,4 +47,13 @@ QImage FramedGrab(QWidget *Window) {
   p.drawText(caption, Qt::AlignLeft | Qt::AlignVCenter,
              QFontMetrics(font).elidedText(Window->windowTitle(), Qt::ElideRight, caption.width()));
   return image;
+}
+
+} // namespace
+
+bool SaveWindowShot(QWidget *Window, const QString &Folder, const QString &Name) {
+  Window->show();
+  for (int i = 0; i < 5; ++i)
+    QApplication::processEvents();
+  return framedGrab(Window).save(Folder + QLatin1Char('/') + Name + QStringLiteral(".png"));
 }
