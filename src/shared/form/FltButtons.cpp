@@ -228,7 +228,9 @@ void TFlatButton::focusOutEvent(QFocusEvent *Event) {
 QSize TFlatButton::sizeHint() const {
   QString plain = FCaption;
   plain.remove(QLatin1Char('&'));
-  return {std::max(75, fontMetrics().horizontalAdvance(plain) + 14), 25};
+  // The caption is inset 5 pixels and the focus rectangle 4: keep a few pixels of air between
+  // the dotted line and the letters on each side.
+  return {std::max(75, fontMetrics().horizontalAdvance(plain) + 24), 25};
 }
 
 QRect TFlatButton::GetCaptionRect() const {
