@@ -1267,8 +1267,7 @@ void TDBGridInplaceEdit2::CloseUp(bool Accept) {
   const bool wasDown = FListVisible;
   // The chosen entry is read from the list as it was shown, before the hidden keys come back
   // and its positions stop matching the column's lists.
-  const QString chosen =
-      FList && FList->currentItem() ? FList->currentItem()->text() : QString();
+  const QString chosen = FList && FList->currentItem() ? FList->currentItem()->text() : QString();
   const bool hasChoice = FList && FList->currentRow() >= 0;
   if (FList)
     FList->hide();

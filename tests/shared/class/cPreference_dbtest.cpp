@@ -17,8 +17,8 @@ protected:
     // The roles the user holds, as this test wants them (a temporary view hides any other).
     Exec(*Session, QStringLiteral("create or replace temp view session_roles as "
                                   "select 'CONNECT'::text as role"));
-    Preference = TPreference::Create(Session.get(), QStringLiteral("probe"),
-                                     QStringLiteral("testapp"));
+    Preference =
+        TPreference::Create(Session.get(), QStringLiteral("probe"), QStringLiteral("testapp"));
     Preference->IniDirectory = Stores.Dir.path();
   }
   void TearDown() override {
@@ -145,9 +145,9 @@ public:
     ZOOM->Tag = dsoIni;
   }
   void SetDefaultsSQL() override {
-    SetSQL(QString::fromUtf8(PreferenceDefaultsSQL).replace(QStringLiteral(" from dual"),
-                                                            QStringLiteral(", 150 as zoom from "
-                                                                           "dual")));
+    SetSQL(QString::fromUtf8(PreferenceDefaultsSQL)
+               .replace(QStringLiteral(" from dual"), QStringLiteral(", 150 as zoom from "
+                                                                     "dual")));
   }
   void InitProperties() override {
     TPreference::InitProperties();
@@ -195,8 +195,7 @@ TEST_F(PreferenceTest, OnlyTheAdministratorWritesGlobalPreferences) {
     Preference->Edit();
     Preference->ICON_SIZE->SetAsFloat(20);
     Preference->Save(false);
-    EXPECT_EQ(Scalar(*Session, read).toString(), c.Admin ? QStringLiteral("20") : before)
-        << c.Role;
+    EXPECT_EQ(Scalar(*Session, read).toString(), c.Admin ? QStringLiteral("20") : before) << c.Role;
     Session->Rollback();
     EXPECT_EQ(Scalar(*Session, read).toString(), before) << c.Role;
   }
