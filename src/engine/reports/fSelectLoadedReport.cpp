@@ -186,6 +186,7 @@ TfrmSelectLoadedReport::TfrmSelectLoadedReport(TOracleSession *Session, QWidget 
   TColumnEh *compare = dbgMain->AddColumn(QStringLiteral("COMPARE"), QStringLiteral("Дія"), 80);
   compare->ReadOnly = true;
   compare->Title.Alignment = Qt::AlignCenter;
+  compare->Alignment = Qt::AlignCenter;
   compare->KeyList = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
                       QStringLiteral("3")};
   compare->PickList = CompareCaptions();

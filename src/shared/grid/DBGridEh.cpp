@@ -280,6 +280,8 @@ public:
       return Text(Index.row(), column);
     case Qt::BackgroundRole:
       return FGrid->CellColor(Index.row(), Index.column());
+    case Qt::TextAlignmentRole:
+      return int(column->Alignment | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       return column->ToolTips && !column->FieldName.isEmpty() ? Text(Index.row(), column)
                                                               : QVariant();

@@ -91,6 +91,7 @@ public:
   bool EndEllipsis = false;
   bool AlwaysShowEditButton = false;
   QString FooterText;
+  Qt::Alignment Alignment = Qt::AlignLeft; // of the cells' texts
 
   TDBGridEh *Grid() const { return FGrid; }
   int Index() const;

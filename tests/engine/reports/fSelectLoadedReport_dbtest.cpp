@@ -105,12 +105,15 @@ TEST_F(SelectLoadedReportDb, TheProgramsOwnVersionAsksNothingAndTheTicksDecide) 
   QStringList reports{"S1", "S2", "N1", "N2"};
   QStringList listed, captions, menu;
   bool sortStored = true;
+  bool centred = false;
   whenShown([&](TfrmSelectLoadedReport &form) {
     TDBGridComboEh *grid = form.dbgMain;
     listed = shownIds(form);
     const int action = grid->ColumnByField(QStringLiteral("COMPARE"))->Index();
     for (int r = 0; r < grid->RecordCount(); ++r)
       captions << grid->CellText(r, action);
+    centred =
+        grid->model()->index(0, action).data(Qt::TextAlignmentRole).toInt() & Qt::AlignHCenter;
     auto *commander = dynamic_cast<TGridCommander *>(form.GridCommander.get());
     if (commander && commander->Info(grid))
       sortStored = commander->Info(grid)->Options & goSort;
@@ -136,6 +139,7 @@ TEST_F(SelectLoadedReportDb, TheProgramsOwnVersionAsksNothingAndTheTicksDecide) 
   EXPECT_EQ(listed, (QStringList{"S1", "N1", "N2"})) << "the unchanged report is not listed";
   EXPECT_EQ(captions, (QStringList{"Поновити", "Додати", "Додати"}));
   EXPECT_FALSE(sortStored) << "the window's sort is neither restored nor kept";
+  EXPECT_TRUE(centred) << "the action is shown centred";
   EXPECT_TRUE(menu.contains(QStringLiteral("Експортувати таблицю в файл...")));
   EXPECT_EQ(reports, (QStringList{"N1", "S1"})) << "ticked rows in the grid's order";
 }

@@ -175,6 +175,7 @@ TEST(SelectLoadedReportTest, TheGridIsTheTemplateGridWithTheWindowsColumns) {
   EXPECT_EQ(checked->Title.Caption, QStringLiteral("  "));
   TColumnEh *compare = grid->ColumnByField(QStringLiteral("COMPARE"));
   EXPECT_TRUE(compare->ReadOnly);
+  EXPECT_EQ(compare->Alignment, Qt::AlignCenter);
   const struct {
     const char *Value;
     const char *Shown;
