@@ -733,7 +733,7 @@ void TOracleDataSet::Lock() {
   applyRecord(QLatin1Char('L'), FRecords[size_t(FView[size_t(FCurrent)])]);
 }
 
-void TOracleDataSet::applyRecord(QChar Action, TRecord &Record) {
+void TOracleDataSet::applyRecord(QChar Action, TRecord &Record, bool Cached) {
   struct TApplying {
     TRecord *&Slot;
     ~TApplying() { Slot = nullptr; }
@@ -744,7 +744,13 @@ void TOracleDataSet::applyRecord(QChar Action, TRecord &Record) {
   DoApplyRecord(Action, applied, newRowId);
   if (!applied)
     ownApply(Action, Record, newRowId);
-  Record.RowId = newRowId;
+  // A cached insert or update gives the row a new identifier, valid only once the transaction
+  // commits: until CommitUpdates the record keeps the one of the committed row version, so a
+  // rolled-back apply can run again and a dead version's identifier never reaches a statement.
+  if (Cached && (Action == QLatin1Char('I') || Action == QLatin1Char('U')))
+    Record.AppliedRowId = newRowId;
+  else
+    Record.RowId = newRowId;
 }
 
 void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) {
@@ -840,19 +846,24 @@ void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) 
 
 void TOracleDataSet::ApplyUpdates() {
   checkBrowseMode();
+  for (TRecord &r : FRecords)
+    r.AppliedRowId.clear();
   for (TRecord &r : FDeleted)
     applyRecord(QLatin1Char('D'), r);
   for (TRecord &r : FRecords) {
     if (r.Status == usInserted)
-      applyRecord(QLatin1Char('I'), r);
+      applyRecord(QLatin1Char('I'), r, true);
     else if (r.Status == usModified)
-      applyRecord(QLatin1Char('U'), r);
+      applyRecord(QLatin1Char('U'), r, true);
   }
 }
 
 void TOracleDataSet::CommitUpdates() {
   FDeleted.clear();
   for (TRecord &r : FRecords) {
+    if (!r.AppliedRowId.isEmpty())
+      r.RowId = r.AppliedRowId;
+    r.AppliedRowId.clear();
     r.Status = usUnmodified;
     r.OldValues = r.Values;
   }
@@ -869,6 +880,7 @@ void TOracleDataSet::CancelUpdates() {
     if (r.Status == usModified)
       r.Values = r.OldValues;
     r.Status = usUnmodified;
+    r.AppliedRowId.clear();
     kept.push_back(std::move(r));
   }
   std::sort(FDeleted.begin(), FDeleted.end(),

@@ -254,6 +254,7 @@ private:
     QList<QVariant> Values;
     QList<QVariant> OldValues;
     QString RowId;
+    QString AppliedRowId; // given by an apply not yet confirmed by CommitUpdates
     TUpdateStatus Status = usUnmodified;
     int Position = 0; // where a deleted record stood, to put it back on CancelUpdates
   };
@@ -269,7 +270,7 @@ private:
   void doBeforeScroll();
   void doAfterScroll();
   void startInsert(bool AtEnd);
-  void applyRecord(QChar Action, TRecord &Record);
+  void applyRecord(QChar Action, TRecord &Record, bool Cached = false);
   void ownApply(QChar Action, TRecord &Record, QString &NewRowId);
   static void fire(const TDataSetNotifyEvent &Event, TOracleDataSet &DataSet);
 

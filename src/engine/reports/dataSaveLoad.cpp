@@ -60,6 +60,16 @@ TdmSaveLoad::TdmSaveLoad(TOracleSession *Session)
       odsLoadReportAccess(std::make_unique<TOracleDataSetEx>()),
       odsLoadFolderAccess(std::make_unique<TOracleDataSetEx>()),
       odsLoadLinks(std::make_unique<TOracleDataSetEx>()),
+      odsSaveMenu(std::make_unique<TOracleDataSet>()),
+      odsSaveFolder(std::make_unique<TOracleDataSet>()),
+      odsSaveDFM(std::make_unique<TOracleDataSet>()),
+      odsSaveReport(std::make_unique<TOracleDataSet>()),
+      odsSavePipeline(std::make_unique<TOracleDataSet>()),
+      odsSaveVariable(std::make_unique<TOracleDataSet>()),
+      odsSaveQueryVariable(std::make_unique<TOracleDataSet>()),
+      odsSaveReportAccess(std::make_unique<TOracleDataSet>()),
+      odsSaveFolderAccess(std::make_unique<TOracleDataSet>()),
+      odsSaveLinks(std::make_unique<TOracleDataSet>()),
       oqryDelOldReport(std::make_unique<TOracleQuery>()),
       oqryAfterLoadReport(std::make_unique<TOracleQuery>()),
       odsShowLog(std::make_unique<TOracleDataSet>()),
@@ -223,6 +233,14 @@ TdmSaveLoad::TdmSaveLoad(TOracleSession *Session)
                  QString());
   odsLoadLinks->AllowOperations = opInsert | opUpdate | opDelete;
 
+  for (const auto &[save, load] : SaveDataSets()) {
+    save->SetSession(FSession);
+    save->SetSQL(load->SQL());
+    if (load->VariableIndex(QStringLiteral("dfm_id")) >= 0)
+      save->DeclareVariable(QStringLiteral("dfm_id"), otString);
+    save->ReadOnly = true;
+  }
+
   // Named as the module's components, so that a debugged statement shows where it belongs.
   for (auto [query, name] : {std::pair{oqryDelOldReport.get(), "oqryDelOldReport"},
                              std::pair{oqryAfterLoadReport.get(), "oqryAfterLoadReport"}}) {
@@ -251,6 +269,29 @@ TdmSaveLoad::TdmSaveLoad(TOracleSession *Session)
 }
 
 TdmSaveLoad::~TdmSaveLoad() = default;
+
+QList<QPair<TOracleDataSet *, TOracleDataSetEx *>> TdmSaveLoad::SaveDataSets() const {
+  return {{odsSaveMenu.get(), odsLoadMenu.get()},
+          {odsSaveFolder.get(), odsLoadFolder.get()},
+          {odsSaveDFM.get(), odsLoadDFM.get()},
+          {odsSaveReport.get(), odsLoadReport.get()},
+          {odsSavePipeline.get(), odsLoadPipeline.get()},
+          {odsSaveVariable.get(), odsLoadVariables.get()},
+          {odsSaveQueryVariable.get(), odsLoadQueryVariable.get()},
+          {odsSaveReportAccess.get(), odsLoadReportAccess.get()},
+          {odsSaveFolderAccess.get(), odsLoadFolderAccess.get()},
+          {odsSaveLinks.get(), odsLoadLinks.get()}};
+}
+
+void TdmSaveLoad::OpenSaveDataSets(const QString &DfmId) {
+  for (const auto &pair : SaveDataSets()) {
+    TOracleDataSet *save = pair.first;
+    save->Close();
+    if (save->VariableIndex(QStringLiteral("dfm_id")) >= 0)
+      save->SetVariable(QStringLiteral("dfm_id"), DfmId);
+    save->Open();
+  }
+}
 
 void TdmSaveLoad::odsSavePipelinesBeforePost(TOracleDataSet &DataSet) {
   const QString key = DataSet.FieldByName(QStringLiteral("REPORT_ID_PIPELINE_ID"))->AsString();

@@ -6,6 +6,8 @@
 #include "doa/OracleQuery.h"
 #include "shared/lib/OracleDataSetEx.h"
 
+#include <QList>
+#include <QPair>
 #include <memory>
 
 class TOracleSession;
@@ -32,6 +34,23 @@ public:
   const std::unique_ptr<TOracleDataSetEx> odsLoadReportAccess;
   const std::unique_ptr<TOracleDataSetEx> odsLoadFolderAccess;
   const std::unique_ptr<TOracleDataSetEx> odsLoadLinks;
+
+  // The exporting side, read-only: each reads the rows of its table exactly as the loading
+  // dataset of the same table does (one statement serves both), for the report :dfm_id.
+  const std::unique_ptr<TOracleDataSet> odsSaveMenu;
+  const std::unique_ptr<TOracleDataSet> odsSaveFolder;
+  const std::unique_ptr<TOracleDataSet> odsSaveDFM;
+  const std::unique_ptr<TOracleDataSet> odsSaveReport;
+  const std::unique_ptr<TOracleDataSet> odsSavePipeline;
+  const std::unique_ptr<TOracleDataSet> odsSaveVariable;
+  const std::unique_ptr<TOracleDataSet> odsSaveQueryVariable;
+  const std::unique_ptr<TOracleDataSet> odsSaveReportAccess;
+  const std::unique_ptr<TOracleDataSet> odsSaveFolderAccess;
+  const std::unique_ptr<TOracleDataSet> odsSaveLinks;
+  // Each export dataset with the loading dataset of its table, in the order above.
+  QList<QPair<TOracleDataSet *, TOracleDataSetEx *>> SaveDataSets() const;
+  // Opens every export dataset on the rows of one installed report (closing them first).
+  void OpenSaveDataSets(const QString &DfmId);
 
   // pck_report.form_delete_all for :i_dfm_id.
   const std::unique_ptr<TOracleQuery> oqryDelOldReport;

@@ -6,14 +6,15 @@
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uFileVersionInfo.h"
 
+#include "shared/class/cGridCommander.h"
+#include "shared/lib/OracleDataSetEx.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPushButton>
 #include <QRegularExpression>
-#include <QTableView>
-#include <QVBoxLayout>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -31,10 +32,6 @@ qint64 dateNumber(const QDateTime &Value) {
   return Value.isValid() ? Value.toSecsSinceEpoch() -
                                QDateTime(QDate(1899, 12, 30), QTime(0, 0)).toSecsSinceEpoch()
                          : 0;
-}
-
-QString dateText(const QDateTime &Value) {
-  return Value.isValid() ? Value.toString(QStringLiteral("dd.MM.yyyy H:mm:ss")) : QString();
 }
 
 int compareField(const TLoadedReportRow &A, const TLoadedReportRow &B, const QString &Field) {
@@ -105,92 +102,6 @@ int TReportMemTable::Locate(const QString &DfmId) const {
   return -1;
 }
 
-// ---- TLoadedReportModel --------------------------------------------------------------------
-
-TLoadedReportModel::TLoadedReportModel(TfrmSelectLoadedReport *Form)
-    : QAbstractTableModel(Form), FForm(Form) {}
-
-int TLoadedReportModel::rowCount(const QModelIndex &Parent) const {
-  return Parent.isValid() ? 0 : int(FVisible.size());
-}
-
-int TLoadedReportModel::columnCount(const QModelIndex &Parent) const {
-  return Parent.isValid() ? 0 : colCount;
-}
-
-void TLoadedReportModel::Refresh() {
-  beginResetModel();
-  FVisible = FForm->memReport.VisibleRows();
-  endResetModel();
-}
-
-QVariant TLoadedReportModel::data(const QModelIndex &Index, int Role) const {
-  const int row = RowIndex(Index.row());
-  if (row < 0)
-    return QVariant();
-  const TLoadedReportRow &r = FForm->memReport.Rows[size_t(row)];
-  if (Role == Qt::CheckStateRole && Index.column() == colIsChecked)
-    return r.IS_CHECKED == 1 ? Qt::Checked : Qt::Unchecked;
-  if (Role == Qt::TextAlignmentRole && Index.column() == colCompare)
-    return int(Qt::AlignCenter);
-  if (Role != Qt::DisplayRole)
-    return QVariant();
-  switch (Index.column()) {
-  case colDfmId:
-    return r.DFM_ID;
-  case colCompare:
-    return r.COMPARE >= 0 && r.COMPARE < 4 ? TfrmSelectLoadedReport::CompareCaptions()[r.COMPARE]
-                                           : QString::number(r.COMPARE);
-  case colShortTitle:
-    return r.SHORT_TITLE;
-  case colLogin:
-    return r.LOGIN;
-  case colNewUserName:
-    return r.NEW_USER_NAME;
-  case colReportDate:
-    return dateText(r.REPORT_DATE);
-  case colNewReportDate:
-    return dateText(r.NEW_REPORT_DATE);
-  default:
-    return QVariant();
-  }
-}
-
-bool TLoadedReportModel::setData(const QModelIndex &Index, const QVariant &Value, int Role) {
-  const int row = RowIndex(Index.row());
-  if (row < 0 || Role != Qt::CheckStateRole || Index.column() != colIsChecked)
-    return false;
-  FForm->memReport.Rows[size_t(row)].IS_CHECKED = Value.toInt() == int(Qt::Checked) ? 1 : 0;
-  Q_EMIT dataChanged(Index, Index);
-  return true;
-}
-
-Qt::ItemFlags TLoadedReportModel::flags(const QModelIndex &Index) const {
-  Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (Index.column() == colIsChecked)
-    f |= Qt::ItemIsUserCheckable;
-  return f;
-}
-
-QVariant TLoadedReportModel::headerData(int Section, Qt::Orientation Orientation, int Role) const {
-  if (Orientation != Qt::Horizontal || Role != Qt::DisplayRole)
-    return QAbstractTableModel::headerData(Section, Orientation, Role);
-  static const QStringList titles = {QStringLiteral("DFM_ID"),
-                                     QStringLiteral("  "),
-                                     QStringLiteral("Дія"),
-                                     QStringLiteral("Назва звіту"),
-                                     QStringLiteral("Автор"),
-                                     QStringLiteral("Новий автор"),
-                                     QStringLiteral("Дата звіта з БД"),
-                                     QStringLiteral("Дата звіта з архіву")};
-  QString title = titles.value(Section);
-  const QString field = TfrmSelectLoadedReport::ColumnFields().value(Section);
-  for (const auto &mark : FForm->SortMarks)
-    if (mark.first == field)
-      title += mark.second ? QStringLiteral(" ▲") : QStringLiteral(" ▼");
-  return title;
-}
-
 // ---- TfrmSelectLoadedReport ----------------------------------------------------------------
 
 const QStringList &TfrmSelectLoadedReport::CompareCaptions() {
@@ -208,8 +119,23 @@ const QStringList &TfrmSelectLoadedReport::ColumnFields() {
   return fields;
 }
 
+const QStringList &TfrmSelectLoadedReport::ReportFields() {
+  static const QStringList fields = {QStringLiteral("DFM_ID"),
+                                     QStringLiteral("SHORT_TITLE"),
+                                     QStringLiteral("LOGIN"),
+                                     QStringLiteral("NEW_USER_NAME"),
+                                     QStringLiteral("NEW_REPORT_DATE"),
+                                     QStringLiteral("REPORT_DATE"),
+                                     QStringLiteral("COMPARE"),
+                                     QStringLiteral("IS_CHECKED"),
+                                     QStringLiteral("ROWID")};
+  return fields;
+}
+
 TfrmSelectLoadedReport::TfrmSelectLoadedReport(TOracleSession *Session, QWidget *Parent)
-    : TfrmAnyForm(Parent), odsReport(std::make_unique<TOracleDataSet>()) {
+    : TfrmTemplGN(Parent), odsReport(std::make_unique<TOracleDataSet>()),
+      dsdReport(std::make_unique<TDataSetDriverEh>()) {
+  setObjectName(QStringLiteral("frmSelectLoadedReport"));
   setWindowTitle(QStringLiteral("Виберіть необхідні звіти"));
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   resize(701, 550);
@@ -223,50 +149,133 @@ TfrmSelectLoadedReport::TfrmSelectLoadedReport(TOracleSession *Session, QWidget 
                      "report_date as new_report_date, report_date, -1 as compare, 0 as is_checked, "
                      "ctid::text as rowid from rm_dfm"));
   odsReport->ReadOnly = true;
+  dsdReport->ProviderDataSet = odsReport.get();
+  memReport.DataDriver = dsdReport.get();
   memReport.Filter = QStringLiteral("COMPARE <> 2");
   memReport.Filtered = true;
 
-  Model = new TLoadedReportModel(this);
-  dbgMain = new QTableView(this);
-  dbgMain->setObjectName(QStringLiteral("dbgMain"));
-  dbgMain->setModel(Model);
-  dbgMain->setColumnHidden(TLoadedReportModel::colDfmId, true);
-  dbgMain->setColumnWidth(TLoadedReportModel::colIsChecked, 23);
-  for (int c : {int(TLoadedReportModel::colShortTitle), int(TLoadedReportModel::colLogin),
-                int(TLoadedReportModel::colNewUserName)})
-    dbgMain->setColumnWidth(c, 200);
-  dbgMain->setSelectionBehavior(QAbstractItemView::SelectRows);
-  dbgMain->horizontalHeader()->setSectionsClickable(true);
-  connect(dbgMain->horizontalHeader(), &QHeaderView::sectionClicked, this,
-          &TfrmSelectLoadedReport::titleClicked);
+  // The grid's dataset: the visible rows of the table, copied in order; only the tick column
+  // is edited and nothing of it ever reaches the database.
+  if (Session) {
+    FView = std::make_unique<TOracleDataSetEx>();
+    FView->SetSession(Session);
+    FView->SetSQL(QStringLiteral(
+        "select ''::varchar(12) as dfm_id, ''::varchar(200) as short_title, ''::varchar(200) as "
+        "login, ''::varchar(200) as new_user_name, null::timestamp as new_report_date, "
+        "null::timestamp as report_date, 0::numeric as compare, 0::numeric as is_checked, "
+        "null::text as rowid from dual where 1 = 0"));
+    FView->CachedUpdates = true;
+    FView->LockingMode = lmNone;
+    FView->UpdatingTable = QStringLiteral("dual");
+    FView->AllowOperations = opUpdate;
+    FView->AfterPost = [this](TOracleDataSet &D) { viewAfterPost(D); };
+    SetDataSet(FView.get());
+  }
 
-  cbSelectAll = new QCheckBox(QStringLiteral("Виділити всі звіти"), this);
-  cbOldReportVisible = new QCheckBox(QStringLiteral("Відображати старі звіти"), this);
-  lblRMVersion = new QLabel(QStringLiteral("RMversion"), this);
-  btnOk = new QPushButton(QStringLiteral("OK"), this);
-  btnCancel = new QPushButton(QStringLiteral("Відміна"), this);
-  btnOk->setDefault(true);
+  dbnMain->setVisible(false);
+  dbgMain->MultiLineTitles = true;
+  dbgMain->Options &= ~unsigned(dgMultiSelect);
+  QFontMetrics metrics(dbgMain->horizontalHeader()->font());
+  dbgMain->horizontalHeader()->setMinimumHeight(2 * metrics.height() + 8);
+  dbgMain->horizontalHeader()->setDefaultAlignment(
+      Qt::Alignment(Qt::AlignCenter | Qt::TextWordWrap));
+  dbgMain->AddColumn(QStringLiteral("DFM_ID"), QStringLiteral("DFM_ID"))->Visible = false;
+  TColumnEh *checked = dbgMain->AddColumn(QStringLiteral("IS_CHECKED"), QStringLiteral("  "), 23);
+  checked->Checkboxes = true;
+  checked->KeyList = {QStringLiteral("1"), QStringLiteral("0")};
+  TColumnEh *compare = dbgMain->AddColumn(QStringLiteral("COMPARE"), QStringLiteral("Дія"), 80);
+  compare->ReadOnly = true;
+  compare->Title.Alignment = Qt::AlignCenter;
+  compare->Alignment = Qt::AlignCenter;
+  compare->KeyList = {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                      QStringLiteral("3")};
+  compare->PickList = CompareCaptions();
+  dbgMain->AddColumn(QStringLiteral("SHORT_TITLE"), QStringLiteral("Назва звіту"), 200)->ReadOnly =
+      true;
+  dbgMain->AddColumn(QStringLiteral("LOGIN"), QStringLiteral("Автор"), 200)->ReadOnly = true;
+  dbgMain->AddColumn(QStringLiteral("NEW_USER_NAME"), QStringLiteral("Новий автор"), 200)
+      ->ReadOnly = true;
+  dbgMain->AddColumn(QStringLiteral("REPORT_DATE"), QStringLiteral("Дата звіта з БД"), 120)
+      ->ReadOnly = true;
+  dbgMain->AddColumn(QStringLiteral("NEW_REPORT_DATE"), QStringLiteral("Дата звіта з архіву"), 120)
+      ->ReadOnly = true;
+  dbgMain->OnSortMarkingChanged = [this](QObject *) { dbgMainSortMarkingChanged(); };
+
+  cbSelectAll = new QCheckBox(QStringLiteral("Виділити всі звіти"), pnlFooter);
+  cbSelectAll->setObjectName(QStringLiteral("cbSelectAll"));
+  cbOldReportVisible = new QCheckBox(QStringLiteral("Відображати старі звіти"), pnlFooter);
+  cbOldReportVisible->setObjectName(QStringLiteral("cbOldReportVisible"));
+  lblRMVersion = new QLabel(QStringLiteral("RMversion"), pnlFooter);
+  lblRMVersion->setObjectName(QStringLiteral("lblRMVersion"));
   connect(cbSelectAll, &QCheckBox::clicked, this, &TfrmSelectLoadedReport::cbSelectAllClick);
   connect(cbOldReportVisible, &QCheckBox::clicked, this,
           &TfrmSelectLoadedReport::cbOldReportVisibleClick);
-  connect(btnOk, &QPushButton::clicked, this, [this] { done(mrOk); });
-  connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
-
-  auto *footer = new QHBoxLayout;
-  footer->addWidget(cbSelectAll);
-  footer->addWidget(cbOldReportVisible);
-  footer->addStretch();
-  footer->addWidget(lblRMVersion);
-  footer->addWidget(btnOk);
-  footer->addWidget(btnCancel);
-  auto *layout = new QVBoxLayout(this);
-  layout->addWidget(dbgMain);
-  layout->addLayout(footer);
+  if (auto *footer = qobject_cast<QHBoxLayout *>(pnlFooter->layout())) {
+    footer->insertWidget(1, cbSelectAll);
+    footer->insertWidget(2, cbOldReportVisible);
+    footer->insertWidget(3, lblRMVersion);
+  }
+  refreshView();
 }
 
-TfrmSelectLoadedReport::~TfrmSelectLoadedReport() = default;
+TfrmSelectLoadedReport::~TfrmSelectLoadedReport() {
+  // The grid lets go of its dataset before the dataset goes.
+  dbgMain->HideEditor(false);
+  dsMain->SetDataSet(nullptr);
+}
+
+void TfrmSelectLoadedReport::FormCreate() {
+  TfrmTemplGN::FormCreate();
+  SetFormMode(0); // "Так" takes the ticked reports, "Відмінити" none
+}
 
 void TfrmSelectLoadedReport::memReportAfterInsert(TLoadedReportRow &Row) { Row.IS_CHECKED = 0; }
+
+void TfrmSelectLoadedReport::refreshView() {
+  if (!FView)
+    return;
+  PostGrid();
+  FRefreshing = true;
+  const auto done = qScopeGuard([this]() {
+    FView->AllowOperations = opUpdate;
+    FRefreshing = false;
+    dsMain->DataChanged();
+  });
+  if (!FView->Active())
+    FView->Open();
+  FView->CancelUpdates();
+  FView->AllowOperations = opInsert | opUpdate;
+  auto date = [](const QDateTime &Value) { return Value.isValid() ? QVariant(Value) : QVariant(); };
+  for (int i : memReport.VisibleRows()) {
+    const TLoadedReportRow &row = memReport.Rows[size_t(i)];
+    FView->Append();
+    FView->FieldByName(QStringLiteral("DFM_ID"))->SetAsString(row.DFM_ID);
+    FView->FieldByName(QStringLiteral("SHORT_TITLE"))->SetAsString(row.SHORT_TITLE);
+    FView->FieldByName(QStringLiteral("LOGIN"))->SetAsString(row.LOGIN);
+    FView->FieldByName(QStringLiteral("NEW_USER_NAME"))->SetAsString(row.NEW_USER_NAME);
+    FView->FieldByName(QStringLiteral("REPORT_DATE"))->SetValue(date(row.REPORT_DATE));
+    FView->FieldByName(QStringLiteral("NEW_REPORT_DATE"))->SetValue(date(row.NEW_REPORT_DATE));
+    FView->FieldByName(QStringLiteral("COMPARE"))->SetAsInteger(row.COMPARE);
+    FView->FieldByName(QStringLiteral("IS_CHECKED"))->SetAsInteger(row.IS_CHECKED);
+    FView->Post();
+  }
+  FView->First();
+}
+
+void TfrmSelectLoadedReport::viewAfterPost(TOracleDataSet &DataSet) {
+  if (FRefreshing)
+    return;
+  const int at = memReport.Locate(DataSet.FieldByName(QStringLiteral("DFM_ID"))->AsString());
+  if (at >= 0)
+    memReport.Rows[size_t(at)].IS_CHECKED =
+        int(DataSet.FieldByName(QStringLiteral("IS_CHECKED"))->AsInteger());
+}
+
+void TfrmSelectLoadedReport::PostGrid() {
+  dbgMain->HideEditor(true);
+  if (FView && FView->Active() && (FView->State() == dsEdit || FView->State() == dsInsert))
+    FView->Post();
+}
 
 void TfrmSelectLoadedReport::OpenMemReport() {
   memReport.Rows.clear();
@@ -285,7 +294,7 @@ void TfrmSelectLoadedReport::OpenMemReport() {
     row.IS_CHECKED = int(odsReport->FieldByName(QStringLiteral("IS_CHECKED"))->AsInteger());
   }
   odsReport->Close();
-  Model->Refresh();
+  refreshView();
 }
 
 void TfrmSelectLoadedReport::FillFromIndex(const QStringList &IndexLines) {
@@ -332,47 +341,48 @@ void TfrmSelectLoadedReport::FillFromIndex(const QStringList &IndexLines) {
     if (row.NEW_USER_NAME.isEmpty() && !row.LOGIN.isEmpty())
       row.COMPARE = 2;
   }
-  Model->Refresh();
+  refreshView();
 }
 
 void TfrmSelectLoadedReport::cbSelectAllClick() {
+  PostGrid();
   const int value = cbSelectAll->isChecked() ? 1 : 0;
   for (int row : memReport.VisibleRows())
     memReport.Rows[size_t(row)].IS_CHECKED = value;
-  Model->Refresh();
+  refreshView();
 }
 
 void TfrmSelectLoadedReport::cbOldReportVisibleClick() {
+  PostGrid();
   memReport.Filter = cbOldReportVisible->isChecked()
                          ? QStringLiteral("COMPARE <> %1").arg(0)
                          : QStringLiteral("COMPARE <> %1 and COMPARE <> %2").arg(0).arg(2);
-  Model->Refresh();
+  refreshView();
 }
 
 void TfrmSelectLoadedReport::dbgMainSortMarkingChanged() {
   QStringList parts;
-  for (const auto &mark : SortMarks)
-    parts << mark.first + (mark.second ? QStringLiteral(" desc") : QStringLiteral(" asc"));
+  for (TColumnEh *column : dbgMain->SortMarkedColumns())
+    parts << column->FieldName + (column->Title.SortMarker == smUpEh ? QStringLiteral(" desc")
+                                                                     : QStringLiteral(" asc"));
   memReport.SortOrder = parts.join(QLatin1Char(','));
-  Model->Refresh();
+  refreshView();
 }
 
 // The grid's sort order is the user's choice for this one selection: it is neither restored
-// nor kept, so the window registers nothing with the grid commander.
-void TfrmSelectLoadedReport::GridCommanderCreated() {}
-
-void TfrmSelectLoadedReport::titleClicked(int Section) {
-  const QString field = ColumnFields().value(Section);
-  if (field.isEmpty())
-    return;
-  const bool desc = SortMarks.size() == 1 && SortMarks[0].first == field && !SortMarks[0].second;
-  SortMarks = {{field, desc}};
-  dbgMainSortMarkingChanged();
+// nor kept.
+void TfrmSelectLoadedReport::GridCommanderCreated() {
+  if (auto *commander = dynamic_cast<TGridCommander *>(GridCommander.get()))
+    commander->UnRegister(dbgMain, goSort);
 }
 
 int SelectLoadedReports(QStringList &IndexLines, QStringList &Reports, TOracleSession *Session) {
   int result = mrOk;
   auto form = TfrmAnyForm::Create<TfrmSelectLoadedReport>(Session);
+  auto *driver = dynamic_cast<TDataSetDriverEh *>(form->memReport.DataDriver);
+  TOVEK_ASSERT(driver, QStringLiteral("Розробнику: для memReport некоректно встановлений "
+                                      "DataDriver"));
+  driver->KeyFields = TfrmSelectLoadedReport::ReportFields().join(QLatin1Char(';'));
 
   if (IndexLines.isEmpty())
     throw Exception(QStringLiteral("Архів звітів не містить опису (Info.txt)"));
@@ -406,6 +416,7 @@ int SelectLoadedReports(QStringList &IndexLines, QStringList &Reports, TOracleSe
   form->FillFromIndex(IndexLines);
 
   result = form->ShowModal();
+  form->PostGrid();
   if (result == mrOk) {
     Reports.clear();
     for (int row : form->memReport.VisibleRows())

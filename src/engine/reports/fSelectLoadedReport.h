@@ -2,9 +2,8 @@
 // user tick the reports to load.
 #pragma once
 
-#include "shared/form/fTempl.h"
+#include "shared/form/TPGN.h"
 
-#include <QAbstractTableModel>
 #include <QDateTime>
 #include <QList>
 #include <QPair>
@@ -15,8 +14,6 @@
 
 class QCheckBox;
 class QLabel;
-class QPushButton;
-class QTableView;
 class TOracleDataSet;
 class TOracleSession;
 
@@ -34,9 +31,11 @@ struct TLoadedReportRow {
 
 // The in-memory table of the window: its rows, a filter of the form "COMPARE <> n and ..."
 // and a sort order "FIELD asc,FIELD desc".
+class TDataDriverEh;
 class TReportMemTable {
 public:
   std::vector<TLoadedReportRow> Rows;
+  TDataDriverEh *DataDriver = nullptr; // what fed the rows
   bool Filtered = true;
   QString Filter;
   QString SortOrder;
@@ -50,44 +49,28 @@ public:
   int CompareRows(const TLoadedReportRow &A, const TLoadedReportRow &B) const;
 };
 
-class TfrmSelectLoadedReport;
-
-class TLoadedReportModel : public QAbstractTableModel {
-  Q_OBJECT
-
+// What feeds the in-memory table: a driver over a provider dataset, matching records by its
+// key fields.
+class TDataDriverEh {
 public:
-  explicit TLoadedReportModel(TfrmSelectLoadedReport *Form);
-  enum TColumn {
-    colDfmId,
-    colIsChecked,
-    colCompare,
-    colShortTitle,
-    colLogin,
-    colNewUserName,
-    colReportDate,
-    colNewReportDate,
-    colCount
-  };
-  int rowCount(const QModelIndex &Parent = QModelIndex()) const override;
-  int columnCount(const QModelIndex &Parent = QModelIndex()) const override;
-  QVariant data(const QModelIndex &Index, int Role) const override;
-  bool setData(const QModelIndex &Index, const QVariant &Value, int Role) override;
-  Qt::ItemFlags flags(const QModelIndex &Index) const override;
-  QVariant headerData(int Section, Qt::Orientation Orientation, int Role) const override;
-  // Re-reads the visible rows after a change of the table.
-  void Refresh();
-  int RowIndex(int ViewRow) const { return FVisible.value(ViewRow, -1); }
-
-private:
-  TfrmSelectLoadedReport *FForm;
-  QList<int> FVisible;
+  virtual ~TDataDriverEh() = default;
+};
+class TDataSetDriverEh : public TDataDriverEh {
+public:
+  TOracleDataSet *ProviderDataSet = nullptr;
+  QString KeyFields;
 };
 
-class TfrmSelectLoadedReport : public TfrmAnyForm {
+class TOracleDataSetEx;
+
+// The window, on the template grid form: the grid shows the rows of memReport that pass its
+// filter, in its sort order, through a dataset of its own that holds nothing of the database.
+class TfrmSelectLoadedReport : public TfrmTemplGN {
   Q_OBJECT
 
 public:
-  // Installed reports are read through Session (nullptr: the application's session).
+  // Installed reports are read through Session (nullptr: the application's session); without
+  // any session the table works without its grid.
   explicit TfrmSelectLoadedReport(TOracleSession *Session = nullptr, QWidget *Parent = nullptr);
   ~TfrmSelectLoadedReport() override;
 
@@ -95,18 +78,15 @@ public:
   static const QStringList &CompareCaptions();
   // Column field names of the grid, in order.
   static const QStringList &ColumnFields();
+  // The fields odsReport selects, in order.
+  static const QStringList &ReportFields();
 
   TReportMemTable memReport;
   std::unique_ptr<TOracleDataSet> odsReport;
-  QTableView *dbgMain = nullptr;
-  TLoadedReportModel *Model = nullptr;
+  std::unique_ptr<TDataSetDriverEh> dsdReport;
   QCheckBox *cbSelectAll = nullptr;
   QCheckBox *cbOldReportVisible = nullptr;
   QLabel *lblRMVersion = nullptr;
-  QPushButton *btnOk = nullptr;
-  QPushButton *btnCancel = nullptr;
-  // The grid's sort marks in their order: field name and descending.
-  QList<QPair<QString, bool>> SortMarks;
 
   // Fetches every installed report into memReport.
   void OpenMemReport();
@@ -117,9 +97,20 @@ public:
   void dbgMainSortMarkingChanged();
   void memReportAfterInsert(TLoadedReportRow &Row);
   void GridCommanderCreated() override;
+  bool SaveData() override { return true; }
+  // Takes a tick the grid still holds in its edit buffer into memReport.
+  void PostGrid();
+
+protected:
+  void FormCreate() override;
 
 private:
-  void titleClicked(int Section);
+  // Shows memReport's visible rows, in order, in the grid's dataset.
+  void refreshView();
+  void viewAfterPost(TOracleDataSet &DataSet);
+
+  std::unique_ptr<TOracleDataSetEx> FView;
+  bool FRefreshing = false;
 };
 
 // Shows the window for the index lines of a report archive and the reports it names. On OK (1)

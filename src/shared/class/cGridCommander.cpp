@@ -98,7 +98,9 @@ void TGridPrefLayout::Load(TDBGridEh *Grid) {
   MoveOldSettings(Grid);
   const QString key = Commander->PreferenceKey();
   TRegistry reg(HKEY::HKEY_CURRENT_USER);
-  if (reg.OpenKeyReadOnly(key) && reg.KeyExists(Grid->LayoutKey(key))) {
+  // The grid's sub-key is looked up below the key just opened: the preference key may be a
+  // path relative to the hive's root, which would not resolve a second time from there.
+  if (reg.OpenKeyReadOnly(key) && reg.KeyExists(Grid->OwnerClassName() + Grid->objectName())) {
     Grid->RestoreColumnsLayout(key, grpColIndexEh | grpColWidthsEh | grpColVisibleEh |
                                         grpRowHeightEh | grpDropDownRowsEh | grpDropDownWidthEh);
     Grid->RestoreColumnsLayout(key, grpColWidthsEh);

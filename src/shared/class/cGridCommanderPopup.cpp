@@ -67,9 +67,11 @@ void TGridCommanderPopup::CreatePopup(TDBGridEh *Grid) {
   for (const TPopupMenuItemInfo &item : cnstGridCommandPopupItems) {
     if (menu->findChild<QAction *>(item.Name))
       continue;
-    auto *action = new QAction(item.Caption, menu);
+    // A separator's "-" caption only says what it is; drawn as text it would show a dash.
+    const bool separator = item.Caption == QStringLiteral("-");
+    auto *action = new QAction(separator ? QString() : item.Caption, menu);
     action->setObjectName(item.Name);
-    action->setSeparator(item.Caption == QStringLiteral("-"));
+    action->setSeparator(separator);
     action->setProperty("ImageIndex", item.ImageIndex);
     if (!item.OnClickName.isEmpty()) {
       const QByteArray slot = (item.OnClickName + QStringLiteral("()")).toLatin1();

@@ -27,11 +27,17 @@ TPreference::TPreference(TOracleSession *Session, const QString &ProgramName,
   FRegistryPath = QStringLiteral("\\SOFTWARE\\Dalmek\\") + ProgramName + QStringLiteral("\\");
   this->AppName = AppName;
   IniErrorShown = false;
+  BeforeDelete = &TPreference::RefuseDelete;
+}
+
+void TPreference::Initialize() {
+  if (FInitialized)
+    return;
+  FInitialized = true;
   InitProperties();
   CreateFields();
   ReadOnly = false;
   SetDefaultsSQL();
-  BeforeDelete = &TPreference::RefuseDelete;
 }
 
 QString TPreference::PreferenceKey() const {

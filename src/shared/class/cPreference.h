@@ -8,6 +8,7 @@
 #include "shared/form/fTempl.h"
 
 #include <QStringList>
+#include <memory>
 
 class EIncompatibeType : public Exception {
 public:
@@ -24,9 +25,20 @@ extern const char *const PreferenceDefaultsSQL;
 // The statement that writes one global preference.
 extern const char *const ChangeGlobalPreferenceSQL;
 
+// Construction is in two phases, so that descendants' fields, defaults query and properties
+// take part: the constructor stores the names, Initialize() then runs InitProperties,
+// CreateFields and SetDefaultsSQL of the finished object. Use TPreference::Create<T>(...).
 class TPreference : public TDataSetObject, public IFormPreference {
 public:
   TPreference(TOracleSession *Session, const QString &ProgramName, const QString &AppName);
+
+  template <class T = TPreference, class... Args> static std::unique_ptr<T> Create(Args &&...A) {
+    auto preference = std::make_unique<T>(std::forward<Args>(A)...);
+    preference->Initialize();
+    return preference;
+  }
+  // The second phase of construction (runs once).
+  void Initialize();
 
   bool IsAdmin = false;
   QStringList Roles;
@@ -76,4 +88,5 @@ private:
   static void RefuseDelete(TOracleDataSet &DataSet);
 
   QString FRegistryPath;
+  bool FInitialized = false;
 };

@@ -41,7 +41,6 @@ TDBNavigator::TDBNavigator(QWidget *Parent) : QWidget(Parent) {
       {"▲", "Редагувати запис", [](TOracleDataSet &D) { D.Edit(); }},
       {"✓", "Зберегти запис", [](TOracleDataSet &D) { D.Post(); }},
       {"✗", "Відмінити редагування", [](TOracleDataSet &D) { D.Cancel(); }},
-      {"↻", "Поновити данні", [](TOracleDataSet &D) { RefreshKeepingRecord(D); }},
   };
   for (const TButton &b : buttons) {
     auto *button = new QToolButton(this);
@@ -50,6 +49,8 @@ TDBNavigator::TDBNavigator(QWidget *Parent) : QWidget(Parent) {
     button->setAutoRaise(true);
     auto action = b.Action;
     connect(button, &QToolButton::clicked, this, [this, action]() {
+      if (BeforeAction)
+        BeforeAction();
       if (DataSource && DataSource->DataSet() && DataSource->DataSet()->Active())
         action(*DataSource->DataSet());
     });
@@ -92,6 +93,9 @@ TfrmTemplGN::TfrmTemplGN(QWidget *Parent) : TfrmTemplateEditor(Parent) {
   dbnMain = new TDBNavigator(pnlFooter);
   dbnMain->setObjectName(QStringLiteral("dbnMain"));
   dbnMain->DataSource = dsMain;
+  // What is typed in an open cell belongs to the record it was typed in, before a button
+  // moves, posts or cancels it.
+  dbnMain->BeforeAction = [this]() { dbgMain->HideEditor(true); };
   if (auto *footer = qobject_cast<QHBoxLayout *>(pnlFooter->layout()))
     footer->insertWidget(0, dbnMain);
   FBindCloseQuery = true;
@@ -125,6 +129,7 @@ void TfrmTemplGN::UpdateSelectButton() {
 }
 
 void TfrmTemplGN::SetSelectMode(bool MultiSelect) {
+  FSelectMode = true;
   SetFormMode(8);
   dbnMain->setVisible(false);
   dbgMain->OnDblClick = [this](QObject *) { ChooseRecord(); };
@@ -162,6 +167,7 @@ bool TfrmTemplGN::DiscardChanges() {
 }
 
 bool TfrmTemplGN::SaveChanges() {
+  dbgMain->HideEditor(true);
   TOracleDataSet *ds = DataSet();
   if (ds && ds->Active() && ds->State() != dsBrowse)
     ds->Post();
@@ -327,6 +333,18 @@ void TfrmTemplGN::dbgMainClearSelection(QObject *) {
   for (TListOfSpoilers *list : SpoilerLists->Lists)
     list->Clear();
   SelectionChanged();
+}
+
+// A chooser has no activation handlers: it neither attaches to the main form nor tells it
+// anything when it gains or loses the focus.
+void TfrmTemplGN::FormActivate() {
+  if (!FSelectMode)
+    TfrmTemplateEditor::FormActivate();
+}
+
+void TfrmTemplGN::FormDeactivate() {
+  if (!FSelectMode)
+    TfrmTemplateEditor::FormDeactivate();
 }
 
 void TfrmTemplGN::FormClose() {

@@ -6,12 +6,13 @@
 #include "shared/form/fTemplateEditor.h"
 #include "shared/grid/DBGridEh.h"
 
+#include <functional>
 #include <memory>
 
 class TListOfSpoilers;
 
 // A row of navigation buttons over a dataset (first, prior, next, last, insert, delete, edit,
-// post, cancel, refresh).
+// post, cancel).
 class TDBNavigator : public QWidget {
   Q_OBJECT
 
@@ -19,6 +20,8 @@ public:
   explicit TDBNavigator(QWidget *Parent = nullptr);
   TDataSource *DataSource = nullptr;
   QList<QWidget *> Buttons;
+  // Runs before every button's action (the window closes an open cell editor there).
+  std::function<void()> BeforeAction;
 };
 
 // Holds the selected-rows lists of a window (a list per grid, by name).
@@ -69,9 +72,12 @@ public:
 protected:
   // Rebuilds the dataset's order clause from the grid's sort markers and re-runs the query.
   virtual void ApplySorting();
+  void FormActivate() override;
+  void FormDeactivate() override;
   void FormClose() override;
 
 private:
+  bool FSelectMode = false;
   std::unique_ptr<TOracleDataSet> FOwnedDataSet;
   TDataSetNotifyEvent FSavedAfterOpen;
 };

@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -160,10 +161,24 @@ void TfrmExportGrid::ApplyFormat(int Format) {
 }
 
 void TfrmExportGrid::bbtnSaveClick() {
-  const QString fileName = isFileName->Text();
+  QString fileName = isFileName->Text();
   if (fileName.isEmpty()) {
     MessageDlgEx(QStringLiteral("Не введене ім'я файлу"), mdtError, MsgButtons({mbkOk}));
     isFileName->Edit()->setFocus();
+    return;
+  }
+  // A name without a folder goes where the program works, as a file dialog would put it; the
+  // user sees the full name that is written.
+  if (QDir::isRelativePath(fileName)) {
+    fileName = QDir::current().absoluteFilePath(fileName);
+    isFileName->SetText(fileName);
+  }
+  if (FExportType == 1 && !dbeSeparator->text().isEmpty() &&
+      !IsValidCSVSeparator(dbeSeparator->text().at(0))) {
+    MessageDlgEx(QStringLiteral("Символ \"%1\" не може бути роздільником записів")
+                     .arg(dbeSeparator->text().at(0)),
+                 mdtError, MsgButtons({mbkOk}));
+    dbeSeparator->setFocus();
     return;
   }
   if (!CheckFileForWrite(fileName)) {
@@ -174,18 +189,26 @@ void TfrmExportGrid::bbtnSaveClick() {
   // on screen yet.
   const bool all = dbcIsExportSelectedOnly->isHidden() || !dbcIsExportSelectedOnly->isChecked();
   QByteArray data;
+  int truncated = 0;
   {
     // The separator typed here counts for this export only, however it ends.
     const auto restore =
         qScopeGuard([saved = DBGridEhCSVSeparator()] { DBGridEhCSVSeparator() = saved; });
     if (FExportType == 1 && !dbeSeparator->text().isEmpty())
       DBGridEhCSVSeparator() = dbeSeparator->text().at(0);
-    data = exporterOf(FExportType)->Render(*FGrid, all);
+    const auto exporter = exporterOf(FExportType);
+    data = exporter->Render(*FGrid, all);
+    truncated = exporter->TruncatedCells();
   }
   // The wait window goes however the writing ends (RunWithWaitForm hides it and rethrows).
   RunWithWaitForm(QStringLiteral("Експорт даних.."), aviCopyFile, 0,
                   [&]() { WriteExportFile(fileName, data); });
   if (QFileInfo::exists(fileName)) {
+    if (truncated > 0)
+      MessageDlgEx(QStringLiteral("Excel файл вміщує в комірці не більше 255 символів: текст %1 "
+                                  "комірок збережено скороченим.")
+                       .arg(truncated),
+                   mdtWarning, MsgButtons({mbkOk}));
     if (MessageDlgEx(
             QStringLiteral("Дані успішно збережені в файл:\r\n%1\r\nВідкрити файл?").arg(fileName),
             mdtInformation, MsgButtons({mbkYes, mbkNo})) == mrYes) {

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QToolButton>
@@ -285,6 +286,8 @@ public:
       return Text(Index.row(), column);
     case Qt::BackgroundRole:
       return FGrid->CellColor(Index.row(), Index.column());
+    case Qt::TextAlignmentRole:
+      return int(column->Alignment | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       return column->ToolTips && !column->FieldName.isEmpty() ? Text(Index.row(), column)
                                                               : QVariant();
@@ -778,6 +781,36 @@ bool TDBGridEh::GridKey(int Key, Qt::KeyboardModifiers Shift) {
   return false;
 }
 
+bool TDBGridEh::event(QEvent *Event) {
+  if (Event->type() == QEvent::KeyPress) {
+    auto *key = static_cast<QKeyEvent *>(Event);
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+      // The key is the grid's whatever it does with it: passed on to the parents it would
+      // move the focus a second time.
+      key->accept();
+      const int vk = VirtualKeyOfEvent(*key);
+      if (DispatchKey(vk, ShiftStateOfEvent(*key)))
+        return true;
+      if (Options & dgTabs) {
+        QTableView::keyPressEvent(key);
+        if (key->isAccepted())
+          return true;
+        key->accept();
+      }
+      // A Tab nobody took moves the focus on, as in any other control.
+      QAbstractScrollArea::focusNextPrevChild(key->key() == Qt::Key_Tab &&
+                                              !(key->modifiers() & Qt::ShiftModifier));
+      return true;
+    }
+  }
+  return QTableView::event(Event);
+}
+
+bool TDBGridEh::focusNextPrevChild(bool Next) {
+  return QAbstractScrollArea::focusNextPrevChild(Next);
+}
+
 void TDBGridEh::keyPressEvent(QKeyEvent *Event) {
   const int vk = VirtualKeyOfEvent(*Event);
   if (vk != 0 && DispatchKey(vk, ShiftStateOfEvent(*Event))) {
@@ -959,8 +992,12 @@ TDBGridInplaceEdit2 *TDBGridComboEh::ShowEditor() {
   if (!FEditor)
     FEditor = new TDBGridInplaceEdit2(this);
   const QModelIndex index = currentIndex();
-  FEditor->setGeometry(visualRect(index).translated(viewport()->pos()));
+  // The editor is a child of the viewport: the cell's rectangle is already in its coordinates.
+  FEditor->setGeometry(visualRect(index));
+  FEditor->FColumn = column;
+  FEditor->FRecNo = ds->RecNo();
   FEditor->setText(column->DisplayFor(column->Field()->AsString()));
+  FEditor->setModified(false);
   FEditor->show();
   FEditor->setFocus();
   FEditor->BoundsChanged();
@@ -968,13 +1005,34 @@ TDBGridInplaceEdit2 *TDBGridComboEh::ShowEditor() {
 }
 
 void TDBGridComboEh::HideEditor(bool Post) {
-  if (!FEditor || !FEditor->isVisible())
+  if (!FEditor || !FEditor->isVisible() || FHidingEditor)
     return;
+  FHidingEditor = true;
+  const auto done = qScopeGuard([this]() { FHidingEditor = false; });
   if (Post)
     FEditor->Commit();
-  FEditor->hide();
+  // The grid takes the focus before the editor goes: a focused widget that is hidden hands
+  // the focus on along the chain, which must not look like a key the user pressed.
   setFocus();
-  DataChanged();
+  FEditor->hide();
+  FEditor->FColumn = nullptr;
+  // The edited record is shown from the edit buffer; a repaint is enough, and a reload would
+  // reset the current cell in the middle of a move.
+  viewport()->update();
+}
+
+void TDBGridComboEh::currentChanged(const QModelIndex &Current, const QModelIndex &Previous) {
+  // A cell left with its editor open keeps what was typed in it: it goes into the column and
+  // record it was typed for, before the grid moves the dataset.
+  if (FEditor && FEditor->isVisible())
+    HideEditor(true);
+  TDBGridEh::currentChanged(Current, Previous);
+}
+
+void TDBGridComboEh::scrollContentsBy(int Dx, int Dy) {
+  TDBGridEh::scrollContentsBy(Dx, Dy);
+  if (FEditor && FEditor->isVisible())
+    FEditor->setGeometry(visualRect(currentIndex()));
 }
 
 bool TDBGridComboEh::GridKey(int Key, Qt::KeyboardModifiers Shift) {
@@ -1143,9 +1201,13 @@ TDBGridInplaceEdit2::TDBGridInplaceEdit2(TDBGridComboEh *Grid)
 TColumnEh *TDBGridInplaceEdit2::GetColumn() const {
   if (FGrid->ColumnCount() == 0)
     return nullptr;
+  if (FColumn && FColumn->Index() >= 0)
+    return FColumn;
   const int i = FGrid->SelectedIndex();
   return i >= 0 && i < FGrid->ColumnCount() ? FGrid->Columns(i) : nullptr;
 }
+
+bool TDBGridInplaceEdit2::focusNextPrevChild(bool) { return false; }
 
 void TDBGridInplaceEdit2::resizeEvent(QResizeEvent *Event) {
   QLineEdit::resizeEvent(Event);
@@ -1208,7 +1270,10 @@ void TDBGridInplaceEdit2::CloseUp(bool Accept) {
   if (!column)
     return;
   const bool wasDown = FListVisible;
-  const int chosen = FList ? FList->currentRow() : -1;
+  // The chosen entry is read from the list as it was shown, before the hidden keys come back
+  // and its positions stop matching the column's lists.
+  const QString chosen = FList && FList->currentItem() ? FList->currentItem()->text() : QString();
+  const bool hasChoice = FList && FList->currentRow() >= 0;
   if (FList)
     FList->hide();
   if (FCalendar)
@@ -1227,8 +1292,8 @@ void TDBGridInplaceEdit2::CloseUp(bool Accept) {
     return; // a calendar's pick, not a list item
   }
   try {
-    if (chosen >= 0 && chosen < column->PickList.size()) {
-      setText(column->PickList[chosen]);
+    if (hasChoice && column->PickList.contains(chosen)) {
+      setText(chosen);
       Commit();
     }
   } catch (const Exception &) {
@@ -1244,6 +1309,10 @@ void TDBGridInplaceEdit2::Commit() {
   TOracleDataSet *ds = FGrid->DataSet();
   TField *field = column ? column->Field() : nullptr;
   if (!field || !ds || !ds->Active())
+    return;
+  // The dataset was moved under the open editor (a navigator button, code): the text belongs
+  // to another record and is not written into this one.
+  if (FColumn && ds->RecNo() != FRecNo)
     return;
   QString value = text();
   if (!column->KeyList.isEmpty()) {
@@ -1289,10 +1358,16 @@ void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
     }
   }
   if (vk == 27) {
-    if (FListVisible)
+    if (FListVisible) {
       CloseUp(false);
-    else
+    } else if (isModified()) {
+      // The first Esc throws away what was typed; the record stays as it was.
       FGrid->HideEditor(false);
+    } else {
+      // Nothing typed: the Esc is the grid's, which cancels the record's edit or insert.
+      FGrid->HideEditor(false);
+      FGrid->DispatchKey(27, ShiftStateOfEvent(*Event));
+    }
     Event->accept();
     return;
   }

@@ -91,6 +91,7 @@ public:
   bool EndEllipsis = false;
   bool AlwaysShowEditButton = false;
   QString FooterText;
+  Qt::Alignment Alignment = Qt::AlignLeft; // of the cells' texts
 
   TDBGridEh *Grid() const { return FGrid; }
   int Index() const;
@@ -299,6 +300,10 @@ public:
   bool DispatchKey(int Key, Qt::KeyboardModifiers Shift);
 
 protected:
+  // Tab and Shift+Tab reach the key handling like any other key; a move of the focus along
+  // the window's chain never turns into a key the user did not press.
+  bool event(QEvent *Event) override;
+  bool focusNextPrevChild(bool Next) override;
   void keyPressEvent(QKeyEvent *Event) override;
   void mouseDoubleClickEvent(QMouseEvent *Event) override;
   void contextMenuEvent(QContextMenuEvent *Event) override;
@@ -412,10 +417,13 @@ protected:
   void keyPressEvent(QKeyEvent *Event) override;
   void mousePressEvent(QMouseEvent *Event) override;
   void mouseReleaseEvent(QMouseEvent *Event) override;
+  void currentChanged(const QModelIndex &Current, const QModelIndex &Previous) override;
+  void scrollContentsBy(int Dx, int Dy) override;
 
 private:
   friend class TDBGridInplaceEdit2;
   TKeyExceptions *exceptionsFor(const QString &FieldName);
+  bool FHidingEditor = false;
 
   TDbGridEhSelectionAdv FSelectionAdv{this};
   bool FIsSelectionAdv = false;
@@ -448,9 +456,14 @@ public:
 protected:
   void keyPressEvent(QKeyEvent *Event) override;
   void resizeEvent(QResizeEvent *Event) override;
+  // Tab and Shift+Tab typed in the editor are the grid's keys, not a move of the focus.
+  bool focusNextPrevChild(bool Next) override;
 
 private:
+  friend class TDBGridComboEh;
   TDBGridComboEh *FGrid;
+  TColumnEh *FColumn = nullptr; // the column and record the editor was opened on
+  int FRecNo = 0;
   QWidget *FButton = nullptr;
   QListWidget *FList = nullptr;
   QCalendarWidget *FCalendar = nullptr;

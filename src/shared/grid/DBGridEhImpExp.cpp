@@ -48,8 +48,14 @@ QByteArray rtfText(const QString &Text) {
     } else if (c == QLatin1Char('\n')) {
       out.append("\\line ");
     } else if (u >= 128) {
-      // The Unicode character, with "?" for readers that know only the code page.
-      out.append("\\u" + QByteArray::number(qint16(u)) + "?");
+      // The Unicode character, then for readers that know only the code page its byte there
+      // (one fallback character, the \uc1 default).
+      const QByteArray local = ToCp1251(QString(c));
+      out.append("\\u" + QByteArray::number(qint16(u)));
+      if (local.size() == 1 && local != "?")
+        out.append("\\'" + QByteArray::number(uchar(local[0]), 16).rightJustified(2, '0'));
+      else
+        out.append('?');
     } else if (u >= 32) {
       out.append(char(u));
     }
@@ -64,6 +70,11 @@ QChar &DBGridEhCSVSeparator() {
   return separator;
 }
 
+bool IsValidCSVSeparator(QChar Separator) {
+  return Separator != QLatin1Char('"') && Separator != QLatin1Char('\n') &&
+         Separator != QLatin1Char('\r') && !Separator.isLetterOrNumber() && !Separator.isNull();
+}
+
 QByteArray TDBGridEhExport::Render(TDBGridEh &Grid, bool IsSaveAll) {
   QList<int> columns;
   const QStringList captions = visibleCaptions(Grid, columns);
@@ -75,6 +86,7 @@ QByteArray TDBGridEhExport::Render(TDBGridEh &Grid, bool IsSaveAll) {
     widths.append(Grid.Columns(c)->Width);
   }
   QByteArray out;
+  FTruncated = 0;
   Begin(out, int(columns.size()));
   Row(out, 0, captions, QList<bool>(columns.size(), false), widths);
   const QStringList keys = Grid.RecordBookmarks();
@@ -120,7 +132,11 @@ void TDBGridEhExportAsXLS::Row(QByteArray &Out, int RowIndex, const QStringList 
       body.append(bytes, 8);
       biffRecord(Out, 0x0003, body);
     } else {
-      const QByteArray text = ToCp1251(Cells[c]).left(255);
+      QByteArray text = ToCp1251(Cells[c]);
+      if (text.size() > 255) {
+        text.truncate(255);
+        ++FTruncated;
+      }
       body.append(char(text.size()));
       body.append(text);
       biffRecord(Out, 0x0004, body);

@@ -15,6 +15,11 @@ class TDBGridEhExport {
 public:
   virtual ~TDBGridEhExport() = default;
   QByteArray Render(TDBGridEh &Grid, bool IsSaveAll);
+  // How many cells the last Render had to shorten to fit the format.
+  int TruncatedCells() const { return FTruncated; }
+
+protected:
+  int FTruncated = 0;
 
 protected:
   virtual void Begin(QByteArray &Out, int ColumnCount) { (void)Out, (void)ColumnCount; }
@@ -23,7 +28,8 @@ protected:
   virtual void End(QByteArray &Out) { (void)Out; }
 };
 
-// A BIFF2 worksheet in the Windows-1251 code page (numbers as numbers, texts cut to 255).
+// A BIFF2 worksheet in the Windows-1251 code page (numbers as numbers); a text cell holds at
+// most 255 characters, longer ones are cut and counted in TruncatedCells.
 class TDBGridEhExportAsXLS : public TDBGridEhExport {
 protected:
   void Begin(QByteArray &Out, int ColumnCount) override;
@@ -40,6 +46,9 @@ protected:
            const QList<int> &Widths) override;
 };
 
+// An RTF table in the Windows-1251 code page: each character beyond ASCII as its Unicode
+// number followed by its code-page byte, so readers that know only the code page still show
+// Cyrillic ("?" only for characters the code page lacks).
 class TDBGridEhExportAsRTF : public TDBGridEhExport {
 protected:
   void Begin(QByteArray &Out, int ColumnCount) override;
@@ -58,6 +67,9 @@ protected:
 
 // The separator of CSV exports, process-wide (";" at start).
 QChar &DBGridEhCSVSeparator();
+// Whether a character can separate CSV cells: not the quote that encloses cells, not a line
+// break, not a letter or digit that cells hold.
+bool IsValidCSVSeparator(QChar Separator);
 
 // Renders the grid (all records when IsSaveAll, else the selected ones) and writes the file
 // whole or not at all; EFileError when it cannot be written.

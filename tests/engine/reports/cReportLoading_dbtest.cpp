@@ -5,6 +5,7 @@
 #include "doa/OracleQuery.h"
 #include "engine/reports/cReportLoading.h"
 #include "engine/reports/fSelectLoadedReport.h"
+#include "shared/form/FltButtons.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/uUserInteraction.h"
 #include "support/ReportArchive.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -388,10 +390,11 @@ TEST_F(ReportLoadingDb, SelectionLoadsTheTickedReports) {
     if (!form || driven)
       return;
     driven = true;
-    for (int r = 0; r < form->Model->rowCount(); ++r)
-      listed << form->Model->index(r, TLoadedReportModel::colDfmId).data().toString();
+    const int id = form->dbgMain->ColumnByField(QStringLiteral("DFM_ID"))->Index();
+    for (int r = 0; r < form->dbgMain->RecordCount(); ++r)
+      listed << form->dbgMain->CellText(r, id);
     form->cbSelectAll->click();
-    form->btnOk->click();
+    QTest::mouseClick(form->bbtnSave, Qt::LeftButton);
   });
   poll.start();
   // Never let a broken window hold the test: close whatever modal window is left.

@@ -8,7 +8,6 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QTableView>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -108,7 +107,6 @@ TEST(SelectLoadedReportTest, OldReportsShowOnlyWhenAsked) {
   TfrmSelectLoadedReport form;
   fillFour(form);
   EXPECT_EQ(visibleIds(form), (QStringList{QStringLiteral("NEWER"), QStringLiteral("NEW")}));
-  EXPECT_EQ(form.Model->rowCount(), 2);
 
   QTest::mouseClick(form.cbOldReportVisible, Qt::LeftButton, {},
                     QPoint(4, form.cbOldReportVisible->height() / 2));
@@ -149,22 +147,47 @@ TEST(SelectLoadedReportTest, TitleClicksSortAscendingThenDescending) {
   EXPECT_EQ(visibleIds(form),
             (QStringList{QStringLiteral("NEW"), QStringLiteral("NEWER"), QStringLiteral("OLDER")}));
   // Several marks join with "," and keep their order.
-  form.SortMarks = {{QStringLiteral("COMPARE"), true}, {QStringLiteral("DFM_ID"), false}};
+  form.dbgMain->ClearSortMarks();
+  TColumnEh *compare = form.dbgMain->ColumnByField(QStringLiteral("COMPARE"));
+  compare->Title.SortMarker = smUpEh;
+  compare->Title.SortIndex = 1;
+  TColumnEh *id = form.dbgMain->ColumnByField(QStringLiteral("DFM_ID"));
+  id->Title.SortMarker = smDownEh;
+  id->Title.SortIndex = 2;
   form.dbgMainSortMarkingChanged();
   EXPECT_EQ(form.memReport.SortOrder, QStringLiteral("COMPARE desc,DFM_ID asc"));
   EXPECT_EQ(visibleIds(form),
             (QStringList{QStringLiteral("NEW"), QStringLiteral("OLDER"), QStringLiteral("NEWER")}));
 }
 
-TEST(SelectLoadedReportTest, TheGridShowsTheActionCaption) {
+TEST(SelectLoadedReportTest, TheGridIsTheTemplateGridWithTheWindowsColumns) {
   TfrmSelectLoadedReport form;
-  fillFour(form);
-  QStringList captions;
-  for (int r = 0; r < form.Model->rowCount(); ++r)
-    captions << form.Model->index(r, TLoadedReportModel::colCompare).data().toString();
-  EXPECT_EQ(captions, (QStringList{QStringLiteral("Поновити"), QStringLiteral("Додати")}));
-  EXPECT_TRUE(form.dbgMain->isColumnHidden(TLoadedReportModel::colDfmId));
+  TDBGridComboEh *grid = form.dbgMain;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("Виберіть необхідні звіти"));
+  ASSERT_EQ(grid->ColumnCount(), TfrmSelectLoadedReport::ColumnFields().size());
+  for (int i = 0; i < grid->ColumnCount(); ++i)
+    EXPECT_EQ(grid->Columns(i)->FieldName, TfrmSelectLoadedReport::ColumnFields()[i]);
+  EXPECT_FALSE(grid->ColumnByField(QStringLiteral("DFM_ID"))->Visible);
+  TColumnEh *checked = grid->ColumnByField(QStringLiteral("IS_CHECKED"));
+  EXPECT_TRUE(checked->Checkboxes);
+  EXPECT_EQ(checked->KeyList, (QStringList{QStringLiteral("1"), QStringLiteral("0")}));
+  EXPECT_EQ(checked->Width, 23);
+  EXPECT_EQ(checked->Title.Caption, QStringLiteral("  "));
+  TColumnEh *compare = grid->ColumnByField(QStringLiteral("COMPARE"));
+  EXPECT_TRUE(compare->ReadOnly);
+  EXPECT_EQ(compare->Alignment, Qt::AlignCenter);
+  const struct {
+    const char *Value;
+    const char *Shown;
+  } actions[] = {{"0", "Без дії"}, {"1", "Поновити"}, {"2", "Повернути"}, {"3", "Додати"}};
+  for (const auto &a : actions)
+    EXPECT_EQ(compare->DisplayFor(QString::fromLatin1(a.Value)), QString::fromUtf8(a.Shown));
+  for (const char *field : {"SHORT_TITLE", "LOGIN", "NEW_USER_NAME"}) {
+    EXPECT_EQ(grid->ColumnByField(QString::fromLatin1(field))->Width, 200) << field;
+    EXPECT_TRUE(grid->ColumnByField(QString::fromLatin1(field))->ReadOnly) << field;
+  }
+  for (int i = 0; i < grid->ColumnCount(); ++i)
+    EXPECT_TRUE(grid->Columns(i)->Title.TitleButton) << "every title sorts";
 }
 
 struct TVersionCase {

@@ -2,6 +2,7 @@
 // (presence by length, row identifiers in and out, values returned into fields), editing a
 // join, the modified mark and its event, and the limits of numeric fields.
 #include "shared/lib/OracleDataSetEx.h"
+#include "shared/lib/libDOA.h"
 #include "support/ClassDb.h"
 
 #include <gtest/gtest.h>
@@ -216,6 +217,59 @@ TEST(OracleDataSetExSettings, SessionAndDebugReachTheActionQueries) {
   EXPECT_EQ(dataSet.AllowOperations, unsigned(opInsert | opUpdate | opDelete));
   EXPECT_FALSE(dataSet.ReturnOutParamIntoField);
   EXPECT_TRUE(dataSet.DisallowExponentSymbol);
+}
+
+// A cached apply that fails on a later record is rolled back; the records applied before it
+// keep the identifiers of their committed rows, so the corrected apply runs through.
+TEST_F(OracleDataSetExTest, ACorrectedApplyRunsAgainAfterARolledBackOne) {
+  TPrivateStores stores;
+  stores.User->Answers = {mrOk, mrOk};
+  Exec(*Session, QStringLiteral("alter table ex_probe add constraint ex_probe_small "
+                                "check (amount < 50)"));
+  DataSet.CachedUpdates = true;
+  DataSet.UpdatingTable = QStringLiteral("ex_probe");
+  DataSet.Open();
+  const QString firstRow = DataSet.RowId();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("AMOUNT"))->SetAsFloat(10);
+  DataSet.Post();
+  DataSet.Next();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("AMOUNT"))->SetAsFloat(60); // refused by the check
+  DataSet.Post();
+  EXPECT_FALSE(ApplyUpdatesWithDialog({&DataSet}, true));
+  ASSERT_FALSE(stores.User->Shown.isEmpty()) << "the failure is shown";
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select string_agg(id || '=' || amount, ',' order "
+                                            "by id) from ex_probe"))
+                .toString(),
+            QStringLiteral("1=1.00,2=2.00"))
+      << "nothing of the failed apply stays";
+  DataSet.First();
+  EXPECT_EQ(DataSet.RowId(), firstRow) << "the committed row's identifier";
+  EXPECT_TRUE(DataSet.UpdatesPending());
+
+  DataSet.Next();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("AMOUNT"))->SetAsFloat(20);
+  DataSet.Post();
+  const int shown = int(stores.User->Shown.size());
+  EXPECT_TRUE(ApplyUpdatesWithDialog({&DataSet}, true));
+  EXPECT_EQ(int(stores.User->Shown.size()), shown) << "no second failure";
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select string_agg(id || '=' || amount, ',' order "
+                                            "by id) from ex_probe"))
+                .toString(),
+            QStringLiteral("1=10.00,2=20.00"));
+  // The cache now names the rows as they are: one more change applies to the right row.
+  DataSet.First();
+  EXPECT_EQ(DataSet.RowId(), Scalar(*Session, QStringLiteral("select ctid::text from ex_probe "
+                                                             "where id = 1"))
+                                 .toString());
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("first"));
+  DataSet.Post();
+  EXPECT_TRUE(ApplyUpdatesWithDialog({&DataSet}, true));
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select name from ex_probe where id = 1")).toString(),
+            QStringLiteral("first"));
 }
 
 } // namespace

@@ -17,8 +17,8 @@ protected:
     // The roles the user holds, as this test wants them (a temporary view hides any other).
     Exec(*Session, QStringLiteral("create or replace temp view session_roles as "
                                   "select 'CONNECT'::text as role"));
-    Preference = std::make_unique<TPreference>(Session.get(), QStringLiteral("probe"),
-                                               QStringLiteral("testapp"));
+    Preference =
+        TPreference::Create(Session.get(), QStringLiteral("probe"), QStringLiteral("testapp"));
     Preference->IniDirectory = Stores.Dir.path();
   }
   void TearDown() override {
@@ -134,20 +134,49 @@ TEST_F(PreferenceTest, ReadOnlyIniFileIsNotWrittenAndNotReported) {
   EXPECT_TRUE(Stores.User->Shown.isEmpty());
 }
 
-// A preference kept in the database, to see the global write.
-class TGlobalPreference : public TPreference {
+// A descendant's own fields, defaults and properties are what the object is made of: the
+// second phase of construction runs the descendant's overrides.
+class TOwnPreference : public TPreference {
 public:
   using TPreference::TPreference;
-  void CreateFields() override {}
+  void CreateFields() override {
+    TPreference::CreateFields();
+    ZOOM = AddFloatField(QStringLiteral("ZOOM"));
+    ZOOM->Tag = dsoIni;
+  }
+  void SetDefaultsSQL() override {
+    SetSQL(QString::fromUtf8(PreferenceDefaultsSQL)
+               .replace(QStringLiteral(" from dual"), QStringLiteral(", 150 as zoom from "
+                                                                     "dual")));
+  }
+  void InitProperties() override {
+    TPreference::InitProperties();
+    PropertiesInitialised = true;
+  }
+  TField *ZOOM = nullptr;
+  bool PropertiesInitialised = false;
 };
 
+TEST_F(PreferenceTest, DescendantsOverrideFieldsDefaultsAndProperties) {
+  auto own = TPreference::Create<TOwnPreference>(Session.get(), QStringLiteral("probe"),
+                                                 QStringLiteral("testapp"));
+  own->IniDirectory = Stores.Dir.path();
+  EXPECT_TRUE(own->PropertiesInitialised);
+  own->Load();
+  ASSERT_NE(own->ZOOM, nullptr);
+  EXPECT_EQ(own->GetIntParamByNam(QStringLiteral("ZOOM")), 150);
+  EXPECT_EQ(own->GetIntParamByNam(QStringLiteral("ICON_SIZE")), 16);
+}
+
+// The shipped procedure writes a global preference into dict_setting; each case looks at the
+// row inside its own transaction and rolls it back, so the shared database keeps its objects
+// and its settings.
 TEST_F(PreferenceTest, OnlyTheAdministratorWritesGlobalPreferences) {
-  Exec(*Session, QStringLiteral("create temp table pref_calls (id text, value text)"));
-  Exec(*Session, QStringLiteral("create schema if not exists pck_admin"));
-  Exec(*Session,
-       QStringLiteral("create or replace procedure pck_admin.change_global_preferences("
-                      "i_setting_id text, i_setting_value text) language sql as "
-                      "$$ insert into pref_calls values (i_setting_id, i_setting_value) $$"));
+  const QString read = QStringLiteral(
+      "select coalesce(max(setting_value), '<none>') from dict_setting where setting_id = "
+      "'ICON_SIZE'");
+  const QString before = Scalar(*Session, read).toString();
+  ASSERT_NE(before, QStringLiteral("20")) << "the case needs a value the save changes";
   const struct {
     const char *Role;
     bool Admin;
@@ -159,7 +188,6 @@ TEST_F(PreferenceTest, OnlyTheAdministratorWritesGlobalPreferences) {
     Exec(*Session, QStringLiteral("create or replace temp view session_roles as select '%1'::text "
                                   "as role union all select 'CONNECT'")
                        .arg(QString::fromLatin1(c.Role)));
-    Exec(*Session, QStringLiteral("delete from pref_calls"));
     Preference->ICON_SIZE->Tag = dsoDatabase;
     Preference->Load();
     EXPECT_EQ(Preference->IsAdmin, c.Admin) << c.Role;
@@ -167,13 +195,16 @@ TEST_F(PreferenceTest, OnlyTheAdministratorWritesGlobalPreferences) {
     Preference->Edit();
     Preference->ICON_SIZE->SetAsFloat(20);
     Preference->Save(false);
-    EXPECT_EQ(Scalar(*Session, QStringLiteral("select string_agg(id || '=' || value, ',') from "
-                                              "pref_calls"))
-                  .toString(),
-              c.Admin ? QStringLiteral("ICON_SIZE=20") : QString())
-        << c.Role;
+    EXPECT_EQ(Scalar(*Session, read).toString(), c.Admin ? QStringLiteral("20") : before) << c.Role;
+    Session->Rollback();
+    EXPECT_EQ(Scalar(*Session, read).toString(), before) << c.Role;
   }
-  Exec(*Session, QStringLiteral("drop schema pck_admin cascade"));
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from pg_proc p join pg_namespace n "
+                                            "on n.oid = p.pronamespace where n.nspname = "
+                                            "'pck_admin'"))
+                .toInt(),
+            1)
+      << "the shipped package is still there";
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -161,7 +162,43 @@ TEST(GridCommander, RegistersOnlyTheFormsOwnGridsWithTheLook) {
                                 "miDbGridSave", "miSeparator", "miDbGridRestoreDefault"}));
   EXPECT_EQ(item(form->own, "miDbGridExport")->text(),
             QStringLiteral("Експортувати таблицю в файл..."));
+  for (const char *separator : {"miExportSeparator", "miSeparator"}) {
+    EXPECT_TRUE(item(form->own, separator)->isSeparator()) << separator;
+    EXPECT_TRUE(item(form->own, separator)->text().isEmpty())
+        << separator << ": a line, not a drawn dash";
+  }
   EXPECT_TRUE(TGridCommanderPopup::MissingHandlers().isEmpty());
+}
+
+TEST(TemplateGrid, TheNavigatorHasTheButtonsOfItsHints) {
+  TPrivateRegistry stores;
+  auto form = TfrmAnyForm::Create<TfrmTemplGN>();
+  QStringList hints;
+  for (QWidget *button : form->dbnMain->Buttons)
+    hints << button->toolTip();
+  EXPECT_EQ(hints, QStringList({"Перший запис", "Попередній запис", "Наступний запис",
+                                "Останній запис", "Вставити запис", "Знищити запис",
+                                "Редагувати запис", "Зберегти запис", "Відмінити редагування"}));
+}
+
+// Counts what the activation handler does for the main form.
+class TfrmActivationProbe : public TfrmTemplGN {
+public:
+  int Attached = 0;
+  void AttachToMainForm() override { ++Attached; }
+};
+
+TEST(TemplateGrid, AChooserHasNoActivationHandlers) {
+  TPrivateRegistry stores;
+  for (bool chooser : {false, true}) {
+    auto form = TfrmAnyForm::Create<TfrmActivationProbe>();
+    if (chooser)
+      form->SetSelectMode(false);
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(form->Attached > 0, !chooser) << (chooser ? "chooser" : "editor");
+  }
 }
 
 TEST(GridCommander, UnRegisterHidesItemsAndGivesTheKeyHandlerBack) {

@@ -1,7 +1,8 @@
-// Exporting real records through the export window: the bytes of each format (titles, Cyrillic
-// texts in the format's encoding, quoting, numbers, hidden columns left out), the CSV separator
-// taken from the window and put back, the question to open the file, and exporting only the
-// selected rows through the modal window.
+// Exporting real records through the export window, each file read back by a reader of its
+// format (titles, Cyrillic texts, quoting, numbers, hidden columns left out; RTF also as a
+// reader that knows only the code page sees it), the CSV separator taken from the window and
+// put back or refused, long Excel texts reported, a relative name, the question to open the
+// file, and exporting only the selected rows through the modal window.
 #include "platform/CodePage.h"
 #include "shared/form/fExportGrid.h"
 #include "shared/form/isDirectoryEdit.h"
@@ -11,8 +12,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QTextDocument>
+#include <QTextTable>
 #include <QTimer>
 #include <QtEndian>
 #include <cstring>
@@ -37,92 +42,296 @@ protected:
   QTemporaryDir Out;
 };
 
-QByteArray word(quint16 Value) {
-  char b[2];
-  qToLittleEndian(Value, b);
-  return QByteArray(b, 2);
+using TTable = QList<QStringList>;
+
+// RFC 4180 reader over Windows-1251 bytes.
+TTable readCsv(const QByteArray &Data, QChar Separator) {
+  const QString text = FromCp1251(Data);
+  TTable rows;
+  QStringList row;
+  QString cell;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (quoted) {
+      if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+        cell += c;
+        ++i;
+      } else if (c == QLatin1Char('"')) {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c == QLatin1Char('"')) {
+      quoted = true;
+    } else if (c == Separator) {
+      row << cell;
+      cell.clear();
+    } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+      row << cell;
+      rows << row;
+      row.clear();
+      cell.clear();
+      ++i;
+    } else {
+      cell += c;
+    }
+  }
+  EXPECT_FALSE(quoted) << "an unclosed quote";
+  return rows;
 }
 
-QByteArray biff(quint16 Id, const QByteArray &Body) {
-  return word(Id) + word(quint16(Body.size())) + Body;
+// BIFF2 reader: the records from BOF to EOF, number and label cells into a table of texts
+// (numbers written back with QString::number); Windows-1251 labels by the CODEPAGE record.
+TTable readXls(const QByteArray &Data) {
+  TTable rows;
+  qsizetype at = 0;
+  bool bof = false, eof = false;
+  int codePage = 0;
+  while (at + 4 <= Data.size()) {
+    const quint16 id = qFromLittleEndian<quint16>(Data.constData() + at);
+    const quint16 size = qFromLittleEndian<quint16>(Data.constData() + at + 2);
+    const QByteArray body = Data.mid(at + 4, size);
+    EXPECT_EQ(body.size(), size) << "a record cut short";
+    at += 4 + size;
+    if (id == 0x0009)
+      bof = qFromLittleEndian<quint16>(body.constData()) == 2;
+    else if (id == 0x0042)
+      codePage = qFromLittleEndian<quint16>(body.constData());
+    else if (id == 0x000A)
+      eof = true;
+    else if (id == 0x0003 || id == 0x0004) {
+      const int r = qFromLittleEndian<quint16>(body.constData());
+      const int c = qFromLittleEndian<quint16>(body.constData() + 2);
+      QString value;
+      if (id == 0x0003) {
+        double number = 0;
+        std::memcpy(&number, body.constData() + 7, 8);
+        value = QStringLiteral("#") + QString::number(number);
+      } else {
+        const int length = quint8(body[7]);
+        EXPECT_EQ(body.size(), 8 + length) << "a label's length";
+        value = FromCp1251(body.mid(8, length));
+      }
+      while (rows.size() <= r)
+        rows << QStringList();
+      while (rows[r].size() <= c)
+        rows[r] << QString();
+      rows[r][c] = value;
+    }
+  }
+  EXPECT_TRUE(bof && eof) << "a BIFF2 worksheet from BOF to EOF";
+  EXPECT_EQ(codePage, 1251);
+  EXPECT_EQ(at, Data.size()) << "nothing behind the records";
+  return rows;
 }
 
-QByteArray xlsNumber(int Row, int Column, double Value) {
-  char bytes[8];
-  std::memcpy(bytes, &Value, 8);
-  return biff(0x0003, word(quint16(Row)) + word(quint16(Column)) + QByteArray(3, '\0') +
-                          QByteArray(bytes, 8));
+// A small RTF reader: groups, control words, \'hh in Windows-1251, \uN with one fallback
+// character; a reader that knows only the code page (Unicode false) ignores \uN and reads the
+// fallback. Cells end at \cell, rows at \row; the font table is skipped.
+TTable readRtf(const QByteArray &Data, bool Unicode) {
+  TTable rows;
+  QStringList row;
+  QByteArray cellBytes; // code-page bytes
+  QString cell;
+  auto flushBytes = [&]() {
+    cell += FromCp1251(cellBytes);
+    cellBytes.clear();
+  };
+  int depth = 0, skipDepth = -1, skipFallback = 0;
+  for (qsizetype i = 0; i < Data.size();) {
+    const char ch = Data[i];
+    if (ch == '{') {
+      ++depth;
+      ++i;
+      continue;
+    }
+    if (ch == '}') {
+      if (depth == skipDepth)
+        skipDepth = -1;
+      --depth;
+      ++i;
+      continue;
+    }
+    if (ch == '\\') {
+      ++i;
+      if (Data[i] == '\'') {
+        const char byte = char(Data.mid(i + 1, 2).toInt(nullptr, 16));
+        i += 3;
+        if (skipFallback > 0) {
+          --skipFallback;
+          continue;
+        }
+        if (skipDepth < 0)
+          cellBytes += byte;
+        continue;
+      }
+      if (!std::isalpha(static_cast<unsigned char>(Data[i]))) {
+        if (skipDepth < 0)
+          cellBytes += Data[i];
+        ++i;
+        continue;
+      }
+      QByteArray word;
+      while (i < Data.size() && std::isalpha(static_cast<unsigned char>(Data[i])))
+        word += Data[i++];
+      QByteArray number;
+      while (i < Data.size() &&
+             (Data[i] == '-' || std::isdigit(static_cast<unsigned char>(Data[i]))))
+        number += Data[i++];
+      if (i < Data.size() && Data[i] == ' ')
+        ++i;
+      if (word == "fonttbl")
+        skipDepth = depth;
+      if (skipDepth >= 0)
+        continue;
+      if (word == "u" && Unicode) {
+        flushBytes();
+        cell += QChar(ushort(number.toShort()));
+        skipFallback = 1;
+      } else if (word == "cell") {
+        flushBytes();
+        row << cell;
+        cell.clear();
+      } else if (word == "row") {
+        rows << row;
+        row.clear();
+      }
+      continue;
+    }
+    ++i;
+    if (ch == '\r' || ch == '\n' || skipDepth >= 0)
+      continue;
+    if (skipFallback > 0) {
+      --skipFallback;
+      continue;
+    }
+    cellBytes += ch;
+  }
+  return rows;
 }
 
-QByteArray xlsLabel(int Row, int Column, const QString &Text) {
-  const QByteArray text = ToCp1251(Text);
-  return biff(0x0004, word(quint16(Row)) + word(quint16(Column)) + QByteArray(3, '\0') +
-                          char(text.size()) + text);
+// The first table of an HTML page as QTextDocument reads it.
+TTable readHtml(const QByteArray &Data) {
+  QTextDocument document;
+  document.setHtml(QString::fromUtf8(Data));
+  TTable rows;
+  for (QTextFrame *frame : document.rootFrame()->childFrames())
+    if (auto *table = qobject_cast<QTextTable *>(frame)) {
+      for (int r = 0; r < table->rows(); ++r) {
+        QStringList row;
+        for (int c = 0; c < table->columns(); ++c) {
+          const QTextTableCell cell = table->cellAt(r, c);
+          QTextCursor cursor = cell.firstCursorPosition();
+          cursor.setPosition(cell.lastCursorPosition().position(), QTextCursor::KeepAnchor);
+          row << cursor.selectedText();
+        }
+        rows << row;
+      }
+      break;
+    }
+  return rows;
 }
+
+const TTable kShown = {{"Код", "Назва", "Сума"},
+                       {"1", "Ящик", "12.5"},
+                       {"2", "a;b\"c", ""},
+                       {"3", "", "7"},
+                       {"4", "Банка", "-3.25"}};
 
 } // namespace
 
-TEST_F(GridExportTest, EachFormatWritesTheVisibleColumnsOfEveryRecord) {
+TEST_F(GridExportTest, EachFormatReadsBackAsTheGridShowsIt) {
   TfrmTemplGN &window = Window();
   auto form = TfrmAnyForm::Create<TfrmExportGrid>(window.dbgMain);
-  const QByteArray csv =
-      ToCp1251(QStringLiteral("Код;Назва;Сума\r\n1;Ящик;12.5\r\n2;\"a;b\"\"c\";\r\n3;;7\r\n"
-                              "4;Банка;-3.25\r\n"));
+  // Excel keeps numbers as numbers; an empty number cell is an empty text.
+  TTable xls = kShown;
+  for (int r = 1; r < xls.size(); ++r)
+    for (int c : {0, 2})
+      if (!xls[r][c].isEmpty())
+        xls[r][c] = QStringLiteral("#") + xls[r][c];
   const struct {
+    const char *what;
     int format;
-    std::function<void(const QByteArray &)> check;
+    std::function<TTable(const QByteArray &)> read;
+    TTable expected;
   } cases[] = {
-      {1, [&](const QByteArray &Data) { EXPECT_EQ(Data, csv); }},
-      {3,
-       [](const QByteArray &Data) {
-         const QString html = QString::fromUtf8(Data);
-         EXPECT_TRUE(
-             html.contains(QStringLiteral("<tr><th>Код</th><th>Назва</th><th>Сума</th></tr>")))
-             << Data.constData();
-         EXPECT_TRUE(html.contains(QStringLiteral("<tr><td align=\"right\">1</td><td>Ящик</td>"
-                                                  "<td align=\"right\">12.5</td></tr>")))
-             << Data.constData();
-         EXPECT_TRUE(html.contains(QStringLiteral("<td>a;b&quot;c</td>"))) << Data.constData();
-         EXPECT_FALSE(html.contains(QStringLiteral("Прихований")));
-         EXPECT_TRUE(html.trimmed().endsWith(QStringLiteral("</html>")));
-       }},
-      {2,
-       [](const QByteArray &Data) {
-         EXPECT_TRUE(Data.startsWith("{\\rtf1\\ansi\\ansicpg1251")) << Data.constData();
-         // Titles in bold, letters as Unicode escapes (К о д).
-         EXPECT_TRUE(Data.contains("\\pard\\intbl\\b \\u1050?\\u1086?\\u1076?\\b0\\cell"))
-             << Data.constData();
-         EXPECT_TRUE(Data.contains("\\pard\\intbl \\u1071?\\u1097?\\u1080?\\u1082?\\cell"))
-             << Data.constData();
-         EXPECT_EQ(Data.count("\\row"), 5);
-         EXPECT_TRUE(Data.endsWith("}\r\n"));
-       }},
-      {0,
-       [](const QByteArray &Data) {
-         EXPECT_TRUE(
-             Data.startsWith(biff(0x0009, word(2) + word(0x10)) + biff(0x0042, word(1251))));
-         EXPECT_TRUE(Data.endsWith(biff(0x000A, QByteArray())));
-         EXPECT_TRUE(Data.contains(xlsLabel(0, 0, QStringLiteral("Код"))));
-         EXPECT_TRUE(Data.contains(xlsLabel(1, 1, QStringLiteral("Ящик"))));
-         EXPECT_TRUE(Data.contains(xlsNumber(1, 2, 12.5)));
-         EXPECT_TRUE(Data.contains(xlsNumber(4, 2, -3.25)));
-         EXPECT_TRUE(Data.contains(xlsLabel(2, 2, QString()))); // an empty number cell
-         EXPECT_FALSE(Data.contains(xlsLabel(0, 3, QStringLiteral("Прихований"))));
-       }},
+      {"CSV", 1, [](const QByteArray &D) { return readCsv(D, QLatin1Char(';')); }, kShown},
+      {"HTML", 3, readHtml, kShown},
+      {"RTF, a reader of Unicode", 2, [](const QByteArray &D) { return readRtf(D, true); }, kShown},
+      {"RTF, a reader of the code page only", 2,
+       [](const QByteArray &D) { return readRtf(D, false); }, kShown},
+      {"Excel", 0, readXls, xls},
   };
   for (const auto &c : cases) {
     form->SetExportType(c.format);
     const QString file =
         Out.filePath(QStringLiteral("rows.") + TfrmExportGrid::FormatExtension(c.format));
+    QFile::remove(file);
     form->isFileName->SetText(file);
     Stores.User->Shown.clear();
     Stores.User->Answers = {mrNo};
     form->bbtnSaveClick();
-    c.check(Read(file));
-    ASSERT_EQ(Stores.User->Shown.size(), 1) << c.format;
+    EXPECT_EQ(c.read(Read(file)), c.expected) << c.what;
+    ASSERT_EQ(Stores.User->Shown.size(), 1) << c.what;
     EXPECT_EQ(Stores.User->Shown[0].Text,
               QStringLiteral("Дані успішно збережені в файл:\r\n%1\r\nВідкрити файл?").arg(file));
   }
+}
+
+TEST_F(GridExportTest, ExcelTellsWhichTextsItCut) {
+  TfrmTemplGN &window = Window();
+  TColumnEh *name = window.dbgMain->ColumnByField(QStringLiteral("NAME"));
+  const QString longText = QString(300, QChar(0x0416)); // 300 times "Ж"
+  name->KeyList = {QStringLiteral("Ящик"), QStringLiteral("Банка")};
+  name->PickList = {longText, QStringLiteral("Банка")};
+  auto form = TfrmAnyForm::Create<TfrmExportGrid>(window.dbgMain);
+  form->SetExportType(0);
+  const QString file = Out.filePath(QStringLiteral("long.xls"));
+  form->isFileName->SetText(file);
+  Stores.User->Answers = {mrOk, mrNo};
+  form->bbtnSaveClick();
+  const TTable rows = readXls(Read(file));
+  ASSERT_GT(rows.size(), 1);
+  EXPECT_EQ(rows[1][1], longText.left(255));
+  ASSERT_EQ(Stores.User->Shown.size(), 2);
+  EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtWarning);
+  EXPECT_TRUE(Stores.User->Shown[0].Text.contains(QStringLiteral("255")));
+  EXPECT_TRUE(Stores.User->Shown[0].Text.contains(QStringLiteral(" 1 ")));
+}
+
+TEST_F(GridExportTest, AQuoteCannotSeparateCsvCells) {
+  TfrmTemplGN &window = Window();
+  auto form = TfrmAnyForm::Create<TfrmExportGrid>(window.dbgMain);
+  form->SetExportType(1);
+  form->dbeSeparator->setText(QStringLiteral("\""));
+  const QString file = Out.filePath(QStringLiteral("quote.csv"));
+  form->isFileName->SetText(file);
+  Stores.User->Answers = {mrOk};
+  form->bbtnSaveClick();
+  EXPECT_FALSE(QFile::exists(file));
+  ASSERT_EQ(Stores.User->Shown.size(), 1);
+  EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtError);
+  EXPECT_EQ(Stores.User->Shown[0].Text,
+            QStringLiteral("Символ \"\"\" не може бути роздільником записів."));
+  EXPECT_EQ(DBGridEhCSVSeparator(), QLatin1Char(';'));
+}
+
+TEST_F(GridExportTest, ARelativeNameIsWrittenWhereTheProgramWorks) {
+  TfrmTemplGN &window = Window();
+  auto form = TfrmAnyForm::Create<TfrmExportGrid>(window.dbgMain);
+  form->SetExportType(1);
+  const QString before = QDir::currentPath();
+  QDir::setCurrent(Out.path());
+  const auto back = qScopeGuard([&before]() { QDir::setCurrent(before); });
+  form->isFileName->SetText(QStringLiteral("relative.csv"));
+  Stores.User->Answers = {mrNo};
+  form->bbtnSaveClick();
+  const QString file = QDir(Out.path()).absoluteFilePath(QStringLiteral("relative.csv"));
+  EXPECT_EQ(readCsv(Read(file), QLatin1Char(';')), kShown);
+  EXPECT_EQ(form->isFileName->Text(), file) << "the user sees the full name";
+  ASSERT_EQ(Stores.User->Shown.size(), 1);
+  EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtInformation);
 }
 
 TEST_F(GridExportTest, CsvSeparatorFromTheWindowIsPutBackAfterwards) {

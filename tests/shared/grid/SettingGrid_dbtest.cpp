@@ -78,7 +78,9 @@ TEST_F(SettingGridTest, FilledFromTheColumnsWhoseFieldsExist) {
   TfrmTemplGN &target = Target();
   DataSet->First();
   DataSet->Next(); // the current record gives the values: id 2
-  TPreference user(Session.get(), QStringLiteral("gridtests"), QStringLiteral("gridtests"));
+  auto owned =
+      TPreference::Create(Session.get(), QStringLiteral("gridtests"), QStringLiteral("gridtests"));
+  TPreference &user = *owned;
   const TRow id{"1", "Код", "ID", "2", 40}, name{"0", "Назва", "NAME", "a;b\"c", 120},
       amount{"1", "AMOUNT", "AMOUNT", "", 80}, code{"1", "CODE", "CODE", "a;b\"c", 50};
   const struct {

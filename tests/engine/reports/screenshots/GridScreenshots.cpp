@@ -1,0 +1,120 @@
+// Renders the windows built on the template grid over real records to PNG files, so that their
+// look can be checked by eye: the report selection window with its list, and a grid window with
+// its cell editor open. Needs the test cluster: grid_screenshots <folder>, with TOVEK_TEST_DB
+// set as CTest sets it ("<cluster folder>,<port>").
+#include "DbSession.h"
+#include "engine/reports/fSelectLoadedReport.h"
+#include "shared/lib/OracleDataSetEx.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <cstdio>
+
+namespace {
+
+QString outDir;
+
+void save(QWidget *Window, const QString &Name) {
+  for (int i = 0; i < 5; ++i)
+    QApplication::processEvents();
+  const QString path = outDir + QLatin1Char('/') + Name + QStringLiteral(".png");
+  if (!Window->grab().save(path)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    std::exit(1);
+  }
+}
+
+void useTestDatabase() {
+  const QByteArray spec = qgetenv("TOVEK_TEST_DB");
+  const int comma = spec.lastIndexOf(',');
+  if (comma <= 0) {
+    std::fprintf(stderr, "TOVEK_TEST_DB is not set\n");
+    std::exit(1);
+  }
+  qputenv("TOVEK_TEST_PGHOST", spec.left(comma) + "/socket");
+  qputenv("TOVEK_TEST_PGPORT", spec.mid(comma + 1));
+  qputenv("PGPASSFILE", spec.left(comma) + "/pgpass");
+}
+
+void selectionWindow(TOracleSession &Session) {
+  auto form = TfrmAnyForm::Create<TfrmSelectLoadedReport>(&Session);
+  const QDateTime installed(QDate(2021, 3, 5), QTime(10, 0));
+  for (const char *id : {"R2", "R3"}) {
+    TLoadedReportRow &row = form->memReport.Append();
+    row.DFM_ID = QString::fromLatin1(id);
+    row.LOGIN = QStringLiteral("IVAN");
+    row.REPORT_DATE = installed;
+  }
+  form->FillFromIndex(
+      {QStringLiteral("Версія=7.2.0.15"), QStringLiteral("ІД звіта=R1"),
+       QStringLiteral("Назва звіта=Реєстр платіжних доручень за період"),
+       QStringLiteral("Автор звіта=PETRO"),
+       QStringLiteral("Дата останньої зміни=06.03.2021 9:15:00"), QStringLiteral("ІД звіта=R2"),
+       QStringLiteral("Назва звіта=Залишки на рахунках"), QStringLiteral("Автор звіта=IVAN"),
+       QStringLiteral("Дата останньої зміни=07.03.2021 11:00:00"), QStringLiteral("ІД звіта=R3"),
+       QStringLiteral("Назва звіта=Старий звіт про обороти"), QStringLiteral("Автор звіта=IVAN"),
+       QStringLiteral("Дата останньої зміни=01.03.2021 8:00:00")});
+  form->lblRMVersion->setText(QStringLiteral("Версія архіву: 7.2.0.15"));
+  form->show();
+  save(form.get(), QStringLiteral("SelectLoadedReport"));
+  form->cbOldReportVisible->setChecked(true);
+  form->cbOldReportVisibleClick();
+  form->cbSelectAll->setChecked(true);
+  form->cbSelectAllClick();
+  save(form.get(), QStringLiteral("SelectLoadedReport_all"));
+}
+
+void gridWithEditor(TOracleSession &Session) {
+  TOracleQuery q(&Session);
+  q.SetSQL(QStringLiteral("create temp table shot_people (id integer primary key, surname "
+                          "varchar(40), first_name varchar(40), amount numeric(10,2))"));
+  q.Execute();
+  q.SetSQL(QStringLiteral("insert into shot_people values (1, 'Шевченко', 'Тарас', 1250.5), "
+                          "(2, 'Українка', 'Леся', 980), (3, 'Франко', 'Іван', null)"));
+  q.Execute();
+  auto data = std::make_unique<TOracleDataSetEx>();
+  data->SetSession(&Session);
+  data->SetSQL(QStringLiteral("select t.*, t.ctid::text as rowid from shot_people t order by id"));
+  data->LockingMode = lmNone;
+  auto form = TfrmAnyForm::Create<TfrmTemplGN>();
+  form->setWindowTitle(QStringLiteral("Працівники"));
+  form->SetDataSet(data.get());
+  form->dbgMain->AddColumn(QStringLiteral("ID"), QStringLiteral("Код"), 50);
+  form->dbgMain->AddColumn(QStringLiteral("SURNAME"), QStringLiteral("Прізвище"), 160);
+  form->dbgMain->AddColumn(QStringLiteral("FIRST_NAME"), QStringLiteral("Ім'я"), 140);
+  form->dbgMain->AddColumn(QStringLiteral("AMOUNT"), QStringLiteral("Сума"), 100);
+  data->Open();
+  form->show();
+  data->Next();
+  form->dbgMain->SetSelectedIndex(2);
+  form->dbgMain->setFocus();
+  // Typed as the user types: the first letter opens the editor, the rest goes into it.
+  const QString typed = QStringLiteral("Олена");
+  QWidget *target = form->dbgMain;
+  for (QChar c : typed) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(target, &press);
+    if (TDBGridInplaceEdit2 *editor = form->dbgMain->InplaceEditor())
+      target = editor;
+  }
+  save(form.get(), QStringLiteral("TemplGN_editor"));
+  form->dbgMain->HideEditor(false);
+  form.reset();
+  Session.Rollback();
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  useTestDatabase();
+  QApplication app(argc, argv);
+  outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+  auto session = OpenTestSession();
+  selectionWindow(*session);
+  gridWithEditor(*session);
+  return 0;
+}
