@@ -166,7 +166,7 @@ private:
   friend class TOracleScriptLines;
   void ParseLines();
   void RebuildLines();
-  void AddParsedCommand(const QString &Text, int Line, bool IsSQL, QChar Terminator);
+  void AddParsedCommand(QString Text, int Line, bool IsSQL, QChar Terminator);
 
   bool RunCommand(TOracleCommand &Command);
   void RunStatement(TOracleCommand &Command, const QString &Text);
