@@ -162,11 +162,24 @@ void TOracleScript::ParseLines() {
   FCommands.ClearParsed();
   // Entries may hold line breaks of their own (a whole file added as one entry): cut them
   // into lines first, so that line numbers count real lines.
-  const bool hasBreaks =
-      std::any_of(FLines.FList.cbegin(), FLines.FList.cend(),
-                  [](const QString &l) { return l.contains(u'\n') || l.contains(u'\r'); });
-  if (hasBreaks)
-    FLines.FList = ScriptTextLines(FLines.Text());
+  // Entry by entry, without joining them first: a long script is not copied once more.
+  const auto hasBreak = [](const QString &Entry) {
+    return Entry.contains(u'\n') || Entry.contains(u'\r');
+  };
+  if (std::any_of(FLines.FList.cbegin(), FLines.FList.cend(), hasBreak)) {
+    QStringList cut;
+    for (const QString &entry : std::as_const(FLines.FList)) {
+      if (!hasBreak(entry)) {
+        cut.append(entry);
+        continue;
+      }
+      cut.append(ScriptTextLines(entry));
+      // The line break that follows every entry leaves an empty line after a final break.
+      if (entry.endsWith(u'\n') || entry.endsWith(u'\r'))
+        cut.append(QString());
+    }
+    FLines.FList = std::move(cut);
+  }
 
   const QStringList &lines = FLines.FList;
   // A line as the splitter reads it: trailing blanks dropped, and a slash followed only by a
