@@ -122,14 +122,18 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
     return true;
   TcOraScript &script = GetOraScript();
   script.Lines().Add(stream->DataString());
-  // The script holds the text from here on; the item's bytes are not needed again.
+  // The commands hold the text from here on; neither the item's bytes nor the script's lines
+  // are needed again.
   stream->Clear();
+  script.ReleaseLines();
   StartTime = QTime::currentTime();
   auto finish = [&] {
     EndTime = QTime::currentTime();
     script.LogLines.append(joinLines(script.Output()));
-    // The log holds the output now; a second copy would double what a long script costs.
+    // The log holds the output now; a second copy would double what a long script costs, and
+    // the commands are not run again.
     script.Output().clear();
+    script.Commands().Clear();
     script.LogLines.append(TimingLine(StartTime, EndTime));
   };
   bool result = false;

@@ -138,20 +138,32 @@ TOracleScriptLines &TOracleScript::Lines() {
   return FLines;
 }
 
+void TOracleScript::ReleaseLines() {
+  if (FLinesChanged)
+    ParseLines();
+  FLines.FList = QStringList();
+  FCommandsChanged = true;
+}
+
 void TOracleScript::SetLines(const QStringList &List) {
   FLines.Assign(List);
   ParseLines();
 }
 
 void TOracleScript::Output(const QString &Text) {
-  QStringList lines = ScriptTextLines(Text);
-  if (lines.isEmpty())
-    lines.append(QString());
-  for (const QString &line : lines) {
+  const auto emitLine = [this](const QString &Line) {
     if (OnOutput)
-      OnOutput(this, line);
-    FOutput.append(line);
+      OnOutput(this, Line);
+    FOutput.append(Line);
+  };
+  // Most output is one line (a feedback, an empty separator, a one-line statement): it goes
+  // out as it is, without being cut.
+  if (!Text.contains(u'\n') && !Text.contains(u'\r')) {
+    emitLine(Text);
+    return;
   }
+  for (const QString &line : ScriptTextLines(Text))
+    emitLine(line);
 }
 
 QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {

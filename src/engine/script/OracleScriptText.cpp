@@ -283,6 +283,9 @@ void SetScriptVariable(QStringList &Variables, const QString &Name, const QStrin
 }
 
 QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables) {
+  // Without an ampersand there is nothing to replace: the text is handed back unscanned.
+  if (!Text.contains(u'&'))
+    return Text;
   // The appended line break closes a line comment or a name at the very end of the text.
   const QString s = Text + ScriptLineBreak;
   const qsizetype n = s.size();

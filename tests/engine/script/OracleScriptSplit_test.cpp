@@ -230,6 +230,23 @@ TEST(ScriptLines, ReadingLinesAfterParsingKeepsTheText) {
   EXPECT_EQ(script.Lines().List(), (QStringList{"select 1", "from dual;", "", "prompt x"}));
 }
 
+TEST(ScriptLines, ReleasedLinesKeepTheCommandsAndComeBackFromThem) {
+  TOracleScript script;
+  script.Lines().SetText(q("select 1\nfrom dual;\nbegin\n  null;\nend;\n/\nprompt x"));
+  script.ReleaseLines();
+  ASSERT_EQ(script.Commands().Count(), 3);
+  EXPECT_EQ(script.Commands().Items(0).Text, q("select 1\r\nfrom dual"));
+  EXPECT_EQ(script.Commands().Items(1).Line, 2);
+  EXPECT_EQ(script.Commands().Items(2).Text, q("prompt x"));
+  // The lines rebuilt from the commands split back into the same commands.
+  const QStringList rebuilt = script.Lines().List();
+  EXPECT_EQ(rebuilt, (QStringList{"select 1", "from dual;", "", "begin", "  null;", "end;", "/", "",
+                                  "prompt x"}));
+  script.SetLines(rebuilt);
+  ASSERT_EQ(script.Commands().Count(), 3);
+  EXPECT_EQ(script.Commands().Items(1).Text, q("begin\r\n  null;\r\nend;"));
+}
+
 TEST(ScriptLines, ChangedCommandsRebuildTheText) {
   TOracleScript script;
   script.SetLines({"prompt one", "select 1 from dual;", "begin", "  null;", "end;", "/", "update t",
