@@ -330,7 +330,8 @@ QByteArray BuildResourceTable(const TResourceSet &Set) {
   if (Set.Version)
     add(kindVersion, 1, QStringLiteral("VERSION"), versionToJson(*Set.Version));
 
-  QByteArray table = data;
+  // The items' bytes become the table itself: a copy would double what a large archive costs.
+  QByteArray table = std::move(data);
   const quint64 dirOffset = quint64(table.size());
   putU32(table, count);
   table.append(dir);
