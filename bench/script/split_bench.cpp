@@ -52,11 +52,11 @@ QStringList oneLineStatements(int Lines) {
   return lines;
 }
 
-// Milliseconds to split the lines, the best of three runs, so that a busy machine disturbs the
+// Milliseconds to split the lines, the best of five runs, so that a busy machine disturbs the
 // ratio less; the command count proves each split was the whole one.
 double splitMs(const QStringList &Lines, int ExpectedCommands) {
   double best = 0;
-  for (int run = 0; run < 3; ++run) {
+  for (int run = 0; run < 5; ++run) {
     TOracleScript script;
     QElapsedTimer timer;
     timer.start();

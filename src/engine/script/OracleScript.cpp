@@ -173,8 +173,8 @@ QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
 void TOracleScript::ParseLines() {
   FCommands.ClearParsed();
   // Entries may hold line breaks of their own (a whole file added as one entry): cut them
-  // into lines first, so that line numbers count real lines.
-  // Entry by entry, without joining them first: a long script is not copied once more.
+  // into lines first, so that line numbers count real lines; entry by entry, as joining them
+  // first would copy a long script once more.
   const auto hasBreak = [](const QString &Entry) {
     return Entry.contains(u'\n') || Entry.contains(u'\r');
   };
