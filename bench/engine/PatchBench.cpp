@@ -9,13 +9,10 @@
 // PGPORT=<port> PGPASSFILE=<dir>/pgpass TOVEK_DATABASE=tovek engine_patch_bench.
 // The built-in service scripts are left out of the engine's run (an empty string table), so that
 // both sides run the same statements.
+#include "EngineRun.h"
 #include "doa/OracleQuery.h"
 #include "engine/core/PatchArchive.h"
 #include "engine/core/ZipArchive.h"
-#include "engine/core/cRunnerPath.h"
-#include "engine/core/cTOVEKExecutor.h"
-#include "platform/Resources.h"
-#include "shared/lib/dataMain.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,27 +25,6 @@ namespace {
 
 constexpr int Folders = 40;
 constexpr int Items = 1000;
-
-class TQuietProgress : public IProgressUpdater {
-public:
-  void SetProgressRange(const TProgressParam &) override {}
-  void SetProgressPosition(const TProgressParam &) override {}
-  void SetStatus(const QString &) override {}
-  bool IsStopped() override { return false; }
-  void EndProgress(int32_t) override {}
-  void SaveLog(const QString &, const QString &) override {}
-};
-
-class TConnection : public IParamServerConnection {
-public:
-  TOracleSessionEx *GetSession() override { return dmMain->ossnMain; }
-  bool Connect() override {
-    if (!dmMain->ossnMain->Connected())
-      dmMain->ossnMain->LogOn();
-    return true;
-  }
-  bool IsSameUser(const QString &) override { return true; }
-};
 
 QString folderName(int f) { return QStringLiteral("Upd1.1.%1.0.%2").arg(1 + f / 10).arg(f % 10); }
 
@@ -97,14 +73,9 @@ int main(int argc, char **argv) {
       psqlScript += QByteArray(script).replace("\r\n/\r\n", "\r\n");
     }
 
-  entries.append(TZipEntry{
-      QStringLiteral("Init.ini"),
-      QStringLiteral("<PATCH><PROGRAM_NAME>QRV</PROGRAM_NAME><TYPE>3</TYPE><DATABASE><USER>%1"
-                     "</USER></DATABASE><VERSION><RANGE><BEGIN>1.1.0.0</BEGIN><END>1.1.5.0</END>"
-                     "</RANGE></VERSION><PROG_VER_PARAM_NAME>PROGRAM_VERSION_QRV"
-                     "</PROG_VER_PARAM_NAME></PATCH>")
-          .arg(user)
-          .toUtf8()});
+  entries.append(
+      TZipEntry{QStringLiteral("Init.ini"),
+                bench::Manifest(user, QStringLiteral("1.1.0.0"), QStringLiteral("1.1.5.0"))});
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   try {
     WriteZipArchive(archive, entries, PatchArchivePassword(QStringLiteral("bench")));
@@ -120,14 +91,8 @@ int main(int argc, char **argv) {
   psqlFile.close();
 
   // No built-in service scripts: both sides run the items only.
-  TResourceSet strings;
-  strings.Strings[1] = QStringLiteral("1");
-  QFile table(dir.filePath(QStringLiteral("strings.bin")));
-  if (!table.open(QIODevice::WriteOnly))
+  if (!bench::UseNoServiceScripts(dir.filePath(QStringLiteral("strings.bin"))))
     return 1;
-  table.write(BuildResourceTable(strings));
-  table.close();
-  TResourceTable::SetSelfFile(table.fileName());
 
   double engineMs = 0;
   try {
@@ -139,20 +104,11 @@ int main(int argc, char **argv) {
     TZipArchive zip;
     QElapsedTimer timer;
     timer.start();
-    {
-      TcRunnerPath runner(&zip, archive, QStringLiteral("bench"), std::make_shared<TConnection>(),
-                          std::make_shared<TQuietProgress>());
-      if (!runner.IsApplicable()) {
-        std::fprintf(stderr, "engine_patch_bench: %s\n", qPrintable(runner.GetLastError()));
-        return 1;
-      }
-      runner.Execute();
-      engineMs = double(timer.nsecsElapsed()) / 1e6;
-      if (runner.HasErrors()) {
-        std::fprintf(stderr, "engine_patch_bench: the run had errors:\n%s\n%s\n",
-                     qPrintable(runner.GetErrorText()), qPrintable(GetScriptErrors()));
-        return 1;
-      }
+    const QString error = bench::RunArchive(zip, archive, QStringLiteral("bench"));
+    engineMs = double(timer.nsecsElapsed()) / 1e6;
+    if (!error.isEmpty()) {
+      std::fprintf(stderr, "engine_patch_bench: %s\n", qPrintable(error));
+      return 1;
     }
     reset();
     ResetOraScript();

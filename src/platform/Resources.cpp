@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QtEndian>
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -239,6 +240,28 @@ QByteArray TResourceTable::RCData(const QString &Name) const {
   return bytes;
 }
 
+void TResourceTable::SaveRCData(const QString &Name, QIODevice &Target) const {
+  const auto it = FData.find(Name.toUpper());
+  if (it == FData.end())
+    throw EResNotFound(QStringLiteral("Resource %1 not found").arg(Name));
+  QFile f(FFileName);
+  if (!f.open(QIODevice::ReadOnly) || !f.seek(it->Offset))
+    throw EFileError(
+        QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
+  constexpr qint64 piece = qint64(1) << 20;
+  QByteArray buffer(piece, Qt::Uninitialized);
+  for (qint64 left = it->Size; left > 0;) {
+    const qint64 got = f.read(buffer.data(), std::min(left, piece));
+    if (got <= 0)
+      throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
+                           .arg(Name, shownName(FFileName)));
+    if (Target.write(buffer.constData(), got) != got)
+      throw EFileError(
+          QStringLiteral("Cannot write the resource %1: %2").arg(Name, Target.errorString()));
+    left -= got;
+  }
+}
+
 bool TResourceTable::HasRCData(const QString &Name) const { return FData.contains(Name.toUpper()); }
 
 QStringList TResourceTable::RCDataNames() const { return FData.keys(); }
@@ -307,7 +330,8 @@ QByteArray BuildResourceTable(const TResourceSet &Set) {
   if (Set.Version)
     add(kindVersion, 1, QStringLiteral("VERSION"), versionToJson(*Set.Version));
 
-  QByteArray table = data;
+  // The items' bytes become the table itself: a copy would double what a large archive costs.
+  QByteArray table = std::move(data);
   const quint64 dirOffset = quint64(table.size());
   putU32(table, count);
   table.append(dir);

@@ -23,6 +23,8 @@
 #include <QStringList>
 #include <optional>
 
+class QIODevice;
+
 struct TVersionRecord {
   // Dotted numbers "major.minor.release.build" and the string values of the version record
   // (FileDescription, CompanyName, ProductName, ...).
@@ -43,6 +45,9 @@ public:
   // EResNotFound ("Resource NAME not found") when the item is absent; names are compared
   // without regard to case.
   QByteArray RCData(const QString &Name) const;
+  // Copies the item to Target a piece at a time, so that an archive of any size costs no more
+  // memory than one piece; EResNotFound as RCData, EFileError when reading or writing fails.
+  void SaveRCData(const QString &Name, QIODevice &Target) const;
   bool HasRCData(const QString &Name) const;
   QStringList RCDataNames() const;              // upper-cased, sorted
   qint64 RCDataSize(const QString &Name) const; // -1 when absent

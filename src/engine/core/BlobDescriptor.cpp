@@ -64,10 +64,14 @@ QList<TBlobUpdate> ParseBlobDescriptor(const QByteArray &Xml) {
   return updates;
 }
 
-QString BlobUpdateStatement(const TBlobUpdate &Update) {
+QString BlobUpdateSql(const TBlobUpdate &Update) {
   QStringList conditions;
   for (const TBlobKey &key : Update.Keys)
     conditions << key.Field + QStringLiteral(" = ") + QuotedStr(key.Value);
-  return QStringLiteral("begin\r  update %1\r  set    %2 = :blob_field\r  where  %3;\rend;")
+  return QStringLiteral("update %1\r  set    %2 = :blob_field\r  where  %3")
       .arg(Update.TableName, Update.BlobField, conditions.join(QStringLiteral(" and ")));
+}
+
+QString BlobUpdateStatement(const TBlobUpdate &Update) {
+  return QStringLiteral("begin\r  ") + BlobUpdateSql(Update) + QStringLiteral(";\rend;");
 }

@@ -32,6 +32,9 @@ struct TBlobUpdate {
 
 // The "table" children of the document element, in document order.
 QList<TBlobUpdate> ParseBlobDescriptor(const QByteArray &Xml);
-// The block that sets the column, the data bound as :blob_field, key values quoted; lines
-// separated by a single CR.
+// The update that sets the column, the data bound as :blob_field, key values quoted; lines
+// separated by a single CR. This is what runs: a plain statement sends the data once, in binary,
+// and reads nothing back.
+QString BlobUpdateSql(const TBlobUpdate &Update);
+// The same update as the block the log shows.
 QString BlobUpdateStatement(const TBlobUpdate &Update);

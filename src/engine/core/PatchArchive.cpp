@@ -12,12 +12,28 @@ QByteArray PatchArchivePassword(const QString &PackagePassword) {
   return DerivePassword(PackagePassword) + ToCp1251(PackagePassword);
 }
 
+namespace {
+
+// The entry of a file below Root, read when the archive is written; a file that cannot be read
+// fails here, before anything is written.
+TZipEntry readableEntry(const QDir &Root, const QString &Name) {
+  QFile file(Root.filePath(Name));
+  if (!file.open(QIODevice::ReadOnly))
+    throw EZipError(QStringLiteral("Не вдалося прочитати файл \"%1\": %2")
+                        .arg(file.fileName(), file.errorString()));
+  return TZipEntry{Name, QByteArray(), file.fileName()};
+}
+
+} // namespace
+
 QList<TZipEntry> CollectPatchEntries(const QString &Folder) {
-  const QDir root(Folder);
+  // Absolute, so that the names found below it are relative to the folder itself also when it
+  // was given relative to the working directory.
+  const QDir root(QDir(Folder).absolutePath());
   if (!root.exists())
     throw EZipError(QStringLiteral("Каталог \"%1\" не існує").arg(Folder));
   QStringList files;
-  QDirIterator it(Folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+  QDirIterator it(root.path(), QDir::Files | QDir::Hidden | QDir::NoSymLinks,
                   QDirIterator::Subdirectories);
   while (it.hasNext())
     files << root.relativeFilePath(it.next());
@@ -33,19 +49,11 @@ QList<TZipEntry> CollectPatchEntries(const QString &Folder) {
       manifest = name;
       continue;
     }
-    QFile file(root.filePath(name));
-    if (!file.open(QIODevice::ReadOnly))
-      throw EZipError(QStringLiteral("Не вдалося прочитати файл \"%1\": %2")
-                          .arg(file.fileName(), file.errorString()));
-    entries.append(TZipEntry{name, file.readAll()});
+    entries.append(readableEntry(root, name));
   }
   if (manifest.isEmpty())
     throw EZipError(QStringLiteral("У каталозі \"%1\" немає файлу настроек Init.ini").arg(Folder));
-  QFile file(root.filePath(manifest));
-  if (!file.open(QIODevice::ReadOnly))
-    throw EZipError(QStringLiteral("Не вдалося прочитати файл \"%1\": %2")
-                        .arg(file.fileName(), file.errorString()));
-  entries.append(TZipEntry{manifest, file.readAll()});
+  entries.append(readableEntry(root, manifest));
   return entries;
 }
 

@@ -14,7 +14,8 @@
 QByteArray PatchArchivePassword(const QString &PackagePassword);
 
 // The entries of an upgrade archive made of Folder: every file below its version folders in name
-// order, the manifest Init.ini of the folder's root last. EZipError when the manifest is missing
+// order, the manifest Init.ini of the folder's root last, each read from its file when the
+// archive is written. EZipError when the manifest is missing
 // or another file lies at the root (the runner would refuse the archive).
 QList<TZipEntry> CollectPatchEntries(const QString &Folder);
 

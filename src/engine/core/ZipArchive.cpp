@@ -188,8 +188,12 @@ void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
         fail(entry.Name);
       continue;
     }
-    // libzip reads the data when the archive is closed, so the bytes must live until then.
-    zip_source_t *source = zip_source_buffer(handle, entry.Data.constData(), entry.Data.size(), 0);
+    // libzip reads the data when the archive is closed, so the bytes must live until then; a
+    // file is read from there a piece at a time.
+    zip_source_t *source =
+        entry.SourceFile.isEmpty()
+            ? zip_source_buffer(handle, entry.Data.constData(), entry.Data.size(), 0)
+            : zip_source_file(handle, QFile::encodeName(entry.SourceFile).constData(), 0, 0);
     if (!source)
       fail(entry.Name);
     const zip_int64_t index = zip_file_add(handle, name.constData(), source, ZIP_FL_ENC_UTF_8);

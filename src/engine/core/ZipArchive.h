@@ -62,10 +62,12 @@ private:
 };
 
 // One entry to write: a name with "/" between levels (a trailing "/" makes a directory entry)
-// and its bytes.
+// and its bytes, or the file they are read from while the archive is written (so that a big
+// file is never held in memory).
 struct TZipEntry {
   QString Name;
   QByteArray Data;
+  QString SourceFile = {}; // when set, Data is not used
 };
 
 // Writes a new archive (an existing file is replaced) with the entries in the given order, every

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <dlfcn.h>
 #include <memory>
 
@@ -32,9 +33,15 @@ QString banner(const QString &Name) {
 }
 
 QString joinLines(const QStringList &lines) {
-  QString text;
+  qsizetype size = 0;
   for (const QString &line : lines)
-    text += line + QStringLiteral("\r\n");
+    size += line.size() + 2;
+  QString text;
+  text.reserve(size);
+  for (const QString &line : lines) {
+    text += line;
+    text += QStringLiteral("\r\n");
+  }
   return text;
 }
 
@@ -116,10 +123,18 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
     return true;
   TcOraScript &script = GetOraScript();
   script.Lines().Add(stream->DataString());
+  // The commands hold the text from here on; neither the item's bytes nor the script's lines
+  // are needed again.
+  stream->Clear();
+  script.ReleaseLines();
   StartTime = QTime::currentTime();
   auto finish = [&] {
     EndTime = QTime::currentTime();
     script.LogLines.append(joinLines(script.Output()));
+    // The log holds the output now; a second copy would double what a long script costs, and
+    // the commands are not run again.
+    script.Output().clear();
+    script.Commands().Clear();
     script.LogLines.append(TimingLine(StartTime, EndTime));
   };
   bool result = false;
@@ -241,8 +256,22 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
     return true;
   TcOraScript &script = GetOraScript();
 
+  // The item's own archive is read from a private file, and the item's bytes are let go before
+  // any data is unpacked: only the member being written is held in memory.
+  const QString folder = TUpdateUtils::CreateTempDir();
+  const auto removeFolder = qScopeGuard([&folder] { TUpdateUtils::DeleteDirectory(folder); });
+  const QString fileName = folder + QStringLiteral("item.zip");
+  {
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(stream->Bytes()) != stream->Size() ||
+        !file.flush())
+      throw EFileError(
+          QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(fileName, file.errorString()));
+  }
+  stream->Clear();
   TZipArchive zip;
-  zip.ReadZipFromMemory(stream->Bytes());
+  zip.SetZipName(fileName);
+  zip.ReadZip();
   int descriptor = -1;
   for (int i = 0; i < zip.Count() && descriptor < 0; ++i)
     if (zip.Filename(i).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
@@ -273,13 +302,16 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
       result = false;
       continue;
     }
-    const QByteArray data = zip.UnZip(member);
     const QString statement = BlobUpdateStatement(update);
     query.DeleteVariables();
-    query.SetSQL(statement);
+    query.SetSQL(BlobUpdateSql(update));
     query.DeclareVariable(QStringLiteral("blob_field"), update.IsClob ? otCLOB : otBLOB);
-    query.SetVariable(QStringLiteral("blob_field"),
-                      update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
+    {
+      // Only the query keeps the data, so that it is freed as soon as the next one is set.
+      const QByteArray data = zip.UnZip(member);
+      query.SetVariable(QStringLiteral("blob_field"),
+                        update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
+    }
     script.LogLines.append(statement);
     StartTime = QTime::currentTime();
     try {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QUuid>
 
 namespace {
@@ -59,12 +60,25 @@ void TUpdateUtils::DeleteDirectory(const QString &Dir) {
 }
 
 void TUpdateUtils::SaveRCDataToFile(const QString &ResName, const QString &FileName) {
-  const QByteArray data = TResourceTable::Self().RCData(ResName);
-  QFile file(FileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+  // Written beside the target and renamed over it at the end, so that a missing resource or a
+  // failed copy leaves whatever was there before.
+  QSaveFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly))
     throw EFileError(
         QStringLiteral("Неможливо створити файл %1: %2").arg(FileName, file.errorString()));
-  if (file.write(data) != data.size() || !file.flush())
+  // Copied a piece at a time: the upgrade archive is the largest resource and is never needed
+  // in memory as a whole.
+  try {
+    TResourceTable::Self().SaveRCData(ResName, file);
+  } catch (const EFileError &) {
+    // A failed write is the target's fault and is told as such; a failed read keeps its own
+    // message.
+    if (file.error() == QFileDevice::NoError)
+      throw;
+    throw EFileError(
+        QStringLiteral("Неможливо записати файл %1: %2").arg(FileName, file.errorString()));
+  }
+  if (!file.commit())
     throw EFileError(
         QStringLiteral("Неможливо записати файл %1: %2").arg(FileName, file.errorString()));
 }

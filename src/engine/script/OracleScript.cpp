@@ -4,6 +4,32 @@
 #include "engine/script/OracleScriptText.h"
 #include "platform/Exceptions.h"
 
+#include <algorithm>
+
+namespace {
+
+// The value of the first "--NAME=value" line of a command's text; empty without one.
+QString commandName(QStringView Text) {
+  qsizetype start = 0;
+  while (start < Text.size()) {
+    qsizetype end = start;
+    while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n')
+      ++end;
+    const QStringView line = Text.mid(start, end - start);
+    start = end + 1;
+    if (!line.startsWith(u"--"))
+      continue;
+    const qsizetype eq = line.indexOf(u'=');
+    if (eq < 0)
+      continue;
+    if (ScriptUpperCase(ScriptTrim(line.mid(2, eq - 2).toString())) == u"NAME")
+      return Dequote(line.mid(eq + 1).toString());
+  }
+  return QString();
+}
+
+} // namespace
+
 // ---- TOracleCommand ----
 
 int TOracleCommand::Index() const { return Script->Commands().IndexOf(this); }
@@ -115,20 +141,32 @@ TOracleScriptLines &TOracleScript::Lines() {
   return FLines;
 }
 
+void TOracleScript::ReleaseLines() {
+  if (FLinesChanged)
+    ParseLines();
+  FLines.FList = QStringList();
+  FCommandsChanged = true;
+}
+
 void TOracleScript::SetLines(const QStringList &List) {
   FLines.Assign(List);
   ParseLines();
 }
 
 void TOracleScript::Output(const QString &Text) {
-  QStringList lines = ScriptTextLines(Text);
-  if (lines.isEmpty())
-    lines.append(QString());
-  for (const QString &line : lines) {
+  const auto emitLine = [this](const QString &Line) {
     if (OnOutput)
-      OnOutput(this, line);
-    FOutput.append(line);
+      OnOutput(this, Line);
+    FOutput.append(Line);
+  };
+  // Most output is one line (a feedback, an empty separator, a one-line statement): it goes
+  // out as it is, without being cut.
+  if (!Text.contains(u'\n') && !Text.contains(u'\r')) {
+    emitLine(Text);
+    return;
   }
+  for (const QString &line : ScriptTextLines(Text))
+    emitLine(line);
 }
 
 QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
@@ -138,80 +176,124 @@ QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
 void TOracleScript::ParseLines() {
   FCommands.ClearParsed();
   // Entries may hold line breaks of their own (a whole file added as one entry): cut them
-  // into lines first, so that line numbers count real lines.
-  FLines.FList = ScriptTextLines(FLines.Text());
+  // into lines first, so that line numbers count real lines; entry by entry, as joining them
+  // first would copy a long script once more.
+  const auto hasBreak = [](const QString &Entry) {
+    return Entry.contains(u'\n') || Entry.contains(u'\r');
+  };
+  if (std::any_of(FLines.FList.cbegin(), FLines.FList.cend(), hasBreak)) {
+    QStringList cut;
+    for (const QString &entry : std::as_const(FLines.FList)) {
+      if (!hasBreak(entry)) {
+        cut.append(entry);
+        continue;
+      }
+      cut.append(ScriptTextLines(entry));
+      // The line break that follows every entry leaves an empty line after a final break.
+      if (entry.endsWith(u'\n') || entry.endsWith(u'\r'))
+        cut.append(QString());
+    }
+    FLines.FList = std::move(cut);
+  }
 
-  QString current;
+  const QStringList &lines = FLines.FList;
+  // A line as the splitter reads it: trailing blanks dropped, and a slash followed only by a
+  // comment taken as the bare slash that closes a block.
+  const auto lineAt = [&lines](int Index) {
+    QString line = ScriptTrimRight(lines.at(Index));
+    if (line.startsWith(u'/') && RemoveComments(line) == u"/")
+      line = QStringLiteral("/");
+    return line;
+  };
+  bool started = false;
   int currentLine = 0;
+  // The text of the command from its first line to Last, built once when it ends: growing it
+  // line by line would copy a long command over and over.
+  const auto commandText = [&](int Last) {
+    qsizetype size = 0;
+    for (int k = currentLine; k <= Last; ++k)
+      size += lines.at(k).size() + ScriptLineBreak.size();
+    QString text;
+    text.reserve(size);
+    for (int k = currentLine; k <= Last; ++k) {
+      if (k > currentLine)
+        text += ScriptLineBreak;
+      text += lineAt(k);
+    }
+    return ScriptTrim(text);
+  };
+
   QChar terminator = u';';
   QStringList words;
   bool isSQL = false;
-  const QStringList &lines = FLines.FList;
+  // The command so far without its comments, kept up to date line by line: scanning the
+  // whole command again for each of its lines would cost the square of its length.
+  TScriptCommentFilter bare;
   for (int i = 0; i < lines.size(); ++i) {
-    QString line = ScriptTrimRight(lines.at(i));
-    // A slash followed only by a comment still closes a block.
-    if (line.startsWith(u'/') && RemoveComments(line) == u"/")
-      line = QStringLiteral("/");
-    if (current.isEmpty()) {
-      current = line;
+    const QString line = lineAt(i);
+    // Blank lines before a command are not part of it.
+    if (!started && line.isEmpty())
+      continue;
+    if (!started) {
+      started = true;
       currentLine = i;
     } else {
-      current += ScriptLineBreak + line;
+      bare.Append(ScriptLineBreak);
     }
-    const QString bare = RemoveComments(current);
-    // Four words are enough to know the kind; longer commands keep the list they have.
+    bare.Append(line);
+    // Four words are enough to know the kind; longer commands keep the list they have. Fewer
+    // words mean at most two separators, a line or two of text, so taking it costs little.
     if (words.size() < 4) {
-      words = StatementWords(bare);
+      words = StatementWords(bare.Text(), 5);
       isSQL = IsSQLStatement(words);
+      if (words.size() >= 4)
+        bare.DropText();
     }
     if (isSQL && terminator == u';' && IsPLSQLBlock(words))
       terminator = u'/';
-    // Comments and blank lines before a command belong to it.
-    if (bare.isEmpty())
+    // Comments before a command belong to it.
+    if (bare.IsEmpty())
       continue;
-    const bool ends = !isSQL || (ScriptTrim(line) == u"/" && bare.count(u'\'') % 2 == 0) ||
-                      (terminator == u';' && current.endsWith(u';'));
+    const bool ends = !isSQL || (ScriptTrim(line) == u"/" && bare.QuoteCount() % 2 == 0) ||
+                      (terminator == u';' && line.endsWith(u';'));
     if (!ends)
       continue;
-    AddParsedCommand(ScriptTrim(current), currentLine, isSQL, terminator);
+    AddParsedCommand(commandText(i), currentLine, isSQL, terminator);
     terminator = u';';
-    current.clear();
+    started = false;
+    bare.Clear();
     words.clear();
   }
-  const QString rest = ScriptTrim(current);
-  if (!rest.isEmpty())
-    AddParsedCommand(rest, currentLine, isSQL, terminator);
+  if (started) {
+    const QString rest = commandText(static_cast<int>(lines.size()) - 1);
+    if (!rest.isEmpty())
+      AddParsedCommand(rest, currentLine, isSQL, terminator);
+  }
   FLinesChanged = false;
   FCommandsChanged = false;
 }
 
-void TOracleScript::AddParsedCommand(const QString &Text, int Line, bool IsSQL, QChar Terminator) {
+void TOracleScript::AddParsedCommand(QString Text, int Line, bool IsSQL, QChar Terminator) {
   TOracleCommand &command = FCommands.AddParsed();
-  QString text = Text;
   command.CommandType = !IsSQL               ? TOracleCommand::ctCommand
                         : Terminator == u'/' ? TOracleCommand::ctPLSQL
                                              : TOracleCommand::ctSQL;
   if (command.CommandType != TOracleCommand::ctCommand) {
-    const qsizetype n = text.size();
-    if (n >= 2 && text.back() == u'/' && (text.at(n - 2) == u'\n' || text.at(n - 2) == u'\r')) {
-      text = ScriptTrimRight(text.left(n - 1));
-    } else if (command.CommandType == TOracleCommand::ctSQL && text.endsWith(u';')) {
-      text = ScriptTrimRight(text.left(n - 1));
+    const qsizetype n = Text.size();
+    const bool slashLine =
+        n >= 2 && Text.at(n - 1) == u'/' && (Text.at(n - 2) == u'\n' || Text.at(n - 2) == u'\r');
+    const bool semicolon = command.CommandType == TOracleCommand::ctSQL && Text.endsWith(u';');
+    if (slashLine || semicolon) {
+      // Cut in place: a long command is not copied for the sake of its last character.
+      qsizetype end = n - 1;
+      while (end > 0 && Text.at(end - 1).unicode() <= u' ')
+        --end;
+      Text.truncate(end);
     }
   }
-  command.Text = text;
+  command.Text = std::move(Text);
   command.Line = Line;
-  for (const QString &line : ScriptTextLines(text)) {
-    if (!line.startsWith(QStringLiteral("--")))
-      continue;
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0)
-      continue;
-    if (ScriptUpperCase(ScriptTrim(line.mid(2, eq - 2))) == u"NAME") {
-      command.Name = Dequote(line.mid(eq + 1));
-      break;
-    }
-  }
+  command.Name = commandName(command.Text);
 }
 
 void TOracleScript::RebuildLines() {

@@ -141,6 +141,10 @@ public:
   // Takes the new text and splits it at once.
   void SetLines(const QStringList &List);
   TOracleCommands &Commands() { return FCommands; }
+  // Splits the text when it changed, then lets the lines go: for a long script that is run once
+  // and not read again, whose text would otherwise be held twice. Reading Lines() afterwards
+  // rebuilds them from the commands.
+  void ReleaseLines();
 
   // Every output line since the list was last cleared.
   QStringList &Output() { return FOutput; }
@@ -168,7 +172,7 @@ private:
   friend class TOracleScriptLines;
   void ParseLines();
   void RebuildLines();
-  void AddParsedCommand(const QString &Text, int Line, bool IsSQL, QChar Terminator);
+  void AddParsedCommand(QString Text, int Line, bool IsSQL, QChar Terminator);
 
   bool RunCommand(TOracleCommand &Command);
   void RunStatement(TOracleCommand &Command, const QString &Text);

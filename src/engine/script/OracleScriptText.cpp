@@ -49,18 +49,20 @@ bool isVariableNameChar(QChar c) {
 
 bool isCommandSeparator(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
-template <typename Pred> QStringList splitAt(const QString &Text, Pred isSeparator) {
+template <typename Pred>
+QStringList splitAt(const QString &Text, Pred isSeparator, qsizetype MaxWords = 0) {
   QStringList words;
-  QString word;
-  for (QChar c : Text) {
-    if (isSeparator(c)) {
-      words.append(word);
-      word.clear();
-    } else {
-      word.append(c);
-    }
+  words.reserve(MaxWords > 0 ? MaxWords : 8);
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (!isSeparator(Text.at(i)))
+      continue;
+    words.append(Text.mid(start, i - start));
+    start = i + 1;
+    if (words.size() == MaxWords)
+      return words;
   }
-  words.append(word);
+  words.append(Text.mid(start));
   return words;
 }
 
@@ -114,63 +116,103 @@ QString ScriptUpperCase(const QString &S) {
   return r;
 }
 
-QString RemoveComments(const QString &Text, bool KeepHints) {
-  enum { Plain, Single, Double, Block, Line } state = Plain;
-  QString r;
-  r.reserve(Text.size());
-  const qsizetype n = Text.size();
+void TScriptCommentFilter::Keep(QChar C) {
+  if (!isBlankOrControl(C)) {
+    if (FFirst < 0)
+      FFirst = FSize;
+    FLast = FSize;
+    if (C == u'\'')
+      ++FQuotes;
+  }
+  ++FSize;
+  if (FKeepText)
+    FKept.append(C);
+}
+
+void TScriptCommentFilter::Append(QStringView Piece) {
+  const qsizetype n = Piece.size();
+  const auto next = [&](qsizetype i) { return i < n ? Piece[i] : QChar(); };
   for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = Text.at(i);
-    switch (state) {
-    case Plain:
+    const QChar c = Piece[i];
+    switch (FState) {
+    case TState::Plain:
       if (c == u'\'') {
-        state = Single;
-        r.append(c);
+        FState = TState::Single;
+        Keep(c);
       } else if (c == u'"') {
-        state = Double;
-        r.append(c);
-      } else if ((c == u'/' && at(Text, i + 1) == u'*') || (c == u'-' && at(Text, i + 1) == u'-')) {
-        if (KeepHints && at(Text, i + 2) == u'+') {
+        FState = TState::Double;
+        Keep(c);
+      } else if ((c == u'/' && next(i + 1) == u'*') || (c == u'-' && next(i + 1) == u'-')) {
+        if (FKeepHints && next(i + 2) == u'+') {
           // A hint is handed to the server as written, opener and all.
-          r.append(c);
+          Keep(c);
         } else {
-          state = c == u'/' ? Block : Line;
+          FState = c == u'/' ? TState::Block : TState::Line;
           ++i;
         }
       } else {
-        r.append(c);
+        Keep(c);
       }
       break;
-    case Single:
-      r.append(c);
+    case TState::Single:
+      Keep(c);
       if (c == u'\'')
-        state = Plain;
+        FState = TState::Plain;
       break;
-    case Double:
-      r.append(c);
+    case TState::Double:
+      Keep(c);
       if (c == u'"')
-        state = Plain;
+        FState = TState::Plain;
       break;
-    case Block:
-      if (c == u'*' && at(Text, i + 1) == u'/') {
+    case TState::Block:
+      if (c == u'*' && next(i + 1) == u'/') {
         ++i;
-        state = Plain;
+        FState = TState::Plain;
       }
       break;
-    case Line:
-      if (c == u'\r' && at(Text, i + 1) == u'\n') {
+    case TState::Line:
+      if (c == u'\r' && next(i + 1) == u'\n') {
         ++i;
-        r.append(u'\n');
-        state = Plain;
+        Keep(u'\n');
+        FState = TState::Plain;
       }
       break;
     }
   }
-  return ScriptTrim(r);
 }
 
-QStringList StatementWords(const QString &Text) {
-  return splitAt(ScriptUpperCase(Text), [](QChar c) { return !isStatementWordChar(c); });
+void TScriptCommentFilter::Clear() {
+  FState = TState::Plain;
+  FKeepText = true;
+  // The buffer stays for the next command.
+  FKept.resize(0);
+  FSize = 0;
+  FFirst = -1;
+  FLast = -1;
+  FQuotes = 0;
+}
+
+QString TScriptCommentFilter::Text() const {
+  return FFirst < 0 || !FKeepText ? QString() : FKept.mid(FFirst, FLast - FFirst + 1);
+}
+
+void TScriptCommentFilter::DropText() {
+  FKeepText = false;
+  FKept.clear();
+}
+
+QString RemoveComments(const QString &Text, bool KeepHints) {
+  TScriptCommentFilter filter(KeepHints);
+  filter.Append(Text);
+  return filter.Text();
+}
+
+QStringList StatementWords(const QString &Text, qsizetype MaxWords) {
+  QStringList words = splitAt(
+      Text, [](QChar c) { return !isStatementWordChar(c); }, MaxWords);
+  for (QString &word : words)
+    word = ScriptUpperCase(word);
+  return words;
 }
 
 QStringList CommandWords(const QString &Text) { return splitAt(Text, isCommandSeparator); }
@@ -241,6 +283,9 @@ void SetScriptVariable(QStringList &Variables, const QString &Name, const QStrin
 }
 
 QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables) {
+  // Without an ampersand there is nothing to replace: the text is handed back unscanned.
+  if (!Text.contains(u'&'))
+    return Text;
   // The appended line break closes a line comment or a name at the very end of the text.
   const QString s = Text + ScriptLineBreak;
   const qsizetype n = s.size();

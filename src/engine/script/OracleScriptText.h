@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
+#include <cstdint>
 
 // The line break the splitter puts between the lines of a command.
 inline const QString ScriptLineBreak = QStringLiteral("\r\n");
@@ -22,9 +24,41 @@ QString ScriptUpperCase(const QString &S);
 // KeepHints a comment opened by "/*+" or "--+" stays, as an optimizer hint.
 QString RemoveComments(const QString &Text, bool KeepHints = false);
 
+// RemoveComments fed piece by piece, so that a command growing line by line is scanned once
+// instead of once per line. A piece must not end inside a two-character mark ("/*", "*/",
+// "--", CR LF) nor right before a "+" that makes a hint: the splitter's pieces are whole lines
+// and the line break that precedes each.
+class TScriptCommentFilter {
+public:
+  explicit TScriptCommentFilter(bool KeepHints = false) : FKeepHints(KeepHints) {}
+  void Append(QStringView Piece);
+  void Clear();
+  // What RemoveComments gives for every piece so far joined; empty after DropText.
+  QString Text() const;
+  // Stops keeping the text for a caller that needs no more than the emptiness and the quotes.
+  void DropText();
+  bool IsEmpty() const { return FFirst < 0; }
+  // Quotes (') outside comments so far.
+  qsizetype QuoteCount() const { return FQuotes; }
+
+private:
+  void Keep(QChar C);
+  enum class TState : uint8_t { Plain, Single, Double, Block, Line };
+  bool FKeepHints;
+  TState FState = TState::Plain;
+  bool FKeepText = true;
+  QString FKept;
+  qsizetype FSize = 0;
+  // The first and last kept character above the blank: Text() is the span between them.
+  qsizetype FFirst = -1;
+  qsizetype FLast = -1;
+  qsizetype FQuotes = 0;
+};
+
 // Words that decide a statement's kind: the text cut at every character that cannot be part
-// of a name, upper-cased; neighbouring separators leave an empty word between them.
-QStringList StatementWords(const QString &Text);
+// of a name, upper-cased; neighbouring separators leave an empty word between them. With
+// MaxWords above 0 no more than the first MaxWords words (the kind needs five at most).
+QStringList StatementWords(const QString &Text, qsizetype MaxWords = 0);
 // Words of a script command: the text cut at blanks, tabs, CR and LF, empty pieces kept.
 QStringList CommandWords(const QString &Text);
 

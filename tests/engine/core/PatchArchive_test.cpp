@@ -61,21 +61,49 @@ TEST(PatchArchive, BuildsItemsInNameOrderAndTheManifestLast) {
   EXPECT_THROW(BuildPatchArchive(folder, archive, QStringLiteral("pkg")), EZipError);
 }
 
+TEST(PatchArchive, ItemsReadFromTheirFilesArriveWhole) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("src"));
+  // Larger than the pieces a file is read in, without a period that would hide a lost piece.
+  QByteArray big;
+  for (int i = 0; big.size() < (2 << 20) + 3; ++i)
+    big += QByteArray::number(i * 7919) + ';';
+  writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_big.bfb"), big);
+  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/020_empty.sql"), QByteArray());
+  const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
+  BuildPatchArchive(folder, archive, QStringLiteral("pkg"));
+  TZipArchive zip;
+  zip.SetZipName(archive);
+  zip.SetPassword(PatchArchivePassword(QStringLiteral("pkg")));
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), 3);
+  EXPECT_TRUE(zip.UnZip(0) == big);
+  EXPECT_TRUE(zip.UnZip(1).isEmpty());
+}
+
 TEST(PatchArchive, ToolTakesThePasswordFromStandardInput) {
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("src"));
   writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
   writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
-  QProcess tool;
-  tool.start(QStringLiteral(TOVEK_MKPATCH), {folder, archive});
-  ASSERT_TRUE(tool.waitForStarted());
-  tool.write("secret\n");
-  tool.closeWriteChannel();
-  ASSERT_TRUE(tool.waitForFinished());
-  EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
-  QByteArray manifest;
-  EXPECT_EQ(names(archive, QStringLiteral("secret"), &manifest).size(), 2);
+  // The folder given by its full path, and relative to the working directory.
+  for (const QString &given : {folder, QStringLiteral("src")}) {
+    QProcess tool;
+    tool.setWorkingDirectory(dir.path());
+    tool.start(QStringLiteral(TOVEK_MKPATCH), {given, archive});
+    ASSERT_TRUE(tool.waitForStarted());
+    tool.write("secret\n");
+    tool.closeWriteChannel();
+    ASSERT_TRUE(tool.waitForFinished());
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().constData();
+    QByteArray manifest;
+    EXPECT_EQ(names(archive, QStringLiteral("secret"), &manifest),
+              (QStringList{"Upd1.1.1.0.0/010_a.sql", "Init.ini"}))
+        << given.toStdString();
+    EXPECT_EQ(manifest, QByteArray("<patch/>"));
+  }
 
   QProcess refused;
   refused.start(QStringLiteral(TOVEK_MKPATCH), {dir.filePath(QStringLiteral("none")), archive});

@@ -141,11 +141,20 @@ protected:
     TResourceSet set;
     set.RCData["PATCHPARAMS"] = "[Form]\r\nFormCaption=x\r\n";
     set.RCData["EMPTY"] = QByteArray();
+    set.RCData["BIG"] = bigResource();
     const QString carrier = tmp.path() + "/carrier.bin";
     WriteResourcesToExecutable(plain, carrier, set);
     TResourceTable::SetSelfFile(carrier);
   }
   void TearDown() override { TResourceTable::SetSelfFile(QString()); }
+  // More than the pieces it is copied in, with no repeating period that would hide a lost or
+  // doubled piece.
+  static QByteArray bigResource() {
+    QByteArray bytes;
+    for (int i = 0; bytes.size() < (3 << 20) + 7; ++i)
+      bytes += QByteArray::number(i) + ',';
+    return bytes;
+  }
   static QByteArray contents(const QString &path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
@@ -163,6 +172,7 @@ TEST_F(SaveRCDataTest, ReplacesTheWholeFile) {
       {"PATCHPARAMS", "", "[Form]\r\nFormCaption=x\r\n"},
       {"PatchParams", QByteArray(4000, 'z'), "[Form]\r\nFormCaption=x\r\n"},
       {"EMPTY", "old content", ""},
+      {"big", "old content", bigResource()},
   };
   int n = 0;
   for (const Case &c : cases) {
@@ -170,7 +180,7 @@ TEST_F(SaveRCDataTest, ReplacesTheWholeFile) {
     if (!c.before.isEmpty())
       writeFile(target, c.before);
     TUpdateUtils::SaveRCDataToFile(c.resource, target);
-    EXPECT_EQ(contents(target), c.after) << c.resource;
+    EXPECT_TRUE(contents(target) == c.after) << c.resource;
   }
 }
 

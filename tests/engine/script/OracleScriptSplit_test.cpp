@@ -172,6 +172,24 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"name line of a script command",
                   "--NAME=\"Greeting\"\nprompt hi",
                   {{CMD, "--NAME=\"Greeting\"\r\nprompt hi", 0, "Greeting"}}},
+        SplitCase{"a comment mark inside a string over lines is text",
+                  "begin v := 'x\n--'; end;\n/\nselect 1 from dual;",
+                  {{BLOCK, "begin v := 'x\r\n--'; end;", 0}, {SQL, "select 1 from dual", 3}}},
+        SplitCase{
+            "a quote inside a comment over lines is not counted",
+            "begin\n/* it's\n*/ null;\nend;\n/\nselect 1 from dual;",
+            {{BLOCK, "begin\r\n/* it's\r\n*/ null;\r\nend;", 0}, {SQL, "select 1 from dual", 5}}},
+        SplitCase{
+            "a line comment ends with its line",
+            "begin -- it's\n v := ';';\nend;\n/\nselect 1 from dual;",
+            {{BLOCK, "begin -- it's\r\n v := ';';\r\nend;", 0}, {SQL, "select 1 from dual", 4}}},
+        SplitCase{"comment lines before the kind word do not hide a block",
+                  "-- one\n/* two\n three */\n\ncreate or replace package body p is\n"
+                  "  x int;\nend;\n/",
+                  {{BLOCK,
+                    "-- one\r\n/* two\r\n three */\r\n\r\ncreate or replace package body p "
+                    "is\r\n  x int;\r\nend;",
+                    0}}},
         SplitCase{"trigger body with semicolons",
                   "create or replace trigger trg before insert on t\nfor each row\nbegin\n  "
                   ":new.a := 1;\nend;\n/",
@@ -210,6 +228,23 @@ TEST(ScriptLines, ReadingLinesAfterParsingKeepsTheText) {
   script.SetLines({"select 1", "from dual;", "", "prompt x"});
   ASSERT_EQ(script.Commands().Count(), 2);
   EXPECT_EQ(script.Lines().List(), (QStringList{"select 1", "from dual;", "", "prompt x"}));
+}
+
+TEST(ScriptLines, ReleasedLinesKeepTheCommandsAndComeBackFromThem) {
+  TOracleScript script;
+  script.Lines().SetText(q("select 1\nfrom dual;\nbegin\n  null;\nend;\n/\nprompt x"));
+  script.ReleaseLines();
+  ASSERT_EQ(script.Commands().Count(), 3);
+  EXPECT_EQ(script.Commands().Items(0).Text, q("select 1\r\nfrom dual"));
+  EXPECT_EQ(script.Commands().Items(1).Line, 2);
+  EXPECT_EQ(script.Commands().Items(2).Text, q("prompt x"));
+  // The lines rebuilt from the commands split back into the same commands.
+  const QStringList rebuilt = script.Lines().List();
+  EXPECT_EQ(rebuilt, (QStringList{"select 1", "from dual;", "", "begin", "  null;", "end;", "/", "",
+                                  "prompt x"}));
+  script.SetLines(rebuilt);
+  ASSERT_EQ(script.Commands().Count(), 3);
+  EXPECT_EQ(script.Commands().Items(1).Text, q("begin\r\n  null;\r\nend;"));
 }
 
 TEST(ScriptLines, ChangedCommandsRebuildTheText) {

@@ -131,6 +131,11 @@ TEST(StatementKind, SqlStatementsAndBlocks) {
     const QStringList words = StatementWords(q(c.text));
     EXPECT_EQ(IsSQLStatement(words), c.isSQL) << c.text;
     EXPECT_EQ(IsPLSQLBlock(words), c.isBlock) << c.text;
+    // The splitter reads no more than the first five words.
+    const QStringList first = StatementWords(q(c.text), 5);
+    EXPECT_EQ(first, words.mid(0, 5)) << c.text;
+    EXPECT_EQ(IsSQLStatement(first), c.isSQL) << c.text;
+    EXPECT_EQ(IsPLSQLBlock(first), c.isBlock) << c.text;
   }
 }
 
