@@ -82,6 +82,8 @@ private:
   friend class TOracleQuery;
   // Runs one translated statement with Oracle semantics; raises EOracleError.
   void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
+  void carryOutRequests(int Requests);
 
   struct TImpl;
   std::unique_ptr<TImpl> d;
