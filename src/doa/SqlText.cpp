@@ -389,27 +389,38 @@ int OracleFunctionCode(const QString &SQL) {
       "UNIQUE", "BITMAP",  "FORCE",     "NOFORCE",    "EDITIONABLE", "EDITIONING", "NONEDITIONABLE",
       "PUBLIC", "PRIVATE", "RECURSIVE", "CONSTRAINT", "SMALLFILE",   "BIGFILE",    "UNDO",
       "SHARED", "AND",     "COMPILE",   "RESOLVE",    "NOCOMPILE",   "TRUSTED",    "PROCEDURAL"};
+  // Split once: this runs for every statement a session executes.
+  struct TPhrase {
+    QStringList Words;
+    int Code;
+  };
+  static const QList<TPhrase> table = [] {
+    QList<TPhrase> out;
+    for (const auto &p : phrases)
+      out << TPhrase{QString::fromLatin1(p.Phrase).split(u' '), p.Code};
+    return out;
+  }();
   QStringList w = words(SQL, 8);
   if (w.isEmpty())
     return 0;
   // BEGIN and START that open a transaction in the server's words are no block.
-  if (ClassifyStatement(SQL) == TStatementKind::Transaction && w[0] != u"SET")
+  if ((w[0] == u"BEGIN" || w[0] == u"START") &&
+      ClassifyStatement(SQL) == TStatementKind::Transaction)
     return 0;
   if (w[0] == u"CREATE" || w[0] == u"DROP" || w[0] == u"ALTER")
     while (w.size() > 1 && qualifiers.contains(w[1]))
       w.removeAt(1);
   int best = 0;
   qsizetype bestLength = 0;
-  for (const auto &p : phrases) {
-    const QStringList phrase = QString::fromLatin1(p.Phrase).split(u' ');
-    if (phrase.size() <= bestLength || phrase.size() > w.size())
+  for (const TPhrase &p : table) {
+    if (p.Words.size() <= bestLength || p.Words.size() > w.size() || p.Words[0] != w[0])
       continue;
     bool match = true;
-    for (qsizetype i = 0; i < phrase.size() && match; ++i)
-      match = w[i] == phrase[i];
+    for (qsizetype i = 1; i < p.Words.size() && match; ++i)
+      match = w[i] == p.Words[i];
     if (match) {
       best = p.Code;
-      bestLength = phrase.size();
+      bestLength = p.Words.size();
     }
   }
   return best;
