@@ -78,6 +78,7 @@ struct TOracleSession::TImpl {
     Conn = nullptr;
     forgetTransaction();
     Routines.clear();
+    Settings.clear();
   }
 
   // The transaction is over (committed, rolled back, or lost with the server's rollback).
