@@ -4,7 +4,8 @@
 //
 // Texts are PostgreSQL SQL with Oracle-style binds. A text that starts with BEGIN or DECLARE
 // (or PostgreSQL's DO) is an anonymous PL/pgSQL block; its variables may be read and written
-// by the block, and their values after execution are read back with GetVariable.
+// by the block, and their values after execution are read back with GetVariable. In a block a
+// query into variables takes exactly one row (no row: ORA-01403, several: ORA-01422).
 #pragma once
 
 #include <QString>
