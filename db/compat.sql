@@ -78,3 +78,36 @@ FROM pg_roles r
 WHERE r.rolname <> current_user AND r.rolname NOT LIKE 'pg\_%'
   AND pg_has_role(current_user, r.oid, 'member');
 GRANT SELECT ON tovek_compat.session_roles TO PUBLIC;
+
+-- An error numbered by the program (-20000 to -20999), as PL/SQL raises it: the message carries
+-- "ORA-nnnnn: ", which the client layer reads back as the error's own number.
+CREATE OR REPLACE FUNCTION tovek_compat.raise_application_error(
+  num integer, msg text, keeperrorstack boolean DEFAULT false)
+RETURNS void LANGUAGE plpgsql AS $$
+BEGIN
+  IF num IS NULL OR num NOT BETWEEN -20999 AND -20000 THEN
+    RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = format(
+      'ORA-21000: error number argument to raise_application_error of %s is out of range', num);
+  END IF;
+  RAISE EXCEPTION USING ERRCODE = 'P0001', MESSAGE = format('ORA-%s: %s', -num, msg);
+END;
+$$;
+GRANT EXECUTE ON FUNCTION tovek_compat.raise_application_error(integer, text, boolean) TO PUBLIC;
+
+-- DDL commits in Oracle, also when a block runs it through dynamic SQL. The client layer runs
+-- blocks inside the caller's transaction and commits when the block returns if the block
+-- asked for it: a shared session-level advisory lock of class 1953461867 (the layer's
+-- TransactionRequestKey), number 1 for a commit. Session-level, because it has to outlive the
+-- rollback of a block that fails afterwards; shared, so that sessions never wait on each other.
+CREATE OR REPLACE FUNCTION tovek_compat.ddl_requests_commit()
+RETURNS event_trigger LANGUAGE plpgsql AS $$
+BEGIN
+  PERFORM pg_advisory_lock_shared(1953461867, 1)
+  WHERE NOT EXISTS (SELECT FROM pg_locks
+                    WHERE locktype = 'advisory' AND pid = pg_backend_pid()
+                      AND classid = 1953461867 AND objid = 1 AND objsubid = 2);
+END;
+$$;
+DROP EVENT TRIGGER IF EXISTS tovek_ddl_requests_commit;
+CREATE EVENT TRIGGER tovek_ddl_requests_commit ON ddl_command_end
+  EXECUTE FUNCTION tovek_compat.ddl_requests_commit();

@@ -25,9 +25,10 @@ struct TDOAStatement {
   // session's cache and the statement that creates it when the cache does not have it.
   QByteArray RoutineKey;
   QByteArray CreateRoutine;
-  // The block ends its own transaction (COMMIT or ROLLBACK inside): pending work is committed
-  // first and the block runs outside a transaction block.
-  bool ControlsTransaction = false;
+  // A block or a procedure call: it runs inside the caller's transaction, and a COMMIT or
+  // ROLLBACK it reached (recorded as a transaction request, see SqlText.h) is carried out by
+  // the session when it returns.
+  bool MayEndTransaction = false;
 };
 
 struct TDOAResult {

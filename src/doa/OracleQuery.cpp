@@ -141,47 +141,19 @@ QDateTime parseTimestamp(const QString &Text, const QString &DateStyle, bool Wit
   return QDateTime(date, time);
 }
 
+// A statement whose words give no code (a WITH query, say) is known by its command tag.
 int functionCodeOfTag(const QString &Tag) {
-  static const struct {
-    const char *Tag;
-    int Code;
-  } map[] = {{"INSERT", fcInsert},
-             {"SELECT", fcSelect},
-             {"UPDATE", fcUpdate},
-             {"DELETE", fcDelete},
-             {"MERGE", fcMerge},
-             {"CREATE TABLE", fcCreateTable},
-             {"DROP TABLE", fcDropTable},
-             {"ALTER TABLE", fcAlterTable},
-             {"CREATE VIEW", fcCreateView},
-             {"DROP VIEW", fcDropView},
-             {"CREATE SEQUENCE", fcCreateSequence},
-             {"ALTER SEQUENCE", fcAlterSequence},
-             {"DROP SEQUENCE", fcDropSequence},
-             {"CREATE INDEX", fcCreateIndex},
-             {"DROP INDEX", fcDropIndex},
-             {"CREATE FUNCTION", fcCreateProcedure},
-             {"CREATE PROCEDURE", fcCreateProcedure},
-             {"CREATE TRIGGER", fcCreateTrigger},
-             {"DROP TRIGGER", fcDropTrigger},
-             {"GRANT", fcGrant},
-             {"REVOKE", fcRevoke},
-             {"COMMENT", fcComment},
-             {"LOCK TABLE", fcLockTable},
-             {"TRUNCATE TABLE", fcTruncate},
-             {"COMMIT", fcCommit},
-             {"ROLLBACK", fcRollback},
-             {"SAVEPOINT", fcSavepoint},
-             {"RELEASE", fcSavepoint},
-             {"SET", fcAlterSession},
-             {"RESET", fcAlterSession},
-             {"CALL", fcCall},
-             {"DO", fcBlock}};
-  for (const auto &m : map) {
-    const QLatin1String tag(m.Tag);
-    if (Tag == tag || Tag.startsWith(tag + QLatin1Char(' ')))
-      return m.Code;
-  }
+  const QString verb = Tag.section(u' ', 0, 0);
+  if (verb == u"INSERT")
+    return fcInsert;
+  if (verb == u"SELECT")
+    return fcSelect;
+  if (verb == u"UPDATE")
+    return fcUpdate;
+  if (verb == u"DELETE")
+    return fcDelete;
+  if (verb == u"MERGE")
+    return fcMerge;
   return fcUnknown;
 }
 
@@ -210,8 +182,10 @@ QList<TSessionSetting> translateAlterSession(const QString &SQL) {
                                        QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression pair(QStringLiteral(
       "\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)(?:\\s*=\\s*|\\s+)('(?:[^']|'')*'|[^\\s;]+)\\s*"));
-  const QRegularExpressionMatch h = head.match(SQL);
-  QString rest = SQL.mid(h.capturedEnd());
+  // Every script item opens with its banner comment, and a remark may close the line.
+  const QString text = WithoutComments(SQL);
+  const QRegularExpressionMatch h = head.match(text);
+  QString rest = text.mid(h.capturedEnd());
   while (rest.endsWith(u';') || rest.endsWith(u' ') || rest.endsWith(u'\n') || rest.endsWith(u'\r'))
     rest.chop(1);
   // Parameters without a PostgreSQL counterpart: accepted and left alone. Language and sort
@@ -270,8 +244,9 @@ QList<TSessionSetting> translateAlterSession(const QString &SQL) {
       static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
       if (!ident.match(value).hasMatch())
         throw EOracleError(922, QStringLiteral("missing or invalid option"));
+      // The dictionary views and orafce's packages stay visible after the schema.
       out << TSessionSetting{QStringLiteral("search_path"),
-                             value.toLower() + QStringLiteral(", oracle, public")};
+                             value.toLower() + QStringLiteral(", tovek_compat, oracle, public")};
     } else if (name == u"TIME_ZONE") {
       out << TSessionSetting{QStringLiteral("timezone"), value};
     } else {
@@ -306,11 +281,6 @@ QString withoutLeadingComments(const QString &Text) {
       return Text.mid(i);
     }
   }
-}
-
-bool endsTransactions(const QString &Body) {
-  const QStringList all = LeadingWords(Body, -1);
-  return all.contains(QStringLiteral("COMMIT")) || all.contains(QStringLiteral("ROLLBACK"));
 }
 
 } // namespace
@@ -501,6 +471,9 @@ void TOracleQuery::Execute() {
     return v.isNull() ? QStringLiteral("") : v;
   });
 
+  // A failed statement reports its own kind and no rows, never those of the one before.
+  d->FunctionType = OracleFunctionCode(text);
+  d->RowsProcessed = 0;
   TDOAStatement st;
   st.Kind = ClassifyStatement(text);
   auto requireDeclared = [this](const QString &Name) {
@@ -514,21 +487,21 @@ void TOracleQuery::Execute() {
   bool isBlock = st.Kind == TStatementKind::Block;
   QString body = text;
   if (st.Kind == TStatementKind::DoBlock) {
-    // A DO block's variables sit inside its quoted body; with variables it runs as a block.
+    // A DO block's body is a block like any other: the same translation, and with variables
+    // it runs as a routine.
     static const QRegularExpression doRe(
         QStringLiteral("^\\s*do\\s+(?:language\\s+plpgsql\\s+)?(\\$[A-Za-z0-9_]*\\$)(.*)\\1\\s*"
                        "(?:language\\s+plpgsql\\s*)?;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch m = doRe.match(withoutLeadingComments(text));
-    if (m.hasMatch() && !FindVariables(m.captured(2), false).isEmpty()) {
+    if (m.hasMatch()) {
       body = m.captured(2);
       isBlock = true;
-    } else if (endsTransactions(m.hasMatch() ? m.captured(2) : text)) {
-      // The words of the quoted body count: the block's own COMMIT must run outside a
-      // transaction block.
-      st.ControlsTransaction = true;
     }
   }
+  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement).
+  st.MayEndTransaction =
+      isBlock || st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
 
   d->BlockVariables.clear();
   if (isBlock) {
@@ -536,7 +509,7 @@ void TOracleQuery::Execute() {
     while (body.endsWith(u' ') || body.endsWith(u'\n') || body.endsWith(u'\r') ||
            body.endsWith(u'\t'))
       body.chop(1);
-    st.ControlsTransaction = endsTransactions(body);
+    body = WithStrictInto(WithTransactionRequests(body));
     const QStringList names = FindVariables(body, false);
     if (names.isEmpty()) {
       const QString tag = dollarTag(body);
@@ -604,7 +577,10 @@ void TOracleQuery::Execute() {
     });
     for (int i : order)
       st.Params << toParam(d->Variables[i]);
-    st.Text = translated.toUtf8();
+    // A stored procedure's COMMIT and ROLLBACK take effect through the caller, as a block's.
+    st.Text =
+        (st.Kind == TStatementKind::DDL ? WithRoutineTransactionRequests(translated) : translated)
+            .toUtf8();
   }
 
   if (Debug()) {
@@ -620,16 +596,12 @@ void TOracleQuery::Execute() {
     }
   }
 
-  if (st.Kind == TStatementKind::AlterSession && st.Text.isEmpty()) {
-    d->FunctionType = fcAlterSession;
-    d->RowsProcessed = 0;
+  if (st.Kind == TStatementKind::AlterSession && st.Text.isEmpty())
     return;
-  }
   TDOAResult result;
   d->Session->ExecuteStatement(st, result);
 
   if (isBlock) {
-    d->FunctionType = fcBlock;
     d->RowsProcessed = 1;
     // The routine's answer row holds every variable's value after the block, in order.
     if (result.Result && PQresultStatus(result.Result.get()) == PGRES_TUPLES_OK &&
@@ -649,8 +621,8 @@ void TOracleQuery::Execute() {
   }
   d->Result = result;
   d->Row = 0;
-  d->FunctionType = st.Kind == TStatementKind::AlterSession ? int(fcAlterSession)
-                                                            : functionCodeOfTag(result.CommandTag);
+  if (d->FunctionType == fcUnknown)
+    d->FunctionType = functionCodeOfTag(result.CommandTag);
   if (d->Result.Result && PQresultStatus(d->Result.Result.get()) == PGRES_TUPLES_OK &&
       st.Kind != TStatementKind::AlterSession)
     d->RowsProcessed = d->rows();

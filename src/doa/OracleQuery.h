@@ -4,7 +4,8 @@
 //
 // Texts are PostgreSQL SQL with Oracle-style binds. A text that starts with BEGIN or DECLARE
 // (or PostgreSQL's DO) is an anonymous PL/pgSQL block; its variables may be read and written
-// by the block, and their values after execution are read back with GetVariable.
+// by the block, and their values after execution are read back with GetVariable. In a block a
+// query into variables takes exactly one row (no row: ORA-01403, several: ORA-01422).
 #pragma once
 
 #include <QString>
@@ -30,36 +31,22 @@ enum TOracleType : int {
   otBLOB = 113
 };
 
-// Oracle function codes of the statement kinds the system meets.
+// SQL function codes of the Oracle Call Interface that callers act on (OracleFunctionCode in
+// SqlText.h gives every other one).
 enum TOracleFunctionCode : int {
   fcUnknown = 0,
   fcCreateTable = 1,
   fcInsert = 3,
   fcSelect = 4,
   fcUpdate = 5,
-  fcDropView = 7,
   fcDropTable = 8,
   fcDelete = 9,
-  fcCreateView = 10,
-  fcCreateSequence = 13,
-  fcAlterSequence = 14,
-  fcDropSequence = 16,
-  fcCreateIndex = 20,
-  fcDropIndex = 21,
-  fcCreateProcedure = 24,
-  fcAlterTable = 26,
-  fcGrant = 28,
-  fcRevoke = 29,
   fcBlock = 34,
-  fcLockTable = 35,
-  fcComment = 38,
-  fcAlterSession = 42,
-  fcCommit = 44,
-  fcRollback = 45,
-  fcSavepoint = 46,
-  fcCreateTrigger = 59,
-  fcDropTrigger = 61,
-  fcTruncate = 85,
+  fcAlterSession = 52,
+  fcCommit = 54,
+  fcRollback = 55,
+  fcSavepoint = 56,
+  fcCreateFunction = 91,
   fcCall = 170,
   fcMerge = 189
 };
@@ -127,8 +114,10 @@ public:
   QVariant Field(int Index) const;
   QVariant Field(const QString &Name) const;
 
-  int FunctionType() const;  // TOracleFunctionCode of the last execution
-  int RowsProcessed() const; // rows inserted, updated, deleted or returned; 1 for a block
+  // The SQL function code of the last execution (of its text also when it failed) and the rows
+  // it inserted, updated, deleted or returned (1 for a block, 0 after a failure).
+  int FunctionType() const;
+  int RowsProcessed() const;
 
   // The query's own debug flag; Debug() reads True also when the session wants every query
   // debugged (TOracleSession::DebugChildQueries).

@@ -4,6 +4,7 @@
 #include "doa/MessageTable.h"
 #include "doa/OracleError.h"
 #include "doa/PgErrors.h"
+#include "doa/SqlText.h"
 
 #include <QList>
 #include <QRegularExpression>
@@ -30,7 +31,27 @@ struct TStep {
   QByteArray Text;
   const TDOAStatement *Params = nullptr;
   bool Main = false;
+  std::shared_ptr<PGresult> *Out = nullptr; // receives the step's result when it succeeds
 };
+
+// Takes the transaction requests a block left (see SqlText.h), as one row per request. Only
+// held locks are released: releasing one not held makes the server log a warning.
+QByteArray takeRequests() {
+  return QStringLiteral("SELECT objid::integer, pg_advisory_unlock_shared(%1, objid::integer) FROM "
+                        "pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND "
+                        "classid = %1 AND objsubid = 2")
+      .arg(TransactionRequestKey)
+      .toUtf8();
+}
+
+// Which requests the rows of takeRequests hold: CommitRequested and RollbackRequested bits.
+int requestsOf(const std::shared_ptr<PGresult> &R) {
+  int out = 0;
+  if (R && PQresultStatus(R.get()) == PGRES_TUPLES_OK)
+    for (int row = 0; row < PQntuples(R.get()); ++row)
+      out |= QByteArray(PQgetvalue(R.get(), row, 0)).toInt();
+  return out;
+}
 
 } // namespace
 
@@ -40,6 +61,9 @@ struct TOracleSession::TImpl {
   QStringList UserSavepoints;       // lower case, oldest first
   QSet<QByteArray> Routines;        // temporary block routines that exist for good
   QSet<QByteArray> PendingRoutines; // created in the open transaction
+  // Session settings made inside the open transaction: Oracle keeps them whatever becomes
+  // of the transaction, the server undoes them with it, so a rollback makes them again.
+  QList<TDOAStatement> Settings;
   std::mutex CancelLock;
   PGcancel *Cancel = nullptr;
 
@@ -55,6 +79,7 @@ struct TOracleSession::TImpl {
     Conn = nullptr;
     forgetTransaction();
     Routines.clear();
+    Settings.clear();
   }
 
   // The transaction is over (committed, rolled back, or lost with the server's rollback).
@@ -62,6 +87,18 @@ struct TOracleSession::TImpl {
     InTx = false;
     UserSavepoints.clear();
     PendingRoutines.clear();
+  }
+
+  // After a rollback (to a savepoint or whole): the session settings made in the transaction
+  // again. Outside a transaction they hold for good from then on.
+  void restoreSettings() {
+    if (Settings.isEmpty() || !Conn || PQstatus(Conn) != CONNECTION_OK)
+      return;
+    const QList<TDOAStatement> settings = Settings;
+    if (!InTx)
+      Settings.clear();
+    for (const TDOAStatement &setting : settings)
+      exec(setting.Text, &setting);
   }
 
   void requireConnection() const {
@@ -150,8 +187,11 @@ struct TOracleSession::TImpl {
       if (st == PGRES_FATAL_ERROR && FailedStep < 0) {
         Failure = r;
         FailedStep = i;
-      } else if (Steps[i].Main && succeeded(r.get())) {
-        main = r;
+      } else if (succeeded(r.get())) {
+        if (Steps[i].Main)
+          main = r;
+        if (Steps[i].Out)
+          *Steps[i].Out = r;
       }
       // Each statement's answer ends with a null result.
       while (PGresult *extra = PQgetResult(Conn))
@@ -355,6 +395,7 @@ void TOracleSession::CommitWork() {
   }
   d->Routines.unite(d->PendingRoutines);
   d->PendingRoutines.clear();
+  d->Settings.clear();
 }
 
 void TOracleSession::Rollback() {
@@ -364,9 +405,11 @@ void TOracleSession::Rollback() {
   std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "ROLLBACK"));
   d->forgetTransaction();
   if (!r || !succeeded(r.get())) {
+    d->Settings.clear();
     d->checkConnection();
     RaiseResultError(r.get());
   }
+  d->restoreSettings();
 }
 
 namespace {
@@ -501,19 +544,6 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
     break;
   }
 
-  // A block that commits or rolls back on its own runs after the pending work is committed,
-  // outside a transaction block, where the server lets a routine end transactions.
-  if (Statement.ControlsTransaction) {
-    if (d->InTx)
-      Commit();
-    if (!Statement.CreateRoutine.isEmpty() && !d->Routines.contains(Statement.RoutineKey)) {
-      d->exec(Statement.CreateRoutine);
-      d->Routines.insert(Statement.RoutineKey);
-    }
-    finish(d->exec(Statement.Text, &Statement));
-    return;
-  }
-
   // Reading and session settings outside a transaction need no transaction.
   const bool readsOnly =
       Statement.Kind == TStatementKind::Query || Statement.Kind == TStatementKind::AlterSession;
@@ -554,7 +584,13 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
                        !d->PendingRoutines.contains(Statement.RoutineKey);
   if (creates)
     steps << TStep{Statement.CreateRoutine, nullptr, false};
+  // Requests left by anything before (a DDL statement's, say) are no block's.
+  if (Statement.MayEndTransaction)
+    steps << TStep{takeRequests(), nullptr, false};
   steps << TStep{Statement.Text, &Statement, true};
+  std::shared_ptr<PGresult> requestRows;
+  if (Statement.MayEndTransaction)
+    steps << TStep{takeRequests(), nullptr, false, &requestRows};
   if (wrap)
     steps << TStep{QByteArray(StatementRelease), nullptr, false};
 
@@ -572,10 +608,20 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
         // the session usable.
         PQclear(PQexec(d->Conn, "ROLLBACK"));
         d->forgetTransaction();
+        d->restoreSettings();
+      } else if (Statement.MayEndTransaction) {
+        // A failed block that reached a ROLLBACK (an exception handler's "rollback; raise")
+        // ends as in Oracle: the whole transaction undone, then its error. One that reached
+        // a COMMIT keeps nothing of its own and leaves the pending work pending: committing
+        // it would also commit what the failure undoes in Oracle.
+        const int requests = requestsOf(d->exec(takeRequests()));
+        if (requests == RollbackRequested)
+          Rollback();
       }
     } else if (d->InTx) {
       PQclear(PQexec(d->Conn, "ROLLBACK"));
       d->forgetTransaction();
+      d->restoreSettings();
     }
     RaiseResultError(failure.get());
   }
@@ -589,7 +635,28 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
       const int at = int(d->UserSavepoints.indexOf(savepointName));
       // Rolling back to a savepoint keeps it; releasing it ends it; both end later ones.
       d->UserSavepoints = d->UserSavepoints.mid(0, savepointVerb == u"RELEASE" ? at : at + 1);
+      if (savepointVerb != u"RELEASE")
+        d->restoreSettings();
     }
   }
+  if (Statement.Kind == TStatementKind::AlterSession)
+    d->Settings << Statement;
   finish(r);
+  if (Statement.MayEndTransaction)
+    carryOutRequests(requestsOf(requestRows));
+}
+
+void TOracleSession::carryOutRequests(int Requests) {
+  if (Requests == CommitRequested) {
+    Commit();
+  } else if (Requests == RollbackRequested) {
+    Rollback();
+  } else if (Requests != 0) {
+    // Oracle committed the work up to one and undid the work up to the other; the server
+    // holds both in one transaction. Undoing all commits nothing Oracle would not have.
+    Rollback();
+    throw EOracleError(oraOtherError,
+                       QStringLiteral("the block both committed and rolled back; its work and "
+                                      "the pending work were rolled back"));
+  }
 }

@@ -9,6 +9,10 @@
 //   "host"               that host, default port, database as above
 //   "host:port"          that host and port
 //   "host[:port]/name"   and the database "name"; an empty host ("/name") means the local one
+// Blocks and procedure calls run inside the open transaction; a COMMIT or ROLLBACK they reached
+// (DDL they ran counts as a COMMIT) is carried out when they return, a ROLLBACK also when they
+// fail. Session settings (ALTER SESSION) outlive the rollback of the transaction they were made
+// in, as Oracle's do.
 // The logon user name is lower-cased (Oracle names are case-blind, PostgreSQL roles are lower
 // case); the password reaches libpq only as a keyword value, never inside a connect string.
 #pragma once
@@ -113,6 +117,8 @@ private:
   // Runs one translated statement with Oracle semantics; raises EOracleError, a constraint
   // violation with the message table's text when it has one.
   void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
+  void carryOutRequests(int Requests);
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result);
   void CommitWork();
   // Raises Error again with the message table's text for its constraint; returns when there

@@ -2,6 +2,8 @@
 
 #include "doa/OracleError.h"
 
+#include <QRegularExpression>
+
 int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage) {
   struct TMap {
     const char *State;
@@ -9,27 +11,35 @@ int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage
   };
   static const TMap exact[] = {
       {"23505", oraUniqueViolated},
+      {"23502", oraCannotInsertNull},
+      {"23514", 2290},  // check constraint violated
+      {"22001", 12899}, // value too large for column
+      {"22P02", oraInvalidNumber},
+      {"22007", 1861}, // literal does not match format string
+      {"22008", 1847}, // a date field out of its range (day of month, month, hour, ...)
+      {"22012", oraDivisionByZero},
+      {"21000", 1427}, // single-row subquery returns more than one row
+      {"P0002", oraNoDataFound},
+      {"P0003", oraTooManyRows},
       {"42P01", oraTableNotExists},
+      {"42703", oraInvalidIdentifier},
+      {"42883", 904},  // an unknown routine is an invalid identifier to Oracle
+      {"42601", 900},  // invalid SQL statement
+      {"42501", 1031}, // insufficient privileges
+      {"42P07", 955},  // name is already used by an existing object
+      {"40P01", 60},   // deadlock detected
+      {"55P03", 54},   // resource busy (lock not available, lock wait timed out)
+      {"3B001", 1086}, // savepoint never established
       {"28P01", oraInvalidLogon},
       {"28000", oraInvalidLogon},
       {"57P03", oraStartingOrStopping},
       {"57014", oraCancelled},
-      {"42703", oraInvalidIdentifier},
-      {"23502", oraCannotInsertNull},
-      {"22012", oraDivisionByZero},
-      {"P0002", oraNoDataFound},
-      {"P0003", oraTooManyRows},
-      {"22P02", oraInvalidNumber},
       {"57P01", oraConnectionLost},
       {"57P02", oraConnectionLost},
-      {"3B001", 1086}, // savepoint never established
-      {"42601", 900},  // invalid SQL statement
-      {"42883", 904},  // an unknown routine is an invalid identifier to Oracle
-      {"40P01", 60},   // deadlock detected
-      {"55P03", 54},   // resource busy (lock not available)
-      {"42501", 1031}, // insufficient privileges
-      {"42P07", 955},  // name is already used by an existing object
   };
+  if (SQLState == u"22003")
+    // A value beyond a column's precision, or a calculation beyond its type's range.
+    return PrimaryMessage.startsWith(u"numeric field overflow") ? 1438 : 1426;
   if (SQLState == u"23503")
     // "update or delete on table ... violates foreign key constraint" is the parent side.
     return PrimaryMessage.startsWith(u"update or delete") ? oraChildRecordFound
@@ -47,7 +57,17 @@ void RaiseResultError(const PGresult *Result) {
   QString text = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY));
   if (text.isEmpty())
     text = QString::fromUtf8(PQresultErrorMessage(Result)).trimmed();
-  const int code = OracleCodeForSQLState(state, text);
+  int code = OracleCodeForSQLState(state, text);
+  // A number the program raised itself ("ORA-20101: text", raise_application_error) is the
+  // error's own, not a server error to be mapped.
+  static const QRegularExpression raised(QStringLiteral("^ORA-(\\d{5}): ?"));
+  if (state == u"P0001") {
+    const QRegularExpressionMatch m = raised.match(text);
+    if (m.hasMatch()) {
+      code = m.captured(1).toInt();
+      text = text.mid(m.capturedEnd());
+    }
+  }
   const QString detail = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_MESSAGE_DETAIL));
   const QString context = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_CONTEXT));
   QString full = text;

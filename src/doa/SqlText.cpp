@@ -259,3 +259,308 @@ TStatementKind ClassifyStatement(const QString &SQL) {
     return TStatementKind::DDL;
   return TStatementKind::DML;
 }
+
+int OracleFunctionCode(const QString &SQL) {
+  // The kinds by their leading words; the longest phrase that starts the text wins. Words
+  // that only qualify the object (OR REPLACE, UNIQUE, TEMPORARY, PUBLIC, ...) are skipped
+  // first, so "create or replace force view" reads as CREATE VIEW.
+  static const struct {
+    const char *Phrase;
+    int Code;
+  } phrases[] = {{"CREATE TABLE", 1},
+                 {"SET ROLE", 2},
+                 {"INSERT", 3},
+                 {"SELECT", 4},
+                 {"VALUES", 4},
+                 {"TABLE", 4},
+                 {"SHOW", 4},
+                 {"UPDATE", 5},
+                 {"DROP ROLE", 6},
+                 {"DROP VIEW", 7},
+                 {"DROP TABLE", 8},
+                 {"DELETE", 9},
+                 {"CREATE VIEW", 10},
+                 {"DROP USER", 11},
+                 {"CREATE ROLE", 12},
+                 {"CREATE SEQUENCE", 13},
+                 {"ALTER SEQUENCE", 14},
+                 {"DROP SEQUENCE", 16},
+                 {"CREATE SCHEMA", 17},
+                 {"CREATE CLUSTER", 18},
+                 {"CREATE USER", 19},
+                 {"CREATE INDEX", 20},
+                 {"DROP INDEX", 21},
+                 {"DROP CLUSTER", 22},
+                 {"VALIDATE INDEX", 23},
+                 {"CREATE PROCEDURE", 24},
+                 {"ALTER PROCEDURE", 25},
+                 {"ALTER TABLE", 26},
+                 {"EXPLAIN", 27},
+                 {"GRANT", 28},
+                 {"REVOKE", 29},
+                 {"CREATE SYNONYM", 30},
+                 {"DROP SYNONYM", 31},
+                 {"ALTER SYSTEM", 32},
+                 {"SET TRANSACTION", 33},
+                 {"BEGIN", 34},
+                 {"DECLARE", 34},
+                 {"DO", 34},
+                 {"LOCK", 35},
+                 {"RENAME", 37},
+                 {"COMMENT", 38},
+                 {"AUDIT", 39},
+                 {"NOAUDIT", 40},
+                 {"ALTER INDEX", 41},
+                 {"CREATE DATABASE", 44},
+                 {"ALTER DATABASE", 45},
+                 {"CREATE ROLLBACK SEGMENT", 46},
+                 {"ALTER ROLLBACK SEGMENT", 47},
+                 {"DROP ROLLBACK SEGMENT", 48},
+                 {"CREATE TABLESPACE", 49},
+                 {"ALTER TABLESPACE", 50},
+                 {"DROP TABLESPACE", 51},
+                 {"ALTER SESSION", 52},
+                 {"SET", 52}, // the server's own session settings
+                 {"RESET", 52},
+                 {"ALTER USER", 53},
+                 {"COMMIT", 54},
+                 {"END", 54},
+                 {"ROLLBACK", 55},
+                 {"ABORT", 55},
+                 {"SAVEPOINT", 56},
+                 {"CREATE CONTROLFILE", 57},
+                 {"ALTER TRACING", 58},
+                 {"CREATE TRIGGER", 59},
+                 {"ALTER TRIGGER", 60},
+                 {"DROP TRIGGER", 61},
+                 {"ANALYZE", 62},
+                 {"ANALYSE", 62},
+                 {"ANALYZE TABLE", 62},
+                 {"ANALYZE INDEX", 63},
+                 {"ANALYZE CLUSTER", 64},
+                 {"CREATE PROFILE", 65},
+                 {"DROP PROFILE", 66},
+                 {"ALTER PROFILE", 67},
+                 {"DROP PROCEDURE", 68},
+                 {"ALTER RESOURCE COST", 70},
+                 {"CREATE SNAPSHOT LOG", 71},
+                 {"CREATE MATERIALIZED VIEW LOG", 71},
+                 {"ALTER SNAPSHOT LOG", 72},
+                 {"ALTER MATERIALIZED VIEW LOG", 72},
+                 {"DROP SNAPSHOT LOG", 73},
+                 {"DROP MATERIALIZED VIEW LOG", 73},
+                 {"CREATE SNAPSHOT", 74},
+                 {"CREATE MATERIALIZED VIEW", 74},
+                 {"ALTER SNAPSHOT", 75},
+                 {"ALTER MATERIALIZED VIEW", 75},
+                 {"DROP SNAPSHOT", 76},
+                 {"DROP MATERIALIZED VIEW", 76},
+                 {"CREATE TYPE", 77},
+                 {"DROP TYPE", 78},
+                 {"ALTER ROLE", 79},
+                 {"ALTER TYPE", 80},
+                 {"CREATE TYPE BODY", 81},
+                 {"ALTER TYPE BODY", 82},
+                 {"DROP TYPE BODY", 83},
+                 {"DROP LIBRARY", 84},
+                 {"TRUNCATE", 85},
+                 {"TRUNCATE CLUSTER", 86},
+                 {"CREATE BITMAPFILE", 87},
+                 {"ALTER VIEW", 88},
+                 {"DROP BITMAPFILE", 89},
+                 {"SET CONSTRAINT", 90},
+                 {"SET CONSTRAINTS", 90},
+                 {"CREATE FUNCTION", 91},
+                 {"ALTER FUNCTION", 92},
+                 {"DROP FUNCTION", 93},
+                 {"CREATE PACKAGE", 94},
+                 {"ALTER PACKAGE", 95},
+                 {"DROP PACKAGE", 96},
+                 {"CREATE PACKAGE BODY", 97},
+                 {"ALTER PACKAGE BODY", 98},
+                 {"DROP PACKAGE BODY", 99},
+                 {"CREATE DIRECTORY", 157},
+                 {"DROP DIRECTORY", 158},
+                 {"CREATE LIBRARY", 159},
+                 {"CALL", 170},
+                 {"MERGE", 189}};
+  static const QStringList qualifiers = {
+      "OR",     "REPLACE", "GLOBAL",    "LOCAL",      "TEMPORARY",   "TEMP",       "UNLOGGED",
+      "UNIQUE", "BITMAP",  "FORCE",     "NOFORCE",    "EDITIONABLE", "EDITIONING", "NONEDITIONABLE",
+      "PUBLIC", "PRIVATE", "RECURSIVE", "CONSTRAINT", "SMALLFILE",   "BIGFILE",    "UNDO",
+      "SHARED", "AND",     "COMPILE",   "RESOLVE",    "NOCOMPILE",   "TRUSTED",    "PROCEDURAL"};
+  // Split once: this runs for every statement a session executes.
+  struct TPhrase {
+    QStringList Words;
+    int Code;
+  };
+  static const QList<TPhrase> table = [] {
+    QList<TPhrase> out;
+    for (const auto &p : phrases)
+      out << TPhrase{QString::fromLatin1(p.Phrase).split(u' '), p.Code};
+    return out;
+  }();
+  QStringList w = words(SQL, 8);
+  if (w.isEmpty())
+    return 0;
+  // BEGIN and START that open a transaction in the server's words are no block.
+  if ((w[0] == u"BEGIN" || w[0] == u"START") &&
+      ClassifyStatement(SQL) == TStatementKind::Transaction)
+    return 0;
+  if (w[0] == u"CREATE" || w[0] == u"DROP" || w[0] == u"ALTER")
+    while (w.size() > 1 && qualifiers.contains(w[1]))
+      w.removeAt(1);
+  int best = 0;
+  qsizetype bestLength = 0;
+  for (const TPhrase &p : table) {
+    if (p.Words.size() <= bestLength || p.Words.size() > w.size() || p.Words[0] != w[0])
+      continue;
+    bool match = true;
+    for (qsizetype i = 1; i < p.Words.size() && match; ++i)
+      match = w[i] == p.Words[i];
+    if (match) {
+      best = p.Code;
+      bestLength = p.Words.size();
+    }
+  }
+  return best;
+}
+
+QString WithoutComments(const QString &SQL) {
+  QString out;
+  TSqlWalker w(SQL);
+  for (int i = 0; i < SQL.size();) {
+    TSqlWalker::TPiece kind;
+    QString word;
+    const int end = w.step(i, kind, word);
+    if (kind == TSqlWalker::pComment)
+      out += u' ';
+    else
+      out += QStringView(SQL).mid(i, end - i);
+    i = end;
+  }
+  return out.trimmed();
+}
+
+namespace {
+
+// The pieces of a text that matter to the body rewrites: words (upper-case), punctuation,
+// quoted text and comments kept with their place.
+struct TToken {
+  int Begin = 0;
+  int End = 0;
+  TSqlWalker::TPiece Kind = TSqlWalker::pText;
+  QString Word; // upper-case for words, the character for punctuation
+};
+
+QList<TToken> tokens(const QString &Text) {
+  QList<TToken> out;
+  TSqlWalker w(Text);
+  for (int i = 0; i < Text.size();) {
+    TSqlWalker::TPiece kind;
+    QString word;
+    const int end = w.step(i, kind, word);
+    if (kind == TSqlWalker::pWord)
+      out << TToken{i, end, kind, word.toUpper()};
+    else if (kind == TSqlWalker::pQuoted)
+      out << TToken{i, end, kind, QString()};
+    else if (kind == TSqlWalker::pText && !Text[i].isSpace())
+      out << TToken{i, end, kind, Text.mid(i, end - i)};
+    i = end;
+  }
+  return out;
+}
+
+QString requestStatement(int Request) {
+  return QStringLiteral("PERFORM pg_advisory_lock_shared(%1, %2) WHERE NOT EXISTS (SELECT FROM "
+                        "pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND "
+                        "classid = %1 AND objid = %2 AND objsubid = 2)")
+      .arg(TransactionRequestKey)
+      .arg(Request);
+}
+
+} // namespace
+
+QString WithTransactionRequests(const QString &Body) {
+  const QList<TToken> t = tokens(Body);
+  QString out;
+  int copied = 0;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    const QString &w = t[i].Word;
+    if (t[i].Kind != TSqlWalker::pWord || (w != u"COMMIT" && w != u"ROLLBACK"))
+      continue;
+    // "ON COMMIT DROP" of a temporary table is no statement; a statement stands alone up to
+    // its semicolon, with only WORK, TRANSACTION or AND [NO] CHAIN between.
+    if (i > 0 && t[i - 1].Word == u"ON")
+      continue;
+    qsizetype j = i + 1;
+    while (j < t.size() && t[j].Kind == TSqlWalker::pWord &&
+           (t[j].Word == u"WORK" || t[j].Word == u"TRANSACTION" || t[j].Word == u"AND" ||
+            t[j].Word == u"NO" || t[j].Word == u"CHAIN"))
+      ++j;
+    if (j >= t.size() || t[j].Word != u";")
+      continue;
+    out += QStringView(Body).mid(copied, t[i].Begin - copied);
+    out += requestStatement(w == u"COMMIT" ? CommitRequested : RollbackRequested);
+    copied = t[j].Begin;
+    i = j;
+  }
+  out += QStringView(Body).mid(copied);
+  return out;
+}
+
+QString WithRoutineTransactionRequests(const QString &SQL) {
+  const QList<TToken> t = tokens(SQL);
+  qsizetype i = 0;
+  if (t.isEmpty() || t[0].Word != u"CREATE")
+    return SQL;
+  ++i;
+  if (i + 1 < t.size() && t[i].Word == u"OR" && t[i + 1].Word == u"REPLACE")
+    i += 2;
+  if (i >= t.size() || t[i].Word != u"PROCEDURE")
+    return SQL;
+  for (; i < t.size(); ++i) {
+    if (t[i].Kind != TSqlWalker::pQuoted || SQL[t[i].Begin] != u'$' || t[i - 1].Word != u"AS")
+      continue;
+    const int tagEnd = int(SQL.indexOf(u'$', t[i].Begin + 1)) + 1;
+    const int tagLength = tagEnd - t[i].Begin;
+    const int bodyEnd = t[i].End - tagLength;
+    if (bodyEnd < tagEnd)
+      return SQL;
+    return SQL.left(tagEnd) + WithTransactionRequests(SQL.mid(tagEnd, bodyEnd - tagEnd)) +
+           SQL.mid(bodyEnd);
+  }
+  return SQL;
+}
+
+QString WithStrictInto(const QString &Body) {
+  const QList<TToken> t = tokens(Body);
+  static const QStringList leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
+                                      "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
+  QStringList leaderAtDepth{QString()};
+  QString out;
+  int copied = 0;
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    const QString &w = t[i].Word;
+    if (w == u"(") {
+      leaderAtDepth << QString();
+    } else if (w == u")") {
+      if (leaderAtDepth.size() > 1)
+        leaderAtDepth.removeLast();
+    } else if (w == u";") {
+      leaderAtDepth.last().clear();
+    } else if (t[i].Kind == TSqlWalker::pWord && leaders.contains(w)) {
+      leaderAtDepth.last() = w;
+    } else if (t[i].Kind == TSqlWalker::pWord && w == u"INTO") {
+      const QString &leader = leaderAtDepth.last();
+      const bool strictAlready = i + 1 < t.size() && t[i + 1].Word == u"STRICT";
+      if ((leader == u"SELECT" || leader == u"EXECUTE") && !strictAlready) {
+        out += QStringView(Body).mid(copied, t[i].End - copied);
+        out += QStringLiteral(" STRICT");
+        copied = t[i].End;
+      }
+    }
+  }
+  out += QStringView(Body).mid(copied);
+  return out;
+}

@@ -33,3 +33,34 @@ TStatementKind ClassifyStatement(const QString &SQL);
 
 // The first words of a text, upper-case, comments skipped (at most Count words).
 QStringList LeadingWords(const QString &SQL, int Count);
+
+// The Oracle Call Interface's SQL function code of a statement text (1 create table, 3 insert,
+// 4 select, 34 PL/SQL block, 52 alter session, 54 commit, 91 create function, ...), from its
+// leading words; 0 when the words name no kind Oracle numbers (WITH, VACUUM, CREATE EXTENSION).
+int OracleFunctionCode(const QString &SQL);
+
+// The text without its comments (quoted text kept as written), trimmed.
+QString WithoutComments(const QString &SQL);
+
+// The session-wide advisory lock keys with which a PL/pgSQL body tells the session that it
+// reached a COMMIT or a ROLLBACK: the layer runs blocks inside the caller's transaction, where
+// the server lets no routine end it, and carries the request out itself when the block
+// returns. The locks are session-level because such locks outlive the rollback of a failed
+// block, which the request has to survive.
+enum : int {
+  TransactionRequestKey = 0x746f766b, // the lock class of the requests
+  CommitRequested = 1,
+  RollbackRequested = 2
+};
+
+// A PL/pgSQL body with each COMMIT and ROLLBACK statement (not ROLLBACK TO) replaced by the
+// statement that records the request.
+QString WithTransactionRequests(const QString &Body);
+
+// A CREATE PROCEDURE text whose dollar-quoted body has its COMMIT and ROLLBACK statements
+// replaced as above; any other text comes back unchanged.
+QString WithRoutineTransactionRequests(const QString &SQL);
+
+// A PL/pgSQL body whose SELECT ... INTO and EXECUTE ... INTO take exactly one row (INTO
+// STRICT), so that no row raises no_data_found and several raise too_many_rows, as in Oracle.
+QString WithStrictInto(const QString &Body);

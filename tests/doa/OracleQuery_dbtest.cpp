@@ -19,28 +19,24 @@ protected:
   std::unique_ptr<TOracleSession> Session;
 };
 
-TEST_F(OracleQueryTest, FunctionCodesAndRowsProcessed) {
+// What each kind of statement reports is held by the script runner's golden run over every
+// kind; here only what one query reports across a success and a failure.
+TEST_F(OracleQueryTest, FailedStatementReportsItsOwnKindAndNoRows) {
   Exec(*Session, QStringLiteral("drop table if exists fc_probe"));
-  struct TCase {
-    const char *Sql;
-    int Code;
-    int Rows;
-  } cases[] = {{"create table fc_probe (id integer, note varchar(10))", fcCreateTable, 0},
-               {"insert into fc_probe values (1, 'a')", fcInsert, 1},
-               {"insert into fc_probe select g, 'b' from generate_series(2, 4) g", fcInsert, 3},
-               {"update fc_probe set note = 'c' where id > 2", fcUpdate, 2},
-               {"select * from fc_probe order by id", fcSelect, 4},
-               {"delete from fc_probe where id = 1", fcDelete, 1},
-               {"begin update fc_probe set note = 'd'; end;", fcBlock, 1},
-               {"alter session set nls_sort = UKRAINIAN", fcAlterSession, 0},
-               {"drop table fc_probe", fcDropTable, 0}};
-  for (const TCase &c : cases) {
-    TOracleQuery q(Session.get());
-    q.SetSQL(QString::fromUtf8(c.Sql));
-    q.Execute();
-    EXPECT_EQ(q.FunctionType(), c.Code) << c.Sql;
-    EXPECT_EQ(q.RowsProcessed(), c.Rows) << c.Sql;
-  }
+  Exec(*Session, QStringLiteral("create table fc_probe (id integer primary key)"));
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("insert into fc_probe select g from generate_series(1, 3) g"));
+  q.Execute();
+  EXPECT_EQ(q.FunctionType(), 3); // insert
+  EXPECT_EQ(q.RowsProcessed(), 3);
+  q.SetSQL(QStringLiteral("delete from fc_probe where id = 1 / 0"));
+  EXPECT_THROW(q.Execute(), EOracleError);
+  EXPECT_EQ(q.FunctionType(), 9); // delete
+  EXPECT_EQ(q.RowsProcessed(), 0);
+  q.SetSQL(QStringLiteral("with x as (select 1) select * from x"));
+  q.Execute();
+  EXPECT_EQ(q.FunctionType(), 4); // known by the server's answer: a select
+  EXPECT_EQ(q.RowsProcessed(), 1);
 }
 
 TEST_F(OracleQueryTest, ColumnMetadataInOracleTerms) {

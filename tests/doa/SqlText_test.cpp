@@ -177,15 +177,21 @@ TEST_P(SQLStateTest, MapsToTheOracleNumber) {
 
 INSTANTIATE_TEST_SUITE_P(
     States, SQLStateTest,
-    ::testing::Values(TStateCase{"23505", "", 1}, TStateCase{"42P01", "", 942},
-                      TStateCase{"28P01", "", 1017}, TStateCase{"57P03", "", 1033},
-                      TStateCase{"23503",
-                                 "insert or update on table \"c\" violates foreign key constraint",
-                                 2291},
-                      TStateCase{"23503",
-                                 "update or delete on table \"p\" violates foreign key constraint",
-                                 2292},
-                      TStateCase{"08006", "", 3113}, TStateCase{"XX000", "", oraOtherError}));
+    ::testing::Values(
+        TStateCase{"23505", "", 1}, TStateCase{"42P01", "", 942}, TStateCase{"28P01", "", 1017},
+        TStateCase{"57P03", "", 1033},
+        TStateCase{"23503", "insert or update on table \"c\" violates foreign key constraint",
+                   2291},
+        TStateCase{"23503", "update or delete on table \"p\" violates foreign key constraint",
+                   2292},
+        TStateCase{"22001", "value too long for type character varying(3)", 12899},
+        TStateCase{"22003", "numeric field overflow", 1438},
+        TStateCase{"22003", "integer out of range", 1426}, TStateCase{"23514", "", 2290},
+        TStateCase{"23502", "", 1400}, TStateCase{"22P02", "", 1722}, TStateCase{"22007", "", 1861},
+        TStateCase{"22008", "", 1847}, TStateCase{"21000", "", 1427}, TStateCase{"P0002", "", 1403},
+        TStateCase{"P0003", "", 1422}, TStateCase{"40P01", "", 60}, TStateCase{"55P03", "", 54},
+        TStateCase{"42703", "", 904}, TStateCase{"22012", "", 1476}, TStateCase{"08006", "", 3113},
+        TStateCase{"XX000", "", oraOtherError}));
 
 struct TConnectErrorCase {
   const char *Text;
@@ -220,5 +226,160 @@ INSTANTIATE_TEST_SUITE_P(
         TConnectErrorCase{"connection to server at \"h\" failed: Connection refused", 12541},
         TConnectErrorCase{"could not translate host name \"nohost\" to address", 12154},
         TConnectErrorCase{"connection failed: FATAL:  database \"x\" does not exist", 12514}));
+
+} // namespace
+
+namespace {
+
+// Kinds of statement by their words, with the Oracle Call Interface's numbers; the script
+// runner's golden run holds the kinds the server runs, these rows also those it has no
+// counterpart for.
+struct TCodeCase {
+  const char *Sql;
+  int Code;
+};
+void PrintTo(const TCodeCase &c, std::ostream *os) { *os << caseName(c.Sql); }
+
+class FunctionCodeTest : public ::testing::TestWithParam<TCodeCase> {};
+
+TEST_P(FunctionCodeTest, NamesTheStatementKind) {
+  EXPECT_EQ(OracleFunctionCode(QString::fromUtf8(GetParam().Sql)), GetParam().Code)
+      << GetParam().Sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FunctionCodeTest,
+    ::testing::Values(
+        TCodeCase{"-- banner\ncreate global temporary table t (a int)", 1},
+        TCodeCase{"set role none", 2}, TCodeCase{"/* c */ insert into t values (1)", 3},
+        TCodeCase{"select 1 from dual", 4}, TCodeCase{"update t set a = 1", 5},
+        TCodeCase{"drop role r", 6}, TCodeCase{"drop view v", 7}, TCodeCase{"drop table t", 8},
+        TCodeCase{"delete from t", 9}, TCodeCase{"create or replace force view v as select 1", 10},
+        TCodeCase{"drop user u cascade", 11}, TCodeCase{"create role r", 12},
+        TCodeCase{"create sequence s", 13}, TCodeCase{"alter sequence s increment by 2", 14},
+        TCodeCase{"drop sequence s", 16}, TCodeCase{"create schema s", 17},
+        TCodeCase{"create cluster c (a number)", 18}, TCodeCase{"create user u", 19},
+        TCodeCase{"create unique index i on t (a)", 20}, TCodeCase{"drop index i", 21},
+        TCodeCase{"drop cluster c", 22}, TCodeCase{"validate index i", 23},
+        TCodeCase{"create or replace procedure p as begin null; end;", 24},
+        TCodeCase{"alter procedure p compile", 25}, TCodeCase{"alter table t add b int", 26},
+        TCodeCase{"explain plan for select 1 from dual", 27},
+        TCodeCase{"grant select on t to r", 28}, TCodeCase{"revoke select on t from r", 29},
+        TCodeCase{"create public synonym s for t", 30}, TCodeCase{"drop public synonym s", 31},
+        TCodeCase{"alter system switch logfile", 32}, TCodeCase{"set transaction read only", 33},
+        TCodeCase{"begin null; end;", 34}, TCodeCase{"declare x int; begin null; end;", 34},
+        TCodeCase{"do $$ begin end $$", 34}, TCodeCase{"lock table t in exclusive mode", 35},
+        TCodeCase{"rename t to u", 37}, TCodeCase{"comment on table t is 'x'", 38},
+        TCodeCase{"audit select on t", 39}, TCodeCase{"noaudit select on t", 40},
+        TCodeCase{"alter index i rebuild", 41}, TCodeCase{"create database d", 44},
+        TCodeCase{"alter database d open", 45}, TCodeCase{"create public rollback segment r", 46},
+        TCodeCase{"alter rollback segment r online", 47}, TCodeCase{"drop rollback segment r", 48},
+        TCodeCase{"create bigfile tablespace ts", 49}, TCodeCase{"alter tablespace ts offline", 50},
+        TCodeCase{"drop tablespace ts", 51},
+        TCodeCase{"-- banner\nalter session set nls_date_format = 'DD.MM.YYYY'", 52},
+        TCodeCase{"alter user u identified by x", 53}, TCodeCase{"commit work", 54},
+        TCodeCase{"rollback", 55}, TCodeCase{"rollback to savepoint a", 55},
+        TCodeCase{"savepoint a", 56}, TCodeCase{"create controlfile reuse database d", 57},
+        TCodeCase{"create or replace trigger tr before insert on t begin null; end;", 59},
+        TCodeCase{"alter trigger tr disable", 60}, TCodeCase{"drop trigger tr", 61},
+        TCodeCase{"analyze table t compute statistics", 62}, TCodeCase{"analyze t", 62},
+        TCodeCase{"analyze index i validate structure", 63},
+        TCodeCase{"analyze cluster c compute statistics", 64},
+        TCodeCase{"create profile p limit sessions_per_user 1", 65},
+        TCodeCase{"drop profile p", 66}, TCodeCase{"alter profile p limit idle_time 5", 67},
+        TCodeCase{"drop procedure p", 68}, TCodeCase{"alter resource cost cpu_per_session 1", 70},
+        TCodeCase{"create materialized view log on t", 71},
+        TCodeCase{"alter snapshot log on t add (a)", 72},
+        TCodeCase{"drop materialized view log on t", 73},
+        TCodeCase{"create materialized view m as select 1", 74},
+        TCodeCase{"alter materialized view m compile", 75}, TCodeCase{"drop snapshot m", 76},
+        TCodeCase{"create or replace type ty as object (a int)", 77}, TCodeCase{"drop type ty", 78},
+        TCodeCase{"alter role r identified by x", 79}, TCodeCase{"alter type ty compile", 80},
+        TCodeCase{"create or replace type body ty as member function f return int; end;", 81},
+        TCodeCase{"alter type body ty compile", 82}, TCodeCase{"drop type body ty", 83},
+        TCodeCase{"drop library l", 84}, TCodeCase{"truncate table t", 85},
+        TCodeCase{"truncate t", 85}, TCodeCase{"truncate cluster c", 86},
+        TCodeCase{"create bitmapfile b", 87}, TCodeCase{"alter view v compile", 88},
+        TCodeCase{"drop bitmapfile b", 89}, TCodeCase{"set constraints all deferred", 90},
+        TCodeCase{"create or replace function f return int as begin return 1; end;", 91},
+        TCodeCase{"alter function f compile", 92}, TCodeCase{"drop function f", 93},
+        TCodeCase{"create or replace package pk as end;", 94},
+        TCodeCase{"alter package pk compile", 95}, TCodeCase{"drop package pk", 96},
+        TCodeCase{"create or replace package body pk as end;", 97},
+        TCodeCase{"alter package body pk compile", 98}, TCodeCase{"drop package body pk", 99},
+        TCodeCase{"create or replace directory d as '/x'", 157}, TCodeCase{"drop directory d", 158},
+        TCodeCase{"create library l as '/x.so'", 159}, TCodeCase{"call p()", 170},
+        TCodeCase{"merge into t using s on (1 = 1)", 189},
+        TCodeCase{"with x as (select 1) select * from x", 0}, TCodeCase{"begin transaction", 0},
+        TCodeCase{"create extension orafce", 0}, TCodeCase{"vacuum t", 0}));
+
+// The body rewrites of blocks: transaction control becomes a request, and a query into
+// variables takes exactly one row.
+struct TBodyCase {
+  const char *Name;
+  const char *Body;
+  const char *Expected; // "@C" and "@R" stand for the commit and rollback requests
+};
+void PrintTo(const TBodyCase &c, std::ostream *os) { *os << c.Name; }
+
+class BodyRewriteTest : public ::testing::TestWithParam<TBodyCase> {};
+
+TEST_P(BodyRewriteTest, RewritesOnlyWhatItMust) {
+  auto request = [](int Kind) {
+    return WithTransactionRequests(Kind == CommitRequested ? QStringLiteral("commit;")
+                                                           : QStringLiteral("rollback;"))
+        .chopped(1);
+  };
+  QString expected = QString::fromUtf8(GetParam().Expected);
+  expected.replace(QStringLiteral("@C"), request(CommitRequested));
+  expected.replace(QStringLiteral("@R"), request(RollbackRequested));
+  EXPECT_EQ(WithStrictInto(WithTransactionRequests(QString::fromUtf8(GetParam().Body))), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, BodyRewriteTest,
+    ::testing::Values(
+        TBodyCase{"CommitAndRollbackStatements", "begin insert into t values (1); commit; end;",
+                  "begin insert into t values (1); @C; end;"},
+        TBodyCase{"WorkAndChainWordsAreTheStatements",
+                  "begin commit work; rollback work; commit and no chain; end;",
+                  "begin @C; @R; @C; end;"},
+        TBodyCase{"RollbackToASavepointStays", "begin rollback to savepoint a; end;",
+                  "begin rollback to savepoint a; end;"},
+        TBodyCase{"OnCommitOfATemporaryTableStays",
+                  "begin create temp table x (a int) on commit drop; end;",
+                  "begin create temp table x (a int) on commit drop; end;"},
+        TBodyCase{"WordsInsideTextsAndCommentsStay",
+                  "begin raise notice 'commit;'; -- rollback;\n end;",
+                  "begin raise notice 'commit;'; -- rollback;\n end;"},
+        TBodyCase{"SelectIntoBecomesStrict", "begin select a, b into x, y from t; end;",
+                  "begin select a, b into STRICT x, y from t; end;"},
+        TBodyCase{"ExecuteIntoBecomesStrict", "begin execute 'select 1' into x using y; end;",
+                  "begin execute 'select 1' into STRICT x using y; end;"},
+        TBodyCase{"StrictAlreadyStays", "begin select a into strict x from t; end;",
+                  "begin select a into strict x from t; end;"},
+        TBodyCase{"InsertIntoAndReturningIntoStay",
+                  "begin insert into t select a from s; update t set a = 1 returning a into x; "
+                  "fetch c into x; end;",
+                  "begin insert into t select a from s; update t set a = 1 returning a into x; "
+                  "fetch c into x; end;"},
+        TBodyCase{"SubqueryInsideAnInsertStays",
+                  "begin insert into t (a) values ((select max(a) from s)); select 1 into x; end;",
+                  "begin insert into t (a) values ((select max(a) from s)); select 1 into STRICT "
+                  "x; end;"}));
+
+TEST(BodyRewrite, ProcedureBodyGetsTheRequestsAndNothingElseChanges) {
+  const QString commit = WithTransactionRequests(QStringLiteral("commit;")).chopped(1);
+  EXPECT_EQ(WithRoutineTransactionRequests(
+                QStringLiteral("create or replace procedure p() language plpgsql as $body$ "
+                               "begin commit; end $body$")),
+            QStringLiteral("create or replace procedure p() language plpgsql as $body$ begin ") +
+                commit + QStringLiteral("; end $body$"));
+  for (const char *unchanged :
+       {"create function f() returns int language sql as $$ select 1 $$",
+        "create table commit_log (a int)", "create procedure p() language sql as 'commit'"})
+    EXPECT_EQ(WithRoutineTransactionRequests(QString::fromUtf8(unchanged)),
+              QString::fromUtf8(unchanged));
+}
 
 } // namespace

@@ -124,7 +124,14 @@ TEST_P(ScriptGoldenTest, OutputMatchesTheGoldenFile) {
   script.SetSession(session.get());
   QStringList announced;
   script.OnOutput = [&](TOracleScript *, const QString &line) { announced << line; };
-  script.Lines().SetText(q(c.script));
+  // A script of its own ("@") sits beside the golden file as <name>.sql.
+  QString text = q(c.script);
+  if (text == u"@") {
+    QFile file(goldenPath(q(c.name)).replace(QStringLiteral(".txt"), QStringLiteral(".sql")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+    text = QString::fromUtf8(file.readAll());
+  }
+  script.Lines().SetText(text);
   EXPECT_EQ(script.Execute(), c.result);
   EXPECT_EQ(announced, script.Output());
   EXPECT_TRUE(matchesGolden(q(c.name), script.Output()));
@@ -203,7 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "  insert into scr_blk values (scr_next(2), '/* not a comment */');\n"
                    "end;\n/\ndo $$\nbegin\n  insert into scr_blk values (10, 'x');\nend $$;\n/\n"
                    "select a, note from scr_blk order by a;",
-                   true, "select count(*) from scr_blk", 3}));
+                   true, "select count(*) from scr_blk", 3},
+        GoldenCase{"feedback_every_kind",
+                   "drop table if exists fb_copy; drop table if exists fb_t cascade", "@", true,
+                   "select count(*) from fb_t where b = 'one'", 1}));
 
 TEST(ScriptDb, AutoCommitCommitsEachChange) {
   TOVEK_REQUIRE_DB();

@@ -1,0 +1,318 @@
+// What an Oracle user's statements see on the test cluster: transaction outcomes of blocks
+// that commit or roll back, error numbers, and session settings. Each case gives Oracle's
+// outcome beside it; where the layer cannot give it, the row says what it gives and why.
+#include "DbSession.h"
+#include "doa/OracleError.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+QString q(const char *s) { return QString::fromUtf8(s); }
+
+// The rows of tx_probe as "10,11" in order, read by the given session.
+QString probeRows(TOracleSession &Session) {
+  TOracleQuery query(&Session);
+  query.SetSQL(q("select a from tx_probe order by a"));
+  query.Execute();
+  QStringList rows;
+  for (; !query.Eof(); query.Next())
+    rows << query.Field(0).toString();
+  return rows.join(u',');
+}
+
+// Runs each statement on its own; the Oracle numbers of those that failed, in order.
+QList<int> runAll(TOracleSession &Session, const QStringList &Statements) {
+  QList<int> errors;
+  for (const QString &sql : Statements) {
+    try {
+      Exec(Session, sql);
+    } catch (const EOracleError &e) {
+      errors << e.ErrorCode();
+    }
+  }
+  return errors;
+}
+
+struct TTxCase {
+  const char *Name;
+  const char *Statements; // separated by lines holding only "/"
+  QList<int> Errors;      // Oracle numbers of the statements that fail
+  const char *Committed;  // rows another session sees right after the statements
+  const char *Remaining;  // rows left after the caller then rolls back
+  const char *Oracle;     // Oracle's outcome where the layer's differs, and why
+};
+void PrintTo(const TTxCase &c, std::ostream *os) { *os << c.Name; }
+
+class TransactionOutcomeTest : public ::testing::TestWithParam<TTxCase> {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    Session = OpenTestSession();
+    Observer = OpenTestSession();
+    runAll(*Session, {q("drop table if exists tx_probe"), q("drop table if exists tx_ddl"),
+                      q("drop procedure if exists tx_commits"),
+                      q("create table tx_probe (a integer primary key)"),
+                      q("create procedure tx_commits() language plpgsql as $$ begin insert "
+                        "into tx_probe values (20); commit; end $$")});
+  }
+  std::unique_ptr<TOracleSession> Session, Observer;
+};
+
+TEST_P(TransactionOutcomeTest, BlockOutcomeIsOracles) {
+  const TTxCase &c = GetParam();
+  const QStringList statements = q(c.Statements).split(q("\n/\n"));
+  EXPECT_EQ(runAll(*Session, statements), c.Errors);
+  EXPECT_EQ(probeRows(*Observer), q(c.Committed)) << c.Oracle;
+  Session->Rollback();
+  EXPECT_EQ(probeRows(*Observer), q(c.Remaining)) << c.Oracle;
+  EXPECT_EQ(probeRows(*Session), q(c.Remaining));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TransactionOutcomeTest,
+    ::testing::Values(
+        TTxCase{"BlockRollbackUndoesThePendingWork",
+                "insert into tx_probe values (10)\n/\ninsert into tx_probe values (10)\n/\n"
+                "insert into tx_probe values (11)\n/\nbegin insert into tx_probe values (12); "
+                "rollback; end;",
+                {1},
+                "",
+                "",
+                "the same"},
+        TTxCase{"HandlersRollbackAndRaiseUndoesAllAndFails",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (10); "
+                "exception when others then rollback; raise; end;",
+                {1},
+                "",
+                "",
+                "the same"},
+        TTxCase{"BlockCommitCommitsThePendingWork",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "commit; end;",
+                {},
+                "10,11",
+                "10,11",
+                "the same"},
+        TTxCase{"BlockFailingBeforeItsCommitCommitsNothing",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "insert into tx_probe values (11); commit; end;",
+                {1},
+                "",
+                "",
+                "the same"},
+        TTxCase{"BlockWithoutCommitLeavesItsWorkPending",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); end;",
+                {},
+                "",
+                "",
+                "the same"},
+        TTxCase{"HandledErrorAfterRollbackSucceeds",
+                "insert into tx_probe values (10)\n/\ndeclare v integer; begin insert into "
+                "tx_probe values (11); v := 1 / 0; exception when others then rollback; end;",
+                {},
+                "",
+                "",
+                "the same"},
+        TTxCase{"DoBlockCommitCommits",
+                "insert into tx_probe values (10)\n/\ndo $$ begin insert into tx_probe values "
+                "(11); commit; end $$",
+                {},
+                "10,11",
+                "10,11",
+                "the same"},
+        TTxCase{"DynamicDDLCommitsThePendingWork",
+                "insert into tx_probe values (10)\n/\nbegin execute 'create table tx_ddl (a "
+                "integer)'; end;",
+                {},
+                "10",
+                "10",
+                "the same"},
+        TTxCase{"ProcedureThatCommitsCommitsThePendingWork",
+                "insert into tx_probe values (10)\n/\ncall tx_commits()",
+                {},
+                "10,20",
+                "10,20",
+                "the same"},
+        TTxCase{"ProcedureCalledFromABlockCommits",
+                "insert into tx_probe values (10)\n/\nbegin call tx_commits(); end;",
+                {},
+                "10,20",
+                "10,20",
+                "the same"},
+        TTxCase{"WorkAfterTheLastCommitIsCommittedWithIt",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "commit; insert into tx_probe values (12); end;",
+                {},
+                "10,11,12",
+                "10,11,12",
+                "expected to differ: Oracle leaves 12 pending (committed 10,11; 10,11 after the "
+                "caller's rollback); the server cannot end a transaction inside a block that "
+                "runs in the caller's"},
+        TTxCase{"FailureAfterACommitKeepsNothingOfTheBlock",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "commit; insert into tx_probe values (11); end;",
+                {1},
+                "",
+                "",
+                "expected to differ: Oracle keeps 10,11 committed; committing here would also "
+                "commit what the failure undoes, so nothing is committed and the run fails"},
+        TTxCase{"RollbackAndCommitInOneBlockFailAndUndoAll",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "rollback; insert into tx_probe values (12); commit; end;",
+                {20000},
+                "",
+                "",
+                "expected to differ: Oracle commits 12 only; the server holds all of it in one "
+                "transaction, so all is undone and the block fails"}));
+
+struct TErrorCase {
+  const char *Name;
+  const char *Sql;
+  int Code;            // Oracle's number
+  const char *Message; // the start of the message, when it matters
+};
+void PrintTo(const TErrorCase &c, std::ostream *os) { *os << c.Name; }
+
+class ErrorNumberTest : public ::testing::TestWithParam<TErrorCase> {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    Session = OpenTestSession();
+    runAll(*Session,
+           {q("drop table if exists err_probe"),
+            q("create table err_probe (id integer primary key, code varchar(3) check (code <> "
+              "'x'), amount numeric(3), need integer not null default 0)"),
+            q("insert into err_probe (id) values (1), (2)")});
+  }
+  std::unique_ptr<TOracleSession> Session;
+};
+
+TEST_P(ErrorNumberTest, ServerErrorCarriesOraclesNumber) {
+  const TErrorCase &c = GetParam();
+  try {
+    Exec(*Session, q(c.Sql));
+    ADD_FAILURE() << c.Sql << " did not fail";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), c.Code) << e.Message().toStdString();
+    EXPECT_TRUE(e.Message().startsWith(q(c.Message))) << e.Message().toStdString();
+  }
+  // The session goes on after any of them.
+  EXPECT_EQ(Scalar(*Session, q("select count(*) from err_probe")).toInt(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorNumberTest,
+    ::testing::Values(
+        TErrorCase{"ValueTooLargeForColumn", "insert into err_probe (id, code) values (3, 'abcd')",
+                   12899, "ORA-12899: "},
+        TErrorCase{"NumberTooLargeForColumn", "insert into err_probe (id, amount) values (3, 1234)",
+                   1438, "ORA-01438: "},
+        TErrorCase{"CheckConstraint", "insert into err_probe (id, code) values (3, 'x')", 2290,
+                   "ORA-02290: "},
+        TErrorCase{"NotNull", "insert into err_probe (id, need) values (3, null)", 1400,
+                   "ORA-01400: "},
+        TErrorCase{"Unique", "insert into err_probe (id) values (1)", 1, "ORA-00001: "},
+        TErrorCase{"InvalidNumber", "select 'abc'::integer from dual", 1722, "ORA-01722: "},
+        TErrorCase{"DateNotMatchingItsFormat", "select to_date('abc', 'DD.MM.YYYY') from dual",
+                   1861, "ORA-01861: "},
+        TErrorCase{"DateFieldOutOfRange", "select '2020-13-45'::date from dual", 1847,
+                   "ORA-01847: "},
+        TErrorCase{"NumericOverflow", "select 2147483647::integer + 1 from dual", 1426,
+                   "ORA-01426: "},
+        TErrorCase{"DivisionByZero", "select 1 / 0 from dual", 1476, "ORA-01476: "},
+        TErrorCase{"MissingColumn", "select no_such_column from err_probe", 904, "ORA-00904: "},
+        TErrorCase{"MissingTable", "select * from no_such_table", 942, "ORA-00942: "},
+        TErrorCase{"SubqueryWithSeveralRows", "select (select id from err_probe) from dual", 1427,
+                   "ORA-01427: "},
+        TErrorCase{"UserRaisedNumberIsKept",
+                   "begin perform raise_application_error(-20101, 'Рахунок закрито'); end;", 20101,
+                   "ORA-20101: Рахунок закрито"},
+        TErrorCase{"UserRaisedNumberOutOfRange",
+                   "select raise_application_error(-1, 'x') from dual", 21000, "ORA-21000: "},
+        TErrorCase{"SelectIntoWithoutRows",
+                   "declare v integer; begin select id into v from err_probe where id = 0; end;",
+                   1403, "ORA-01403: "},
+        TErrorCase{"SelectIntoWithSeveralRows",
+                   "declare v integer; begin select id into v from err_probe; end;", 1422,
+                   "ORA-01422: "},
+        TErrorCase{"DynamicSelectIntoWithoutRows",
+                   "declare v integer; begin execute 'select id from err_probe where id = 0' "
+                   "into v; end;",
+                   1403, "ORA-01403: "}));
+
+// Two sessions that each hold a row the other wants: the server breaks the deadlock by failing
+// one of them, as Oracle does.
+TEST(ErrorNumberLocks, DeadlockAndBusyResourceCarryOraclesNumbers) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> a = OpenTestSession(), b = OpenTestSession();
+  runAll(*a, {q("drop table if exists lock_probe"),
+              q("create table lock_probe (id integer primary key, n integer)"),
+              q("insert into lock_probe values (1, 0), (2, 0)")});
+  a->Commit();
+  Exec(*a, q("update lock_probe set n = 1 where id = 1"));
+  Exec(*b, q("update lock_probe set n = 1 where id = 2"));
+
+  try {
+    Exec(*b, q("select * from lock_probe where id = 1 for update nowait"));
+    ADD_FAILURE() << "a locked row was taken";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), 54) << e.Message().toStdString();
+  }
+
+  // Each side ends its transaction once its update returned, so the survivor goes on.
+  QList<int> errors;
+  std::thread other([&] {
+    errors = runAll(*b, {q("update lock_probe set n = 2 where id = 1")});
+    b->Rollback();
+  });
+  const QList<int> own = runAll(*a, {q("update lock_probe set n = 2 where id = 2")});
+  a->Rollback();
+  other.join();
+  errors << own;
+  EXPECT_EQ(errors, QList<int>{60});
+}
+
+TEST(SessionSettings, AlterSessionAfterABannerCommentIsTaken) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> s = OpenTestSession();
+  TOracleQuery query(s.get());
+  query.SetSQL(q("-- ============ 001: date format ============\n/* the loader's format */\n"
+                 "alter session set nls_date_format = 'DD.MM.YYYY' -- as the reports print"));
+  query.Execute();
+  EXPECT_EQ(query.FunctionType(), 52);
+  EXPECT_EQ(Scalar(*s, q("show datestyle")).toString(), q("German, DMY"));
+}
+
+TEST(SessionSettings, SettingInsideATransactionOutlivesItsRollback) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> s = OpenTestSession();
+  runAll(*s, {q("drop table if exists set_probe"), q("create table set_probe (a integer)")});
+  for (const char *ending : {"rollback", "rollback to savepoint before_setting", "failure"}) {
+    Exec(*s, q("alter session set nls_date_format = 'DD.MM.YYYY'"));
+    s->Commit();
+    Exec(*s, q("insert into set_probe values (1)"));
+    Exec(*s, q("savepoint before_setting"));
+    Exec(*s, q("alter session set nls_date_format = 'YYYY-MM-DD'"));
+    if (q(ending) == u"failure")
+      runAll(*s, {q("insert into set_probe values ('x')")});
+    else
+      Exec(*s, q(ending));
+    EXPECT_EQ(Scalar(*s, q("show datestyle")).toString(), q("ISO, YMD")) << ending;
+    s->Rollback();
+    EXPECT_EQ(Scalar(*s, q("show datestyle")).toString(), q("ISO, YMD")) << ending;
+  }
+}
+
+TEST(SessionSettings, CurrentSchemaKeepsTheDictionaryViews) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> s = OpenTestSession();
+  Exec(*s, q("alter session set current_schema = ") + s->LogonUsername);
+  EXPECT_GE(Scalar(*s, q("select count(*) from v$session")).toInt(), 1);
+  EXPECT_GE(Scalar(*s, q("select count(*) from user_objects")).toInt(), 0);
+  EXPECT_EQ(Scalar(*s, q("select count(*) from dual")).toInt(), 1);
+}
+
+} // namespace
