@@ -542,8 +542,7 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
       // Found out before the service is stopped.
       {"the archive's folder is gone",
        [](TBackupBench &b) { QDir(QFileInfo(b.Archive).absolutePath()).removeRecursively(); },
-       {QStringLiteral("Не вдалося створити тимчасову папку в \"%2\": No such file or directory"),
-        backupFailed},
+       {QStringLiteral("Не вдалося створити тимчасову папку в \"%2\": "), backupFailed},
        QString(),
        0,
        false},
@@ -566,7 +565,14 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
       else if (e.contains(QStringLiteral("%2")))
         e = e.arg(QFileInfo(bench.Archive).absolutePath());
     EXPECT_FALSE(bench.Backup.Object->IsExecute()) << c.Name;
-    EXPECT_EQ(bench.Backup.Params->Errors, errors) << c.Name;
+    // A text that ends in ": " is followed by the system's reason, in the user's language:
+    // any non-empty reason will do.
+    const QStringList &shown = bench.Backup.Params->Errors;
+    for (qsizetype i = 0; i < errors.size() && i < shown.size(); ++i)
+      if (errors[i].endsWith(QStringLiteral(": ")) && shown[i].startsWith(errors[i]) &&
+          shown[i].size() > errors[i].size())
+        errors[i] = shown[i];
+    EXPECT_EQ(shown, errors) << c.Name;
     if (!c.Log.isEmpty()) {
       EXPECT_TRUE(bench.Backup.Params->Logs.contains(c.Log)) << c.Name;
     }
