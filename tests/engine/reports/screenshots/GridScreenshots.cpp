@@ -3,6 +3,7 @@
 // its cell editor open. Needs the test cluster: grid_screenshots <folder>, with TOVEK_TEST_DB
 // set as CTest sets it ("<cluster folder>,<port>").
 #include "DbSession.h"
+#include "Screenshot.h"
 #include "engine/reports/fSelectLoadedReport.h"
 #include "shared/lib/OracleDataSetEx.h"
 
@@ -17,11 +18,8 @@ namespace {
 QString outDir;
 
 void save(QWidget *Window, const QString &Name) {
-  for (int i = 0; i < 5; ++i)
-    QApplication::processEvents();
-  const QString path = outDir + QLatin1Char('/') + Name + QStringLiteral(".png");
-  if (!Window->grab().save(path)) {
-    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  if (!SaveWindowShot(Window, outDir, Name)) {
+    std::fprintf(stderr, "cannot write %s/%s.png\n", qPrintable(outDir), qPrintable(Name));
     std::exit(1);
   }
 }

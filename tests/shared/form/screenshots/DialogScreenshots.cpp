@@ -124,6 +124,14 @@ void debugQueryWindow(const TSave &Save) {
   form.CurrentInfo->TakeSnapshot(query);
   form.ShowInfo(form.CurrentInfo.get());
   Save(&form, QStringLiteral("MessageDOA"));
+  TOracleQuery previous;
+  previous.Name = QStringLiteral("oqryAfterLoadReport");
+  previous.OwnerName = QStringLiteral("dmSaveLoad");
+  previous.SetSQL(QStringLiteral("begin\n  pck_report.after_load(i_dfm_id => :i_dfm_id);\nend;"));
+  previous.DeclareVariable(QStringLiteral(":i_dfm_id"), otInteger);
+  previous.SetVariable(QStringLiteral(":i_dfm_id"), 42);
+  form.PreviousInfo = std::make_unique<TDebugQueryInfo>();
+  form.PreviousInfo->TakeSnapshot(previous);
   form.spbPreviousQuery->setChecked(true);
   form.spbPreviousQueryClick();
   Save(&form, QStringLiteral("MessageDOA_previous"));
