@@ -84,20 +84,7 @@ protected:
     qputenv("TEMP", oldTemp);
   }
 
-  // Runs Sql as the schema owner on a session of its own, closed again (the run checks that
-  // the owner has a single session).
-  QVariant sql(const QString &Sql) {
-    TOracleSession session;
-    session.LogonUsername = testenv::OwnerLogon()->user;
-    session.LogonPassword = testenv::OwnerLogon()->password;
-    session.LogOn();
-    TOracleQuery query(&session);
-    query.SetSQL(Sql);
-    query.Execute();
-    const QVariant value = query.Eof() ? QVariant() : query.Field(0);
-    session.Commit();
-    return value;
-  }
+  QVariant sql(const QString &Sql) { return OwnerSql(Sql); }
   // The run's session leaves the service scripts' work open (it would end with the program):
   // closing it lets the test's own sessions read the tables.
   void endRunSession() { module->ossnMain->SetConnected(false); }

@@ -51,18 +51,7 @@ void shot(QWidget *Window, const QString &Name) {
   ++written;
 }
 
-QVariant sql(const QString &Sql) {
-  TOracleSession session;
-  session.LogonUsername = testenv::OwnerLogon()->user;
-  session.LogonPassword = testenv::OwnerLogon()->password;
-  session.LogOn();
-  TOracleQuery query(&session);
-  query.SetSQL(Sql);
-  query.Execute();
-  const QVariant value = query.Eof() ? QVariant() : query.Field(0);
-  session.Commit();
-  return value;
-}
+QVariant sql(const QString &Sql) { return OwnerSql(Sql); }
 
 void resetDatabase() {
   sql(QStringLiteral("drop table if exists screen_items"));

@@ -1,6 +1,8 @@
 #include "support/ShellTestSupport.h"
 
 #include "TestEnv.h"
+#include "doa/OracleQuery.h"
+#include "doa/OracleSession.h"
 #include "engine/core/PatchArchive.h"
 #include "engine/core/ZipArchive.h"
 #include "platform/CodePage.h"
@@ -186,4 +188,17 @@ bool TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
   if (!f.open(QIODevice::WriteOnly) || f.write("backup") != 6)
     throw EFileError(QStringLiteral("cannot write ") + FileName);
   return true;
+}
+
+QVariant OwnerSql(const QString &Sql) {
+  TOracleSession session;
+  session.LogonUsername = testenv::OwnerLogon()->user;
+  session.LogonPassword = testenv::OwnerLogon()->password;
+  session.LogOn();
+  TOracleQuery query(&session);
+  query.SetSQL(Sql);
+  query.Execute();
+  const QVariant value = query.Eof() ? QVariant() : query.Field(0);
+  session.Commit();
+  return value;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <ostream>
 
 inline void PrintTo(const QString &Text, std::ostream *Stream) { *Stream << Text.toStdString(); }
@@ -76,6 +77,10 @@ private:
 
 // The members of a ZIP archive, in order, with their raw bytes; empty when it cannot be read.
 QList<QPair<QString, QByteArray>> ZipMembers(const QString &File);
+
+// Runs Sql as the schema owner on a session of its own, committed and closed again (a run checks
+// that the owner has a single session); the first column of the first row, or null.
+QVariant OwnerSql(const QString &Sql);
 
 // Records the backup steps and answers them from its settings.
 class TFakeBackupHelper : public TCustomBackupHelper {
