@@ -499,9 +499,11 @@ void TOracleQuery::Execute() {
       isBlock = true;
     }
   }
-  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement).
+  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement). A block
+  // that runs no code able to ask for it spares the session reading its requests back.
   st.MayEndTransaction =
-      isBlock || st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
+      isBlock ? MayRequestTransactionEnd(body)
+              : st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
 
   d->BlockVariables.clear();
   if (isBlock) {
