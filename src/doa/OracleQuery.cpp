@@ -592,16 +592,18 @@ void TOracleQuery::Execute() {
   } else {
     QList<int> order;
     QStringList names;
-    const QString translated = ReplaceVariables(text, [&](const QString &Name) {
-      const int i = requireDeclared(Name);
-      int at = int(order.indexOf(i));
-      if (at < 0) {
-        order << i;
-        names << Name;
-        at = int(order.size()) - 1;
-      }
-      return QStringLiteral("$%1").arg(at + 1);
-    });
+    // Without a colon a text has no variables to bind: it goes as written.
+    const QString translated =
+        !text.contains(u':') ? text : ReplaceVariables(text, [&](const QString &Name) {
+          const int i = requireDeclared(Name);
+          int at = int(order.indexOf(i));
+          if (at < 0) {
+            order << i;
+            names << Name;
+            at = int(order.size()) - 1;
+          }
+          return QStringLiteral("$%1").arg(at + 1);
+        });
     for (int i : order)
       st.Params << toParam(d->Variables[i]);
     // A stored procedure's COMMIT and ROLLBACK take effect through the caller, as a block's.
