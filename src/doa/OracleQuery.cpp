@@ -9,7 +9,9 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -295,6 +297,17 @@ struct TOracleQuery::TImpl {
   int FunctionType = fcUnknown;
   int RowsProcessed = 0;
   QList<int> BlockVariables; // the variables a block routine returns, in column order
+  // What the last plain statement's text gave (kind, code, server text, the variables of its
+  // $n in order): a query run again and again with new values reads its text once.
+  struct TTranslation {
+    QString Source;
+    int FunctionType = fcUnknown;
+    TStatementKind Kind = TStatementKind::Empty;
+    bool MayEndTransaction = false;
+    QByteArray Text;
+    QStringList Names;
+  };
+  std::optional<TTranslation> Last;
 
   int find(const QString &Name) const {
     const QString n = stripColon(Name);
@@ -463,19 +476,23 @@ void TOracleQuery::Execute() {
   Close();
 
   // Substitution variables change the text itself, before anything else reads it.
-  QString text = ReplaceVariables(d->SQL, [this](const QString &Name) -> QString {
-    const int i = d->find(Name);
-    if (i < 0 || d->Variables[i].Type != otSubst)
-      return QString();
-    const QString v = d->Variables[i].Value.toString();
-    return v.isNull() ? QStringLiteral("") : v;
-  });
+  const bool substitutes = std::any_of(d->Variables.cbegin(), d->Variables.cend(),
+                                       [](const TVariable &v) { return v.Type == otSubst; });
+  QString text =
+      !substitutes ? d->SQL : ReplaceVariables(d->SQL, [this](const QString &Name) -> QString {
+        const int i = d->find(Name);
+        if (i < 0 || d->Variables[i].Type != otSubst)
+          return QString();
+        const QString v = d->Variables[i].Value.toString();
+        return v.isNull() ? QStringLiteral("") : v;
+      });
 
+  const bool again = d->Last && d->Last->Source == text;
   // A failed statement reports its own kind and no rows, never those of the one before.
-  d->FunctionType = OracleFunctionCode(text);
+  d->FunctionType = again ? d->Last->FunctionType : OracleFunctionCode(text);
   d->RowsProcessed = 0;
   TDOAStatement st;
-  st.Kind = ClassifyStatement(text);
+  st.Kind = again ? d->Last->Kind : ClassifyStatement(text);
   auto requireDeclared = [this](const QString &Name) {
     const int i = d->find(Name);
     if (i < 0)
@@ -499,12 +516,20 @@ void TOracleQuery::Execute() {
       isBlock = true;
     }
   }
-  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement).
-  st.MayEndTransaction =
-      isBlock || st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
+  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement). A block
+  // that runs no code able to ask for it spares the session reading its requests back.
+  if (!again)
+    st.MayEndTransaction =
+        isBlock ? MayRequestTransactionEnd(body)
+                : st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
 
   d->BlockVariables.clear();
-  if (isBlock) {
+  if (again) {
+    for (const QString &name : d->Last->Names)
+      st.Params << toParam(d->Variables[requireDeclared(name)]);
+    st.Text = d->Last->Text;
+    st.MayEndTransaction = d->Last->MayEndTransaction;
+  } else if (isBlock) {
     st.Kind = TStatementKind::Block;
     while (body.endsWith(u' ') || body.endsWith(u'\n') || body.endsWith(u'\r') ||
            body.endsWith(u'\t'))
@@ -566,21 +591,27 @@ void TOracleQuery::Execute() {
                   : (QStringLiteral("SELECT ") + calls.join(QStringLiteral(", "))).toUtf8();
   } else {
     QList<int> order;
-    const QString translated = ReplaceVariables(text, [&](const QString &Name) {
-      const int i = requireDeclared(Name);
-      int at = int(order.indexOf(i));
-      if (at < 0) {
-        order << i;
-        at = int(order.size()) - 1;
-      }
-      return QStringLiteral("$%1").arg(at + 1);
-    });
+    QStringList names;
+    // Without a colon a text has no variables to bind: it goes as written.
+    const QString translated =
+        !text.contains(u':') ? text : ReplaceVariables(text, [&](const QString &Name) {
+          const int i = requireDeclared(Name);
+          int at = int(order.indexOf(i));
+          if (at < 0) {
+            order << i;
+            names << Name;
+            at = int(order.size()) - 1;
+          }
+          return QStringLiteral("$%1").arg(at + 1);
+        });
     for (int i : order)
       st.Params << toParam(d->Variables[i]);
     // A stored procedure's COMMIT and ROLLBACK take effect through the caller, as a block's.
     st.Text =
         (st.Kind == TStatementKind::DDL ? WithRoutineTransactionRequests(translated) : translated)
             .toUtf8();
+    d->Last =
+        TImpl::TTranslation{text, d->FunctionType, st.Kind, st.MayEndTransaction, st.Text, names};
   }
 
   if (Debug()) {

@@ -1,5 +1,7 @@
 #include "doa/SqlText.h"
 
+#include <QSet>
+
 namespace {
 
 bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
@@ -531,6 +533,43 @@ QString WithRoutineTransactionRequests(const QString &SQL) {
            SQL.mid(bodyEnd);
   }
   return SQL;
+}
+
+bool MayRequestTransactionEnd(const QString &Body) {
+  // Words that run other code or end the transaction themselves.
+  static const QSet<QString> runs = {
+      "COMMIT",  "ROLLBACK", "EXECUTE", "CALL",      "PERFORM", "CREATE",   "ALTER",
+      "DROP",    "TRUNCATE", "GRANT",   "REVOKE",    "COMMENT", "RENAME",   "ANALYZE",
+      "ANALYSE", "REINDEX",  "VACUUM",  "CLUSTER",   "REFRESH", "SECURITY", "IMPORT",
+      "AUDIT",   "NOAUDIT",  "PURGE",   "FLASHBACK", "DO"};
+  // Words before "(" that open a list, a subquery or a column list, never a routine.
+  static const QSet<QString> notCalls = {
+      "VALUES",    "IN",   "EXISTS", "ANY",      "ALL",   "SOME",      "AND",    "OR",
+      "NOT",       "ON",   "AS",     "USING",    "WHERE", "SELECT",    "FROM",   "JOIN",
+      "RETURNING", "WHEN", "THEN",   "ELSE",     "LOOP",  "IF",        "ELSIF",  "CASE",
+      "RETURN",    "INTO", "BY",     "CONFLICT", "UNION", "INTERSECT", "EXCEPT", "WITH",
+      "BEGIN",     "END",  "IS",     "LIKE",     "ILIKE", "BETWEEN",   "ROW"};
+  const QList<TToken> t = tokens(Body);
+  for (qsizetype i = 0; i < t.size(); ++i) {
+    // A quoted name before "(" calls a routine of that name.
+    const bool name = t[i].Kind == TSqlWalker::pWord ||
+                      (t[i].Kind == TSqlWalker::pQuoted && Body[t[i].Begin] == u'"');
+    if (!name)
+      continue;
+    if (t[i].Kind == TSqlWalker::pWord && runs.contains(t[i].Word))
+      return true;
+    if (i + 1 >= t.size() || t[i + 1].Word != u"(" ||
+        (t[i].Kind == TSqlWalker::pWord && notCalls.contains(t[i].Word)))
+      continue;
+    // The column list of "insert into [schema.]table (".
+    qsizetype j = i;
+    while (j >= 2 && t[j - 1].Word == u"." && t[j - 2].Kind != TSqlWalker::pText)
+      j -= 2;
+    if (j >= 1 && t[j - 1].Word == u"INTO")
+      continue;
+    return true;
+  }
+  return false;
 }
 
 QString WithStrictInto(const QString &Body) {

@@ -61,6 +61,12 @@ QString WithTransactionRequests(const QString &Body);
 // replaced as above; any other text comes back unchanged.
 QString WithRoutineTransactionRequests(const QString &SQL);
 
+// Whether a PL/pgSQL body may leave a transaction request: it holds a COMMIT or ROLLBACK, a
+// DDL verb, dynamic SQL (EXECUTE), a procedure call (CALL, PERFORM) or a call of any routine
+// other than the plain SQL forms ("values (", "in (", "into t (", ...). A body for which this is
+// False runs no code that could ask for a commit, so its requests need not be read back.
+bool MayRequestTransactionEnd(const QString &Body);
+
 // A PL/pgSQL body whose SELECT ... INTO and EXECUTE ... INTO take exactly one row (INTO
 // STRICT), so that no row raises no_data_found and several raise too_many_rows, as in Oracle.
 QString WithStrictInto(const QString &Body);

@@ -230,6 +230,41 @@ TEST_F(OracleQueryTest, SubstitutionVariableChangesTheTextBeforeParsing) {
   EXPECT_EQ(q.Field(0).toInt(), 3);
 }
 
+// A query run again with the same text takes each run's values, substitutions and declared
+// variables, not those of the run before.
+TEST_F(OracleQueryTest, RunAgainTakesEachRunsVariables) {
+  TOracleQuery q(Session.get());
+  q.SetSQL(QStringLiteral("select :a + :B * 10 + :A * 100 from dual :tail"));
+  q.DeclareVariable(QStringLiteral("a"), otInteger);
+  q.DeclareVariable(QStringLiteral("b"), otInteger);
+  q.DeclareVariable(QStringLiteral("tail"), otSubst);
+  q.SetVariable(QStringLiteral("tail"), QString());
+  const struct {
+    int A, B;
+    const char *Tail;
+    int Rows, Value;
+  } runs[] = {
+      {1, 2, "", 1, 121}, {3, 4, "", 1, 343}, {5, 6, "where 1 = 0", 0, 0}, {7, 8, "", 1, 787}};
+  for (const auto &run : runs) {
+    q.SetVariable(QStringLiteral("a"), run.A);
+    q.SetVariable(QStringLiteral("b"), run.B);
+    q.SetVariable(QStringLiteral("tail"), QString::fromLatin1(run.Tail));
+    q.Execute();
+    ASSERT_EQ(q.RowCount(), run.Rows) << run.A;
+    if (run.Rows) {
+      EXPECT_EQ(q.Field(0).toInt(), run.Value) << run.A;
+    }
+  }
+  q.DeleteVariable(QStringLiteral("b"));
+  try {
+    q.Execute();
+    FAIL() << "a variable deleted between runs was still bound";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), oraNotAllVariablesBound);
+    EXPECT_TRUE(e.Message().contains(QStringLiteral(":B"))) << e.Message().toStdString();
+  }
+}
+
 TEST_F(OracleQueryTest, SessionSettingsMapToTheirNearestMeaning) {
   Exec(*Session, QStringLiteral("alter session set nls_date_format='dd.mm.yyyy hh24:mi:ss'"));
   EXPECT_EQ(

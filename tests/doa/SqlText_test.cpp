@@ -383,3 +383,37 @@ TEST(BodyRewrite, ProcedureBodyGetsTheRequestsAndNothingElseChanges) {
 }
 
 } // namespace
+
+// Which block bodies may ask for a commit or rollback, directly or through code they run.
+struct TRequestCase {
+  const char *Body;
+  bool May;
+};
+void PrintTo(const TRequestCase &c, std::ostream *os) { *os << c.Body; }
+
+class TransactionEndTest : public ::testing::TestWithParam<TRequestCase> {};
+
+TEST_P(TransactionEndTest, FindsEveryWayToAskForIt) {
+  EXPECT_EQ(MayRequestTransactionEnd(QString::fromUtf8(GetParam().Body)), GetParam().May);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, TransactionEndTest,
+    ::testing::Values(TRequestCase{"begin insert into t values (1, 'commit;'); end;", false},
+                      TRequestCase{"begin insert into s.t (a, b) values (1, 2); end;", false},
+                      TRequestCase{"begin update t set a = 1 where b in (1, 2); end;", false},
+                      TRequestCase{
+                          "declare x integer; begin select a into x from t where exists (select 1 "
+                          "from u); end;",
+                          false},
+                      TRequestCase{"begin delete from t; -- commit;\n end;", false},
+                      TRequestCase{"begin insert into t values (1); commit; end;", true},
+                      TRequestCase{"begin rollback; end;", true},
+                      TRequestCase{"begin execute 'create table x (a int)'; end;", true},
+                      TRequestCase{"begin create table x (a int); end;", true},
+                      TRequestCase{"begin call p(); end;", true},
+                      TRequestCase{"begin perform f(); end;", true},
+                      TRequestCase{"declare x integer; begin x := f(1); end;", true},
+                      TRequestCase{"begin insert into t values (s.f(1)); end;", true},
+                      TRequestCase{"begin insert into t values (\"F\"(1)); end;", true},
+                      TRequestCase{"begin grant select on t to public; end;", true}));
