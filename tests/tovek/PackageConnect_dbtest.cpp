@@ -53,15 +53,7 @@ protected:
 
   // One statement as the schema owner on a session of its own (the program checks that it
   // has the owner's only session); the first field of the first row.
-  QVariant sql(const QString &Sql) {
-    TOracleSession session;
-    session.LogonUsername = owner.user;
-    session.LogonPassword = owner.password;
-    session.LogOn();
-    const QVariant value = Scalar(session, Sql);
-    session.Commit();
-    return value;
-  }
+  QVariant sql(const QString &Sql) { return OwnerSql(Sql); }
   QString rows() {
     return sql(q("select coalesce(string_agg(id || '=' || note, ',' order by id), '') from "
                  "conn_items"))

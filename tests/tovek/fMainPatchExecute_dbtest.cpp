@@ -645,13 +645,9 @@ TEST_F(ShellDb, ProgramRunsAPackageFromTheCommandLine) {
     module.reset(); // the program must be the owner's only session
     const QString log = dir.filePath(QStringLiteral("program.out"));
     QFile::remove(log);
-    QProcess program;
-    program.setProgram(package);
-    program.setArguments({"-execute", log});
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start();
-    ASSERT_TRUE(program.waitForFinished(60000));
-    EXPECT_EQ(program.exitCode(), c.ExitCode) << program.readAllStandardError().toStdString();
+    const TExecuteRun run = RunExecute(package, log, 60000);
+    ASSERT_TRUE(run.Finished);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Errors.toStdString();
     EXPECT_EQ(baseNames(ZipMembers(log)),
               (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
     EXPECT_EQ(version() == QStringLiteral("1.2.0.0"), c.ExitCode == 0);
@@ -873,15 +869,10 @@ TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
     module.reset(); // the program must be the owner's only session
     const QString log = dir.filePath(QStringLiteral("demo.out"));
     QFile::remove(log);
-    QProcess program;
-    program.setProgram(package);
-    program.setArguments({"-execute", log});
-    program.setStandardInputFile(QProcess::nullDevice());
-    program.start();
-    ASSERT_TRUE(program.waitForFinished(120000));
-    const QString output =
-        QString::fromUtf8(program.readAllStandardOutput() + "\n" + program.readAllStandardError());
-    EXPECT_EQ(program.exitCode(), c.ExitCode) << output.toStdString();
+    const TExecuteRun run = RunExecute(package, log, 120000);
+    ASSERT_TRUE(run.Finished);
+    const QString output = QString::fromUtf8(run.Output + "\n" + run.Errors);
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << output.toStdString();
     EXPECT_TRUE(console(output).contains(console(c.Output))) << output.toStdString();
     EXPECT_EQ(version(), c.Version);
     EXPECT_EQ(QFile::exists(log), c.ExitCode == 0);

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 QByteArray TTestParams::Ini() const {
@@ -201,4 +202,22 @@ QVariant OwnerSql(const QString &Sql) {
   const QVariant value = query.Eof() ? QVariant() : query.Field(0);
   session.Commit();
   return value;
+}
+
+TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs) {
+  QProcess program;
+  program.setProgram(Package);
+  program.setArguments({QStringLiteral("-execute"), Log});
+  program.setStandardInputFile(QProcess::nullDevice());
+  program.start();
+  TExecuteRun run;
+  run.Finished = program.waitForFinished(TimeoutMs);
+  if (!run.Finished) {
+    program.kill();
+    program.waitForFinished();
+  }
+  run.ExitCode = program.exitCode();
+  run.Output = program.readAllStandardOutput();
+  run.Errors = program.readAllStandardError();
+  return run;
 }

@@ -82,6 +82,15 @@ QList<QPair<QString, QByteArray>> ZipMembers(const QString &File);
 // that the owner has a single session); the first column of the first row, or null.
 QVariant OwnerSql(const QString &Sql);
 
+// One unattended run of a package, "<Package> -execute <Log>", with no standard input.
+struct TExecuteRun {
+  bool Finished = false; // False when it did not end within the time given
+  int ExitCode = -1;
+  QByteArray Output;
+  QByteArray Errors;
+};
+TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs);
+
 // Records the backup steps and answers them from its settings.
 class TFakeBackupHelper : public TCustomBackupHelper {
 public:
