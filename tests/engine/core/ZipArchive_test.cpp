@@ -144,6 +144,15 @@ QMap<QString, QByteArray> fileEntries(const QString &File) {
   return entries;
 }
 
+// A file in the folder that is not an archive.
+QString foreignFile(const QTemporaryDir &Dir) {
+  const QString file = Dir.filePath(QStringLiteral("log.txt"));
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly) || f.write("not an archive\r\n") < 0)
+    ADD_FAILURE() << "cannot write " << file.toStdString();
+  return file;
+}
+
 QByteArray fileBytes(const QString &File) {
   QFile f(File);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -166,11 +175,7 @@ TEST(ZipArchive, UnpackedSizeIsTheSumOfTheSizesWritten) {
 
 TEST(ZipArchive, UnpackedSizeOfAMissingOrForeignFileIsAnError) {
   QTemporaryDir dir;
-  const QString foreign = dir.filePath(QStringLiteral("log.txt"));
-  QFile f(foreign);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not an archive\r\n");
-  f.close();
+  const QString foreign = foreignFile(dir);
   for (const QString &file : {dir.filePath(QStringLiteral("none.zip")), foreign}) {
     SCOPED_TRACE(file.toStdString());
     try {
@@ -213,21 +218,15 @@ TEST_P(ZipAddEntry, ReadsBackTheAddedEntryBesideTheOthers) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ZipAddEntry,
-    ::testing::Values(TAddCase{"a missing archive is made with the entry", false,
+    ::testing::Values(TAddCase{"a_missing_archive_is_made_with_the_entry", false,
                                QStringLiteral("14122026101500Журнал.txt"),
                                QByteArray("\xc6\xf3\xf0\xed\xe0\xeb")},
-                      TAddCase{"an entry goes beside those the archive holds", true,
+                      TAddCase{"an_entry_goes_beside_those_the_archive_holds", true,
                                QStringLiteral("Upd1.1.1.0.0/log.txt"), bigText()},
-                      TAddCase{"an entry of the same name is replaced", true,
+                      TAddCase{"an_entry_of_the_same_name_is_replaced", true,
                                QStringLiteral("Init.ini"), QByteArray("<y/>")},
-                      TAddCase{"an empty entry", true, QStringLiteral("empty.txt"), QByteArray()}),
-    [](const auto &Info) {
-      std::string name = Info.param.Name;
-      for (char &ch : name)
-        if (ch == ' ')
-          ch = '_';
-      return name;
-    });
+                      TAddCase{"an_empty_entry", true, QStringLiteral("empty.txt"), QByteArray()}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST(ZipArchive, AddedEntryIsDeflated) {
   QTemporaryDir dir;
@@ -240,11 +239,7 @@ TEST(ZipArchive, AddedEntryIsDeflated) {
 // what was there as it was.
 TEST(ZipArchive, AddingToWhatCannotTakeAnEntryChangesNothing) {
   QTemporaryDir dir;
-  const QString foreign = dir.filePath(QStringLiteral("log.txt"));
-  QFile f(foreign);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("not an archive\r\n");
-  f.close();
+  const QString foreign = foreignFile(dir);
   const QString missingFolder = dir.filePath(QStringLiteral("none/a.zip"));
   for (const QString &file : {foreign, missingFolder}) {
     SCOPED_TRACE(file.toStdString());
