@@ -101,6 +101,12 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   RestoreOnError = !(IsCommandLineCommand(QStringLiteral("fast")) ||
                      IsCommandLineCommand(QStringLiteral("execute")));
   CreateControls();
+  // A constructor that fails never reaches the destructor: the unpacked package must not stay
+  // behind in the temporary folder.
+  auto removeRunFiles = qScopeGuard([this] {
+    if (!TempDir.isEmpty())
+      TUpdateUtils::DeleteDirectory(TempDir);
+  });
   UnpackRunFiles();
   ReadParams();
   ShowVersion();
@@ -108,6 +114,7 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   CreateProgressForm();
   CreateBackupHelper();
   LayoutDetails();
+  removeRunFiles.dismiss();
 }
 
 void TfrmPatchExecutor::CreateControls() {
