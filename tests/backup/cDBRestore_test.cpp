@@ -369,6 +369,14 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
        {{"old/../../outside/up", "x"}},
        {},
        QStringLiteral("Архів містить файл з недопустимою назвою \"old/../../outside/up\"")},
+      {"a member naming a drive",
+       {{"C:/outside/up", "x"}},
+       {},
+       QStringLiteral("Архів містить файл з недопустимою назвою \"C:/outside/up\"")},
+      {"a member with another system's separators",
+       {{"old\\..\\..\\outside\\up", "x"}},
+       {},
+       QStringLiteral("Архів містить файл з недопустимою назвою \"old\\..\\..\\outside\\up\"")},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
