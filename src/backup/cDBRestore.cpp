@@ -902,9 +902,7 @@ void TcDBRestore::InitialiseStage() {
   progress->Init(QStringLiteral("Відновлення з резервної копії; сумарно"), QString());
   SetStage(0);
   progress->SetTotalProgress(0, 100, 0);
-  progress->SetDetailTitle(QStringLiteral("Ініціалізація"));
-  Params()->AddLog(QStringLiteral("Ініціалізація"));
-  progress->SetDetailProgress(0, 100, 50);
+  BeginStage(QStringLiteral("Ініціалізація"), QStringLiteral("Ініціалізація"), 50);
   CloseApplicationConnection();
   FImp->SetUnzipOptions();
   progress->SetTotalProgress(0, 100, 5);
@@ -912,42 +910,40 @@ void TcDBRestore::InitialiseStage() {
   QCoreApplication::processEvents();
 }
 
+void TcDBRestore::BeginStage(const QString &Title, const QString &LogLine, int Percent) {
+  Progress()->SetDetailTitle(Title);
+  Params()->AddLog(LogLine);
+  Progress()->SetDetailProgress(0, 100, Percent);
+}
+
 bool TcDBRestore::CheckArchiveStage() {
-  IShowProgress *progress = Progress();
-  progress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
-  Params()->AddLog(QStringLiteral("Перевірка архіву"));
   SetStage(2);
-  progress->SetDetailProgress(0, 100, 0);
+  BeginStage(QStringLiteral("Перевірка валідності"), QStringLiteral("Перевірка архіву"), 0);
   if (TestArchive() && ArchiveValid())
     return true;
   Params()->ShowError(QStringLiteral("В процессі перевірки архіву відбулись помилки"));
+  IShowProgress *progress = Progress();
   progress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
   progress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
   return false;
 }
 
 bool TcDBRestore::StopServerStage() {
-  IShowProgress *progress = Progress();
-  progress->SetDetailTitle(QStringLiteral("Зупинка сервера"));
-  Params()->AddLog(QStringLiteral("Зупинка серверу"));
-  progress->SetDetailProgress(0, 100, 50);
+  BeginStage(QStringLiteral("Зупинка сервера"), QStringLiteral("Зупинка серверу"), 50);
   if (!StopServer())
     return false;
   if (FTargetFilesBackup) {
     Params()->AddLog(QStringLiteral("Збереження резервної копії"));
-    progress->SetDetailProgress(0, 100, 50);
+    Progress()->SetDetailProgress(0, 100, 50);
     FTargetFilesBackup->SaveFiles();
   }
-  progress->SetTotalProgress(0, 100, 25);
+  Progress()->SetTotalProgress(0, 100, 25);
   return true;
 }
 
 bool TcDBRestore::UnpackStage() {
-  IShowProgress *progress = Progress();
-  progress->SetDetailTitle(QStringLiteral("Розархівування"));
-  Params()->AddLog(QStringLiteral("Розархівування"));
   SetStage(1);
-  progress->SetDetailProgress(0, 100, 0);
+  BeginStage(QStringLiteral("Розархівування"), QStringLiteral("Розархівування"), 0);
   bool unpacked = false;
   try {
     unpacked = Unpack();
@@ -957,6 +953,7 @@ bool TcDBRestore::UnpackStage() {
     NetStartService(GetServiceName());
     throw;
   }
+  IShowProgress *progress = Progress();
   progress->SetTotalProgress(0, 100, 95);
   progress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
   progress->SetDetailProgress(0, 100, 50);

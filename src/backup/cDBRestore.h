@@ -227,6 +227,8 @@ private:
   // The stages of IsExecute; whether every stage succeeded. False at once when the service
   // could not be stopped; after any later stage the service is started and the database tried.
   bool RunStages();
+  // A stage's title on the progress, its line in the log and its detail bar at Percent.
+  void BeginStage(const QString &Title, const QString &LogLine, int Percent);
   void InitialiseStage();
   // Whether the archive proved sound.
   bool CheckArchiveStage();

@@ -78,9 +78,7 @@ const ReadCase kReadCases[] = {
     {"Form", "Cyr", "Привіт"},
 };
 
-TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
-  writeRaw(ToCp1251(QString::fromUtf8(kSample)));
-  const TIniFile ini(path());
+void expectReadCases(const TIniFile &ini) {
   for (const ReadCase &c : kReadCases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
     const QString expected = c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("dflt");
@@ -90,6 +88,12 @@ TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
     EXPECT_EQ(ini.ValueExists(QString::fromUtf8(c.section), QString::fromUtf8(c.key)),
               c.expected != nullptr);
   }
+}
+
+TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
+  writeRaw(ToCp1251(QString::fromUtf8(kSample)));
+  const TIniFile ini(path());
+  expectReadCases(ini);
 }
 
 struct IntCase {
@@ -210,15 +214,7 @@ TEST_F(IniFileTest, UnreadableFileIsNotRewrittenFromNothing) {
 TEST(IniFileFromBytes, ReadsByTheRulesOfAFile) {
   const TIniFile ini = TIniFile::FromBytes(ToCp1251(QString::fromUtf8(kSample)));
   EXPECT_TRUE(ini.FileName().isEmpty());
-  for (const ReadCase &c : kReadCases) {
-    SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-    const QString expected = c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("dflt");
-    EXPECT_EQ(ini.ReadString(QString::fromUtf8(c.section), QString::fromUtf8(c.key),
-                             QStringLiteral("dflt")),
-              expected);
-    EXPECT_EQ(ini.ValueExists(QString::fromUtf8(c.section), QString::fromUtf8(c.key)),
-              c.expected != nullptr);
-  }
+  expectReadCases(ini);
   for (const IntCase &c : kIntCases) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(ini.ReadInteger(QStringLiteral("Form"), QString::fromUtf8(c.key), 99), c.expected);
