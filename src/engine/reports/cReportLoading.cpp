@@ -5,6 +5,7 @@
 #include "engine/core/ItemStreams.h"
 #include "engine/reports/dataSaveLoad.h"
 #include "engine/reports/fSelectLoadedReport.h"
+#include "platform/ArchiveMemberName.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -39,16 +40,6 @@ QString valueOf(const QStringList &Lines, const QString &Name) {
       return line.mid(eq + 1);
   }
   return QString();
-}
-
-// A member name that is absolute, names a drive or has a ".." level would leave its folder.
-bool isSafeMemberName(const QString &Name) {
-  if (Name.startsWith(QLatin1Char('/')) || Name.contains(QLatin1Char(':')))
-    return false;
-  for (const QString &part : Name.split(QLatin1Char('/')))
-    if (part == QLatin1String(".."))
-      return false;
-  return true;
 }
 
 bool isBlobField(const TField &Field) {
@@ -235,7 +226,7 @@ void TReportLoading::ReadArchiveIndex(QStringList &IndexLines, QStringList &Repo
   for (int i = 0; i < FZip.Count(); ++i) {
     QString name = FZip.EntryName(i);
     name.replace(kSep, QLatin1Char('/'));
-    if (!isSafeMemberName(name))
+    if (!IsSafeMemberName(name))
       throw EReportLoadError(QStringLiteral("Архів звітів містить недопустиме ім'я елемента: %1")
                                  .arg(FZip.EntryName(i)));
     const int slash = int(name.lastIndexOf(QLatin1Char('/')));
