@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <optional>
@@ -152,10 +153,22 @@ TEST(StandInRestore, MovedFilesGoToTheOtherInstanceThroughTheScript) {
   for (const QString &statement : script)
     EXPECT_TRUE(statement.contains("' to '" + target.Home())) << statement.toStdString();
 
-  const QStringList before = QDir(QDir::tempPath()).entryList({"script_*.sql"});
+  // The script is written into TEMP: a private one, so that files of runs beside this one
+  // cannot come and go there while it is watched.
+  QTemporaryDir temp;
+  const bool hadTemp = qEnvironmentVariableIsSet("TEMP");
+  const QByteArray oldTemp = qgetenv("TEMP");
+  qputenv("TEMP", QFile::encodeName(temp.path()));
+  const auto restoreTemp = qScopeGuard([&] {
+    if (hadTemp)
+      qputenv("TEMP", oldTemp);
+    else
+      qunsetenv("TEMP");
+  });
+  const QStringList before = QDir(temp.path()).entryList({"script_*.sql"});
   ASSERT_TRUE(run.Restore->IsExecute()) << run.Errors();
   EXPECT_TRUE(run.Params->Errors.isEmpty()) << run.Errors();
-  EXPECT_EQ(QDir(QDir::tempPath()).entryList({"script_*.sql"}), before) << "script deleted";
+  EXPECT_EQ(QDir(temp.path()).entryList({"script_*.sql"}), before) << "script deleted";
   EXPECT_TRUE(CheckServiceState(target.ServiceName(), SERVICE_CAN_STOP)) << "service runs";
   // The roles came with the data: the source's owner logs on to the target now.
   EXPECT_EQ(psql(target.Home(), sourceOwner, "select v from moved"),
