@@ -70,8 +70,16 @@ endfunction()
 # and with at least the macros it was made with, and the test programs do not share all of
 # theirs (QtTest defines its macros with each program's own folders): so each list is made
 # by a target of its own that has only the macros every target of its kind has.
-# Configure with -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON to check that every unit still
-# includes what it uses.
+# With ccache as the compiler launcher they are off by default: each clean build makes the
+# precompiled header anew, and a second clean build found none of the units that use it in
+# the cache, recompiling everything that ccache alone would have served. Configuring with
+# -DTOVEK_PCH=OFF also checks that every unit still includes what it uses.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(TOVEK_PCH "Precompile the common Qt and GoogleTest headers" ${pch_default})
 set(TOVEK_PCH_LIBRARY
     <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QList> <QMap> <QObject>
     <QRegularExpression> <QString> <QStringList> <QVariant> <QWidget>
@@ -79,25 +87,30 @@ set(TOVEK_PCH_LIBRARY
 set(TOVEK_PCH_TEST ${TOVEK_PCH_LIBRARY}
     <QApplication> <QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>)
 
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp
-     CONTENT "// Only the precompiled headers of this target are used.\n")
-add_library(tovek_pch_library OBJECT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp)
-target_link_libraries(tovek_pch_library PRIVATE Qt6::Widgets)
-target_precompile_headers(tovek_pch_library PRIVATE ${TOVEK_PCH_LIBRARY})
-add_library(tovek_pch_test OBJECT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp)
-target_link_libraries(tovek_pch_test PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
-target_precompile_headers(tovek_pch_test PRIVATE ${TOVEK_PCH_TEST})
+if(TOVEK_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp
+       CONTENT "// Only the precompiled headers of this target are used.\n")
+  add_library(tovek_pch_library OBJECT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp)
+  target_link_libraries(tovek_pch_library PRIVATE Qt6::Widgets)
+  target_precompile_headers(tovek_pch_library PRIVATE ${TOVEK_PCH_LIBRARY})
+  add_library(tovek_pch_test OBJECT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp)
+  target_link_libraries(tovek_pch_test PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+  target_precompile_headers(tovek_pch_test PRIVATE ${TOVEK_PCH_TEST})
+endif()
 
 # tovek_pch(<target> LIBRARY|TEST)
 # Gives the target the precompiled headers of its kind.
 function(tovek_pch target kind)
+  if(NOT TOVEK_PCH)
+    return()
+  endif()
   string(TOLOWER ${kind} kind)
   target_precompile_headers(${target} REUSE_FROM tovek_pch_${kind})
 endfunction()
 
-# ccache gives up on units that use a precompiled header unless told that the header's macros
-# and time macros need not be hashed (the header's own content is still hashed).
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND NOT CMAKE_DISABLE_PRECOMPILE_HEADERS)
+# Where both are asked for, ccache gives up on units that use a precompiled header unless told
+# that the header's macros and time macros need not be hashed (its content still is).
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND TOVEK_PCH)
   set(CMAKE_CXX_COMPILER_LAUNCHER
       ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
       ${CMAKE_CXX_COMPILER_LAUNCHER})
