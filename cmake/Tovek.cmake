@@ -10,6 +10,7 @@ function(tovek_library name)
   add_library(${name} STATIC ${srcs})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  tovek_pch(${name} LIBRARY)
 endfunction()
 
 # tovek_tests(<folder> [DEPS <targets>...])
@@ -26,12 +27,14 @@ function(tovek_tests folder)
     add_library(${folder}_test_helpers OBJECT ${helperSources})
     target_link_libraries(${folder}_test_helpers PUBLIC test_support ${ARG_DEPS})
     target_include_directories(${folder}_test_helpers PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    tovek_pch(${folder}_test_helpers TEST)
     set(helpers $<TARGET_OBJECTS:${folder}_test_helpers>)
   endif()
   if(plain)
     add_executable(${folder}_tests ${plain} ${helpers})
     target_link_libraries(${folder}_tests PRIVATE test_support ${ARG_DEPS})
     target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    tovek_pch(${folder}_tests TEST)
     gtest_discover_tests(${folder}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES LABELS "${folder}")
@@ -40,6 +43,7 @@ function(tovek_tests folder)
     add_executable(${folder}_dbtests ${withdb} ${helpers})
     target_link_libraries(${folder}_dbtests PRIVATE test_support ${ARG_DEPS})
     target_include_directories(${folder}_dbtests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    tovek_pch(${folder}_dbtests TEST)
     gtest_discover_tests(${folder}_dbtests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT "${TOVEK_DB_ENV}"
@@ -58,3 +62,64 @@ function(tovek_add_subdirs)
     endif()
   endforeach()
 endfunction()
+
+# Precompiled headers. Nearly every unit parses the same Qt headers (and every test unit
+# GoogleTest's too), which costs more than the unit's own code; each list below is compiled
+# once and reused by every target of its kind. A precompiled header is only valid for units
+# compiled with the same code generation options (Qt makes all of them position independent)
+# and with at least the macros it was made with, and the test programs do not share all of
+# theirs (QtTest defines its macros with each program's own folders): so each list is made
+# by a target of its own that has only the macros every target of its kind has.
+# With ccache as the compiler launcher they are off by default: each clean build makes the
+# precompiled header anew, and a second clean build found none of the units that use it in
+# the cache, recompiling everything that ccache alone would have served. Configuring with
+# -DTOVEK_PCH=OFF also checks that every unit still includes what it uses.
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(pch_default OFF)
+else()
+  set(pch_default ON)
+endif()
+option(TOVEK_PCH "Precompile the common Qt and GoogleTest headers" ${pch_default})
+set(TOVEK_PCH_LIBRARY
+    <QByteArray> <QDateTime> <QDir> <QFile> <QFileInfo> <QList> <QMap> <QObject>
+    <QRegularExpression> <QString> <QStringList> <QVariant> <QWidget>
+    <algorithm> <functional> <memory> <optional> <vector>)
+set(TOVEK_PCH_TEST ${TOVEK_PCH_LIBRARY}
+    <QApplication> <QTemporaryDir> <gmock/gmock.h> <gtest/gtest.h>)
+
+if(TOVEK_PCH)
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp
+       CONTENT "// Only the precompiled headers of this target are used.\n")
+  add_library(tovek_pch_library OBJECT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp)
+  target_link_libraries(tovek_pch_library PRIVATE Qt6::Widgets)
+  target_precompile_headers(tovek_pch_library PRIVATE ${TOVEK_PCH_LIBRARY})
+  add_library(tovek_pch_test OBJECT ${CMAKE_BINARY_DIR}/pch/pch_host.cpp)
+  target_link_libraries(tovek_pch_test PRIVATE Qt6::Widgets GTest::gtest GTest::gmock)
+  target_precompile_headers(tovek_pch_test PRIVATE ${TOVEK_PCH_TEST})
+endif()
+
+# tovek_pch(<target> LIBRARY|TEST)
+# Gives the target the precompiled headers of its kind.
+function(tovek_pch target kind)
+  if(NOT TOVEK_PCH)
+    return()
+  endif()
+  string(TOLOWER ${kind} kind)
+  target_precompile_headers(${target} REUSE_FROM tovek_pch_${kind})
+endfunction()
+
+# Where both are asked for, ccache gives up on units that use a precompiled header unless told
+# that the header's macros and time macros need not be hashed (its content still is).
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache" AND TOVEK_PCH)
+  set(CMAKE_CXX_COMPILER_LAUNCHER
+      ${CMAKE_COMMAND} -E env CCACHE_SLOPPINESS=pch_defines,time_macros
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
+# lld links the test programs, with their debug information, in under half the time of the
+# default linker; it is used where it is installed (scripts/install-deps installs it).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TOVEK_HAVE_LLD)
+if(TOVEK_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
