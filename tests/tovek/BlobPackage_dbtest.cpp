@@ -53,20 +53,17 @@ protected:
     TOVEK_REQUIRE_DB();
     testenv::UseTestDatabaseAsLocal();
     owner = *testenv::OwnerLogon();
-    OwnerSql(q("drop table if exists pkg_blobs"));
-    OwnerSql(q("create table pkg_blobs (id integer primary key, pic bytea, body text)"));
-    OwnerSql(q("insert into pkg_blobs values (1, '\\x0102', 'old')"));
-    OwnerSql(q("delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
-               "'UPDATE_VERSION_QRV')"));
-    OwnerSql(q("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
-    oldTemp = qgetenv("TEMP");
-    qputenv("TEMP", temp.path().toUtf8());
+    for (const char *sql : {"drop table if exists pkg_blobs",
+                            "create table pkg_blobs (id integer primary key, pic bytea, body text)",
+                            "insert into pkg_blobs values (1, '\\x0102', 'old')",
+                            "delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
+                            "'UPDATE_VERSION_QRV')",
+                            "insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"})
+      OwnerSql(q(sql));
   }
   void TearDown() override {
-    if (!testenv::TestDatabase())
-      return;
-    qputenv("TEMP", oldTemp);
-    OwnerSql(q("drop table if exists pkg_blobs"));
+    if (testenv::TestDatabase())
+      OwnerSql(q("drop table if exists pkg_blobs"));
   }
 
   // The blob item: the descriptor, the binary member and the text member (Windows-1251).
@@ -122,9 +119,9 @@ protected:
   const QByteArray picture = randomBytes(3 * (1 << 20) + 8);
   const QString body = q("Текст 'документа'\r\nі другий рядок");
   testenv::DbLogon owner;
-  QTemporaryDir dir, temp;
+  QTemporaryDir dir;
+  TTestTempFolder temp;
   TTestRegistry registry;
-  QByteArray oldTemp;
 };
 
 TEST_F(BlobPackageDb, BinaryAndTextMembersAreWrittenWhole) {
