@@ -8,7 +8,8 @@
 //   engine uses (the fastest this program has), then sends the bytes as the first one does;
 //   an SQL script item of SCRIPT MB (default 50) of single-row inserts, against
 //   psql -1 -f of the same script.
-// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item.
+// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item; then
+// the time and peak memory of scripts/make-package for 2,000 small items and for the blob item.
 // Each side is started by a small measuring process of this program (--measure): a child's peak
 // counts the memory of the process it was started from, which must not be this one, which has
 // held the whole item while making the archive.
@@ -23,12 +24,14 @@
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <spawn.h>
 #include <string_view>
@@ -140,8 +143,15 @@ int runLibpqFromArchive(const QString &Archive) {
 // The measuring process: runs the program with its arguments and prints its peak memory in
 // kilobytes and the processor time it took in seconds; fails as the program does.
 int measureChild(char **Argv) {
+  // Standard output carries the report: what the program prints there is dropped, its errors
+  // still show.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, Argv[0], nullptr, nullptr, Argv, environ) != 0)
+  const int spawned = posix_spawnp(&pid, Argv[0], &actions, nullptr, Argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
     return 127;
   int status = 0;
   rusage usage{};
@@ -299,6 +309,55 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
   return 0;
 }
 
+// scripts/make-package as a user runs it: a package of 2,000 small UTF-8 script items, and one
+// of the blob case's item (BLOB MiB); its time and peak memory, that of every process it starts
+// included (the kernel gives the largest of them).
+int makePackageCase(const QTemporaryDir &Dir, int SizeMiB) {
+  const QDir base(Dir.path());
+  const QString params = base.filePath(QStringLiteral("params.ini"));
+  if (!writeFile(params,
+                 "[Form]\nPackagePassword=bench\nSchemeLogin=" + benchUser().toUtf8() + "\n"))
+    return fail(QStringLiteral("cannot write ") + params);
+  const QString script = QStringLiteral(TOVEK_SOURCE_DIR "/scripts/make-package");
+  const QString build = QStringLiteral(TOVEK_BUILD_DIR);
+  const QByteArray manifest =
+      bench::Manifest(benchUser(), QStringLiteral("1.1.0.0"), QStringLiteral("1.1.1.0"));
+  const QString many = base.filePath(QStringLiteral("many"));
+  const QString big = base.filePath(QStringLiteral("big"));
+  if (!base.mkpath(QStringLiteral("many/Upd1.1.1.0.0")) ||
+      !base.mkpath(QStringLiteral("big/Upd1.1.1.0.0")) ||
+      !writeFile(many + QStringLiteral("/Init.ini"), manifest) ||
+      !writeFile(big + QStringLiteral("/Init.ini"), manifest) ||
+      !QFile::copy(base.filePath(QStringLiteral("item.bfb")),
+                   big + QStringLiteral("/Upd1.1.1.0.0/010_data.bfb")))
+    return fail(QStringLiteral("cannot write the items of make-package"));
+  for (int i = 1; i <= 2000; ++i)
+    if (!writeFile(many +
+                       QStringLiteral("/Upd1.1.1.0.0/%1_item.sql").arg(i, 4, 10, QLatin1Char('0')),
+                   "insert into bench_items values (" + QByteArray::number(i) +
+                       ", '\xd0\xa0\xd1\x8f\xd0\xb4\xd0\xbe\xd0\xba');\n"))
+      return fail(QStringLiteral("cannot write the items of make-package"));
+  const struct {
+    const char *what;
+    QString folder;
+    double itemMiB;
+  } cases[] = {{"make-package, 2,000 script items", many, 0},
+               {"make-package, one data blob item", big, double(SizeMiB)}};
+  for (const auto &c : cases) {
+    TMeasure made;
+    if (!measure({script, QStringLiteral("--build"), build, QStringLiteral("--utf8-items"),
+                  c.folder, params, base.filePath(QStringLiteral("package"))},
+                 made))
+      return fail(QStringLiteral("make-package failed: ") + QString::fromUtf8(c.what));
+    std::printf("%s:\n  time %9.0f ms  cpu %7.0f ms  peak %7.0f MiB", c.what, made.Ms, made.CpuMs,
+                made.PeakMiB);
+    if (c.itemMiB > 0)
+      std::printf(" (%.1f MiB per MiB of the item)", made.PeakMiB / c.itemMiB);
+    std::printf("\n");
+  }
+  return 0;
+}
+
 int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const QString &Psql) {
   const QString archive = Dir.filePath(QStringLiteral("script.pdt"));
   const QString psqlFile = Dir.filePath(QStringLiteral("script.sql"));
@@ -375,6 +434,8 @@ int main(int argc, char **argv) {
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
     int rc = blobCase(self, dir, blobMiB);
+    if (rc == 0)
+      rc = makePackageCase(dir, blobMiB);
     if (rc == 0)
       rc = scriptCase(self, dir, scriptMB, psql);
     resetVersion();
