@@ -1,10 +1,18 @@
 // Archives with one big item, run by the engine against a plain peer in the same run, each side
 // a process of its own so that its peak memory (the kernel's maximum resident size) is its own:
 //   a data blob item of BLOB MiB (default 200) of incompressible bytes, against a libpq client
-//   that writes the same bytes into the same column as one binary parameter;
+//   that writes the same bytes into the same column as one binary parameter: once read from a
+//   plain file, and once got out of the same upgrade archive the engine runs. The second is the
+//   peer the engine is held to: a plain client handed the package cannot skip deciphering the
+//   archive's entry and inflating the item's member, so it does that with the same reader the
+//   engine uses (the fastest this program has), then sends the bytes as the first one does;
 //   an SQL script item of SCRIPT MB (default 50) of single-row inserts, against
 //   psql -1 -f of the same script.
-// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item.
+// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item; then
+// the time and peak memory of scripts/make-package for 2,000 small items and for the blob item.
+// Each side is started by a small measuring process of this program (--measure): a child's peak
+// counts the memory of the process it was started from, which must not be this one, which has
+// held the whole item while making the archive.
 //
 //   big_item_bench [BLOB MiB] [SCRIPT MB]
 // The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
@@ -15,16 +23,22 @@
 #include "engine/core/ZipArchive.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
 #include <libpq-fe.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <tuple>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -74,20 +88,16 @@ int runEngine(const QString &Archive, const QString &Strings) {
   return 0;
 }
 
-// A plain libpq client: the bytes of the file as one binary parameter of one update.
-int runLibpq(const QString &DataFile) {
-  QFile file(DataFile);
-  if (!file.open(QIODevice::ReadOnly))
-    return fail(QStringLiteral("cannot read ") + DataFile);
-  const QByteArray data = file.readAll();
+// A plain libpq client: the bytes as one binary parameter of one update.
+int sendWithLibpq(const QByteArray &Data) {
   const QByteArray conninfo = "dbname=" + databaseName().toUtf8() + " user=" + benchUser().toUtf8();
   PGconn *conn = PQconnectdb(conninfo.constData());
   if (PQstatus(conn) != CONNECTION_OK) {
     PQfinish(conn);
     return fail(QStringLiteral("libpq: cannot connect"));
   }
-  const char *values[] = {data.constData()};
-  const int lengths[] = {static_cast<int>(data.size())};
+  const char *values[] = {Data.constData()};
+  const int lengths[] = {static_cast<int>(Data.size())};
   const int formats[] = {1};
   PGresult *r = PQexecParams(conn, "update bench_blob set data = $1 where id = 1", 1, nullptr,
                              values, lengths, formats, 0);
@@ -97,43 +107,116 @@ int runLibpq(const QString &DataFile) {
   return ok ? 0 : fail(QStringLiteral("libpq: the update failed"));
 }
 
+// The bytes of a plain file.
+int runLibpq(const QString &DataFile) {
+  QFile file(DataFile);
+  if (!file.open(QIODevice::ReadOnly))
+    return fail(QStringLiteral("cannot read ") + DataFile);
+  return sendWithLibpq(file.readAll());
+}
+
+// The bytes of the blob item's data member, got out of the upgrade archive: the item deciphered
+// and inflated, then its member inflated, the item let go before the data is sent.
+int runLibpqFromArchive(const QString &Archive) {
+  QByteArray data;
+  try {
+    TZipArchive outer;
+    outer.SetZipName(Archive);
+    outer.SetPassword(PatchArchivePassword(QStringLiteral("bench")));
+    outer.ReadZip();
+    TZipArchive inner;
+    for (int i = 0; i < outer.Count(); ++i)
+      if (outer.Filename(i).endsWith(QLatin1String(".bfb")))
+        inner.ReadZipFromMemory(outer.UnZip(i));
+    outer.ClearZip();
+    for (int i = 0; i < inner.Count(); ++i)
+      if (inner.Filename(i) == u"DATA.vbv")
+        data = inner.UnZip(i);
+  } catch (const Exception &e) {
+    return fail(e.Message());
+  }
+  if (data.isEmpty())
+    return fail(QStringLiteral("no data member in ") + Archive);
+  return sendWithLibpq(data);
+}
+
+// The measuring process: runs the program with its arguments and prints its peak memory in
+// kilobytes and the processor time it took in seconds; fails as the program does.
+int measureChild(char **Argv) {
+  // Standard output carries the report: what the program prints there is dropped, its errors
+  // still show.
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, Argv[0], &actions, nullptr, Argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0)
+    return 127;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid)
+    return 127;
+  const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  std::printf("%ld %.3f\n", usage.ru_maxrss, seconds(usage.ru_utime) + seconds(usage.ru_stime));
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
 // ---- the parent: builds the cases, runs each side and reports ----
 
 struct TMeasure {
   double Ms = 0;
   double PeakMiB = 0;
+  double CpuMs = 0; // the side's own processor time: the server's is in neither
 };
 
-// Runs the program with its arguments as a child and measures its wall time and peak memory.
+// Runs the program with its arguments through the measuring process and measures its wall time
+// and peak memory.
 bool measure(const QStringList &Arguments, TMeasure &Result) {
-  std::vector<QByteArray> bytes;
+  std::vector<QByteArray> bytes{QFile::encodeName(QCoreApplication::applicationFilePath()),
+                                QByteArrayLiteral("--measure")};
   for (const QString &a : Arguments)
     bytes.push_back(QFile::encodeName(a));
   std::vector<char *> argv;
   for (QByteArray &b : bytes)
     argv.push_back(b.data());
   argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0)
+    return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
   QElapsedTimer timer;
   timer.start();
   pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-    return false;
+  const bool spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  QByteArray report;
+  char buffer[256];
+  for (ssize_t got; spawned && (got = read(out[0], buffer, sizeof buffer)) > 0;)
+    report.append(buffer, got);
+  close(out[0]);
   int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid)
+  if (!spawned || waitpid(pid, &status, 0) != pid)
     return false;
   Result.Ms = double(timer.nsecsElapsed()) / 1e6;
-  Result.PeakMiB = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const QList<QByteArray> fields = report.simplified().split(' ');
+  bool peakRead = false, cpuRead = false;
+  Result.PeakMiB = double(fields.value(0).toLongLong(&peakRead)) / 1024.0; // kilobytes on Linux
+  Result.CpuMs = fields.value(1).toDouble(&cpuRead) * 1000.0;
+  return peakRead && cpuRead && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
             const TMeasure &Other) {
   std::printf("%s (%.0f MiB):\n", Case, ItemMiB);
-  std::printf("  engine: %9.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Engine.Ms, Engine.PeakMiB,
-              Engine.PeakMiB / ItemMiB);
-  std::printf("  %-6s  %9.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
-              Other.PeakMiB, Other.PeakMiB / ItemMiB);
+  std::printf("  engine: %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Engine.Ms,
+              Engine.CpuMs, Engine.PeakMiB, Engine.PeakMiB / ItemMiB);
+  std::printf("  %-6s  %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
+              Other.CpuMs, Other.PeakMiB, Other.PeakMiB / ItemMiB);
   std::printf("  ratio engine / %s: time %.2f, peak memory %.2f\n", Peer,
               Other.Ms > 0 ? Engine.Ms / Other.Ms : 0.0,
               Other.PeakMiB > 0 ? Engine.PeakMiB / Other.PeakMiB : 0.0);
@@ -164,6 +247,18 @@ bool writeArchive(const QString &Archive, const QString &ItemName, const QByteAr
     return fail(e.Message()) == 0;
   }
   return true;
+}
+
+// Whether the column holds the bytes of the file, by their MD5 on both sides.
+bool sameBlob(const QString &DataFile) {
+  QFile file(DataFile);
+  QCryptographicHash hash(QCryptographicHash::Md5);
+  if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file))
+    return false;
+  TOracleQuery check(dmMain->ossnMain);
+  check.SetSQL(QStringLiteral("select md5(data) from bench_blob where id = 1"));
+  check.Execute();
+  return check.Field(0).toString() == QString::fromLatin1(hash.result().toHex());
 }
 
 void resetVersion() {
@@ -197,16 +292,69 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
   if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
                engine))
     return fail(QStringLiteral("the engine's run of the blob item failed"));
-  TOracleQuery check(dmMain->ossnMain);
-  check.SetSQL(QStringLiteral("select length(data) from bench_blob where id = 1"));
-  check.Execute();
-  if (check.Field(0).toLongLong() != SizeMiB * MiB)
-    return fail(QStringLiteral("the engine did not write the whole blob"));
-  exec(QStringLiteral("update bench_blob set data = null"));
-  if (!measure({Self, QStringLiteral("--libpq"), dataFile}, libpq))
-    return fail(QStringLiteral("the libpq client failed"));
+  if (!sameBlob(dataFile))
+    return fail(QStringLiteral("the engine did not write the blob's bytes"));
+  TMeasure unpacking;
+  for (const auto &[mode, input, side] : {std::tuple{"--libpq", dataFile, &libpq},
+                                          std::tuple{"--libpq-archive", archive, &unpacking}}) {
+    exec(QStringLiteral("update bench_blob set data = null"));
+    if (!measure({Self, QString::fromLatin1(mode), input}, *side))
+      return fail(QStringLiteral("the libpq client failed"));
+    if (!sameBlob(dataFile))
+      return fail(QStringLiteral("the libpq client did not write the data"));
+  }
   exec(QStringLiteral("drop table bench_blob"));
   report("data blob item", SizeMiB, "libpq", engine, libpq);
+  report("data blob item, both got out of the archive", SizeMiB, "libpq", engine, unpacking);
+  return 0;
+}
+
+// scripts/make-package as a user runs it: a package of 2,000 small UTF-8 script items, and one
+// of the blob case's item (BLOB MiB); its time and peak memory, that of every process it starts
+// included (the kernel gives the largest of them).
+int makePackageCase(const QTemporaryDir &Dir, int SizeMiB) {
+  const QDir base(Dir.path());
+  const QString params = base.filePath(QStringLiteral("params.ini"));
+  if (!writeFile(params,
+                 "[Form]\nPackagePassword=bench\nSchemeLogin=" + benchUser().toUtf8() + "\n"))
+    return fail(QStringLiteral("cannot write ") + params);
+  const QString script = QStringLiteral(TOVEK_SOURCE_DIR "/scripts/make-package");
+  const QString build = QStringLiteral(TOVEK_BUILD_DIR);
+  const QByteArray manifest =
+      bench::Manifest(benchUser(), QStringLiteral("1.1.0.0"), QStringLiteral("1.1.1.0"));
+  const QString many = base.filePath(QStringLiteral("many"));
+  const QString big = base.filePath(QStringLiteral("big"));
+  if (!base.mkpath(QStringLiteral("many/Upd1.1.1.0.0")) ||
+      !base.mkpath(QStringLiteral("big/Upd1.1.1.0.0")) ||
+      !writeFile(many + QStringLiteral("/Init.ini"), manifest) ||
+      !writeFile(big + QStringLiteral("/Init.ini"), manifest) ||
+      !QFile::copy(base.filePath(QStringLiteral("item.bfb")),
+                   big + QStringLiteral("/Upd1.1.1.0.0/010_data.bfb")))
+    return fail(QStringLiteral("cannot write the items of make-package"));
+  for (int i = 1; i <= 2000; ++i)
+    if (!writeFile(many +
+                       QStringLiteral("/Upd1.1.1.0.0/%1_item.sql").arg(i, 4, 10, QLatin1Char('0')),
+                   "insert into bench_items values (" + QByteArray::number(i) +
+                       ", '\xd0\xa0\xd1\x8f\xd0\xb4\xd0\xbe\xd0\xba');\n"))
+      return fail(QStringLiteral("cannot write the items of make-package"));
+  const struct {
+    const char *what;
+    QString folder;
+    double itemMiB;
+  } cases[] = {{"make-package, 2,000 script items", many, 0},
+               {"make-package, one data blob item", big, double(SizeMiB)}};
+  for (const auto &c : cases) {
+    TMeasure made;
+    if (!measure({script, QStringLiteral("--build"), build, QStringLiteral("--utf8-items"),
+                  c.folder, params, base.filePath(QStringLiteral("package"))},
+                 made))
+      return fail(QStringLiteral("make-package failed: ") + QString::fromUtf8(c.what));
+    std::printf("%s:\n  time %9.0f ms  cpu %7.0f ms  peak %7.0f MiB", c.what, made.Ms, made.CpuMs,
+                made.PeakMiB);
+    if (c.itemMiB > 0)
+      std::printf(" (%.1f MiB per MiB of the item)", made.PeakMiB / c.itemMiB);
+    std::printf("\n");
+  }
   return 0;
 }
 
@@ -258,12 +406,17 @@ int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const 
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before anything else, so that the measuring process stays small.
+  if (argc > 2 && std::string_view(argv[1]) == "--measure")
+    return measureChild(argv + 2);
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments();
   if (args.size() == 4 && args[1] == u"--engine")
     return runEngine(args[2], args[3]);
   if (args.size() == 3 && args[1] == u"--libpq")
     return runLibpq(args[2]);
+  if (args.size() == 3 && args[1] == u"--libpq-archive")
+    return runLibpqFromArchive(args[2]);
   const int blobMiB = args.size() > 1 ? args[1].toInt() : 200;
   const int scriptMB = args.size() > 2 ? args[2].toInt() : 50;
   if (blobMiB <= 0 || scriptMB <= 0)
@@ -281,6 +434,8 @@ int main(int argc, char **argv) {
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
     int rc = blobCase(self, dir, blobMiB);
+    if (rc == 0)
+      rc = makePackageCase(dir, blobMiB);
     if (rc == 0)
       rc = scriptCase(self, dir, scriptMB, psql);
     resetVersion();

@@ -2,6 +2,7 @@
 
 #include "platform/Exceptions.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -138,6 +139,36 @@ QByteArray readAt(QFile &f, qint64 offset, qint64 size) {
   return bytes.size() == size ? bytes : QByteArray();
 }
 
+constexpr qint64 kPiece = qint64(1) << 20;
+
+// Copies Size bytes (all that is left when -1) from From to To a piece at a time; the bytes
+// copied, or -1 when reading fails or ends early, -2 when writing fails.
+qint64 copyPieces(QIODevice &From, QIODevice &To, qint64 Size) {
+  QByteArray buffer(kPiece, Qt::Uninitialized);
+  qint64 copied = 0;
+  while (Size < 0 || copied < Size) {
+    const qint64 want = Size < 0 ? kPiece : std::min(kPiece, Size - copied);
+    const qint64 got = From.read(buffer.data(), want);
+    if (got < 0 || (got == 0 && Size >= 0))
+      return -1;
+    if (got == 0)
+      break;
+    if (To.write(buffer.constData(), got) != got)
+      return -2;
+    copied += got;
+  }
+  return copied;
+}
+
+[[noreturn]] void cannotWrite(const QIODevice &Out, const QString &Name) {
+  throw EFileError(QStringLiteral("Cannot write the file %1: %2").arg(Name, Out.errorString()));
+}
+
+QString outName(const QIODevice &Out) {
+  const auto *file = qobject_cast<const QFileDevice *>(&Out);
+  return file ? file->fileName() : QStringLiteral("(memory)");
+}
+
 struct TSelfState {
   std::mutex Lock;
   QString File;
@@ -248,18 +279,13 @@ void TResourceTable::SaveRCData(const QString &Name, QIODevice &Target) const {
   if (!f.open(QIODevice::ReadOnly) || !f.seek(it->Offset))
     throw EFileError(
         QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
-  constexpr qint64 piece = qint64(1) << 20;
-  QByteArray buffer(piece, Qt::Uninitialized);
-  for (qint64 left = it->Size; left > 0;) {
-    const qint64 got = f.read(buffer.data(), std::min(left, piece));
-    if (got <= 0)
-      throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
-                           .arg(Name, shownName(FFileName)));
-    if (Target.write(buffer.constData(), got) != got)
-      throw EFileError(
-          QStringLiteral("Cannot write the resource %1: %2").arg(Name, Target.errorString()));
-    left -= got;
-  }
+  const qint64 copied = copyPieces(f, Target, it->Size);
+  if (copied == -1)
+    throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
+                         .arg(Name, shownName(FFileName)));
+  if (copied < 0)
+    throw EFileError(
+        QStringLiteral("Cannot write the resource %1: %2").arg(Name, Target.errorString()));
 }
 
 bool TResourceTable::HasRCData(const QString &Name) const { return FData.contains(Name.toUpper()); }
@@ -294,11 +320,31 @@ void TResourceTable::SetSelfFile(const QString &FileName) {
   state.File = FileName;
 }
 
-QByteArray BuildResourceTable(const TResourceSet &Set) {
-  QByteArray data;
+void WriteResourceTable(const TResourceSet &Set, QIODevice &Out) {
+  // An item's bytes, or the file they are read from.
+  struct TItem {
+    QByteArray Bytes;
+    QString File;
+  };
+  QMap<QString, TItem> byName;
+  const auto addName = [&byName](const QString &key, TItem item) {
+    const QString name = key.trimmed().toUpper();
+    if (name.isEmpty())
+      throw Exception(QStringLiteral("An RCDATA resource needs a name"));
+    if (byName.contains(name))
+      throw Exception(QStringLiteral("The resource name %1 is given twice").arg(name));
+    byName.insert(name, std::move(item));
+  };
+  for (auto it = Set.RCData.begin(); it != Set.RCData.end(); ++it)
+    addName(it.key(), TItem{it.value(), QString()});
+  for (auto it = Set.RCDataFiles.begin(); it != Set.RCDataFiles.end(); ++it)
+    addName(it.key(), TItem{QByteArray(), it.value()});
+
+  const QString target = outName(Out);
   QByteArray dir;
   quint32 count = 0;
-  auto add = [&](quint8 kind, quint32 id, const QString &name, const QByteArray &bytes) {
+  quint64 written = 0; // the table's bytes so far: the next item's offset
+  auto add = [&](quint8 kind, quint32 id, const QString &name, quint64 offset, quint64 size) {
     const QByteArray nameBytes = name.toUtf8();
     if (nameBytes.size() > 0xFFFF)
       throw Exception(QStringLiteral("The resource name %1... is too long").arg(name.left(40)));
@@ -306,39 +352,59 @@ QByteArray BuildResourceTable(const TResourceSet &Set) {
     putU32(dir, id);
     putU16(dir, quint16(nameBytes.size()));
     dir.append(nameBytes);
-    putU64(dir, quint64(data.size()));
-    putU64(dir, quint64(bytes.size()));
-    data.append(bytes);
+    putU64(dir, offset);
+    putU64(dir, size);
     ++count;
   };
-  QMap<QString, QByteArray> byName;
-  for (auto it = Set.RCData.begin(); it != Set.RCData.end(); ++it) {
-    const QString name = it.key().trimmed().toUpper();
-    if (name.isEmpty())
-      throw Exception(QStringLiteral("An RCDATA resource needs a name"));
-    if (byName.contains(name))
-      throw Exception(QStringLiteral("The resource name %1 is given twice").arg(name));
-    byName.insert(name, it.value());
+  auto addBytes = [&](quint8 kind, quint32 id, const QString &name, const QByteArray &bytes) {
+    add(kind, id, name, written, quint64(bytes.size()));
+    if (Out.write(bytes) != bytes.size())
+      cannotWrite(Out, target);
+    written += quint64(bytes.size());
+  };
+  for (auto it = byName.begin(); it != byName.end(); ++it) {
+    if (it->File.isEmpty()) {
+      addBytes(kindRCData, 0, it.key(), it->Bytes);
+      continue;
+    }
+    QFile in(it->File);
+    if (!in.open(QIODevice::ReadOnly))
+      throw EFileError(
+          QStringLiteral("Cannot read the file %1: %2").arg(it->File, in.errorString()));
+    const qint64 copied = copyPieces(in, Out, -1);
+    if (copied == -1)
+      throw EFileError(
+          QStringLiteral("Cannot read the file %1: %2").arg(it->File, in.errorString()));
+    if (copied < 0)
+      cannotWrite(Out, target);
+    add(kindRCData, 0, it.key(), written, quint64(copied));
+    written += quint64(copied);
   }
-  for (auto it = byName.begin(); it != byName.end(); ++it)
-    add(kindRCData, 0, it.key(), it.value());
   for (auto it = Set.Strings.begin(); it != Set.Strings.end(); ++it) {
     if (it.key() < 0)
       throw Exception(QStringLiteral("The string number %1 is negative").arg(it.key()));
-    add(kindString, quint32(it.key()), QString(), it.value().toUtf8());
+    addBytes(kindString, quint32(it.key()), QString(), it.value().toUtf8());
   }
   if (Set.Version)
-    add(kindVersion, 1, QStringLiteral("VERSION"), versionToJson(*Set.Version));
+    addBytes(kindVersion, 1, QStringLiteral("VERSION"), versionToJson(*Set.Version));
 
-  // The items' bytes become the table itself: a copy would double what a large archive costs.
-  QByteArray table = std::move(data);
-  const quint64 dirOffset = quint64(table.size());
-  putU32(table, count);
-  table.append(dir);
-  const quint64 tableSize = quint64(table.size()) + quint64(kTrailerSize);
-  putU64(table, dirOffset);
-  putU64(table, tableSize);
-  table.append(kMagic, kMagicSize);
+  QByteArray tail;
+  putU32(tail, count);
+  tail.append(dir);
+  const quint64 dirOffset = written;
+  const quint64 tableSize = written + quint64(tail.size()) + quint64(kTrailerSize);
+  putU64(tail, dirOffset);
+  putU64(tail, tableSize);
+  tail.append(kMagic, kMagicSize);
+  if (Out.write(tail) != tail.size())
+    cannotWrite(Out, target);
+}
+
+QByteArray BuildResourceTable(const TResourceSet &Set) {
+  QByteArray table;
+  QBuffer buffer(&table);
+  buffer.open(QIODevice::WriteOnly);
+  WriteResourceTable(Set, buffer);
   return table;
 }
 
@@ -347,21 +413,28 @@ void WriteResourcesToExecutable(const QString &Source, const QString &Target,
   QFile in(Source);
   if (!in.open(QIODevice::ReadOnly))
     throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
-  QByteArray program = in.readAll();
   const QFile::Permissions permissions = in.permissions();
-  in.close();
-  if (program.size() >= kTrailerSize) {
-    if (const std::optional<TTrailer> trailer = parseTrailer(program.right(kTrailerSize))) {
-      // The table is replaced as a whole; its size must be believable before it is cut off.
-      const qint64 start = tableStart(Source, program.size(), *trailer);
-      program.truncate(start);
-    }
+  // The program's own bytes: all of them, or those before a table it already has, which is
+  // replaced as a whole; its size must be believable before it is cut off.
+  qint64 program = in.size();
+  if (program >= kTrailerSize) {
+    if (const std::optional<TTrailer> trailer =
+            parseTrailer(readAt(in, program - kTrailerSize, kTrailerSize)))
+      program = tableStart(Source, program, *trailer);
   }
-  const QByteArray table = BuildResourceTable(Set);
+  if (!in.seek(0))
+    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
   QSaveFile out(Target);
-  if (!out.open(QIODevice::WriteOnly) || out.write(program) != program.size() ||
-      out.write(table) != table.size() || !out.commit())
-    throw EFileError(QStringLiteral("Cannot write the file %1: %2").arg(Target, out.errorString()));
+  if (!out.open(QIODevice::WriteOnly))
+    cannotWrite(out, Target);
+  const qint64 copied = copyPieces(in, out, program);
+  if (copied == -1)
+    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
+  if (copied < 0)
+    cannotWrite(out, Target);
+  WriteResourceTable(Set, out);
+  if (!out.commit())
+    cannotWrite(out, Target);
   if (!QFile::setPermissions(Target, permissions))
     throw EFileError(QStringLiteral("Cannot set the permissions of %1").arg(Target));
 }

@@ -77,11 +77,18 @@ private:
 // be appended to an executable that has none (an existing table is replaced).
 struct TResourceSet {
   QMap<QString, QByteArray> RCData;
+  // RCDATA items read from files a piece at a time while the table is written, so that a large
+  // archive is never held in memory; a name may stand in only one of the two maps.
+  QMap<QString, QString> RCDataFiles;
   QMap<int, QString> Strings;
   std::optional<TVersionRecord> Version;
 };
 QByteArray BuildResourceTable(const TResourceSet &Set);
+// Writes the table to Out as BuildResourceTable makes it; EFileError when an item's file cannot
+// be read or Out cannot be written.
+void WriteResourceTable(const TResourceSet &Set, QIODevice &Out);
 // Copies Source to Target with Set appended (replacing a table Source already has) and keeps
-// the executable bit; EFileError on failure.
+// the executable bit; both are copied a piece at a time. EFileError on failure, and Target is
+// then left as it was.
 void WriteResourcesToExecutable(const QString &Source, const QString &Target,
                                 const TResourceSet &Set);

@@ -170,6 +170,45 @@ TEST_F(ResourcesTest, WritingAgainReplacesTheTable) {
   EXPECT_THROW(TResourceTable(twice).RCData(QStringLiteral("B")), EResNotFound);
 }
 
+TEST_F(ResourcesTest, ItemsFromFilesAreCopiedWholeAndAFailureLeavesTheTargetAsItWas) {
+  // Larger than one piece of the copy, and not a whole number of pieces.
+  const QByteArray big = randomBlob(3 * (1 << 20) + 17);
+  writeFile("big.bin", big);
+  writeFile("empty.bin", QByteArray());
+  TResourceSet set;
+  set.RCDataFiles.insert(QStringLiteral("Patch"), path("big.bin"));
+  set.RCDataFiles.insert(QStringLiteral("none"), path("empty.bin"));
+  set.RCData.insert(QStringLiteral("Params"), QByteArray("[Form]"));
+  set.Strings.insert(2, QStringLiteral("два"));
+  const QString target = path("target");
+  WriteResourcesToExecutable(kProbe, target, set);
+  const TResourceTable table(target);
+  EXPECT_EQ(table.RCData(QStringLiteral("PATCH")), big);
+  EXPECT_EQ(table.RCData(QStringLiteral("NONE")), QByteArray());
+  EXPECT_EQ(table.RCData(QStringLiteral("PARAMS")), QByteArray("[Form]"));
+  EXPECT_EQ(table.LoadStr(2), QStringLiteral("два"));
+  EXPECT_TRUE(readFile(target).startsWith(readFile(kProbe)));
+
+  const QByteArray before = readFile(target);
+  struct Case {
+    const char *what;
+    std::function<void(TResourceSet &)> change;
+  };
+  const Case cases[] = {
+      {"an item's file is missing",
+       [&](TResourceSet &s) { s.RCDataFiles.insert(QStringLiteral("LOST"), path("lost.bin")); }},
+      {"a name in memory and from a file",
+       [&](TResourceSet &s) { s.RCData.insert(QStringLiteral("patch"), QByteArray("x")); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    TResourceSet failing = set;
+    c.change(failing);
+    EXPECT_THROW(WriteResourcesToExecutable(kProbe, target, failing), Exception);
+    EXPECT_TRUE(readFile(target) == before);
+  }
+}
+
 // Damage done to a valid table: each must be reported as damage, never read out of bounds.
 struct DamageCase {
   const char *what;

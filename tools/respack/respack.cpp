@@ -135,9 +135,9 @@ int run(const QStringList &args) {
       const QString name = spec.left(eq).trimmed().toUpper();
       if (eq <= 0 || name.isEmpty() || eq + 1 >= spec.size())
         throw EUsage(QStringLiteral("--rcdata wants NAME=<file>, not \"%1\"").arg(spec));
-      if (set.RCData.contains(name))
+      if (set.RCDataFiles.contains(name))
         throw EUsage(QStringLiteral("the resource %1 is given twice").arg(name));
-      set.RCData.insert(name, readFile(spec.mid(eq + 1)));
+      set.RCDataFiles.insert(name, spec.mid(eq + 1));
     } else if (a == QLatin1String("--strings")) {
       set.Strings = readStrings(valueOf(i));
     } else if (a == QLatin1String("--version")) {

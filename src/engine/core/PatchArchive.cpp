@@ -6,7 +6,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QStringDecoder>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <optional>
 
 QByteArray PatchArchivePassword(const QString &PackagePassword) {
   return DerivePassword(PackagePassword) + ToCp1251(PackagePassword);
@@ -57,7 +60,84 @@ QList<TZipEntry> CollectPatchEntries(const QString &Folder) {
   return entries;
 }
 
-void BuildPatchArchive(const QString &Folder, const QString &Target,
-                       const QString &PackagePassword) {
-  WriteZipArchive(Target, CollectPatchEntries(Folder), PatchArchivePassword(PackagePassword));
+namespace {
+
+// Where the UTF-8 text of a piece may be cut: before a sequence the piece does not hold whole.
+qsizetype wholeUtf8(const QByteArray &Bytes) {
+  const qsizetype size = Bytes.size();
+  for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+    const auto byte = uchar(Bytes.at(size - back));
+    if ((byte & 0xC0) == 0x80)
+      continue; // a continuation byte: its lead lies further back
+    const qsizetype length = byte < 0x80 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : 2;
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+void convertUtf8File(const QString &Source, const QString &Target) {
+  QFile in(Source);
+  QFile out(Target);
+  if (!in.open(QIODevice::ReadOnly))
+    throw EZipError(
+        QStringLiteral("Не вдалося прочитати файл \"%1\": %2").arg(Source, in.errorString()));
+  if (!out.open(QIODevice::WriteOnly))
+    throw EZipError(
+        QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(Target, out.errorString()));
+  constexpr qint64 piece = qint64(1) << 20;
+  QByteArray carried;
+  for (bool last = false; !last;) {
+    QByteArray bytes = carried + in.read(piece);
+    if (in.error() != QFileDevice::NoError)
+      throw EZipError(
+          QStringLiteral("Не вдалося прочитати файл \"%1\": %2").arg(Source, in.errorString()));
+    last = in.atEnd();
+    const qsizetype whole = last ? bytes.size() : wholeUtf8(bytes);
+    carried = bytes.mid(whole);
+    bytes.truncate(whole);
+    // Each piece is decoded on its own: an incomplete sequence at the end of the file, a
+    // byte that is not UTF-8 or a character Windows-1251 has no code for fails the file, a
+    // byte order mark included (it is kept as a character, which Windows-1251 lacks).
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder(bytes);
+    const QByteArray converted = ToCp1251(text);
+    if (decoder.hasError() || FromCp1251(converted) != text)
+      throw EZipError(QStringLiteral("Файл \"%1\" не можна зберегти в кодуванні Windows-1251: "
+                                     "він не є текстом UTF-8 або містить символи, яких у "
+                                     "Windows-1251 немає")
+                          .arg(Source));
+    if (out.write(converted) != converted.size())
+      throw EZipError(
+          QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(Target, out.errorString()));
+  }
+}
+
+} // namespace
+
+void ConvertUtf8Scripts(QList<TZipEntry> &Entries, const QString &WorkFolder) {
+  const QDir work(WorkFolder);
+  int number = 0;
+  for (TZipEntry &entry : Entries) {
+    if (entry.SourceFile.isEmpty() ||
+        !entry.Name.endsWith(QLatin1String(".sql"), Qt::CaseInsensitive))
+      continue;
+    const QString converted = work.filePath(QString::number(++number) + QStringLiteral(".sql"));
+    convertUtf8File(entry.SourceFile, converted);
+    entry.SourceFile = converted;
+  }
+}
+
+void BuildPatchArchive(const QString &Folder, const QString &Target, const QString &PackagePassword,
+                       bool Utf8Scripts) {
+  QList<TZipEntry> entries = CollectPatchEntries(Folder);
+  std::optional<QTemporaryDir> work; // private to this user, removed at the end
+  if (Utf8Scripts) {
+    work.emplace();
+    if (!work->isValid())
+      throw EZipError(
+          QStringLiteral("Не вдалося створити тимчасовий каталог: %1").arg(work->errorString()));
+    ConvertUtf8Scripts(entries, work->path());
+  }
+  WriteZipArchive(Target, entries, PatchArchivePassword(PackagePassword));
 }

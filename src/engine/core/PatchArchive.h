@@ -19,6 +19,14 @@ QByteArray PatchArchivePassword(const QString &PackagePassword);
 // or another file lies at the root (the runner would refuse the archive).
 QList<TZipEntry> CollectPatchEntries(const QString &Folder);
 
-// Writes the archive of Folder to Target, enciphered with PatchArchivePassword(PackagePassword).
-void BuildPatchArchive(const QString &Folder, const QString &Target,
-                       const QString &PackagePassword);
+// Points every .sql entry of Entries (the name's case aside) at a copy of its file converted
+// from UTF-8 to Windows-1251, written into WorkFolder; the files are read and written a piece at
+// a time. EZipError naming the file when it is not UTF-8 or holds a character Windows-1251
+// cannot store.
+void ConvertUtf8Scripts(QList<TZipEntry> &Entries, const QString &WorkFolder);
+
+// Writes the archive of Folder to Target, enciphered with PatchArchivePassword(PackagePassword);
+// with Utf8Scripts, its .sql files are taken as UTF-8 and stored in Windows-1251, the archive's
+// encoding (the folder itself is left as it is).
+void BuildPatchArchive(const QString &Folder, const QString &Target, const QString &PackagePassword,
+                       bool Utf8Scripts = false);

@@ -1,5 +1,6 @@
 #include "engine/core/ZipArchive.h"
 
+#include "engine/core/ZipEnciphered.h"
 #include "shared/util/uZipText.h"
 
 #include <QFile>
@@ -57,13 +58,14 @@ void TZipArchive::ReadZip() {
   Open(handle);
 }
 
-void TZipArchive::ReadZipFromMemory(const QByteArray &Bytes) {
+void TZipArchive::ReadZipFromMemory(QByteArray Bytes) {
   if (FZip) {
     zip_discard(FZip);
     FZip = nullptr;
   }
-  FMemory = Bytes;
-  FMemory.detach();
+  // Held without a copy: a buffer shared with the caller is never written in place, so libzip
+  // reads the same bytes until the archive is cleared.
+  FMemory = std::move(Bytes);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t *source = zip_source_buffer_create(FMemory.constData(), FMemory.size(), 0, &error);
@@ -74,10 +76,12 @@ void TZipArchive::ReadZipFromMemory(const QByteArray &Bytes) {
       zip_source_free(source);
   }
   if (!handle) {
-    QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
+    const QString text = ZipErrorText(zip_error_code_zip(&error));
     zip_error_fini(&error);
     FMemory.clear();
-    throw EZipError(QStringLiteral("Не вдалося відкрити архів: %1").arg(text));
+    if (FZipName.isEmpty())
+      throw EZipError(QStringLiteral("Не вдалося відкрити архів: %1").arg(text));
+    throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, text));
   }
   zip_error_fini(&error);
   Open(handle);
@@ -121,46 +125,61 @@ QString TZipArchive::Pathname(int Index) const {
   return path;
 }
 
+[[noreturn]] void TZipArchive::FailRead(int Index, int Code, const QString &Text) const {
+  if (Code == ZIP_ER_WRONGPASSWD || Code == ZIP_ER_NOPASSWD)
+    throw EZipError(QStringLiteral("Невірний пароль архіву: елемент \"%1\" не розшифровано")
+                        .arg(FNames.at(Index)));
+  // A wrong password passes the one-byte check of the traditional protection once in 256
+  // tries; the CRC of the unpacked data then fails.
+  if (Code == ZIP_ER_CRC && !FPassword.isEmpty())
+    throw EZipError(QStringLiteral("Невірний пароль архіву або архів пошкоджено: елемент \"%1\"")
+                        .arg(FNames.at(Index)));
+  throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
+                      .arg(FNames.at(Index), Text));
+}
+
 QByteArray TZipArchive::UnZip(int Index) const {
   CheckIndex(Index);
   zip_stat_t stat;
   zip_stat_init(&stat);
   if (zip_stat_index(FZip, Index, 0, &stat) != 0)
-    throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
-                        .arg(FNames.at(Index), QString::fromLocal8Bit(zip_strerror(FZip))));
+    FailRead(Index, ZIP_ER_INCONS, QString::fromLocal8Bit(zip_strerror(FZip)));
+  // Opening the entry checks the password the way libzip tells a wrong one.
   zip_file_t *file = zip_fopen_index(FZip, Index, 0);
-  if (!file) {
-    const int code = zip_error_code_zip(zip_get_error(FZip));
-    if (code == ZIP_ER_WRONGPASSWD || code == ZIP_ER_NOPASSWD)
-      throw EZipError(QStringLiteral("Невірний пароль архіву: елемент \"%1\" не розшифровано")
-                          .arg(FNames.at(Index)));
-    throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
-                        .arg(FNames.at(Index), QString::fromLocal8Bit(zip_strerror(FZip))));
+  if (!file)
+    FailRead(Index, zip_error_code_zip(zip_get_error(FZip)),
+             QString::fromLocal8Bit(zip_strerror(FZip)));
+  if (!FPassword.isEmpty() && CanReadEnciphered(stat)) {
+    zip_fclose(file);
+    TEncipheredRead read = ReadEncipheredEntry(FZip, zip_uint64_t(Index), stat, FPassword);
+    if (read.Error != ZIP_ER_OK)
+      FailRead(Index, read.Error, read.Text);
+    return std::move(read.Data);
   }
-  QByteArray data;
-  if (stat.valid & ZIP_STAT_SIZE)
-    data.reserve(static_cast<qsizetype>(stat.size));
-  char buffer[65536];
+  // The bytes go straight into one buffer of the entry's size; a spare piece tells whether the
+  // data runs on past it (a damaged directory) and lets libzip check the CRC at the end.
+  QByteArray data((stat.valid & ZIP_STAT_SIZE) ? qsizetype(stat.size) : 0, Qt::Uninitialized);
+  qsizetype filled = 0;
+  char spare[4096];
   for (;;) {
-    const zip_int64_t got = zip_fread(file, buffer, sizeof buffer);
+    const bool full = filled == data.size();
+    const zip_int64_t got =
+        full ? zip_fread(file, spare, sizeof spare)
+             : zip_fread(file, data.data() + filled, zip_uint64_t(data.size() - filled));
     if (got < 0) {
       const int code = zip_error_code_zip(zip_file_get_error(file));
-      QString text = QString::fromLocal8Bit(zip_file_strerror(file));
+      const QString text = QString::fromLocal8Bit(zip_file_strerror(file));
       zip_fclose(file);
-      // A wrong password passes the one-byte check of the traditional protection once in 256
-      // tries; the CRC of the unpacked data then fails.
-      if (code == ZIP_ER_CRC && !FPassword.isEmpty())
-        throw EZipError(
-            QStringLiteral("Невірний пароль архіву або архів пошкоджено: елемент \"%1\"")
-                .arg(FNames.at(Index)));
-      throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" не читається: %2")
-                          .arg(FNames.at(Index), text));
+      FailRead(Index, code, text);
     }
     if (got == 0)
       break;
-    data.append(buffer, static_cast<qsizetype>(got));
+    if (full)
+      data.append(spare, qsizetype(got));
+    filled += qsizetype(got);
   }
   zip_fclose(file);
+  data.truncate(filled);
   return data;
 }
 

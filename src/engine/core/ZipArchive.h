@@ -36,8 +36,10 @@ public:
   // Reads the directory of the file named by SetZipName; EZipError when the file is missing,
   // is not a ZIP archive or is damaged.
   void ReadZip();
-  // Reads the directory of an archive held in memory (the bytes are copied).
-  void ReadZipFromMemory(const QByteArray &Bytes);
+  // Reads the directory of an archive held in memory; the bytes are shared, not copied, and held
+  // until the archive is cleared (moved in, they go with it). A name set with SetZipName is the
+  // one its messages give.
+  void ReadZipFromMemory(QByteArray Bytes);
   bool IsOpen() const { return FZip != nullptr; }
 
   int Count() const;
@@ -54,6 +56,8 @@ public:
 private:
   void Open(struct zip *Handle);
   void CheckIndex(int Index) const;
+  // EZipError for entry Index that failed with the libzip error Code (Text tells more).
+  [[noreturn]] void FailRead(int Index, int Code, const QString &Text) const;
   QString FZipName;
   QByteArray FPassword;
   QByteArray FMemory;

@@ -256,22 +256,15 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
     return true;
   TcOraScript &script = GetOraScript();
 
-  // The item's own archive is read from a private file, and the item's bytes are let go before
-  // any data is unpacked: only the member being written is held in memory.
-  const QString folder = TUpdateUtils::CreateTempDir();
-  const auto removeFolder = qScopeGuard([&folder] { TUpdateUtils::DeleteDirectory(folder); });
-  const QString fileName = folder + QStringLiteral("item.zip");
-  {
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(stream->Bytes()) != stream->Size() ||
-        !file.flush())
-      throw EFileError(
-          QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(fileName, file.errorString()));
-  }
-  stream->Clear();
+  // The item's own archive is read where it lies in memory; the stream lets its bytes go, so
+  // that the archive holds the only reference and frees them when it is cleared.
   TZipArchive zip;
-  zip.SetZipName(fileName);
-  zip.ReadZip();
+  zip.SetZipName(Params.Name);
+  {
+    QByteArray item = stream->Bytes();
+    stream->Clear();
+    zip.ReadZipFromMemory(std::move(item));
+  }
   int descriptor = -1;
   for (int i = 0; i < zip.Count() && descriptor < 0; ++i)
     if (zip.Filename(i).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
@@ -280,21 +273,32 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
     throw EBlobDescriptorError(
         QStringLiteral("Елемент \"%1\": немає опису даних (.xml)").arg(Params.Name));
   const QList<TBlobUpdate> updates = ParseBlobDescriptor(zip.UnZip(descriptor));
+  // The member of each update (-1: none), and the last update that unpacks one: once that
+  // member is out, the item's archive is let go before its data is sent, so that at most the
+  // data and what the layer sends of it are held at once.
+  QList<int> members;
+  int lastUnpacked = -1;
+  for (const TBlobUpdate &update : updates) {
+    int member = -1;
+    for (int i = 0; update.Problem.isEmpty() && i < zip.Count() && member < 0; ++i)
+      if (zip.Filename(i).compare(update.Member, Qt::CaseInsensitive) == 0)
+        member = i;
+    if (member >= 0)
+      lastUnpacked = int(members.size());
+    members.append(member);
+  }
 
   bool result = true;
   TOracleQuery query(script.Session());
-  for (const TBlobUpdate &update : updates) {
+  for (qsizetype u = 0; u < updates.size(); ++u) {
+    const TBlobUpdate &update = updates.at(u);
     if (!update.Problem.isEmpty()) {
       script.ErrorLines.append(
           QStringLiteral("Елемент \"%1\": %2").arg(Params.Name, update.Problem));
       result = false;
       continue;
     }
-    int member = -1;
-    for (int i = 0; i < zip.Count() && member < 0; ++i)
-      if (zip.Filename(i).compare(update.Member, Qt::CaseInsensitive) == 0)
-        member = i;
-    if (member < 0) {
+    if (members.at(u) < 0) {
       // Writing an empty value over the column would lose its data and report success.
       script.ErrorLines.append(
           QStringLiteral("Елемент \"%1\": немає файлу даних \"%2\" для %3.%4")
@@ -308,7 +312,9 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
     query.DeclareVariable(QStringLiteral("blob_field"), update.IsClob ? otCLOB : otBLOB);
     {
       // Only the query keeps the data, so that it is freed as soon as the next one is set.
-      const QByteArray data = zip.UnZip(member);
+      const QByteArray data = zip.UnZip(members.at(u));
+      if (u == lastUnpacked)
+        zip.ClearZip();
       query.SetVariable(QStringLiteral("blob_field"),
                         update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
     }

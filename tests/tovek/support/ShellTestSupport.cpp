@@ -131,6 +131,10 @@ QStringList TConsoleCapture::Lines() const {
   return lines;
 }
 
+TTestTempFolder::TTestTempFolder() : FOld(qgetenv("TEMP")) { qputenv("TEMP", Dir.path().toUtf8()); }
+
+TTestTempFolder::~TTestTempFolder() { qputenv("TEMP", FOld); }
+
 TTestRegistry::TTestRegistry(bool WithServer) : FOld(qgetenv("TOVEK_REGISTRY_DIR")) {
   qputenv("TOVEK_REGISTRY_DIR", Dir.path().toUtf8());
   if (!WithServer)

@@ -75,6 +75,18 @@ private:
   QByteArray FOld;
 };
 
+// A private temporary folder that the program run by a test takes for its TEMP; the old value
+// comes back when destroyed.
+class TTestTempFolder {
+public:
+  TTestTempFolder();
+  ~TTestTempFolder();
+  QTemporaryDir Dir;
+
+private:
+  QByteArray FOld;
+};
+
 // The members of a ZIP archive, in order, with their raw bytes; empty when it cannot be read.
 QList<QPair<QString, QByteArray>> ZipMembers(const QString &File);
 

@@ -1,0 +1,24 @@
+// Reading an entry enciphered with the traditional PKWARE protection without libzip's own
+// decipher layer, which calls the checksum routine once per byte and spends far longer on a big
+// item than unpacking it does. The entry's raw bytes are deciphered a piece at a time, inflated
+// straight into one buffer of the entry's unpacked size and checked against its CRC.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <zip.h>
+
+struct TEncipheredRead {
+  QByteArray Data;
+  int Error = ZIP_ER_OK; // a libzip error code: ZIP_ER_CRC, ZIP_ER_ZLIB, ZIP_ER_INCONS, ...
+  QString Text;          // what failed, when Error is set
+};
+
+// Whether ReadEncipheredEntry can read the entry of Stat: traditional protection over a stored
+// or deflated entry whose sizes and CRC the directory gives.
+bool CanReadEnciphered(const zip_stat_t &Stat);
+
+// The unpacked bytes of entry Index of Zip. The password must have passed libzip's check on
+// opening the entry (zip_fopen_index), so that a wrong one is told as libzip tells it.
+TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
+                                    const QByteArray &Password);

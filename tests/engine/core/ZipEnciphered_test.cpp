@@ -1,0 +1,110 @@
+// Entries enciphered with the traditional protection, read by the archive component's own
+// decipher path: stored and deflated entries over many pieces come back byte for byte, and
+// changed bytes in an entry's data fail with the entry's name.
+#include "engine/core/ZipArchive.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <zip.h>
+
+namespace {
+
+const QByteArray kPassword = "p\xe0ss";
+
+// Every byte value, no period, past several pieces of the reader.
+QByteArray randomBytes(qsizetype Size) {
+  QByteArray bytes(Size, Qt::Uninitialized);
+  QRandomGenerator random(99);
+  random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), Size / 4);
+  return bytes;
+}
+
+// Text that deflates to a small part of its size: one piece of input unpacks to many.
+QByteArray repetitiveText() {
+  QByteArray text;
+  for (int i = 0; text.size() < (3 << 20); ++i)
+    text += "insert into t values (" + QByteArray::number(i % 100) + ");\r\n";
+  return text;
+}
+
+struct TEntry {
+  const char *Name;
+  QByteArray Data;
+  zip_int32_t Method;
+};
+
+// An archive of the entries, each with its own method and enciphered, written by libzip itself.
+void writeArchive(const QString &File, const QList<TEntry> &Entries) {
+  int code = 0;
+  zip_t *zip = zip_open(QFile::encodeName(File).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  ASSERT_NE(zip, nullptr);
+  for (const TEntry &e : Entries) {
+    zip_source_t *source = zip_source_buffer(zip, e.Data.constData(), e.Data.size(), 0);
+    const zip_int64_t index = zip_file_add(zip, e.Name, source, 0);
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(zip_set_file_compression(zip, index, e.Method, 0), 0);
+    ASSERT_EQ(zip_file_set_encryption(zip, index, ZIP_EM_TRAD_PKWARE, kPassword.constData()), 0);
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+const QList<TEntry> kEntries = {
+    {"stored.bin", randomBytes((2 << 20) + 5), ZIP_CM_STORE},
+    {"deflated.bin", randomBytes((2 << 20) + 6), ZIP_CM_DEFLATE},
+    {"text.sql", repetitiveText(), ZIP_CM_DEFLATE},
+    {"empty-stored", QByteArray(), ZIP_CM_STORE},
+    {"empty-deflated", QByteArray(), ZIP_CM_DEFLATE},
+};
+
+TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  writeArchive(file, kEntries);
+  TZipArchive zip;
+  zip.SetZipName(file);
+  zip.SetPassword(kPassword);
+  zip.ReadZip();
+  ASSERT_EQ(zip.Count(), kEntries.size());
+  for (int i = 0; i < zip.Count(); ++i) {
+    SCOPED_TRACE(kEntries[i].Name);
+    EXPECT_TRUE(zip.UnZip(i) == kEntries[i].Data);
+  }
+}
+
+TEST(ZipEnciphered, ChangedBytesInAnEntryFailWithItsName) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  writeArchive(file, kEntries);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray original = f.readAll();
+  f.close();
+  // Bytes well inside each big entry's data, which follows its name in the local header.
+  for (int entry = 0; entry < 3; ++entry) {
+    const char *name = kEntries[entry].Name;
+    SCOPED_TRACE(name);
+    QByteArray bytes = original;
+    const qsizetype at = bytes.indexOf(name) + (entry == 2 ? 2000 : (1 << 20) + 3);
+    for (qsizetype i = at; i < at + 16; ++i)
+      bytes[i] = char(~bytes[i]);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(bytes);
+    out.close();
+    TZipArchive zip;
+    zip.SetZipName(file);
+    zip.SetPassword(kPassword);
+    zip.ReadZip();
+    try {
+      zip.UnZip(entry);
+      FAIL() << "no error";
+    } catch (const EZipError &e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("пошкоджено"))) << e.what();
+      EXPECT_TRUE(e.Message().contains(QString::fromLatin1(name))) << e.what();
+    }
+  }
+}
+
+} // namespace
