@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <initializer_list>
 
@@ -57,10 +58,7 @@ bool isBlobField(const TField &Field) {
 // Looks the field up for an exact value, from the first row; leaves the dataset on the row found.
 bool locate(TOracleDataSet &DataSet, std::initializer_list<std::pair<QString, QString>> Keys) {
   DataSet.DisableControls();
-  struct TEnable {
-    TOracleDataSet &D;
-    ~TEnable() { D.EnableControls(); }
-  } enable{DataSet};
+  const auto enable = qScopeGuard([&] { DataSet.EnableControls(); });
   for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
     bool all = true;
     for (const auto &key : Keys)
