@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace {
@@ -165,10 +166,7 @@ bool TServerStartupController::WaitForStartup(bool &Connected) {
   FStartTime = QTime::currentTime();
   FController->BeginWait();
   // An error the wait does not handle passes to the caller, but the wait display is closed.
-  struct TEndWait {
-    IStartupRequestController *Controller;
-    ~TEndWait() { Controller->EndWait(); }
-  } endWait{FController};
+  const auto endWait = qScopeGuard([Controller = FController] { Controller->EndWait(); });
   RefreshWaitText();
   FController->RunWait([this] { WaitStep(); });
   Connected = FConnected;

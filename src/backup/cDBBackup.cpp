@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
 #include <cstdio>
@@ -133,18 +134,14 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   bool result = false;
   FPrepared = false;
   FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання..."));
-  struct TClosing {
-    TcDBBackup *Self;
-    bool &Result;
-    ~TClosing() {
-      if (Result)
-        Self->FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання успішно "
-                                             "завершена"));
-      else
-        Self->FParams->ShowError(
-            QStringLiteral("Підготовка до резервного копіювання завершена з помилками"));
-    }
-  } closing{this, result};
+  const auto closing = qScopeGuard([&] {
+    if (result)
+      FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання успішно "
+                                     "завершена"));
+    else
+      FParams->ShowError(
+          QStringLiteral("Підготовка до резервного копіювання завершена з помилками"));
+  });
 
   TOVEK_ASSERT(!ArchiveName.isEmpty(), QStringLiteral("Розробнику, файл повинен був бути вибраний "
                                                       "ще до виклику PrepareBackUpDatabase"));

@@ -3,6 +3,7 @@
 #include "doa/OracleSession.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 
@@ -734,10 +735,7 @@ void TOracleDataSet::Lock() {
 }
 
 void TOracleDataSet::applyRecord(QChar Action, TRecord &Record, bool Cached) {
-  struct TApplying {
-    TRecord *&Slot;
-    ~TApplying() { Slot = nullptr; }
-  } guard{FApplying};
+  const auto guard = qScopeGuard([this] { FApplying = nullptr; });
   FApplying = &Record;
   bool applied = false;
   QString newRowId = Record.RowId;

@@ -41,8 +41,6 @@ struct TVariable {
   QVariant Value;
 };
 
-QString stripColon(const QString &Name) { return Name.startsWith(u':') ? Name.mid(1) : Name; }
-
 // The server's type for a variable's type inside a block routine.
 const char *pgTypeName(int Type) {
   switch (Type) {
@@ -310,7 +308,7 @@ struct TOracleQuery::TImpl {
   std::optional<TTranslation> Last;
 
   int find(const QString &Name) const {
-    const QString n = stripColon(Name);
+    const QString n = StripColon(Name);
     for (int i = 0; i < Variables.size(); ++i)
       if (Variables[i].Name.compare(n, Qt::CaseInsensitive) == 0)
         return i;
@@ -407,7 +405,7 @@ void TOracleQuery::SetSQL(const QString &SQL) {
 }
 
 void TOracleQuery::DeclareVariable(const QString &Name, int Type) {
-  const QString n = stripColon(Name);
+  const QString n = StripColon(Name);
   static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
   if (!ident.match(n).hasMatch())
     throw EDOAError(QStringLiteral("Invalid variable name \"%1\"").arg(Name));

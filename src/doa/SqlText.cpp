@@ -179,6 +179,8 @@ QString ReplaceVariables(const QString &SQL,
   return out;
 }
 
+QString StripColon(const QString &Name) { return Name.startsWith(u':') ? Name.mid(1) : Name; }
+
 namespace {
 
 // Upper-case words outside literals and comments, the first Limit of them (all when < 0).

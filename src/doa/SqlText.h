@@ -15,6 +15,9 @@ QStringList FindVariables(const QString &SQL, bool IncludeDuplicates);
 QString ReplaceVariables(const QString &SQL,
                          const std::function<QString(const QString &Name)> &Replace);
 
+// A variable's name without its leading colon (names are declared and looked up either way).
+QString StripColon(const QString &Name);
+
 enum class TStatementKind {
   Empty,
   Query,        // SELECT, WITH, VALUES, SHOW, EXPLAIN, TABLE: reads only

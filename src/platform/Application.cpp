@@ -96,17 +96,3 @@ TApplication::TExceptionHandler TApplication::SetExceptionHandler(TExceptionHand
 }
 
 TApplication *Application() { return qobject_cast<TApplication *>(QCoreApplication::instance()); }
-
-QString ExceptionMessage(std::exception_ptr E) {
-  try {
-    if (E)
-      std::rethrow_exception(E);
-  } catch (const Exception &e) {
-    return e.Message();
-  } catch (const std::exception &e) {
-    return QString::fromUtf8(e.what());
-  } catch (...) {
-    // Not a standard exception: there is no text to show, only the fact.
-  }
-  return QStringLiteral("Невідома помилка");
-}

@@ -38,7 +38,3 @@ private:
 
 // The running application object, or nullptr when the program made a plain QApplication.
 TApplication *Application();
-
-// The text of any exception: the system's own message for an Exception, what() for any other
-// standard exception, and a fixed text for anything else.
-QString ExceptionMessage(std::exception_ptr E);

@@ -51,6 +51,15 @@ public:
   using Exception::Exception;
 };
 
+// The text of an exception for a user or a log: the system's own message for an Exception, and
+// for any other standard exception its what() read as UTF-8. UTF-8 because it is what our own
+// exceptions' what() returns and the only encoding text takes in code without Qt; the standard
+// library's own texts are plain ASCII, which reads the same in every encoding.
+QString ExceptionMessage(const std::exception &E);
+// The same for whatever was thrown; anything that is not a standard exception has no text of its
+// own and gives the fixed "Невідома помилка".
+QString ExceptionMessage(std::exception_ptr E);
+
 // Always on, in every build: a failed check throws EAssertionFailed with the message and the
 // position of the check ("message (file, line N)").
 #define TOVEK_ASSERT(condition, message)                                                           \

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 void TCMDExtractPatch::PrintHelp() {
   WriteConsoleLine();
@@ -34,10 +35,7 @@ void TCMDExtractPatch::Execute() {
   // The parameters are read through a private file that goes at once: it holds the schema
   // owner's password.
   const QString folder = TUpdateUtils::CreateTempDir();
-  struct TFolderGuard {
-    QString Folder;
-    ~TFolderGuard() { TUpdateUtils::DeleteDirectory(Folder); }
-  } guard{folder};
+  const auto guard = qScopeGuard([folder] { TUpdateUtils::DeleteDirectory(folder); });
   const QString paramsFile = folder + TUpdateUtils::CreateGUIDString() + QStringLiteral(".ini");
   TUpdateUtils::SaveRCDataToFile(TPatchExecutorParams::ResourceName, paramsFile);
   TPatchExecutorParams params;

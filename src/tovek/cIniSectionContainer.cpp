@@ -3,6 +3,7 @@
 #include "platform/IniFile.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 
 bool TIniSectionContainer::LoadFromFile(const QString &FileName, const QString &Section) {
   const QFileInfo info(FileName);
@@ -16,13 +17,10 @@ bool TIniSectionContainer::LoadFromFile(const QString &FileName, const QString &
 
 bool TIniSectionContainer::LoadFromIni(const TIniFile *Ini, const QString &Section) {
   TOVEK_ASSERT(Ini != nullptr, QStringLiteral("TIniSectionContainer.LoadFromIni: no INI object"));
-  struct Scope {
-    TIniSectionContainer *Self;
-    ~Scope() {
-      Self->FIniFile = nullptr;
-      Self->FSection.clear();
-    }
-  } scope{this};
+  const auto scope = qScopeGuard([this] {
+    FIniFile = nullptr;
+    FSection.clear();
+  });
   FIniFile = Ini;
   FSection = Section;
   for (const TPublishedProperty &property : FProperties)

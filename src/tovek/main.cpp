@@ -12,6 +12,7 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QScopeGuard>
 #include <cstdio>
 
 namespace {
@@ -54,9 +55,7 @@ int main(int argc, char **argv) {
   try {
     TdmMain module;
     dmMain = &module;
-    struct TModuleGuard {
-      ~TModuleGuard() { dmMain = nullptr; }
-    } moduleGuard;
+    const auto moduleGuard = qScopeGuard([] { dmMain = nullptr; });
     if (ExecuteCommandLine())
       return ExitCode();
     TfrmPatchExecutor::Start();

@@ -44,12 +44,6 @@ bool isVersionDigits(const QString &S) {
   return digits.match(S).hasMatch();
 }
 
-QString messageOf(const std::exception &E) {
-  if (const auto *own = dynamic_cast<const Exception *>(&E))
-    return own->Message();
-  return QString::fromUtf8(E.what());
-}
-
 } // namespace
 
 TVerificationList TVerificationList::FromXml(const QByteArray &Xml) {
@@ -168,7 +162,7 @@ int TVerifier::GetProgramVersion() {
     const QVariant value = query.GetVariable(QStringLiteral("RESULT"));
     return value.isNull() ? -1 : value.toInt();
   } catch (const std::exception &E) {
-    MessageDlgEx(messageOf(E), mdtError, MsgButtons({mbkOk}));
+    MessageDlgEx(ExceptionMessage(E), mdtError, MsgButtons({mbkOk}));
     return -1;
   }
 }
@@ -204,7 +198,7 @@ void TVerifier::RunCheck(const QString &SQL) {
       GetLogKeeper().AddMessage(found.trimmed().isEmpty() ? NoDescriptionMsg.arg(SQL) : found);
     }
   } catch (const std::exception &E) {
-    GetLogKeeper().AddMessage(CheckErrorMsg.arg(messageOf(E), SQL));
+    GetLogKeeper().AddMessage(CheckErrorMsg.arg(ExceptionMessage(E), SQL));
   }
 }
 

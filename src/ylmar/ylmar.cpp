@@ -9,6 +9,7 @@
 #include "ylmar/cVerifier.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QVariant>
 
 namespace {
@@ -52,11 +53,6 @@ public:
   TCallSeam &operator=(const TCallSeam &) = delete;
 };
 
-// Frees the handler when the library is unloaded (or the process ends).
-struct TLibraryDetach {
-  ~TLibraryDetach() { FreeUpdateHandler(); }
-};
-
 // Process attach. It happens at the first export call rather than at load: the shared code
 // linked into the library has static objects of its own, and the order in which those and a
 // load-time handler would be constructed is not fixed. Registering the detach object after the
@@ -65,7 +61,8 @@ TCustomUpdateHandler &attachedHandler() {
   if (!UpdateHandler()) {
     InitVerifierUnit();
     CreateUpdateHandler();
-    static TLibraryDetach detach;
+    // Frees the handler when the library is unloaded (or the process ends).
+    static const auto detach = qScopeGuard([] { FreeUpdateHandler(); });
   }
   return *UpdateHandler();
 }

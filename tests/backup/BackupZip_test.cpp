@@ -3,6 +3,8 @@
 // a cancel or a failing progress handler that leave an existing archive as it was.
 #include "backup/BackupZip.h"
 
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,11 +40,6 @@ QList<TStored> readArchive(const QString &Path) {
   }
   zip_close(archive);
   return out;
-}
-
-QByteArray fileBytes(const QString &Path) {
-  QFile f(Path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 class BackupZipTest : public ::testing::Test {
@@ -82,7 +79,7 @@ TEST_F(BackupZipTest, MembersAreNamedWithOrWithoutTheirFoldersAndKeepTheirBytes)
           storePaths ? Files[i].mid(1) : Files[i].mid(Files[i].lastIndexOf(u'/') + 1);
       EXPECT_EQ(stored[i].Name, expected);
       EXPECT_FALSE(stored[i].Name.startsWith(u'/')) << "no leading separator is stored";
-      EXPECT_TRUE(stored[i].Data == fileBytes(Files[i])) << expected.toStdString();
+      EXPECT_TRUE(stored[i].Data == ReadTestFile(Files[i])) << expected.toStdString();
     }
     EXPECT_TRUE(stored[0].Deflated) << "compressible data is deflated";
   }
@@ -140,7 +137,7 @@ TEST_F(BackupZipTest, AppendingAddsMembersAndANewArchiveReplacesTheOld) {
   QList<TStored> stored = readArchive(Archive);
   ASSERT_EQ(stored.size(), 3);
   EXPECT_EQ(stored[2].Name, QStringLiteral("backup.inf"));
-  EXPECT_TRUE(stored[0].Data == fileBytes(Files[0]));
+  EXPECT_TRUE(stored[0].Data == ReadTestFile(Files[0]));
 
   zip.FilesList = {Files[2]};
   ASSERT_EQ(zip.Zip(false), 1);
@@ -156,7 +153,7 @@ TEST_F(BackupZipTest, ACancelOrAFailingHandlerLeavesAnExistingArchiveAsItWas) {
     first.FilesList = {Files[2]};
     ASSERT_EQ(first.Zip(), 1);
   }
-  const QByteArray before = fileBytes(Archive);
+  const QByteArray before = ReadTestFile(Archive);
   struct TCase {
     const char *Name;
     bool Throws;
@@ -181,7 +178,7 @@ TEST_F(BackupZipTest, ACancelOrAFailingHandlerLeavesAnExistingArchiveAsItWas) {
       EXPECT_FALSE(zip.ErrorText().isEmpty()) << c.Name;
     }
     EXPECT_GE(calls, 1) << c.Name;
-    EXPECT_TRUE(fileBytes(Archive) == before) << c.Name << ": the old archive changed";
+    EXPECT_TRUE(ReadTestFile(Archive) == before) << c.Name << ": the old archive changed";
   }
   // A later run is not cancelled by the earlier request.
   TVCLZip zip;

@@ -4,6 +4,7 @@
 // refusal of damaged or hostile files at rest; the same file set as the restore's built-in map,
 // a failed pack that loses nothing, and the server settings for any home folder.
 #include "InstanceLayout.h"
+#include "TestFiles.h"
 #include "backup/cDBRestore.h"
 
 #include <QCryptographicHash>
@@ -107,24 +108,8 @@ TEST(TInstanceLayout, EveryClusterEntryGoesToItsFileAtRest) {
     EXPECT_EQ(layout.TargetOf(QLatin1String(rel)), target) << rel;
 }
 
-QByteArray noise(qsizetype Size, quint32 Seed) {
-  QByteArray out(Size, '\0');
-  quint32 x = Seed * 2654435761u + 7;
-  for (qsizetype i = 0; i < Size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = char(x >> 24);
-  }
-  return out;
-}
-
 void writeFile(const QString &Path, const QByteArray &Content, mode_t Mode = 0600) {
-  QDir().mkpath(QFileInfo(Path).absolutePath());
-  QFile f(Path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << Path.toStdString();
-  ASSERT_EQ(f.write(Content), Content.size());
-  f.close();
+  WriteTestFile(Path, Content);
   ASSERT_EQ(chmod(QFile::encodeName(Path).constData(), Mode), 0);
 }
 
@@ -173,12 +158,12 @@ TEST(TInstanceLayout, PackThenUnpackGivesTheClusterBackByteForByte) {
   const QString outside = dir.path() + QStringLiteral("/wal elsewhere");
   QDir().mkpath(outside);
   writeFile(root + QStringLiteral("/PG_VERSION"), "15\n");
-  writeFile(root + QStringLiteral("/global/pg_control"), noise(8192, 1));
-  writeFile(root + QStringLiteral("/global/1262"), noise(1, 2), 0644);
+  writeFile(root + QStringLiteral("/global/pg_control"), NoiseBytes(8192, 1));
+  writeFile(root + QStringLiteral("/global/1262"), NoiseBytes(1, 2), 0644);
   writeFile(root + QStringLiteral("/global/pg_filenode.map"), QByteArray());
-  writeFile(root + QStringLiteral("/base/1/2619"), noise(65536 + 7, 3));
-  writeFile(root + QStringLiteral("/base/1/2619_fsm"), noise(4095, 4));
-  writeFile(root + QStringLiteral("/base/16384/deep/er/still"), noise(1024 * 1024 + 3, 5));
+  writeFile(root + QStringLiteral("/base/1/2619"), NoiseBytes(65536 + 7, 3));
+  writeFile(root + QStringLiteral("/base/1/2619_fsm"), NoiseBytes(4095, 4));
+  writeFile(root + QStringLiteral("/base/16384/deep/er/still"), NoiseBytes(1024 * 1024 + 3, 5));
   writeFile(root + QStringLiteral("/base/16384/empty"), QByteArray(), 0400);
   writeFile(root + QStringLiteral("/pg_xact/0000"), QByteArray(8192, '\0'));
   writeFile(root + QStringLiteral("/pg_stat/пробіл і кирилиця"), "stat");
@@ -387,11 +372,6 @@ TEST(TInstanceLayout, FilesAtRestAreTheRestoreMapsFiles) {
   }
 }
 
-QByteArray readAll(const QString &Path) {
-  QFile f(Path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
-}
-
 // A stop that stopped the server but could not pack it must lose nothing: the files at rest
 // stay as they were, the cluster directory is kept and is not unpacked over, and the next pack
 // brings its newer state into the files at rest.
@@ -406,7 +386,7 @@ TEST(TInstanceLayout, AFailedPackLosesNothing) {
   ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
   QList<QByteArray> atRest;
   for (const TInstanceFile &file : layout.Files())
-    atRest.append(readAll(file.Path));
+    atRest.append(ReadTestFile(file.Path));
 
   // Newer state; the packing fails on one file at rest (whichever is written last or first).
   writeFile(root + QStringLiteral("/base/1/1"), "new");
@@ -421,7 +401,7 @@ TEST(TInstanceLayout, AFailedPackLosesNothing) {
     ASSERT_TRUE(QDir(path).removeRecursively());
     writeFile(path, atRest[blocked]);
     for (int i = 0; i < layout.Files().size(); ++i)
-      EXPECT_TRUE(readAll(layout.Files()[i].Path) == atRest[i])
+      EXPECT_TRUE(ReadTestFile(layout.Files()[i].Path) == atRest[i])
           << blocked << ": replaced " << layout.Files()[i].Path.toStdString();
     EXPECT_TRUE(QDir(QFileInfo(path).absolutePath())
                     .entryList(QDir::Files | QDir::Hidden)
@@ -434,8 +414,8 @@ TEST(TInstanceLayout, AFailedPackLosesNothing) {
     EXPECT_FALSE(layout.Unpack(error));
     EXPECT_TRUE(error.contains(root)) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("not packed"))) << error.toStdString();
-    EXPECT_TRUE(readAll(root + QStringLiteral("/base/1/1")) == "new");
-    EXPECT_TRUE(readAll(root + QStringLiteral("/postgresql.conf")) == "new conf");
+    EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/base/1/1")) == "new");
+    EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/postgresql.conf")) == "new conf");
   }
 
   // Packed at last, removed, unpacked: the newer state.
@@ -443,8 +423,8 @@ TEST(TInstanceLayout, AFailedPackLosesNothing) {
   ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
   EXPECT_FALSE(QFileInfo::exists(root));
   ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
-  EXPECT_TRUE(readAll(root + QStringLiteral("/base/1/1")) == "new");
-  EXPECT_TRUE(readAll(root + QStringLiteral("/postgresql.conf")) == "new conf");
+  EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/base/1/1")) == "new");
+  EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/postgresql.conf")) == "new conf");
 }
 
 // Leftovers of an unpacking or a removal that were cut short do not get in the way, and a
@@ -462,7 +442,7 @@ TEST(TInstanceLayout, LeftoversOfInterruptedWorkAreCleared) {
   writeFile(root + QStringLiteral(".unpacking/base/1/stale"), "half");
   writeFile(root + QStringLiteral(".removing/base/1/1"), "old");
   ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
-  EXPECT_TRUE(readAll(root + QStringLiteral("/base/1/1")) == "data");
+  EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/base/1/1")) == "data");
   EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/base/1/stale")));
   EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral(".unpacking")));
   ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
@@ -512,7 +492,7 @@ TEST(TInstanceLayout, ServerSettingsCarryAnyHomeFolder) {
     if (!c.Socket) {
       EXPECT_FALSE(ok) << c.Home << " " << c.Port;
       EXPECT_FALSE(error.isEmpty());
-      EXPECT_TRUE(readAll(conf) == before) << c.Home << " " << c.Port;
+      EXPECT_TRUE(ReadTestFile(conf) == before) << c.Home << " " << c.Port;
       continue;
     }
     ASSERT_TRUE(ok) << c.Home << ": " << error.toStdString();
@@ -524,10 +504,10 @@ TEST(TInstanceLayout, ServerSettingsCarryAnyHomeFolder) {
                        "listen_addresses = ''\n"
                        "fsync = off\n")
             .arg(QString::fromUtf8(c.Port), QString::fromUtf8(c.Socket).arg(dir.path()));
-    EXPECT_EQ(QString::fromUtf8(readAll(conf)), expected) << c.Home;
+    EXPECT_EQ(QString::fromUtf8(ReadTestFile(conf)), expected) << c.Home;
     // Written again (the next start), the file stays the same.
     ASSERT_TRUE(layout.WriteServerSettings(QString::fromUtf8(c.Port), error));
-    EXPECT_EQ(QString::fromUtf8(readAll(conf)), expected) << c.Home;
+    EXPECT_EQ(QString::fromUtf8(ReadTestFile(conf)), expected) << c.Home;
   }
 }
 } // namespace

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RestoreTestSupport.h"
+#include "ScopedEnv.h"
 
 #include "backup/cDBRestore.h"
 #include "platform/CodePage.h"
@@ -24,25 +25,6 @@ const QString ServerSuffix = QStringLiteral("/oraclexe/app/oracle/product/10.2.0
 class TGoOnController : public TNullStartupRequestControler {
 public:
   bool AskContinueWithoutConnection() override { return true; }
-};
-
-class TEnv {
-public:
-  TEnv(const char *Name, const QByteArray &Value) : FName(Name) {
-    if (qEnvironmentVariableIsSet(Name))
-      FOld = qgetenv(Name);
-    qputenv(Name, Value);
-  }
-  ~TEnv() {
-    if (FOld)
-      qputenv(FName, *FOld);
-    else
-      qunsetenv(FName);
-  }
-
-private:
-  const char *FName;
-  std::optional<QByteArray> FOld;
 };
 
 inline QStringList layoutFiles(const QString &Root) {
@@ -76,7 +58,7 @@ class MovedRestoreTest : public ::testing::Test {
 protected:
   QTemporaryDir tmp;
   QString root, oldRoot, marker, temp, startLog;
-  std::optional<TEnv> registry, services, tool, tempEnv;
+  std::optional<ScopedEnv> registry, services, tool, tempEnv;
 
   void SetUp() override {
     root = tmp.filePath("inst");
@@ -93,25 +75,25 @@ protected:
     // Each start notes what the password file holds at that moment (one line per start).
     startLog = tmp.filePath("starts.log");
     QFile::remove(startLog);
-    WriteFile(tmp.filePath("services.ini"),
-              QStringLiteral("[OracleServiceXE]\nStatus=sh -c \"test -f '%1' || exit 3\"\n"
-                             "Start=sh -c \"cat '%2' >> '%3'; echo >> '%3'; touch '%1'\"\n"
-                             "Stop=rm -f \"%1\"\nTimeout=5\n")
-                  .arg(marker, root + ServerSuffix + "/database/PWDXE.ora", startLog)
-                  .toUtf8());
+    WriteTestFile(tmp.filePath("services.ini"),
+                  QStringLiteral("[OracleServiceXE]\nStatus=sh -c \"test -f '%1' || exit 3\"\n"
+                                 "Start=sh -c \"cat '%2' >> '%3'; echo >> '%3'; touch '%1'\"\n"
+                                 "Stop=rm -f \"%1\"\nTimeout=5\n")
+                      .arg(marker, root + ServerSuffix + "/database/PWDXE.ora", startLog)
+                      .toUtf8());
     services.emplace("TOVEK_SERVICES_FILE", QFile::encodeName(tmp.filePath("services.ini")));
     SetServiceControl(nullptr);
     tool.emplace("TOVEK_SQLPLUS", QFile::encodeName(QCoreApplication::applicationDirPath() +
                                                     "/../../tools/sqlplus/tovek-sqlplus"));
     tempEnv.emplace("TEMP", QFile::encodeName(temp));
     // This server's files: the built-in Express Edition map, each a pack the SQL tool accepts.
-    WriteFile(root + "/instance.ini", "[Instance]\nSID=XE\n");
+    WriteTestFile(root + "/instance.ini", "[Instance]\nSID=XE\n");
     for (const QString &entry : TcDBRestore::XEFileMap(root)) {
       const QString value = entry.section('=', 1);
       const QString path = value.left(value.lastIndexOf(',')) + "/" + entry.section('=', 0, 0);
-      WriteFile(path, "TVKPACK1 live " + entry.section('=', 0, 0).toUtf8());
+      WriteTestFile(path, "TVKPACK1 live " + entry.section('=', 0, 0).toUtf8());
     }
-    WriteFile(marker, "");
+    WriteTestFile(marker, "");
   }
   void TearDown() override { SetServiceControl(nullptr); }
 
@@ -138,14 +120,14 @@ protected:
     members += extra;
     members.append({"backup.inf", ToCp1251(inf)});
     const QString path = tmp.filePath("UpdateBackup.bkp");
-    WriteFile(path, "");
+    WriteTestFile(path, "");
     restoretest::WriteZip(path, members);
     return path;
   }
   QStringList starts() const {
-    return QString::fromUtf8(ReadFile(startLog)).split('\n', Qt::SkipEmptyParts);
+    return QString::fromUtf8(ReadTestFile(startLog)).split('\n', Qt::SkipEmptyParts);
   }
-  QByteArray live(const QString &relative) const { return ReadFile(root + "/" + relative); }
+  QByteArray live(const QString &relative) const { return ReadTestFile(root + "/" + relative); }
 };
 
 } // namespace restoretest

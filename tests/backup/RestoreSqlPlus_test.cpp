@@ -57,22 +57,23 @@ protected:
     home = tmp.filePath("home");
     marker = tmp.filePath("running");
     const TInstanceLayout layout(home);
-    WriteFile(layout.IniFile(), "[Instance]\nSID=XE\nPort=5432\n");
+    WriteTestFile(layout.IniFile(), "[Instance]\nSID=XE\nPort=5432\n");
     for (const TInstanceFile &f : layout.Files())
-      WriteFile(f.Path, "TVKPACK1");
+      WriteTestFile(f.Path, "TVKPACK1");
     const QString services = tmp.filePath("services.ini");
-    WriteFile(services, QStringLiteral("[OracleServiceXE]\nStatus=sh -c \"test -f '%1' || exit "
-                                       "3\"\nStart=touch \"%1\"\nStop=rm -f \"%1\"\nTimeout=5\n")
-                            .arg(marker)
-                            .toUtf8());
+    WriteTestFile(services,
+                  QStringLiteral("[OracleServiceXE]\nStatus=sh -c \"test -f '%1' || exit "
+                                 "3\"\nStart=touch \"%1\"\nStop=rm -f \"%1\"\nTimeout=5\n")
+                      .arg(marker)
+                      .toUtf8());
     env.insert("TOVEK_SERVICES_FILE", services);
     env.insert("ORACLE_SID", "XE");
     env.insert("ORACLE_HOME", layout.OracleHome());
-    WriteFile(marker, "");
+    WriteTestFile(marker, "");
   }
   TRun runScript(const QString &Text, const QByteArray &Input = {}) {
     const QString path = tmp.filePath("script.sql");
-    WriteFile(path, Text.toUtf8());
+    WriteTestFile(path, Text.toUtf8());
     return runTool({"/nolog", "@" + path}, env, Input);
   }
   bool running() const { return QFileInfo::exists(marker); }
@@ -123,14 +124,14 @@ TEST_F(SqlPlusRestoreTest, FailuresAndUnknownStatementsEndTheRunLoudly) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(marker, "");
-    WriteFile(dataFile, "no pack here");
+    WriteTestFile(marker, "");
+    WriteTestFile(dataFile, "no pack here");
     const TRun r = runScript(QString(c.script).replace("'@'", "'" + dataFile + "'"));
     EXPECT_EQ(r.Code, 1) << r.Output.toStdString();
     EXPECT_TRUE(r.Output.contains(QString(c.message).replace('@', dataFile)))
         << r.Output.toStdString();
     EXPECT_EQ(running(), c.runningAfter);
-    WriteFile(dataFile, "TVKPACK1");
+    WriteTestFile(dataFile, "TVKPACK1");
   }
 }
 
@@ -173,13 +174,13 @@ TEST_F(SqlPlusRestoreTest, LogonsAndCommandLine) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    WriteFile(marker, "");
+    WriteTestFile(marker, "");
     QProcessEnvironment e = env;
     if (!c.oracleHome.isEmpty())
       e.insert("ORACLE_HOME", c.oracleHome);
     TRun r;
     if (c.args.isEmpty()) {
-      WriteFile(tmp.filePath("script.sql"), c.script.toUtf8());
+      WriteTestFile(tmp.filePath("script.sql"), c.script.toUtf8());
       r = runTool({"/nolog", "@" + tmp.filePath("script.sql")}, e, c.input);
     } else {
       r = runTool(c.args, e, c.input);
@@ -232,14 +233,14 @@ TEST(SqlPlusRestoreLogon, PasswordLogonsAreCheckedAgainstTheRunningInstance) {
   ASSERT_TRUE(instance.Created);
   const QString tool = QStringLiteral(TOVEK_INSTANCE_TOOL);
   const QString cmd = tool + " %1 " + home; // no blanks in either path
-  WriteFile(tmp.filePath("services.ini"),
-            QStringLiteral("[OracleServiceXE]\nStatus=%1\nStart=%2\nStop=%3\nTimeout=60\n")
-                .arg(cmd.arg("status"), cmd.arg("start"), cmd.arg("stop"))
-                .toUtf8());
+  WriteTestFile(tmp.filePath("services.ini"),
+                QStringLiteral("[OracleServiceXE]\nStatus=%1\nStart=%2\nStop=%3\nTimeout=60\n")
+                    .arg(cmd.arg("status"), cmd.arg("start"), cmd.arg("stop"))
+                    .toUtf8());
   QProcessEnvironment env;
   env.insert("TOVEK_SERVICES_FILE", tmp.filePath("services.ini"));
   env.insert("ORACLE_HOME", TInstanceLayout(home).OracleHome());
-  WriteFile(tmp.filePath("s.sql"), "connect sys as sysdba\nexit\n");
+  WriteTestFile(tmp.filePath("s.sql"), "connect sys as sysdba\nexit\n");
   struct Case {
     const char *name;
     QByteArray input;

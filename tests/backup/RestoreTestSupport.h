@@ -1,6 +1,8 @@
 // Small helpers of the restore tests: archives written straight with libzip (stored or deflated
-// members, any member name), files with given bytes, and reading them back.
+// members, any member name).
 #pragma once
+
+#include "TestFiles.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -37,20 +39,6 @@ inline void WriteZip(const QString &path, const QList<TMember> &members, bool st
       zip_set_file_compression(z, static_cast<zip_uint64_t>(idx), ZIP_CM_STORE, 0);
   }
   ASSERT_EQ(zip_close(z), 0);
-}
-
-inline void WriteFile(const QString &path, const QByteArray &data) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(data);
-}
-
-inline QByteArray ReadFile(const QString &path) {
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly))
-    return QByteArray("<missing>");
-  return f.readAll();
 }
 
 } // namespace restoretest

@@ -91,7 +91,7 @@ TEST_F(UnZipTest, OptionsDecideWhatIsWrittenWhere) {
     QDir(dest).removeRecursively();
     open(Sample);
     if (!c.overwrite)
-      WriteFile(dest + "/u01/xe/CONTROL.DBF", "mine");
+      WriteTestFile(dest + "/u01/xe/CONTROL.DBF", "mine");
     zip.SetDoAll(c.doAll);
     zip.SetRecreateDirs(c.recreate);
     zip.SetOverwriteAlways(c.overwrite);
@@ -105,12 +105,12 @@ TEST_F(UnZipTest, OptionsDecideWhatIsWrittenWhere) {
       for (const TMember &m : Sample)
         if (m.Name.section('/', -1) == name)
           expected = m.Data;
-      EXPECT_EQ(ReadFile(dest + "/" + p), expected) << p.toStdString();
+      EXPECT_EQ(ReadTestFile(dest + "/" + p), expected) << p.toStdString();
     }
     for (const QString &p : c.absent)
       EXPECT_FALSE(QFileInfo::exists(dest + "/" + p)) << p.toStdString();
     if (!c.overwrite) {
-      EXPECT_EQ(ReadFile(dest + "/u01/xe/CONTROL.DBF"), "mine");
+      EXPECT_EQ(ReadTestFile(dest + "/u01/xe/CONTROL.DBF"), "mine");
     }
   }
 }
@@ -127,7 +127,7 @@ TEST_F(UnZipTest, NamesThatClimbOutAreSkippedAndReported) {
   EXPECT_EQ(skipped, QStringList({"../escaped.txt", "a/../../escaped2.txt"}));
   EXPECT_FALSE(QFileInfo::exists(tmp.filePath("escaped.txt")));
   EXPECT_FALSE(QFileInfo::exists(tmp.filePath("escaped2.txt")));
-  EXPECT_EQ(ReadFile(dest + "/ok/file.txt"), "ok");
+  EXPECT_EQ(ReadTestFile(dest + "/ok/file.txt"), "ok");
 }
 
 TEST_F(UnZipTest, DamagedMemberIsReportedAndNeverWritten) {
@@ -151,10 +151,10 @@ TEST_F(UnZipTest, DamagedMemberIsReportedAndNeverWritten) {
   EXPECT_EQ(bad, QList<int>({1}));
   bad.clear();
   zip.SetOverwriteAlways(true);
-  WriteFile(dest + "/bad.dbf", "previous");
+  WriteTestFile(dest + "/bad.dbf", "previous");
   EXPECT_EQ(zip.UnZip(), 1);
   EXPECT_EQ(bad, QList<int>({1}));
-  EXPECT_EQ(ReadFile(dest + "/bad.dbf"), "previous");
+  EXPECT_EQ(ReadTestFile(dest + "/bad.dbf"), "previous");
   EXPECT_THROW(zip.UnZipToBuffer(1), EBackupZipError);
 }
 
@@ -189,7 +189,7 @@ TEST_F(UnZipTest, ProgressRisesToTheEndAndAThrowingHandlerLeavesNoHalfFile) {
 }
 
 TEST_F(UnZipTest, UnreadableArchivesAreReported) {
-  WriteFile(tmp.filePath("notzip.bkp"), "this is not a zip archive at all");
+  WriteTestFile(tmp.filePath("notzip.bkp"), "this is not a zip archive at all");
   struct {
     QString file;
     QList<int> modes;

@@ -216,7 +216,7 @@ TEST(StandInFailures, AFullDiskWhileArchivingIsToldAsSuchAndLosesNothing) {
   QTemporaryDir out;
   const QString archive = out.filePath(QStringLiteral("UpdateBackup.bkp"));
   // A file the user keeps under the archive's name is not replaced by a failed backup.
-  restoretest::WriteFile(archive, "an earlier backup");
+  WriteTestFile(archive, "an earlier backup");
 
   TRun run(instance);
   run.Connect->Connect();
@@ -234,7 +234,7 @@ TEST(StandInFailures, AFullDiskWhileArchivingIsToldAsSuchAndLosesNothing) {
   EXPECT_EQ(run.Params->Errors[1], backupFailed);
   EXPECT_FALSE(run.Params->Logs.contains(QStringLiteral("Операцію відмінено")))
       << "not told as a cancel";
-  EXPECT_EQ(restoretest::ReadFile(archive), "an earlier backup");
+  EXPECT_EQ(ReadTestFile(archive), "an earlier backup");
   EXPECT_EQ(entriesOf(out.path()), QStringList{QStringLiteral("UpdateBackup.bkp")});
   EXPECT_TRUE(serviceRuns(instance));
   EXPECT_TRUE(run.Connect->IsConnected());

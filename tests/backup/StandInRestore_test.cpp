@@ -2,6 +2,7 @@
 // the archive and find the backed-up data again, both onto the same instance (files go back to
 // their paths) and onto another instance (files move to its paths through the rename script).
 #include "InstanceLayout.h"
+#include "ScopedEnv.h"
 #include "backup/cDBBackup.h"
 #include "backup/cDBRestore.h"
 #include "backup/cMoveScriptGenerator.h"
@@ -21,23 +22,11 @@
 namespace {
 
 // Points the restore at the SQL tool built with the tests, for one test.
-class TToolSetting {
+class TToolSetting : public ScopedEnv {
 public:
-  TToolSetting() {
-    if (qEnvironmentVariableIsSet("TOVEK_SQLPLUS"))
-      FOld = qgetenv("TOVEK_SQLPLUS");
-    qputenv("TOVEK_SQLPLUS", QFile::encodeName(QCoreApplication::applicationDirPath() +
-                                               "/../../tools/sqlplus/tovek-sqlplus"));
-  }
-  ~TToolSetting() {
-    if (FOld)
-      qputenv("TOVEK_SQLPLUS", *FOld);
-    else
-      qunsetenv("TOVEK_SQLPLUS");
-  }
-
-private:
-  std::optional<QByteArray> FOld;
+  TToolSetting()
+      : ScopedEnv("TOVEK_SQLPLUS", QFile::encodeName(QCoreApplication::applicationDirPath() +
+                                                     "/../../tools/sqlplus/tovek-sqlplus")) {}
 };
 
 // psql against the instance whose run folder is under Home, as the owner with that password.

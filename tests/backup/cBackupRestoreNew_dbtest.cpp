@@ -1,6 +1,7 @@
 // The connection test of the backup and restore against the test cluster: a mistyped password
 // is asked for again until it is right, a cancelled logon ends the attempt, and a server that
 // cannot be reached is reported with the connection error that caused it.
+#include "ScopedEnv.h"
 #include "TestEnv.h"
 #include "backup/cDBBackup.h"
 #include "doa/OracleError.h"
@@ -57,8 +58,7 @@ TEST(TcBaseBackupRestoreConnection, AnUnreachableServerIsReportedWithItsCause) {
   TOVEK_REQUIRE_DB();
   testenv::UseTestDatabaseAsLocal();
   QTemporaryDir nowhere; // a socket folder where no server listens
-  const QByteArray oldHost = qgetenv("PGHOST");
-  qputenv("PGHOST", QFile::encodeName(nowhere.path()));
+  const ScopedEnv host("PGHOST", QFile::encodeName(nowhere.path()));
   auto params = std::make_shared<TRecordingParams>();
   auto connect = std::make_shared<TSessionConnect>(testenv::OwnerLogon()->user,
                                                    testenv::OwnerLogon()->password);
@@ -80,6 +80,5 @@ TEST(TcBaseBackupRestoreConnection, AnUnreachableServerIsReportedWithItsCause) {
     }
   }
   EXPECT_EQ(connect->Requests, 0) << "no logon is asked for";
-  qputenv("PGHOST", oldHost);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // server's folder, the logon retry limit, the archive error collector and its report, the texts
 // that describe a database and an archive, service stop and start in every state of the
 // service, the archiving progress and cancel, the archive test and the restart with its wait.
+#include "ScopedEnv.h"
 #include "backup/cBackupRestoreNew.h"
 #include "backup/cDBInformation.h"
 #include "doa/OracleError.h"
@@ -672,8 +673,7 @@ TEST(TServerStartupController, AnUnexpectedErrorDuringTheWaitPassesButClosesTheW
 
 namespace {
 TEST(TcBaseBackupRestore, SqlToolProbeAnswersWhetherTheToolCouldBeStarted) {
-  const QByteArray old = qgetenv("TOVEK_SQLPLUS");
-  const bool had = qEnvironmentVariableIsSet("TOVEK_SQLPLUS");
+  const ScopedEnv tool("TOVEK_SQLPLUS");
   QTemporaryDir dir;
   const QString script = dir.path() + QStringLiteral("/sqlplus-args");
   {
@@ -702,10 +702,6 @@ TEST(TcBaseBackupRestore, SqlToolProbeAnswersWhetherTheToolCouldBeStarted) {
   QFile out(script + QStringLiteral(".out"));
   ASSERT_TRUE(out.open(QIODevice::ReadOnly));
   EXPECT_EQ(out.readAll(), QByteArray("/nolog exit\n"));
-  if (had)
-    qputenv("TOVEK_SQLPLUS", old);
-  else
-    qunsetenv("TOVEK_SQLPLUS");
 }
 
 TEST(ExtractFileDrive, IsTheRootOfAnAbsolutePath) {

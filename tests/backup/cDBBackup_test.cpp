@@ -49,25 +49,10 @@ struct TBackup {
       Progress, Connect, Params, std::make_shared<TNullStartupRequestControler>());
 };
 
-using restoretest::WriteFile;
-
-// Content that does not compress to nothing, so that packing takes several progress steps.
-QByteArray noise(int Size, quint32 Seed) {
-  QByteArray out(Size, '\0');
-  quint32 x = Seed * 2654435761u + 1;
-  for (int i = 0; i < Size; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    out[i] = char(x & 0xff);
-  }
-  return out;
-}
-
 TEST(TcDBBackup, AsksBeforeReplacingAnExistingArchive) {
   TPrivateEnvironment env;
   const QString existing = env.Path() + QStringLiteral("/old.bkp");
-  WriteFile(existing, "x");
+  WriteTestFile(existing, "x");
   struct TCase {
     const char *Name;
     QString File;
@@ -174,10 +159,10 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
   for (const TCase &c : cases) {
     TPrivateEnvironment env;
     const QString home = env.Path() + QStringLiteral("/home");
-    WriteFile(home + QStringLiteral("/database/initXE.ora"), "init");
-    WriteFile(home + QStringLiteral("/dbs/spfileXE.ora"), "sp");
+    WriteTestFile(home + QStringLiteral("/database/initXE.ora"), "init");
+    WriteTestFile(home + QStringLiteral("/dbs/spfileXE.ora"), "sp");
     // A stale description of an earlier backup is replaced, not merged into.
-    WriteFile(env.TempDir() + QStringLiteral("/backup.inf"), "[9]\r\nOLD=/old\r\n");
+    WriteTestFile(env.TempDir() + QStringLiteral("/backup.inf"), "[9]\r\nOLD=/old\r\n");
     TBackup backup;
     backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
         backup.Params.get(), QStringLiteral("XE"), home, QStringLiteral("10.2.0.1.0"),
@@ -335,14 +320,14 @@ TEST(TcDBBackup, TheNextBackupRemovesWhatAKilledOneLeft) {
   const QString out = env.Path() + QStringLiteral("/out");
   const QString killedWork = out + QStringLiteral("/.tovek-backup-Ab12Cd");
   const QString killedInfo = env.TempDir() + QStringLiteral("/tovek-backup-Zz9Yy8");
-  WriteFile(killedWork + QStringLiteral("/.lock"), "");
-  WriteFile(killedWork + QStringLiteral("/b.bkp"), "a partial archive");
-  WriteFile(killedInfo + QStringLiteral("/.lock"), "");
-  WriteFile(killedInfo + QStringLiteral("/backup.inf"), "[BackUpInfo]");
-  WriteFile(out + QStringLiteral("/.tovek-backup-notes.txt"), "the user's");
-  WriteFile(out + QStringLiteral("/older.bkp"), "the user's");
+  WriteTestFile(killedWork + QStringLiteral("/.lock"), "");
+  WriteTestFile(killedWork + QStringLiteral("/b.bkp"), "a partial archive");
+  WriteTestFile(killedInfo + QStringLiteral("/.lock"), "");
+  WriteTestFile(killedInfo + QStringLiteral("/backup.inf"), "[BackUpInfo]");
+  WriteTestFile(out + QStringLiteral("/.tovek-backup-notes.txt"), "the user's");
+  WriteTestFile(out + QStringLiteral("/older.bkp"), "the user's");
   const TBackupWorkDir running(out, QStringLiteral(".tovek-backup-"));
-  WriteFile(running.FilePath(QStringLiteral("b.bkp")), "being written");
+  WriteTestFile(running.FilePath(QStringLiteral("b.bkp")), "being written");
 
   TBackup backup;
   EXPECT_FALSE(backup.Object->IsPrepare(out + QStringLiteral("/b.bkp"), {})) << "no server";
@@ -366,14 +351,14 @@ struct TBackupBench {
     Home = Env.Path() + QStringLiteral("/oraclexe/server");
     const QString data = Env.Path() + QStringLiteral("/oradata/XE");
     const QString redo = Env.Path() + QStringLiteral("/redo");
-    WriteFile(data + QStringLiteral("/SYSTEM.DBF"), noise(300000, 1));
-    WriteFile(data + QStringLiteral("/USERS.DBF"), noise(120000, 2));
-    WriteFile(data + QStringLiteral("/EMPTY.DBF"), QByteArray());
-    WriteFile(redo + QStringLiteral("/REDO1.LOG"), noise(70000, 3));
-    WriteFile(data + QStringLiteral("/CONTROL.DBF"), noise(5000, 4));
-    WriteFile(data + QStringLiteral("/TEMP.DBF"), QByteArray(200000, 't'));
-    WriteFile(Home + QStringLiteral("/database/PWDXE.ora"), "pwd");
-    WriteFile(Home + QStringLiteral("/dbs/spfileXE.ora"), "spfile");
+    WriteTestFile(data + QStringLiteral("/SYSTEM.DBF"), NoiseBytes(300000, 1));
+    WriteTestFile(data + QStringLiteral("/USERS.DBF"), NoiseBytes(120000, 2));
+    WriteTestFile(data + QStringLiteral("/EMPTY.DBF"), QByteArray());
+    WriteTestFile(redo + QStringLiteral("/REDO1.LOG"), NoiseBytes(70000, 3));
+    WriteTestFile(data + QStringLiteral("/CONTROL.DBF"), NoiseBytes(5000, 4));
+    WriteTestFile(data + QStringLiteral("/TEMP.DBF"), QByteArray(200000, 't'));
+    WriteTestFile(Home + QStringLiteral("/database/PWDXE.ora"), "pwd");
+    WriteTestFile(Home + QStringLiteral("/dbs/spfileXE.ora"), "spfile");
     Backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
         Backup.Params.get(), QStringLiteral("XE"), Home, QStringLiteral("10.2.0.1.0"),
         QStringLiteral("dbhost"), true,
@@ -652,7 +637,7 @@ TEST(TcDBBackup, ArchiveCheckNamesTheMembersThatFailTheirChecksum) {
     QString path;
     if (c.NotAZip) {
       path = env.Path() + QStringLiteral("/plain.bkp");
-      WriteFile(path, QByteArray(5000, 'z'));
+      WriteTestFile(path, QByteArray(5000, 'z'));
     } else {
       path = damagedArchive(env.Path(), c.Damaged);
     }

@@ -82,7 +82,7 @@ TEST(TcStaticDBInformation, ListsTheArchivedFilesThenThisComputersParameterFiles
       if (p.endsWith(u'/'))
         QDir().mkpath(root + QStringLiteral("/home/") + p);
       else
-        WriteFile(root + QStringLiteral("/home/") + p, "x");
+        WriteTestFile(root + QStringLiteral("/home/") + p, "x");
     }
     const auto made = info(root + QStringLiteral("/home"), c.Files);
     EXPECT_EQ(made->FileList, at(c.FileList, root)) << c.Name;
@@ -168,12 +168,13 @@ TEST(TcParentDBInformation, ChecksAnArchiveAgainstTheInstalledServer) {
     QTemporaryDir dir;
     const QString root = dir.path();
     const QString home = root + QStringLiteral("/home");
-    WriteFile(home + QStringLiteral("/database/PWD") + c.LiveSID + QStringLiteral(".ora"), "pw");
+    WriteTestFile(home + QStringLiteral("/database/PWD") + c.LiveSID + QStringLiteral(".ora"),
+                  "pw");
     const QStringList names = {QStringLiteral("SYSTEM.DBF"), QStringLiteral("USERS.DBF")};
     QStringList liveFiles, archiveFiles;
     QList<TMember> members;
     for (const QString &name : names) {
-      WriteFile(root + QStringLiteral("/xe/") + name, "data");
+      WriteTestFile(root + QStringLiteral("/xe/") + name, "data");
       liveFiles.append(name + u'=' + root + QStringLiteral("/xe,0"));
       const QString folder = at(c.ArchiveFolder, root);
       archiveFiles.append(name + u'=' + folder + QStringLiteral(",0"));

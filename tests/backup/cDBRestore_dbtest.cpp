@@ -30,14 +30,14 @@ TEST_F(MovedRestoreTest, FilesMoveAndTheSavedOnesComeBackOnlyWhenTheDatabaseStay
     TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
                         std::make_shared<TGoOnController>());
     {
-      TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
+      ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
       ASSERT_TRUE(restore.IsPrepare(bkp)) << params->Errors.join('\n').toStdString();
     }
     ASSERT_EQ(restore.RestoreMode(), rmMovedFiles);
     ASSERT_NE(restore.TargetFilesBackup(), nullptr) << "the unreachable database is saved first";
     QFile::remove(startLog); // the preparation's restart of the silent service is not counted
 
-    std::optional<TEnv> host, port;
+    std::optional<ScopedEnv> host, port;
     host.emplace("PGHOST", c.answers ? db->host.toUtf8() : QFile::encodeName(tmp.filePath("x")));
     port.emplace("PGPORT", QByteArray::number(db->port));
     const bool result = restore.IsExecute();

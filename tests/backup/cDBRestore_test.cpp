@@ -220,7 +220,7 @@ TEST(RestoreBuiltInMap, ExpressEditionLayoutUnderTheInstanceHome) {
 TEST(RestoreFileIterator, MovesAndFills) {
   QTemporaryDir tmp;
   for (const char *name : {"A.DBF", "b.dbf", "c.log", "sub/D.DBF"})
-    WriteFile(tmp.filePath(name), "x");
+    WriteTestFile(tmp.filePath(name), "x");
   TcFileIterator it;
   EXPECT_TRUE(it.IsEmpty());
   EXPECT_EQ(it.GetCurrent(), QString());
@@ -286,8 +286,8 @@ TEST(RestoreTargetFiles, CopiesAreSavedPutBackAndRemoved) {
   QTemporaryDir temp;
   qputenv("TEMP", QFile::encodeName(temp.path()));
   const QString home = tmp.filePath("h/oraclexe/app/oracle/product/10.2.0/server");
-  WriteFile(home + "/database/PWDXE.ora", "pwd");
-  WriteFile(tmp.filePath("d/SYSTEM.DBF"), "system v1");
+  WriteTestFile(home + "/database/PWDXE.ora", "pwd");
+  WriteTestFile(tmp.filePath("d/SYSTEM.DBF"), "system v1");
   auto params = std::make_shared<TRecordingParams>();
   TcStaticDBInformation info(
       params.get(), "XE", home, "10.2.0.1.0", "h", true,
@@ -306,13 +306,13 @@ TEST(RestoreTargetFiles, CopiesAreSavedPutBackAndRemoved) {
   }
   EXPECT_EQ(saved.Entries()[1].Live, home + "/database/PWDXE.ora");
   saved.SaveFiles();
-  WriteFile(tmp.filePath("d/SYSTEM.DBF"), "system v2 from the archive");
-  WriteFile(home + "/database/PWDXE.ora", "other");
-  WriteFile(tmp.filePath("d/GONE.DBF"), "made by the restore");
+  WriteTestFile(tmp.filePath("d/SYSTEM.DBF"), "system v2 from the archive");
+  WriteTestFile(home + "/database/PWDXE.ora", "other");
+  WriteTestFile(tmp.filePath("d/GONE.DBF"), "made by the restore");
   saved.RestoreFiles();
-  EXPECT_EQ(ReadFile(tmp.filePath("d/SYSTEM.DBF")), "system v1");
-  EXPECT_EQ(ReadFile(home + "/database/PWDXE.ora"), "pwd");
-  EXPECT_EQ(ReadFile(tmp.filePath("d/GONE.DBF")), "made by the restore")
+  EXPECT_EQ(ReadTestFile(tmp.filePath("d/SYSTEM.DBF")), "system v1");
+  EXPECT_EQ(ReadTestFile(home + "/database/PWDXE.ora"), "pwd");
+  EXPECT_EQ(ReadTestFile(tmp.filePath("d/GONE.DBF")), "made by the restore")
       << "a file that had no copy is left alone";
   for (const QString &copy : copies)
     EXPECT_FALSE(QFile::exists(copy)) << copy.toStdString();
@@ -334,7 +334,7 @@ TEST_F(MovedRestoreTest, AnUnlistedProgramFileIsRefusedBeforeTheServiceIsTouched
   auto params = std::make_shared<TRecordingParams>();
   TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
                       std::make_shared<TGoOnController>());
-  TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
+  ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
   // The whole archive is checked during the preparation: nothing is stopped or written.
   EXPECT_FALSE(restore.IsPrepare(bkp));
   EXPECT_EQ(params->Errors,
@@ -384,7 +384,7 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
     auto params = std::make_shared<TRecordingParams>();
     TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
                         std::make_shared<TGoOnController>());
-    TEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
+    ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
     EXPECT_FALSE(restore.IsPrepare(bkp));
     EXPECT_TRUE(params->Errors.contains(c.Error)) << params->Errors.join('\n').toStdString();
     EXPECT_FALSE(restore.Prepared());
@@ -395,7 +395,7 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
 }
 
 TEST_F(RestoreDescriptionTest, PreparationStopsAtAMissingOrUnreadableArchive) {
-  WriteFile(tmp.filePath("broken.bkp"), "this is no archive");
+  WriteTestFile(tmp.filePath("broken.bkp"), "this is no archive");
   struct Case {
     const char *name;
     QString file;
@@ -405,7 +405,7 @@ TEST_F(RestoreDescriptionTest, PreparationStopsAtAMissingOrUnreadableArchive) {
       {"no such file", tmp.filePath("missing.bkp"), false, "Вказаного файлу не існує"},
       {"not a ZIP archive", tmp.filePath("broken.bkp"), true, "Не вдалося відкрити архів"},
   };
-  TEnv registryDir("TOVEK_REGISTRY_DIR", QFile::encodeName(tmp.filePath("registry")));
+  ScopedEnv registryDir("TOVEK_REGISTRY_DIR", QFile::encodeName(tmp.filePath("registry")));
   {
     TRegistry reg(HKEY::HKEY_LOCAL_MACHINE);
     reg.OpenKey("\\SOFTWARE\\Dalmek\\InstalledComponents\\SERVER", true);

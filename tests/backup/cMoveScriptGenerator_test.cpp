@@ -35,7 +35,7 @@ protected:
       QString folder = value.left(value.lastIndexOf(','));
       if (!folder.endsWith('/'))
         folder += '/';
-      WriteFile(folder + entry.left(eq), "data");
+      WriteTestFile(folder + entry.left(eq), "data");
     }
     WriteZip(tmp.filePath("a.bkp"), members.isEmpty() ? QList<TMember>{{"x", "x"}} : members);
     zip.SetZipName(tmp.filePath("a.bkp"));
@@ -207,7 +207,7 @@ TEST_F(MoveScriptTest, AnExtraLiveControlFileCannotBeLeftOver) {
 
 TEST_F(MoveScriptTest, MissingOrEmptyLiveFilesStopTheCreation) {
   prepare({});
-  WriteFile(tmp.filePath("empty/E.DBF"), "");
+  WriteTestFile(tmp.filePath("empty/E.DBF"), "");
   for (const QString &live : {at("GONE.DBF=@/nowhere,0"), at("E.DBF=@/empty,0")}) {
     SCOPED_TRACE(live.toStdString());
     const QString path =

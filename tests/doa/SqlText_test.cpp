@@ -59,6 +59,15 @@ TEST(ReplaceVariables, LeavesVariablesWithoutReplacementAsWritten) {
   EXPECT_EQ(out, QStringLiteral("select $1, ':a', :b::int from dual"));
 }
 
+TEST(StripColon, TakesOnlyTheLeadingColonOff) {
+  const struct {
+    const char *given;
+    const char *name;
+  } cases[] = {{":ID", "ID"}, {"ID", "ID"}, {"::ID", ":ID"}, {"A:B", "A:B"}, {":", ""}, {"", ""}};
+  for (const auto &c : cases)
+    EXPECT_EQ(StripColon(QString::fromUtf8(c.given)), QString::fromUtf8(c.name)) << c.given;
+}
+
 struct TKindCase {
   const char *Sql;
   TStatementKind Kind;

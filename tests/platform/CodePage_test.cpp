@@ -1,6 +1,6 @@
 #include "platform/CodePage.h"
 
-#include "support/ScopedEnv.h"
+#include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 

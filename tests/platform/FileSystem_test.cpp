@@ -1,6 +1,6 @@
 #include "platform/FileSystem.h"
 
-#include "support/ScopedEnv.h"
+#include "ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "platform/Registry.h"
 
-#include "support/ScopedEnv.h"
+#include "ScopedEnv.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,3 +1,4 @@
+#include "TestFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/Process.h"
 #include "platform/Resources.h"
@@ -39,13 +40,7 @@ protected:
 
   QString path(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
   void writeFile(const char *name, const QByteArray &bytes) const {
-    QFile f(path(name));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-  }
-  QByteArray readFile(const QString &name) const {
-    QFile f(name);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+    WriteTestFile(path(name), bytes);
   }
   static QByteArray randomBlob(int size) {
     QByteArray blob(size, '\0');
@@ -88,7 +83,7 @@ TEST_F(ResourcesTest, RespackWritesItemsThatTheProgramReadsBackByteForByte) {
     QFile::remove(out);
     const RunResult r = run({packed, QStringLiteral("rcdata"), QString::fromUtf8(item.name), out});
     ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
-    EXPECT_TRUE(readFile(out) == item.expected);
+    EXPECT_TRUE(ReadTestFile(out) == item.expected);
   }
   const struct {
     const char *id;
@@ -163,7 +158,7 @@ TEST_F(ResourcesTest, WritingAgainReplacesTheTable) {
   EXPECT_FALSE(table.Version());
   // The program part is the original's, byte for byte.
   EXPECT_EQ(QFile(twice).size(), QFile(kProbe).size() + BuildResourceTable(second).size());
-  EXPECT_TRUE(readFile(twice).startsWith(readFile(kProbe)));
+  EXPECT_TRUE(ReadTestFile(twice).startsWith(ReadTestFile(kProbe)));
   // Writing in place works too.
   WriteResourcesToExecutable(twice, twice, first);
   EXPECT_EQ(TResourceTable(twice).RCData(QStringLiteral("A")), QByteArray("first"));
@@ -249,7 +244,7 @@ TEST_F(ResourcesTest, DamagedTablesAreReportedNotCrashedOn) {
       {"item size beyond the directory",
        [&](QByteArray &t) { putU64(t, dirOffset + 4 + 7 + 4 + 8, quint64(-5)); }},
   };
-  const QByteArray program = readFile(kProbe);
+  const QByteArray program = ReadTestFile(kProbe);
   for (const DamageCase &c : cases) {
     SCOPED_TRACE(c.what);
     QByteArray damaged = table;

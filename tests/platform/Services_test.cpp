@@ -1,6 +1,6 @@
 #include "platform/Services.h"
 
-#include "support/ScopedEnv.h"
+#include "ScopedEnv.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -10,17 +10,27 @@
 #include <memory>
 
 // A session logged on as the schema owner (or the superuser), through the connect identifier
-// "/tovek" with the cluster set up as the local instance.
+// "/tovek" with the cluster set up as the local instance. Without the cluster the running test
+// stops there as skipped (testenv::RequiredLogon).
 inline std::unique_ptr<TOracleSession> OpenTestSession(bool Superuser = false) {
+  const testenv::DbLogon logon = testenv::RequiredLogon(Superuser);
   testenv::UseTestDatabaseAsLocal();
-  const std::optional<testenv::DbLogon> logon =
-      Superuser ? testenv::SuperuserLogon() : testenv::OwnerLogon();
   auto s = std::make_unique<TOracleSession>();
-  s->LogonUsername = logon->user;
-  s->LogonPassword = logon->password;
-  s->LogonDatabase = QStringLiteral("/") + logon->database;
+  s->LogonUsername = logon.user;
+  s->LogonPassword = logon.password;
+  s->LogonDatabase = QStringLiteral("/") + logon.database;
   s->LogOn();
   return s;
+}
+
+// Logs the session on as the schema owner through the local instance (the test cluster, once
+// testenv::UseTestDatabaseAsLocal has run), as the program's own logon does. Without the
+// cluster the running test stops there as skipped (testenv::RequiredLogon).
+inline void LogOnAsOwner(TOracleSession &Session) {
+  const testenv::DbLogon logon = testenv::RequiredLogon();
+  Session.LogonUsername = logon.user;
+  Session.LogonPassword = logon.password;
+  Session.LogOn();
 }
 
 // Runs one text and returns the first field of its first row (null without rows).

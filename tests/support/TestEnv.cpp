@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <gtest/gtest.h>
 
 namespace testenv {
 
@@ -31,6 +32,16 @@ std::optional<DbLogon> logonFromPgpass(const QString &user) {
 
 std::optional<DbLogon> OwnerLogon() { return logonFromPgpass(QStringLiteral("tovek_owner")); }
 std::optional<DbLogon> SuperuserLogon() { return logonFromPgpass(QStringLiteral("tovek_super")); }
+
+DbLogon RequiredLogon(bool Superuser) {
+  const std::optional<DbLogon> logon = Superuser ? SuperuserLogon() : OwnerLogon();
+  if (logon)
+    return *logon;
+  // GTEST_SKIP returns from the function it stands in: a lambda of its own records the skip.
+  [] { GTEST_SKIP() << NoTestDatabase; }();
+  throw ::testing::AssertionException(::testing::TestPartResult(
+      ::testing::TestPartResult::kSkip, __FILE__, __LINE__, NoTestDatabase));
+}
 
 bool UseTestDatabaseAsLocal() {
   const std::optional<DbAddress> db = TestDatabase();

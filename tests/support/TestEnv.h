@@ -30,12 +30,23 @@ std::optional<DbLogon> SuperuserLogon();
 // that an empty logon database reaches it. False without the fixture.
 bool UseTestDatabaseAsLocal();
 
+// Why a database test is skipped without the fixture cluster.
+inline constexpr const char *NoTestDatabase =
+    "no test database: run through ctest, which starts the pgcluster fixture";
+
 // Skips the current test, visibly, when the fixture cluster is not there.
 #define TOVEK_REQUIRE_DB()                                                                         \
   do {                                                                                             \
     if (!testenv::TestDatabase())                                                                  \
-      GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";   \
+      GTEST_SKIP() << testenv::NoTestDatabase;                                                     \
   } while (0)
+
+// The logon of the schema owner (or the superuser) for a helper that opens a session. Without
+// the fixture cluster the running test is skipped with the same reason, also when it forgot
+// TOVEK_REQUIRE_DB: the skip is recorded and the exception gtest takes as a result already
+// reported leaves SetUp or the test body at once, so nothing after the call runs without a
+// database.
+DbLogon RequiredLogon(bool Superuser = false);
 
 // Folder of the project's sources (fixtures beside the tests).
 QString SourceDir();

@@ -1,6 +1,7 @@
 // Entry point of every test program: the program's application object exists for the whole
 // run, so that code which needs Qt's event loop, clipboard or widgets behaves as in the program.
 #include "platform/Application.h"
+#include "platform/Exceptions.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "support/ShellTestSupport.h"
 
 #include "DbSession.h"
+#include "ScopedEnv.h"
 #include "platform/CodePage.h"
 
 #include <QDir>
@@ -40,13 +41,12 @@ protected:
     sql(q("delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
           "'UPDATE_VERSION_QRV')"));
     sql(q("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
-    oldTemp = qgetenv("TEMP");
-    qputenv("TEMP", temp.path().toUtf8());
+    tempEnv.emplace("TEMP", temp.path().toUtf8());
   }
   void TearDown() override {
     if (!testenv::TestDatabase())
       return;
-    qputenv("TEMP", oldTemp);
+    tempEnv.reset();
     sql(q("drop table if exists conn_items"));
     sql(q("delete from dict_messages where constraint_name = 'CONN_ITEMS_PK'"));
   }
@@ -131,7 +131,7 @@ protected:
   testenv::DbLogon owner, super;
   QTemporaryDir dir, temp;
   TTestRegistry registry;
-  QByteArray oldTemp;
+  std::optional<ScopedEnv> tempEnv;
 };
 
 TEST_F(PackageConnectDb, EveryFormOfConnectLogsOnWithoutShowingThePassword) {

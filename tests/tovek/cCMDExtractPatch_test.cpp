@@ -2,6 +2,8 @@
 // the upgrade's caption printed, and a target that cannot be written ending as a failure.
 #include "support/ShellTestSupport.h"
 
+#include "ScopedEnv.h"
+#include "TestFiles.h"
 #include "platform/CodePage.h"
 #include "shared/util/uString.h"
 #include "tovek/cCMDCommands.h"
@@ -14,21 +16,8 @@
 
 namespace {
 
-QByteArray readFile(const QString &File) {
-  QFile f(File);
-  if (!f.open(QIODevice::ReadOnly))
-    return QByteArray();
-  return f.readAll();
-}
-
 // A text as the console shows it (Ukrainian І and і become Latin letters there).
 QString onConsole(const QString &Text) { return FromCharset(StrToOem(Text), ConsoleCharset()); }
-
-void writeFile(const QString &File, const QByteArray &Data) {
-  QFile f(File);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(Data);
-}
 
 class ExtractTest : public ::testing::Test {
 protected:
@@ -85,10 +74,10 @@ TEST_F(ExtractTest, WritesTheArchiveByteForByteAndSaysWhere) {
     SCOPED_TRACE(c.Name);
     const QString target = Dir.filePath(c.Target);
     if (!c.Existing.isEmpty())
-      writeFile(target, c.Existing);
+      WriteTestFile(target, c.Existing);
     ExitCode() = 0;
     const QStringList lines = run(target);
-    EXPECT_EQ(readFile(target), Patch);
+    EXPECT_EQ(ReadTestFile(target), Patch);
     EXPECT_EQ(ExitCode(), 0);
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), onConsole(QStringLiteral("Патч збережено в файл") + target));
@@ -97,15 +86,11 @@ TEST_F(ExtractTest, WritesTheArchiveByteForByteAndSaysWhere) {
 
 TEST_F(ExtractTest, PrintsTheDescriptionAndTheUpgradesCaptionFirst) {
   QTemporaryDir temp;
-  const QByteArray oldTemp = qgetenv("TEMP");
-  qputenv("TEMP", temp.path().toUtf8());
+  std::optional<ScopedEnv> tempEnv(std::in_place, "TEMP", temp.path().toUtf8());
   const QStringList lines = run(Dir.filePath("out.pdt"));
   const QStringList leftInTemp =
       QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
-  if (oldTemp.isEmpty())
-    qunsetenv("TEMP");
-  else
-    qputenv("TEMP", oldTemp);
+  tempEnv.reset();
   // The empty line of the command run, the description, the caption on its two lines.
   const QStringList expected{"",
                              "Видубуток файлу апдейту ",
@@ -122,14 +107,14 @@ TEST_F(ExtractTest, PrintsTheDescriptionAndTheUpgradesCaptionFirst) {
 TEST_F(ExtractTest, WithoutTargetWritesPatchPdtBesideTheProgram) {
   const QStringList lines = run(QString());
   const QString target = Dir.filePath("patch.pdt");
-  EXPECT_EQ(readFile(target), Patch);
+  EXPECT_EQ(ReadTestFile(target), Patch);
   EXPECT_EQ(ExitCode(), 0);
   ASSERT_FALSE(lines.isEmpty());
   EXPECT_EQ(lines.last(), onConsole(QStringLiteral("Патч збережено в файл") + target));
 }
 
 TEST_F(ExtractTest, TargetThatCannotBeWrittenFailsWithItsName) {
-  writeFile(Dir.filePath("plain"), "file");
+  WriteTestFile(Dir.filePath("plain"), "file");
   ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
   struct Case {
     const char *Name;

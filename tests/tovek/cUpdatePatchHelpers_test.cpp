@@ -4,6 +4,7 @@
 // refusal to ask for a logon without a callback.
 #include "support/ShellTestSupport.h"
 
+#include "TestFiles.h"
 #include "backup/cDBBackup.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/OracleSessionEx.h"
@@ -15,19 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readFile(const QString &File) {
-  QFile f(File);
-  if (!f.open(QIODevice::ReadOnly))
-    return QByteArray();
-  return f.readAll();
-}
-
-void writeFile(const QString &File, const QByteArray &Data) {
-  QFile f(File);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << File.toStdString();
-  f.write(Data);
-}
 
 // The host as the helper sees it; only the restore switch matters here.
 class THost : public IPatchExecutor, public IApplicationParams, public IShowProgress {
@@ -127,7 +115,7 @@ TEST_F(SilentBackupTest, WithRestoreOffEveryStepAnswersTrueAndTouchesNothing) {
 TEST_F(SilentBackupTest, CopyReplacesWhatTheTargetHeld) {
   auto helper = makeHelper();
   const QByteArray archive("PK\x03\x04 the backup archive", 25);
-  writeFile(helper->BackupArchiveName(), archive);
+  WriteTestFile(helper->BackupArchiveName(), archive);
   struct Case {
     const char *Name;
     QByteArray Existing; // empty: no file there
@@ -142,9 +130,9 @@ TEST_F(SilentBackupTest, CopyReplacesWhatTheTargetHeld) {
     const QString target = QDir(Other.path()).filePath("Backup_owner.bkp");
     QFile::remove(target);
     if (!c.Existing.isEmpty())
-      writeFile(target, c.Existing);
+      WriteTestFile(target, c.Existing);
     EXPECT_TRUE(helper->CopyBackupTo(target));
-    EXPECT_EQ(readFile(target), archive);
+    EXPECT_EQ(ReadTestFile(target), archive);
   }
 }
 
@@ -165,11 +153,11 @@ TEST_F(SilentBackupTest, WithoutABackupOfThisRunTheUsersFileStays) {
     Host.RestoreOnError = c.RestoreOnError;
     auto helper = makeHelper();
     if (c.ArchiveWritten)
-      writeFile(helper->BackupArchiveName(), "this run");
+      WriteTestFile(helper->BackupArchiveName(), "this run");
     const QString target = QDir(Other.path()).filePath("Backup_owner.bkp");
-    writeFile(target, "the user's earlier backup");
+    WriteTestFile(target, "the user's earlier backup");
     EXPECT_FALSE(helper->CopyBackupTo(target));
-    EXPECT_EQ(readFile(target), QByteArray("the user's earlier backup"));
+    EXPECT_EQ(ReadTestFile(target), QByteArray("the user's earlier backup"));
     EXPECT_EQ(QDir(Other.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               QStringList{"Backup_owner.bkp"});
   }
@@ -178,7 +166,7 @@ TEST_F(SilentBackupTest, WithoutABackupOfThisRunTheUsersFileStays) {
 // A copy that cannot be written raises with the reason and leaves the target as it was.
 TEST_F(SilentBackupTest, FailedCopyLeavesTheTargetAsItWas) {
   auto helper = makeHelper();
-  writeFile(helper->BackupArchiveName(), "this run");
+  WriteTestFile(helper->BackupArchiveName(), "this run");
   const QString missing = QDir(Other.path()).filePath("no/such/folder/Backup_owner.bkp");
   EXPECT_THROW(helper->CopyBackupTo(missing), EFileError);
   EXPECT_FALSE(QFile::exists(missing));
@@ -187,17 +175,17 @@ TEST_F(SilentBackupTest, FailedCopyLeavesTheTargetAsItWas) {
 TEST_F(SilentBackupTest, ArchiveGoesWithTheHelperAndTheCopyStays) {
   auto helper = makeHelper();
   const QString archive = helper->BackupArchiveName();
-  writeFile(archive, "backup");
+  WriteTestFile(archive, "backup");
   const QString copy = QDir(Other.path()).filePath("copy.bkp");
   helper->CopyBackupTo(copy);
   helper.reset();
   EXPECT_FALSE(QFile::exists(archive));
-  EXPECT_EQ(readFile(copy), QByteArray("backup"));
+  EXPECT_EQ(ReadTestFile(copy), QByteArray("backup"));
 }
 
 TEST_F(SilentBackupTest, FolderCheckCreatesTheFolderAndLeavesNothingBehind) {
-  writeFile(Other.filePath("plain"), "a file");
-  writeFile(Other.filePath("foo.tmp"), "the user's own file");
+  WriteTestFile(Other.filePath("plain"), "a file");
+  WriteTestFile(Other.filePath("foo.tmp"), "the user's own file");
   ASSERT_TRUE(QDir(Other.path()).mkdir("empty"));
   struct Case {
     const char *Name;
@@ -235,11 +223,11 @@ TEST_F(SilentBackupTest, FolderCheckCreatesTheFolderAndLeavesNothingBehind) {
     }
   }
   // A file of that name that the check did not make is the user's: it stays as it was.
-  EXPECT_EQ(readFile(Other.filePath("foo.tmp")), QByteArray("the user's own file"));
+  EXPECT_EQ(ReadTestFile(Other.filePath("foo.tmp")), QByteArray("the user's own file"));
 }
 
 TEST_F(SilentBackupTest, ChosenBackupFileNeedsASmallBkpExtensionAndAUsableFolder) {
-  writeFile(Other.filePath("plain"), "a file");
+  WriteTestFile(Other.filePath("plain"), "a file");
   struct Case {
     const char *Name;
     bool Confirmed;

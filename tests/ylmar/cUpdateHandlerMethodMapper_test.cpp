@@ -24,8 +24,6 @@ bool isLoaded(const QString &Path) {
   return true;
 }
 
-QString messageOf(const std::exception &E) { return QString::fromUtf8(E.what()); }
-
 struct TRefusalCase {
   const char *Why;
   QString Path;
@@ -92,13 +90,13 @@ TEST(UpdateHandlerMethodMapper, FailuresInsideTheLibraryReachTheCaller) {
     mapper.HandleEvent(ueBeforeBackup, false, -1);
     ADD_FAILURE() << "no failure";
   } catch (const std::exception &E) {
-    EXPECT_TRUE(messageOf(E).contains(QStringLiteral("Не задано користувача"))) << E.what();
+    EXPECT_TRUE(ExceptionMessage(E).contains(QStringLiteral("Не задано користувача"))) << E.what();
   }
   try {
     mapper.SetConnectionStr(QStringLiteral("/secret@db"));
     ADD_FAILURE() << "no failure";
   } catch (const std::exception &E) {
-    EXPECT_TRUE(messageOf(E).contains(QStringLiteral("рядок з'єднання"))) << E.what();
+    EXPECT_TRUE(ExceptionMessage(E).contains(QStringLiteral("рядок з'єднання"))) << E.what();
   }
   SetUserInteraction(nullptr);
 }

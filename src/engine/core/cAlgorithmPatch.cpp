@@ -44,12 +44,6 @@ bool isPlainProduct(const QString &Product) {
   return true;
 }
 
-// The reason an exception gives: the system's own message, or the text of a foreign one.
-QString messageOf(const std::exception &E) {
-  const auto *own = dynamic_cast<const Exception *>(&E);
-  return own ? own->Message() : QString::fromLocal8Bit(E.what());
-}
-
 void checkVersion(const QString &Version) {
   if (!IsVersionText(Version))
     throw Exception(
@@ -158,7 +152,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   } catch (const std::exception &e) {
     // Every failure of the walk ends the run as a failed one; the host reads the reason through
     // HasErrors and the log.
-    FErrorText = messageOf(e);
+    FErrorText = ExceptionMessage(e);
     if (FErrorText.isEmpty())
       FErrorText = QStringLiteral("Невідома помилка");
   }
@@ -176,7 +170,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       if (!failure) {
         failure = std::current_exception();
         if (FErrorText.isEmpty())
-          FErrorText = messageOf(e);
+          FErrorText = ExceptionMessage(e);
       }
     }
   };

@@ -9,6 +9,7 @@
 #include "engine/core/cUpdatePatchHelpers.h"
 #include "engine/reports/cReportLoading.h"
 #include "platform/CodePage.h"
+#include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
 
 #include <QDir>
@@ -204,7 +205,7 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
     try {
       succeeded = function(text(user), text(password), text(database));
     } catch (const std::exception &e) {
-      reason = QString::fromLocal8Bit(e.what());
+      reason = ExceptionMessage(e);
     } catch (...) {
       reason = QStringLiteral("Невідома помилка");
     }

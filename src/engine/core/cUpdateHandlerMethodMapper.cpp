@@ -29,12 +29,6 @@ void publishUserInteraction() {
                      QVariant::fromValue(quintptr(&UserInteraction())));
 }
 
-QString messageOf(const std::exception &E) {
-  if (const auto *own = dynamic_cast<const Exception *>(&E))
-    return own->Message();
-  return QString::fromUtf8(E.what());
-}
-
 void showNotCompatible(const QString &Cause) {
   ShowErrorDlg(MsgDialogCaption(mdtError), NotCompatibleMsg.arg(Cause), QString());
 }
@@ -145,7 +139,7 @@ bool TUpdateHandlerCaller::LoadUpdateHandler() {
   try {
     result = GetUpdateHandler().Load(FLibraryFile);
   } catch (const std::exception &E) {
-    cause = messageOf(E);
+    cause = ExceptionMessage(E);
   } catch (...) {
     cause = UnknownErrorMsg;
   }
@@ -164,7 +158,7 @@ bool TUpdateHandlerCaller::CallUpdateHandler(TUpdateHandlerEvent Event, bool Kee
   try {
     return FMapper->HandleEvent(Event, KeepConnected, Param);
   } catch (const std::exception &E) {
-    cause = messageOf(E);
+    cause = ExceptionMessage(E);
   } catch (...) {
     cause = UnknownErrorMsg;
   }

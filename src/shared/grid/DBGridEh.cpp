@@ -1333,10 +1333,7 @@ void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
     return;
   }
   FInKeyDown = true;
-  struct TGuard {
-    bool &Flag;
-    ~TGuard() { Flag = false; }
-  } guard{FInKeyDown};
+  const auto guard = qScopeGuard([this] { FInKeyDown = false; });
   const int vk = VirtualKeyOfEvent(*Event);
   TColumnEh *column = GetColumn();
   const bool canShow = FGrid->CanShowComboBox(column);

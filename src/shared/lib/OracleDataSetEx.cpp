@@ -6,8 +6,6 @@ namespace {
 
 enum TActionSlot { asInsert, asUpdate, asDelete, asLock, asRefresh };
 
-QString stripColon(const QString &Name) { return Name.startsWith(u':') ? Name.mid(1) : Name; }
-
 bool isLobType(int Type) { return Type == otCLOB || Type == otBLOB; }
 
 } // namespace
@@ -212,7 +210,7 @@ void TOracleDataSetEx::DoApplyRecord(QChar Action, bool &Applied, QString &NewRo
   if (q.VariableIndex(QStringLiteral("DOA__ROWID")) >= 0)
     q.SetVariable(QStringLiteral("DOA__ROWID"), RowId());
   for (int i = 0; i < q.VariableCount(); ++i) {
-    const QString name = stripColon(q.VariableName(i));
+    const QString name = StripColon(q.VariableName(i));
     const TField *field = FindField(name);
     if (!isLobType(q.VariableType(i))) {
       if (field)
@@ -237,7 +235,7 @@ void TOracleDataSetEx::DoApplyRecord(QChar Action, bool &Applied, QString &NewRo
     for (int i = 0; i < q.VariableCount(); ++i) {
       if (isLobType(q.VariableType(i)))
         continue;
-      TField *field = FindField(stripColon(q.VariableName(i)));
+      TField *field = FindField(StripColon(q.VariableName(i)));
       if (!field)
         continue;
       const QVariant value = field->Converted(q.GetVariable(i));

@@ -8,6 +8,8 @@
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/libErrorDlg.h"
 
+#include <QScopeGuard>
+
 const char *const SetConstraintDeferredSQL =
     "begin call set_constraint_deferred(:constraint_name); end;";
 const char *const SetConstraintImmediateSQL =
@@ -57,16 +59,13 @@ bool ApplyUpdatesDeferred(const QList<TOracleDataSet *> &DataSets, bool CommitUp
     return false;
   TOracleSession *session = DataSets.first()->Session();
   SetConstraintsMode(DataSets, true);
-  struct TLeaveDeferred {
-    const QList<TOracleDataSet *> &D;
-    ~TLeaveDeferred() {
-      try {
-        SetConstraintsMode(D, true);
-      } catch (const Exception &) {
-        // Already unwinding or done: the first error is the one the caller needs.
-      }
+  const auto leaveDeferred = qScopeGuard([&DataSets] {
+    try {
+      SetConstraintsMode(DataSets, true);
+    } catch (const Exception &) {
+      // Already unwinding or done: the first error is the one the caller needs.
     }
-  } leaveDeferred{DataSets};
+  });
   try {
     for (TOracleDataSet *d : DataSets)
       d->ApplyUpdates();

@@ -2,6 +2,7 @@
 
 #include "doa/OracleDataSet.h"
 #include "platform/Application.h"
+#include "platform/Exceptions.h"
 #include "shared/lib/libErrorDlg.h"
 #include "shared/lib/uUserInteraction.h"
 

@@ -7,6 +7,7 @@
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
 
+#include <QScopeGuard>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
@@ -53,16 +54,11 @@ template <class TDataSetType> bool HasAtMostOneRecord(TDataSetType &DataSet) {
   DataSet.DisableControls();
   DataSet.BeforeScroll = nullptr;
   DataSet.AfterScroll = nullptr;
-  struct TRestore {
-    TDataSetType &D;
-    decltype(before) &B;
-    decltype(after) &A;
-    ~TRestore() {
-      D.BeforeScroll = B;
-      D.AfterScroll = A;
-      D.EnableControls();
-    }
-  } restore{DataSet, before, after};
+  const auto restore = qScopeGuard([&] {
+    DataSet.BeforeScroll = before;
+    DataSet.AfterScroll = after;
+    DataSet.EnableControls();
+  });
   DataSet.First();
   DataSet.Next();
   const bool result = DataSet.Eof();

@@ -3,6 +3,7 @@
 // connection manager without a database, and a private registry and TEMP folder per test.
 #pragma once
 
+#include "ScopedEnv.h"
 #include "platform/Registry.h"
 #include "platform/Services.h"
 #include "shared/lib/uInterfaceShared.h"
@@ -144,18 +145,7 @@ public:
 // A private registry store and TEMP folder for one test; the previous settings come back after.
 class TPrivateEnvironment {
 public:
-  TPrivateEnvironment()
-      : FOldRegistry(qgetenv("TOVEK_REGISTRY_DIR")), FOldTemp(qgetenv("TEMP")),
-        FHadRegistry(qEnvironmentVariableIsSet("TOVEK_REGISTRY_DIR")),
-        FHadTemp(qEnvironmentVariableIsSet("TEMP")) {
-    qputenv("TOVEK_REGISTRY_DIR", QFile::encodeName(FDir.path() + QStringLiteral("/registry")));
-    QDir().mkpath(FDir.path() + QStringLiteral("/temp"));
-    qputenv("TEMP", QFile::encodeName(FDir.path() + QStringLiteral("/temp")));
-  }
-  ~TPrivateEnvironment() {
-    restore("TOVEK_REGISTRY_DIR", FHadRegistry, FOldRegistry);
-    restore("TEMP", FHadTemp, FOldTemp);
-  }
+  TPrivateEnvironment() { QDir().mkpath(TempDir()); }
   QString Path() const { return FDir.path(); }
   QString TempDir() const { return FDir.path() + QStringLiteral("/temp"); }
   // Creates the key under HKEY_LOCAL_MACHINE, with a PATH value when Path is not null.
@@ -168,15 +158,8 @@ public:
   }
 
 private:
-  static void restore(const char *Name, bool Had, const QByteArray &Value) {
-    if (Had)
-      qputenv(Name, Value);
-    else
-      qunsetenv(Name);
-  }
   QTemporaryDir FDir;
-  QByteArray FOldRegistry;
-  QByteArray FOldTemp;
-  bool FHadRegistry;
-  bool FHadTemp;
+  ScopedEnv FRegistry{"TOVEK_REGISTRY_DIR",
+                      QFile::encodeName(FDir.path() + QStringLiteral("/registry"))};
+  ScopedEnv FTemp{"TEMP", QFile::encodeName(FDir.path() + QStringLiteral("/temp"))};
 };

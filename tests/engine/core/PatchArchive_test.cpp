@@ -1,6 +1,7 @@
 // Upgrade archives made from a folder, by the routine and by the mkpatch tool.
 #include "engine/core/PatchArchive.h"
 
+#include "TestFiles.h"
 #include "platform/CodePage.h"
 #include "shared/util/uUtilites.h"
 
@@ -13,13 +14,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &data) {
-  QDir().mkpath(QFileInfo(path).path());
-  QFile file(path);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(data);
-}
 
 QStringList names(const QString &archive, const QString &password, QByteArray *manifest) {
   TZipArchive zip;
@@ -43,10 +37,10 @@ TEST(PatchArchive, PasswordIsTheDerivedTextFollowedByThePackagePassword) {
 TEST(PatchArchive, BuildsItemsInNameOrderAndTheManifestLast) {
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("src"));
-  writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
-  writeFile(folder + QStringLiteral("/Upd1.1.1.0.1/020_b.sql"), "b");
-  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
-  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/sub/x.sql"), "x");
+  WriteTestFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+  WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.1/020_b.sql"), "b");
+  WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
+  WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/sub/x.sql"), "x");
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   BuildPatchArchive(folder, archive, QStringLiteral("pkg"));
   QByteArray manifest;
@@ -55,7 +49,7 @@ TEST(PatchArchive, BuildsItemsInNameOrderAndTheManifestLast) {
                          "Upd1.1.1.0.1/020_b.sql", "Init.ini"}));
   EXPECT_EQ(manifest, QByteArray("<patch/>"));
 
-  writeFile(folder + QStringLiteral("/notes.txt"), "n");
+  WriteTestFile(folder + QStringLiteral("/notes.txt"), "n");
   EXPECT_THROW(BuildPatchArchive(folder, archive, QStringLiteral("pkg")), EZipError);
   QFile::remove(folder + QStringLiteral("/notes.txt"));
   QFile::remove(folder + QStringLiteral("/Init.ini"));
@@ -69,9 +63,9 @@ TEST(PatchArchive, ItemsReadFromTheirFilesArriveWhole) {
   QByteArray big;
   for (int i = 0; big.size() < (2 << 20) + 3; ++i)
     big += QByteArray::number(i * 7919) + ';';
-  writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
-  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_big.bfb"), big);
-  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/020_empty.sql"), QByteArray());
+  WriteTestFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+  WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_big.bfb"), big);
+  WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/020_empty.sql"), QByteArray());
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   BuildPatchArchive(folder, archive, QStringLiteral("pkg"));
   TZipArchive zip;
@@ -161,8 +155,8 @@ TEST(PatchArchive, AScriptThatIsNotUtf8OrHasNoWindows1251FormFailsNamingIt) {
 TEST(PatchArchive, ToolTakesThePasswordFromStandardInput) {
   QTemporaryDir dir;
   const QString folder = dir.filePath(QStringLiteral("src"));
-  writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
-  writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
+  WriteTestFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+  WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_a.sql"), "a");
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   // The folder given by its full path, and relative to the working directory.
   for (const QString &given : {folder, QStringLiteral("src")}) {

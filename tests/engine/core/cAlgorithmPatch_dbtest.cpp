@@ -3,6 +3,7 @@
 // and how failures, stops and data checks end a run.
 #include "support/EngineDbFixture.h"
 
+#include "TestFiles.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
 
@@ -16,12 +17,6 @@ QByteArray insertItem(int id, const char *note) {
       .arg(id)
       .arg(QString::fromUtf8(note))
       .toUtf8();
-}
-
-QByteArray readFile(const char *path) {
-  QFile file(QString::fromUtf8(path));
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
-  return file.readAll();
 }
 
 TEST_F(EngineDb, NoFolderDueRecordsTheNextVersionAndCommits) {
@@ -136,9 +131,9 @@ TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
   auto run = runner({{"Upd1.1.1.0.0/030_pkg.PCK",
                       "begin insert into engine_items values (30, 'pck'); end;\r\n/\r\n"},
                      {"Upd1.1.1.0.0/sub/010_first.sql", insertItem(10, "sub runs first")},
-                     {"Upd1.1.1.0.0/020_ok.Dll", readFile(TOVEK_TEST_DLL_OK)},
-                     {"Upd1.1.1.0.0/021_fail.dll", readFile(TOVEK_TEST_DLL_FAIL)},
-                     {"Upd1.1.1.0.0/022_none.DLL", readFile(TOVEK_TEST_DLL_NOEXPORT)},
+                     {"Upd1.1.1.0.0/020_ok.Dll", ReadTestFile(TOVEK_TEST_DLL_OK)},
+                     {"Upd1.1.1.0.0/021_fail.dll", ReadTestFile(TOVEK_TEST_DLL_FAIL)},
+                     {"Upd1.1.1.0.0/022_none.DLL", ReadTestFile(TOVEK_TEST_DLL_NOEXPORT)},
                      {"Upd1.1.1.0.0/040_reports.RBZ", "PK"},
                      {"Upd1.1.1.0.0/930_obj_recompile.sql", "this is not run"}},
                     m, progress);

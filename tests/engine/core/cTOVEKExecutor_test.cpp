@@ -2,6 +2,7 @@
 // the shared runner's channels.
 #include "engine/core/cTOVEKExecutor.h"
 
+#include "TestFiles.h"
 #include "doa/OracleSession.h"
 #include "engine/core/ItemStreams.h"
 
@@ -10,12 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray readFile(const QString &path) {
-  QFile file(path);
-  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
-  return file.readAll();
-}
 
 class Executors : public ::testing::Test {
 protected:
@@ -62,7 +57,8 @@ TEST_F(Executors, DllItemsOfEachKind) {
       TcDllExecutor executor;
       tempDir = executor.TempDir();
       TMemoryStream stream;
-      stream.SetBytes(c.library ? readFile(QString::fromUtf8(c.library)) : QByteArray("not elf"));
+      stream.SetBytes(c.library ? ReadTestFile(QString::fromUtf8(c.library))
+                                : QByteArray("not elf"));
       TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\lib.dll")};
       EXPECT_EQ(executor.Execute(params), c.result);
       EXPECT_EQ(GetOraScript().ErrorLines,

@@ -1,6 +1,8 @@
 // Temporary folders, the line-break mark, GUID strings, tree deletion and writing resources.
 #include "engine/core/cUpdatePatchHelpers.h"
 
+#include "ScopedEnv.h"
+#include "TestFiles.h"
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
 
@@ -13,30 +15,12 @@
 
 namespace {
 
-class TempEnv {
-public:
-  explicit TempEnv(const QString &value)
-      : FSaved(qgetenv("TEMP")), FWasSet(qEnvironmentVariableIsSet("TEMP")) {
-    qputenv("TEMP", value.toUtf8());
-  }
-  ~TempEnv() {
-    if (FWasSet)
-      qputenv("TEMP", FSaved);
-    else
-      qunsetenv("TEMP");
-  }
-
-private:
-  QByteArray FSaved;
-  bool FWasSet;
-};
-
 const QRegularExpression guidForm(
     QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));
 
 TEST(TUpdateUtils, CreateTempDirMakesAFreshPrivateFolderEachTime) {
   QTemporaryDir root;
-  TempEnv env(root.path() + "/");
+  ScopedEnv env("TEMP", (root.path() + "/").toUtf8());
   const QString first = TUpdateUtils::CreateTempDir();
   const QString second = TUpdateUtils::CreateTempDir();
   EXPECT_NE(first, second);
@@ -60,7 +44,7 @@ TEST(TUpdateUtils, CreateTempDirFailsLoudly) {
   QFile blocker(root.path() + "/file");
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
-  TempEnv env(root.path() + "/file");
+  ScopedEnv env("TEMP", (root.path() + "/file").toUtf8());
   EXPECT_THROW(TUpdateUtils::CreateTempDir(), EFileError);
 }
 
@@ -93,13 +77,6 @@ TEST(TUpdateUtils, CreateGUIDStringInRegistryForm) {
   EXPECT_NE(a, b);
 }
 
-void writeFile(const QString &path, const QByteArray &data = "data") {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write(data);
-}
-
 TEST(TUpdateUtils, DeleteDirectoryRemovesTheWholeTreeButNothingOutside) {
   QTemporaryDir tmp;
   const QString dir = tmp.path() + "/{RUN}";
@@ -109,10 +86,10 @@ TEST(TUpdateUtils, DeleteDirectoryRemovesTheWholeTreeButNothingOutside) {
     if (QByteArray(rel).endsWith('/'))
       QDir().mkpath(dir + "/" + rel);
     else
-      writeFile(dir + "/" + rel);
-  writeFile(dir + "/ro.bin");
+      WriteTestFile(dir + "/" + rel);
+  WriteTestFile(dir + "/ro.bin");
   QFile::setPermissions(dir + "/ro.bin", QFile::ReadOwner);
-  writeFile(outside + "/keep.txt");
+  WriteTestFile(outside + "/keep.txt");
   ASSERT_TRUE(QFile::link(outside, dir + "/sub/link"));
   ASSERT_TRUE(QFile::link(outside + "/keep.txt", dir + "/filelink"));
 
@@ -123,7 +100,7 @@ TEST(TUpdateUtils, DeleteDirectoryRemovesTheWholeTreeButNothingOutside) {
 
 TEST(TUpdateUtils, DeleteDirectoryOfALinkRemovesOnlyTheLink) {
   QTemporaryDir tmp;
-  writeFile(tmp.path() + "/real/keep.txt");
+  WriteTestFile(tmp.path() + "/real/keep.txt");
   ASSERT_TRUE(QFile::link(tmp.path() + "/real", tmp.path() + "/alias"));
   TUpdateUtils::DeleteDirectory(tmp.path() + "/alias/");
   EXPECT_FALSE(QFileInfo(tmp.path() + "/alias").isSymLink());
@@ -137,7 +114,7 @@ class SaveRCDataTest : public ::testing::Test {
 protected:
   void SetUp() override {
     const QString plain = tmp.path() + "/plain.bin";
-    writeFile(plain, "not an executable, only a carrier");
+    WriteTestFile(plain, "not an executable, only a carrier");
     TResourceSet set;
     set.RCData["PATCHPARAMS"] = "[Form]\r\nFormCaption=x\r\n";
     set.RCData["EMPTY"] = QByteArray();
@@ -154,10 +131,6 @@ protected:
     for (int i = 0; bytes.size() < (3 << 20) + 7; ++i)
       bytes += QByteArray::number(i) + ',';
     return bytes;
-  }
-  static QByteArray contents(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
   }
   QTemporaryDir tmp;
 };
@@ -178,17 +151,17 @@ TEST_F(SaveRCDataTest, ReplacesTheWholeFile) {
   for (const Case &c : cases) {
     const QString target = tmp.path() + QStringLiteral("/out%1.ini").arg(n++);
     if (!c.before.isEmpty())
-      writeFile(target, c.before);
+      WriteTestFile(target, c.before);
     TUpdateUtils::SaveRCDataToFile(c.resource, target);
-    EXPECT_TRUE(contents(target) == c.after) << c.resource;
+    EXPECT_TRUE(ReadTestFile(target) == c.after) << c.resource;
   }
 }
 
 TEST_F(SaveRCDataTest, MissingResourceLeavesTheFileAlone) {
   const QString existing = tmp.path() + "/existing.dll";
-  writeFile(existing, "keep me");
+  WriteTestFile(existing, "keep me");
   EXPECT_THROW(TUpdateUtils::SaveRCDataToFile("YLMAR", existing), EResNotFound);
-  EXPECT_EQ(contents(existing), "keep me");
+  EXPECT_EQ(ReadTestFile(existing), "keep me");
   const QString fresh = tmp.path() + "/fresh.dll";
   EXPECT_THROW(TUpdateUtils::SaveRCDataToFile("YLMAR", fresh), EResNotFound);
   EXPECT_FALSE(QFileInfo::exists(fresh));

@@ -1,6 +1,7 @@
 // Report archive loader against the test database: every kind of record reaches its table
 // through pck_report, installed rows are found and edited, a reload replaces the report, the
 // fixes for older archives, the selection window, and failures that end the load.
+#include "CaseName.h"
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
 #include "engine/reports/cReportLoading.h"
@@ -10,6 +11,7 @@
 #include "shared/lib/libProgressBars.h"
 #include "shared/lib/uUserInteraction.h"
 #include "support/ReportArchive.h"
+#include "support/ReportDbFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,28 +30,15 @@ const char *const kReportTables[] = {
     "rm_query_variables", "rm_pipeline", "rm_report", "rm_dfm_access", "rm_folder_access",
     "rmfolder_rmdfm",     "rm_dfm",      "rm_folder", "rm_menu",       "rm_variables"};
 
-class ReportLoadingDb : public ::testing::Test {
+class ReportLoadingDb : public ReportDb {
 protected:
   void SetUp() override {
-    TOVEK_REQUIRE_DB();
-    testenv::UseTestDatabaseAsLocal();
-    module = std::make_unique<TdmMain>();
-    dmMain = module.get();
-    module->ossnMain->LogonUsername = testenv::OwnerLogon()->user;
-    module->ossnMain->LogonPassword = testenv::OwnerLogon()->password;
-    module->ossnMain->LogOn();
-    ui = std::make_shared<TScriptedUserInteraction>();
-    SetUserInteraction(ui);
+    ReportDb::SetUp();
+    if (!Ready())
+      return;
     for (const char *table : kReportTables)
       exec(QStringLiteral("delete from ") + QString::fromLatin1(table));
     module->ossnMain->Commit();
-  }
-  void TearDown() override {
-    SetUserInteraction(nullptr);
-    if (module)
-      module->ossnMain->Rollback();
-    module.reset();
-    dmMain = nullptr;
   }
 
   void exec(const QString &Sql) {
@@ -97,9 +86,6 @@ protected:
     loading.SelectReports = Select;
     return loading.Load(&Log);
   }
-
-  std::unique_ptr<TdmMain> module;
-  std::shared_ptr<TScriptedUserInteraction> ui;
 };
 
 TEST_F(ReportLoadingDb, EveryKindOfRecordReachesItsTable) {
@@ -351,13 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "текст", "r1\\query-variables\\q1\\Main.txt"},
         TFailureCase{"NUL byte in a member", "R1/Variables/v1/Main.txt",
                      "VARIABLE_ID=V1\r\nVAR_TITLE=обрі<NUL>заний", "Variables/v1/Main.txt"}),
-    [](const auto &Info) {
-      std::string name = Info.param.Name;
-      for (char &ch : name)
-        if (ch == ' ')
-          ch = '_';
-      return name;
-    });
+    [](const auto &Info) { return CaseName(Info.param.Name); });
 
 struct TCancelCase {
   const char *Name;

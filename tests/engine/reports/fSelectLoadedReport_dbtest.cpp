@@ -10,6 +10,7 @@
 #include "shared/lib/dataMain.h"
 #include "shared/lib/uFileVersionInfo.h"
 #include "shared/lib/uUserInteraction.h"
+#include "support/ReportDbFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -22,19 +23,13 @@
 
 namespace {
 
-class SelectLoadedReportDb : public ::testing::Test {
+class SelectLoadedReportDb : public ReportDb {
 protected:
   void SetUp() override {
-    TOVEK_REQUIRE_DB();
-    testenv::UseTestDatabaseAsLocal();
     qputenv("TOVEK_REGISTRY_DIR", Registry.filePath(QStringLiteral("registry")).toUtf8());
-    module = std::make_unique<TdmMain>();
-    dmMain = module.get();
-    module->ossnMain->LogonUsername = testenv::OwnerLogon()->user;
-    module->ossnMain->LogonPassword = testenv::OwnerLogon()->password;
-    module->ossnMain->LogOn();
-    ui = std::make_shared<TScriptedUserInteraction>();
-    SetUserInteraction(ui);
+    ReportDb::SetUp();
+    if (!Ready())
+      return;
     TOracleQuery q(module->ossnMain);
     q.SetSQL(QStringLiteral("insert into rm_dfm (dfm_id, short_title, login, report_date) values "
                             "('S1', 'Старий', 'IVAN', timestamp '2021-03-05 10:00:00'), "
@@ -43,11 +38,7 @@ protected:
     q.Execute();
   }
   void TearDown() override {
-    SetUserInteraction(nullptr);
-    if (module)
-      module->ossnMain->Rollback();
-    dmMain = nullptr;
-    module.reset();
+    ReportDb::TearDown();
     qunsetenv("TOVEK_REGISTRY_DIR");
   }
 
@@ -82,8 +73,6 @@ protected:
   }
 
   QTemporaryDir Registry;
-  std::unique_ptr<TdmMain> module;
-  std::shared_ptr<TScriptedUserInteraction> ui;
 };
 
 QStringList shownIds(TfrmSelectLoadedReport &Form) {

@@ -1,6 +1,7 @@
 // Report selection window without a database: what each report of the archive is set to do
 // against the installed copy, the filter of old reports, ticking, sorting and the archive's
 // version question.
+#include "CaseName.h"
 #include "engine/reports/fSelectLoadedReport.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/uUserInteraction.h"
@@ -65,13 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "06.03.2021 10:00:00", 3},
                       TCompareCase{"no author", true, "IVAN", dt(5), "", "06.03.2021 10:00:00", 2},
                       TCompareCase{"no date", true, "IVAN", dt(5), "IVAN", "", 2}),
-    [](const auto &Info) {
-      std::string name = Info.param.Name;
-      for (char &ch : name)
-        if (ch == ' ')
-          ch = '_';
-      return name;
-    });
+    [](const auto &Info) { return CaseName(Info.param.Name); });
 
 // Rows of every action, installed and from the archive.
 void fillFour(TfrmSelectLoadedReport &Form) {

@@ -1,5 +1,6 @@
 // The file-name edit: the filter as the dialog's name filters, and the side button driving the
 // Open and Save dialogs (confirmed: the edit takes the name; cancelled: unchanged).
+#include "ModalFallback.h"
 #include "shared/form/isDirectoryEdit.h"
 
 #include <QApplication>
@@ -69,10 +70,7 @@ TEST(TisFileEdit, SideButtonPutsTheChosenNameIntoTheEdit) {
       dialog->selectFile(c.choose);
       static_cast<QDialog *>(dialog)->accept(); // validates like the Open button
     });
-    QTimer::singleShot(5000, [] {
-      if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-        dialog->reject();
-    });
+    const TModalFallback fallback;
     edit->Button()->click();
     EXPECT_EQ(edit->Text(), c.expected) << c.what;
     EXPECT_EQ(title, QStringLiteral("Виберіть файл")) << c.what;

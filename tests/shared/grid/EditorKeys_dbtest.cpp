@@ -2,6 +2,7 @@
 // afterwards: Tab, Shift+Tab, Enter and Esc in a middle column and on the last cell of the last
 // record, a click on another cell, the editor's place over its cell; a pick list with hidden
 // entries; a stored column layout that comes back when the window is opened again.
+#include "CaseName.h"
 #include "support/GridDb.h"
 
 #include <QApplication>
@@ -129,12 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"A second Esc cancels the edit the first one left", 2, "NAME", "x",
                  KeyList{{Qt::Key_Tab, none}, {Qt::Key_Escape, none}}, kStart, "AMOUNT", dsBrowse,
                  4}),
-    [](const auto &Info) {
-      std::string name;
-      for (const char *p = Info.param.What; *p; ++p)
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-      return name;
-    });
+    [](const auto &Info) { return CaseName(Info.param.What); });
 
 TEST_F(EditorKeysTest, TheEditorCoversItsOwnCell) {
   TfrmTemplGN &form = Shown();

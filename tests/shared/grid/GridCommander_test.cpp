@@ -1,6 +1,7 @@
 // The grid tools without a database: sort clauses taken apart and shortened, drop-down
 // placement, the commander's registration, keys, popup items and registry keys, the selected
 // rows list and the export window's format switching.
+#include "PrivateStores.h"
 #include "shared/class/cGridCommander.h"
 #include "shared/class/cGridCommanderPopup.h"
 #include "shared/form/TPGN.h"
@@ -15,19 +16,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-struct TPrivateRegistry {
-  QTemporaryDir Dir;
-  std::shared_ptr<TScriptedUserInteraction> User = std::make_shared<TScriptedUserInteraction>();
-  TPrivateRegistry() {
-    qputenv("TOVEK_REGISTRY_DIR", QFile::encodeName(Dir.path()));
-    SetUserInteraction(User);
-  }
-  ~TPrivateRegistry() {
-    SetUserInteraction(nullptr);
-    qunsetenv("TOVEK_REGISTRY_DIR");
-  }
-};
 
 // A window with a grid of its own and one inside a frame-like holder owned elsewhere.
 class TfrmTwoGrids : public TfrmAnyForm {
@@ -140,7 +128,7 @@ TEST(DropDownPlacement, BelowAboveOrTheLargerSide) {
 }
 
 TEST(GridCommander, RegistersOnlyTheFormsOwnGridsWithTheLook) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   auto form = TfrmAnyForm::Create<TfrmTwoGrids>();
   TGridCommander &commander = commanderOf(*form);
   EXPECT_NE(dynamic_cast<TGridCommanderNoPreferences *>(&commander), nullptr);
@@ -171,7 +159,7 @@ TEST(GridCommander, RegistersOnlyTheFormsOwnGridsWithTheLook) {
 }
 
 TEST(TemplateGrid, TheNavigatorHasTheButtonsOfItsHints) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   auto form = TfrmAnyForm::Create<TfrmTemplGN>();
   QStringList hints;
   for (QWidget *button : form->dbnMain->Buttons)
@@ -189,7 +177,7 @@ public:
 };
 
 TEST(TemplateGrid, AChooserHasNoActivationHandlers) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   for (bool chooser : {false, true}) {
     auto form = TfrmAnyForm::Create<TfrmActivationProbe>();
     if (chooser)
@@ -202,7 +190,7 @@ TEST(TemplateGrid, AChooserHasNoActivationHandlers) {
 }
 
 TEST(GridCommander, UnRegisterHidesItemsAndGivesTheKeyHandlerBack) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   auto form = TfrmAnyForm::Create<TfrmTwoGrids>();
   TGridCommander &commander = commanderOf(*form);
   // A handler the grid had before is still reached through the commander's hook.
@@ -230,7 +218,7 @@ TEST(GridCommander, UnRegisterHidesItemsAndGivesTheKeyHandlerBack) {
 }
 
 TEST(GridCommander, DeveloperErrorsAreAssertions) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   auto form = TfrmAnyForm::Create<TfrmTwoGrids>();
   TGridCommander &commander = commanderOf(*form);
   EXPECT_THROW(commander.LoadItems({QVariant(42)}), EAssertionFailed);
@@ -246,7 +234,7 @@ TEST(GridCommander, DeveloperErrorsAreAssertions) {
 }
 
 TEST(GridCommander, KeysOfTheGridSettings) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   auto form = TfrmAnyForm::Create<TfrmTwoGrids>();
   TGridCommander &commander = commanderOf(*form);
   const QString base = commander.GetBaseRegKey();
@@ -262,7 +250,7 @@ TEST(GridCommander, KeysOfTheGridSettings) {
 }
 
 TEST(ExportWindow, DefaultNameFollowsTheFormatUntilTheUserRenamesIt) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   TDBGridComboEh grid;
   auto form = TfrmAnyForm::Create<TfrmExportGrid>(&grid);
   EXPECT_EQ(form->windowTitle(), QStringLiteral("Експорт записів таблиці"));
@@ -280,7 +268,7 @@ TEST(ExportWindow, DefaultNameFollowsTheFormatUntilTheUserRenamesIt) {
 }
 
 TEST(ExportWindow, EmptyNameIsRefusedBeforeAnythingIsWritten) {
-  TPrivateRegistry stores;
+  TPrivateStores stores;
   TDBGridComboEh grid;
   auto form = TfrmAnyForm::Create<TfrmExportGrid>(&grid);
   form->isFileName->SetText(QString());

@@ -3,6 +3,7 @@
 // reader that knows only the code page sees it), the CSV separator taken from the window and
 // put back or refused, long Excel texts reported, a relative name, the question to open the
 // file, and exporting only the selected rows through the modal window.
+#include "ModalFallback.h"
 #include "platform/CodePage.h"
 #include "shared/form/fExportGrid.h"
 #include "shared/form/isDirectoryEdit.h"
@@ -420,13 +421,7 @@ TEST_F(GridExportTest, SelectedRowsOnlyThroughTheModalWindow) {
       export_->done(mrCancel);
     });
     // Whatever happens above, no modal loop outlives the test.
-    QTimer fallback;
-    fallback.setSingleShot(true);
-    QObject::connect(&fallback, &QTimer::timeout, []() {
-      if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-        modal->done(mrCancel);
-    });
-    fallback.start(5000);
+    const TModalFallback fallback(mrCancel);
     EXPECT_EQ(ExportGrid(grid), mrCancel) << c.what;
     ASSERT_TRUE(reached) << c.what;
     EXPECT_EQ(boxShown, c.multiSelect) << c.what;

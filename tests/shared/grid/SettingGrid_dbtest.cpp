@@ -1,6 +1,7 @@
 // The column settings window over a real grid: the table it fills from the grid's columns, the
 // changes it applies and stores as the grid's layout, and the whole run through its modal
 // window with the confirmation after saving.
+#include "ModalFallback.h"
 #include "platform/Registry.h"
 #include "shared/class/cPreference.h"
 #include "shared/form/FltButtons.h"
@@ -192,13 +193,7 @@ TEST_F(SettingGridTest, ModalRunConfirmsTheSave) {
       Change(*window->odsGridSettings, "NAME", "1", 150);
       window->done(c.result);
     });
-    QTimer fallback;
-    fallback.setSingleShot(true);
-    QObject::connect(&fallback, &QTimer::timeout, []() {
-      if (auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-        modal->done(mrCancel);
-    });
-    fallback.start(5000);
+    const TModalFallback fallback(mrCancel);
     EXPECT_EQ(TfrmSettingGrid::Execute(target.dbgMain), c.result) << c.what;
     EXPECT_TRUE(reached) << c.what;
     EXPECT_EQ(target.dbgMain->ColumnByField(QStringLiteral("NAME"))->Visible, c.nameVisible)

@@ -3,6 +3,7 @@
 // (logon in its environment only) or the error when none is registered.
 #include "shared/lib/OracleMessageDOA.h"
 
+#include "ModalFallback.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
@@ -56,10 +57,7 @@ struct DebugWindow : ::testing::Test {
       if (auto *form = dynamic_cast<TfrmMessageDOA *>(QApplication::activeModalWidget()))
         Action(form);
     });
-    QTimer::singleShot(5000, [] {
-      if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-        dlg->reject();
-    });
+    const TModalFallback fallback;
     ShowDebugQuery(&Query, false);
     SetUserInteraction(seam);
   }
@@ -222,10 +220,7 @@ TEST_F(DebugWindow, PreviousQueryAndClipboardCarryOverBetweenWindows) {
       form->btnOk->click();
     }
   });
-  QTimer::singleShot(5000, [] {
-    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-      dlg->reject();
-  });
+  const TModalFallback fallback;
   ShowDebugQuery(&second, true);
   EXPECT_FALSE(sendEnabled);
   EXPECT_FALSE(CopyToClipboard());

@@ -1,5 +1,6 @@
 // ExecFunction's binding rules and the session's debug switches against the test cluster, up to
 // the debug-query window a debugged query opens.
+#include "ModalFallback.h"
 #include "TestEnv.h"
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
@@ -178,10 +179,7 @@ TEST_F(OracleSessionExTest, ADebuggedQueryOpensTheWindowCaptionedByItsOwner) {
         form->btnOk->click();
       }
     });
-    QTimer::singleShot(5000, [] {
-      if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-        dlg->reject();
-    });
+    const TModalFallback fallback;
     query.Execute();
     EXPECT_EQ(caption, c.caption) << c.what;
     EXPECT_EQ(text, QStringLiteral("select :id from dual\n:id = 42")) << c.what;

@@ -1,5 +1,6 @@
 // The data module: a fresh session is left without logon, and every logon gets the Ukrainian
 // session settings, the trace name and the seed.
+#include "DbModule.h"
 #include "DbSession.h"
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
@@ -22,11 +23,7 @@ protected:
     Module.reset();
     ResetOracleQueryDebugHook();
   }
-  void logOn() {
-    Module->ossnMain->LogonUsername = testenv::OwnerLogon()->user;
-    Module->ossnMain->LogonPassword = testenv::OwnerLogon()->password;
-    Module->ossnMain->LogOn();
-  }
+  void logOn() { LogOnAsOwner(*Module->ossnMain); }
   std::unique_ptr<TdmMain> Module;
 };
 

@@ -2,6 +2,7 @@
 // custom message captioned with the application's title), and the window itself driven with
 // synthetic keys (hot letters in Latin and Cyrillic layouts, with Alt as typed on a keyboard,
 // Esc, copying) and checked for its layout.
+#include "ModalFallback.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uDialogUserInteraction.h"
 
@@ -346,13 +347,7 @@ TEST(TDialogUserInteraction, ACustomMessageWithoutCaptionShowsTheApplicationTitl
       dlg->done(mrOk);
     }
   });
-  QTimer fallback;
-  fallback.setSingleShot(true);
-  QObject::connect(&fallback, &QTimer::timeout, [] {
-    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-      dlg->done(-5);
-  });
-  fallback.start(5000);
+  const TModalFallback fallback(-5);
   TUserMessage pause;
   pause.Text = QStringLiteral("Натисніть OK, щоб продовжити");
   pause.DlgType = mdtCustom;
@@ -373,13 +368,7 @@ TEST(TDialogUserInteraction, ShowsTheWindowModallyAndReturnsTheAnswer) {
     }
   });
   // Never hang on the modal loop.
-  QTimer fallback;
-  fallback.setSingleShot(true);
-  QObject::connect(&fallback, &QTimer::timeout, [] {
-    if (auto *dlg = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
-      dlg->done(-5);
-  });
-  fallback.start(5000);
+  const TModalFallback fallback(-5);
   EXPECT_EQ(MessageDlgEx(QStringLiteral("Видалити?"), mdtConfirmation, MsgButtons({mbkYes, mbkNo})),
             mrNo);
   EXPECT_EQ(seenCaption, QStringLiteral("Підтвердження"));

@@ -3,6 +3,7 @@
 // silent abort shows nothing), and the window that raised it stays open and keeps working.
 #include "doa/OracleDataSet.h"
 #include "platform/Application.h"
+#include "platform/Exceptions.h"
 #include "shared/lib/libErrorDlg.h"
 #include "shared/lib/uAppExceptionHandler.h"
 #include "shared/lib/uDialogUserInteraction.h"

@@ -1,5 +1,6 @@
 // Deleting files by masks in a real folder tree: masks, recursion to any depth, read-only files,
 // symbolic links (removed, never followed), folders left in place.
+#include "TestFiles.h"
 #include "shared/util/libFSUtils.h"
 #include "shared/util/uKeyboardLayouts.h"
 
@@ -12,13 +13,6 @@
 
 namespace {
 
-void writeFile(const QString &path) {
-  QDir().mkpath(QFileInfo(path).absolutePath());
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-  f.write("data");
-}
-
 // root/ holds files, a read-only file, links to a folder and a file outside the tree, and two
 // levels of subfolders; outside/ must survive everything.
 struct Tree {
@@ -29,11 +23,11 @@ struct Tree {
     outside = tmp.path() + "/outside";
     for (const char *name : {"a.tmp", "b.log", "c.txt", "README", ".hidden.tmp", "X.TMP",
                              "sub/d.tmp", "sub/e.log", "sub/deep/f.tmp", "sub/deep/g.txt"})
-      writeFile(root + "/" + name);
-    writeFile(root + "/ro.tmp");
+      WriteTestFile(root + "/" + name);
+    WriteTestFile(root + "/ro.tmp");
     QFile::setPermissions(root + "/ro.tmp", QFile::ReadOwner);
-    writeFile(outside + "/keep.txt");
-    writeFile(outside + "/keep.tmp");
+    WriteTestFile(outside + "/keep.txt");
+    WriteTestFile(outside + "/keep.tmp");
     QFile::link(outside, root + "/dirlink");
     QFile::link(outside + "/keep.tmp", root + "/filelink.tmp");
   }

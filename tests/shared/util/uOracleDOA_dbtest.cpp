@@ -1,5 +1,6 @@
 // Single-value queries, the one-record test, the server probe, object existence, dictionary
 // settings, usage recording and the Oracle error number of an exception.
+#include "DbModule.h"
 #include "DbSession.h"
 #include "doa/OracleError.h"
 #include "shared/lib/dataMain.h"
@@ -24,12 +25,7 @@ class OracleDOATest : public ::testing::Test {
 protected:
   void SetUp() override {
     TOVEK_REQUIRE_DB();
-    testenv::UseTestDatabaseAsLocal();
-    Module = std::make_unique<TdmMain>();
-    dmMain = Module.get();
-    Module->ossnMain->LogonUsername = testenv::OwnerLogon()->user;
-    Module->ossnMain->LogonPassword = testenv::OwnerLogon()->password;
-    Module->ossnMain->LogOn();
+    Module = OpenTestModule();
     Session = Module->ossnMain;
   }
   void TearDown() override {

@@ -1,6 +1,8 @@
 // Single-value registry reads and writes over a private registry store.
 #include "shared/util/uRegistry.h"
 
+#include "ScopedEnv.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -8,19 +10,9 @@ namespace {
 
 class uRegistryTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ASSERT_TRUE(store.isValid());
-    saved = qgetenv("TOVEK_REGISTRY_DIR");
-    qputenv("TOVEK_REGISTRY_DIR", store.path().toUtf8());
-  }
-  void TearDown() override {
-    if (saved.isEmpty())
-      qunsetenv("TOVEK_REGISTRY_DIR");
-    else
-      qputenv("TOVEK_REGISTRY_DIR", saved);
-  }
+  void SetUp() override { ASSERT_TRUE(store.isValid()); }
   QTemporaryDir store;
-  QByteArray saved;
+  ScopedEnv registryDir{"TOVEK_REGISTRY_DIR", store.path().toUtf8()};
   const HKEY cu = HKEY::HKEY_CURRENT_USER;
   const QString key = QStringLiteral("\\SOFTWARE\\Dalmek\\Test");
 };

@@ -3,6 +3,7 @@
 // and the write check with scripted answers.
 #include "shared/util/uUtilites.h"
 
+#include "ScopedEnv.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -124,25 +125,8 @@ TEST(uUtilites, DerivePasswordRefusesAZeroByte) {
     EXPECT_THROW(DerivePassword(source), Exception) << source.toHex().constData();
 }
 
-class EnvGuard {
-public:
-  explicit EnvGuard(const char *name)
-      : FName(name), FSaved(qgetenv(name)), FWasSet(qEnvironmentVariableIsSet(name)) {}
-  ~EnvGuard() {
-    if (FWasSet)
-      qputenv(FName, FSaved);
-    else
-      qunsetenv(FName);
-  }
-
-private:
-  const char *FName;
-  QByteArray FSaved;
-  bool FWasSet;
-};
-
 TEST(uUtilites, GetTempDir) {
-  EnvGuard temp("TEMP"), tmpdir("TMPDIR");
+  ScopedEnv temp("TEMP"), tmpdir("TMPDIR");
   struct Case {
     const char *temp;
     bool add;

@@ -131,12 +131,7 @@ QStringList TConsoleCapture::Lines() const {
   return lines;
 }
 
-TTestTempFolder::TTestTempFolder() : FOld(qgetenv("TEMP")) { qputenv("TEMP", Dir.path().toUtf8()); }
-
-TTestTempFolder::~TTestTempFolder() { qputenv("TEMP", FOld); }
-
-TTestRegistry::TTestRegistry(bool WithServer) : FOld(qgetenv("TOVEK_REGISTRY_DIR")) {
-  qputenv("TOVEK_REGISTRY_DIR", Dir.path().toUtf8());
+TTestRegistry::TTestRegistry(bool WithServer) {
   if (!WithServer)
     return;
   QFile hive(Dir.filePath(QStringLiteral("HKEY_LOCAL_MACHINE.json")));
@@ -149,13 +144,6 @@ TTestRegistry::TTestRegistry(bool WithServer) : FOld(qgetenv("TOVEK_REGISTRY_DIR
                      "\"data\": \"%1\"}], \"keys\": []}]}]}]}]}")
           .arg(Dir.path());
   hive.write(json.toUtf8());
-}
-
-TTestRegistry::~TTestRegistry() {
-  if (FOld.isEmpty())
-    qunsetenv("TOVEK_REGISTRY_DIR");
-  else
-    qputenv("TOVEK_REGISTRY_DIR", FOld);
 }
 
 QList<QPair<QString, QByteArray>> ZipMembers(const QString &File) {

@@ -3,6 +3,7 @@
 // a backup helper that records its steps instead of stopping a database.
 #pragma once
 
+#include "ScopedEnv.h"
 #include "tovek/cUpdatePatchHelpers.h"
 
 #include <QByteArray>
@@ -68,23 +69,20 @@ public:
 class TTestRegistry {
 public:
   explicit TTestRegistry(bool WithServer = true);
-  ~TTestRegistry();
   QTemporaryDir Dir;
 
 private:
-  QByteArray FOld;
+  ScopedEnv FRegistryDir{"TOVEK_REGISTRY_DIR", Dir.path().toUtf8()};
 };
 
 // A private temporary folder that the program run by a test takes for its TEMP; the old value
 // comes back when destroyed.
 class TTestTempFolder {
 public:
-  TTestTempFolder();
-  ~TTestTempFolder();
   QTemporaryDir Dir;
 
 private:
-  QByteArray FOld;
+  ScopedEnv FTemp{"TEMP", Dir.path().toUtf8()};
 };
 
 // The members of a ZIP archive, in order, with their raw bytes; empty when it cannot be read.

@@ -39,7 +39,6 @@ private:
 
 // A session of the schema owner on the test cluster (made the local instance).
 std::unique_ptr<TOracleSession> OpenOwnerSession();
-void ExecSql(TOracleSession &Session, const QString &Sql);
 
 // What the checks list reads, in the owner's schema, removed again by Drop.
 struct TVerifierFixture {

@@ -1,4 +1,5 @@
 #include "support/EngineDbFixture.h"
+#include "DbModule.h"
 
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
@@ -8,12 +9,7 @@
 void EngineDb::SetUp() {
   if (!testenv::TestDatabase())
     GTEST_SKIP() << "no test database: run through ctest, which starts the pgcluster fixture";
-  testenv::UseTestDatabaseAsLocal();
-  module = std::make_unique<TdmMain>();
-  dmMain = module.get();
-  module->ossnMain->LogonUsername = testenv::OwnerLogon()->user;
-  module->ossnMain->LogonPassword = testenv::OwnerLogon()->password;
-  module->ossnMain->LogOn();
+  module = OpenTestModule();
   qputenv("TOVEK_TEST_DLL_USER", testenv::OwnerLogon()->user.toUtf8());
   qputenv("TOVEK_TEST_DLL_PASSWORD", testenv::OwnerLogon()->password.toUtf8());
   ResetOraScript();

@@ -1,4 +1,5 @@
-// Sets or clears an environment variable for one test and puts the old value back afterwards.
+// Sets or clears an environment variable for one scope (a test, a case of a table) and puts the
+// old value back afterwards, the variable's absence included.
 #pragma once
 
 #include <QByteArray>
@@ -6,10 +7,13 @@
 
 class ScopedEnv {
 public:
-  // Value nullopt: the variable is removed for the scope.
-  ScopedEnv(const char *name, std::optional<QByteArray> value) : FName(name) {
+  // Leaves the variable as it is: the scope changes it as it goes, the old value comes back.
+  explicit ScopedEnv(const char *name) : FName(name) {
     if (qEnvironmentVariableIsSet(name))
       FOld = qgetenv(name);
+  }
+  // Value nullopt: the variable is removed for the scope.
+  ScopedEnv(const char *name, std::optional<QByteArray> value) : ScopedEnv(name) {
     if (value)
       qputenv(name, *value);
     else
