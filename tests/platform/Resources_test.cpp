@@ -182,9 +182,9 @@ TEST_F(ResourcesTest, ItemsFromFilesAreCopiedWholeAndAFailureLeavesTheTargetAsIt
   EXPECT_EQ(table.RCData(QStringLiteral("NONE")), QByteArray());
   EXPECT_EQ(table.RCData(QStringLiteral("PARAMS")), QByteArray("[Form]"));
   EXPECT_EQ(table.LoadStr(2), QStringLiteral("два"));
-  EXPECT_TRUE(readFile(target).startsWith(readFile(kProbe)));
+  EXPECT_TRUE(ReadTestFile(target).startsWith(ReadTestFile(kProbe)));
 
-  const QByteArray before = readFile(target);
+  const QByteArray before = ReadTestFile(target);
   struct Case {
     const char *what;
     std::function<void(TResourceSet &)> change;
@@ -200,7 +200,7 @@ TEST_F(ResourcesTest, ItemsFromFilesAreCopiedWholeAndAFailureLeavesTheTargetAsIt
     TResourceSet failing = set;
     c.change(failing);
     EXPECT_THROW(WriteResourcesToExecutable(kProbe, target, failing), Exception);
-    EXPECT_TRUE(readFile(target) == before);
+    EXPECT_TRUE(ReadTestFile(target) == before);
   }
 }
 

@@ -108,7 +108,7 @@ TEST(PatchArchive, Utf8ScriptsAreStoredInWindows1251AndTheFolderStaysAsItWas) {
       {"Init.ini", "<patch>" + utf8 + "</patch>", "<patch>" + utf8 + "</patch>"},
   };
   for (const auto &f : files)
-    writeFile(folder + QLatin1Char('/') + QString::fromUtf8(f.name), f.written);
+    WriteTestFile(folder + QLatin1Char('/') + QString::fromUtf8(f.name), f.written);
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   BuildPatchArchive(folder, archive, QStringLiteral("pkg"), true);
   const QMap<QString, QByteArray> stored = entries(archive, QStringLiteral("pkg"));
@@ -137,9 +137,9 @@ TEST(PatchArchive, AScriptThatIsNotUtf8OrHasNoWindows1251FormFailsNamingIt) {
     SCOPED_TRACE(c.what);
     QTemporaryDir dir;
     const QString folder = dir.filePath(QStringLiteral("src"));
-    writeFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
-    writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_ok.sql"), "select 1;");
-    writeFile(folder + QStringLiteral("/Upd1.1.1.0.0/020_bad.sql"), c.text);
+    WriteTestFile(folder + QStringLiteral("/Init.ini"), "<patch/>");
+    WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/010_ok.sql"), "select 1;");
+    WriteTestFile(folder + QStringLiteral("/Upd1.1.1.0.0/020_bad.sql"), c.text);
     const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
     try {
       BuildPatchArchive(folder, archive, QStringLiteral("pkg"), true);
