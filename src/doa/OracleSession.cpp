@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <libpq-fe.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -52,6 +53,37 @@ int requestsOf(const std::shared_ptr<PGresult> &R) {
       out |= QByteArray(PQgetvalue(R.get(), row, 0)).toInt();
   return out;
 }
+
+// A statement's parameters as the arrays libpq takes (null pointers for none).
+class TParamArrays {
+public:
+  explicit TParamArrays(const TDOAStatement *Statement) {
+    if (Statement)
+      for (const TDOAParam &p : Statement->Params) {
+        Values << (p.IsNull ? nullptr : p.Value.constData());
+        Lengths << int(p.Value.size());
+        Formats << (p.Binary ? 1 : 0);
+        Types << p.Type;
+      }
+  }
+  int count() const { return int(Values.size()); }
+  const Oid *types() const { return count() ? Types.constData() : nullptr; }
+  const char *const *values() const { return count() ? Values.constData() : nullptr; }
+  const int *lengths() const { return count() ? Lengths.constData() : nullptr; }
+  const int *formats() const { return count() ? Formats.constData() : nullptr; }
+
+private:
+  QList<const char *> Values;
+  QList<int> Lengths, Formats;
+  QList<Oid> Types;
+};
+
+// A user savepoint statement: its verb (SAVEPOINT, ROLLBACK or RELEASE) and the savepoint's
+// name in lower case.
+struct TUserSavepoint {
+  QString Verb;
+  QString Name;
+};
 
 } // namespace
 
@@ -117,9 +149,73 @@ struct TOracleSession::TImpl {
     }
   }
 
+  // The user savepoint a SAVEPOINT, ROLLBACK TO or RELEASE statement names. A name never
+  // established fails before anything is sent, as a savepoint error must not disturb the
+  // transaction.
+  TUserSavepoint userSavepointOf(const QByteArray &Text) const {
+    const QStringList w = LeadingWords(QString::fromUtf8(Text), 6);
+    TUserSavepoint s{w.value(0), QString()};
+    QStringList rest = w.mid(1);
+    for (const char *filler : {"WORK", "TO", "SAVEPOINT"})
+      rest.removeAll(QLatin1String(filler));
+    s.Name = rest.value(0).toLower();
+    if (s.Name.isEmpty())
+      throw EOracleError(900, QStringLiteral("invalid SQL statement"));
+    if (s.Verb != u"SAVEPOINT" && !UserSavepoints.contains(s.Name))
+      throw EOracleError(1086, QStringLiteral("savepoint '%1' never established in this "
+                                              "session or is invalid")
+                                   .arg(s.Name.toUpper()));
+    return s;
+  }
+
+  // The user savepoints after the statement succeeded on the server.
+  void noteUserSavepoint(const TUserSavepoint &S) {
+    if (S.Verb == u"SAVEPOINT") {
+      UserSavepoints.removeAll(S.Name);
+      UserSavepoints << S.Name;
+      return;
+    }
+    const int at = int(UserSavepoints.indexOf(S.Name));
+    // Rolling back to a savepoint keeps it; releasing it ends it; both end later ones.
+    UserSavepoints = UserSavepoints.mid(0, S.Verb == u"RELEASE" ? at : at + 1);
+    if (S.Verb != u"RELEASE")
+      restoreSettings();
+  }
+
+  // The pipeline that runs one statement inside the transaction: BEGIN when none is open, the
+  // statement's own savepoint (Wrapped), its block routine when the session lacks it
+  // (Creates), the transaction requests read before and after a statement that may leave
+  // some (into RequestRows), and the release of the savepoint.
+  QList<TStep> statementSteps(const TDOAStatement &Statement, bool Opens, bool Wrapped,
+                              bool Creates, std::shared_ptr<PGresult> &RequestRows) const {
+    QList<TStep> steps;
+    if (Opens)
+      steps << TStep{QByteArray("BEGIN"), nullptr, false};
+    if (Wrapped)
+      steps << TStep{QByteArray(StatementSavepoint), nullptr, false};
+    if (Creates)
+      steps << TStep{Statement.CreateRoutine, nullptr, false};
+    // Requests left by anything before (a DDL statement's, say) are no block's.
+    if (Statement.MayEndTransaction)
+      steps << TStep{takeRequests(), nullptr, false};
+    steps << TStep{Statement.Text, &Statement, true};
+    if (Statement.MayEndTransaction)
+      steps << TStep{takeRequests(), nullptr, false, &RequestRows};
+    if (Wrapped)
+      steps << TStep{QByteArray(StatementRelease), nullptr, false};
+    return steps;
+  }
+
+  // A statement's answer as the query reads it.
+  void answer(TDOAResult &Result, const std::shared_ptr<PGresult> &R) const {
+    Result.Result = R;
+    Result.CommandTag = R ? QString::fromUtf8(PQcmdStatus(R.get())) : QString();
+    Result.DateStyle = QString::fromUtf8(PQparameterStatus(Conn, "DateStyle"));
+  }
+
   // Runs one text outside a pipeline; raises on failure.
   std::shared_ptr<PGresult> exec(const QByteArray &Text, const TDOAStatement *Params = nullptr) {
-    std::shared_ptr<PGresult> r = own(send(Text, Params, false));
+    std::shared_ptr<PGresult> r = own(execParams(Text, Params));
     if (!r || !succeeded(r.get())) {
       checkConnection();
       if (!r)
@@ -129,30 +225,18 @@ struct TOracleSession::TImpl {
     return r;
   }
 
-  // Sends one statement: through PQexecParams, or queued in a pipeline (Pipelined; the
-  // result pointer is then null and only tells success by being returned at all).
-  PGresult *send(const QByteArray &Text, const TDOAStatement *Params, bool Pipelined) {
-    QList<const char *> values;
-    QList<int> lengths, formats;
-    QList<Oid> types;
-    if (Params)
-      for (const TDOAParam &p : Params->Params) {
-        values << (p.IsNull ? nullptr : p.Value.constData());
-        lengths << int(p.Value.size());
-        formats << (p.Binary ? 1 : 0);
-        types << p.Type;
-      }
-    const int n = int(values.size());
-    if (Pipelined) {
-      if (!PQsendQueryParams(Conn, Text.constData(), n, n ? types.constData() : nullptr,
-                             n ? values.constData() : nullptr, n ? lengths.constData() : nullptr,
-                             n ? formats.constData() : nullptr, 0))
-        return nullptr;
-      return reinterpret_cast<PGresult *>(1);
-    }
-    return PQexecParams(Conn, Text.constData(), n, n ? types.constData() : nullptr,
-                        n ? values.constData() : nullptr, n ? lengths.constData() : nullptr,
-                        n ? formats.constData() : nullptr, 0);
+  // Runs one statement through PQexecParams and waits for its answer.
+  PGresult *execParams(const QByteArray &Text, const TDOAStatement *Params) {
+    const TParamArrays p(Params);
+    return PQexecParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                        p.formats(), 0);
+  }
+
+  // Queues one statement in the pipeline; False when libpq could not.
+  bool queue(const QByteArray &Text, const TDOAStatement *Params) {
+    const TParamArrays p(Params);
+    return PQsendQueryParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                             p.formats(), 0) != 0;
   }
 
   // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
@@ -168,7 +252,7 @@ struct TOracleSession::TImpl {
     }
     bool sent = true;
     for (const TStep &s : Steps)
-      if (!send(s.Text, s.Params, true)) {
+      if (!queue(s.Text, s.Params)) {
         sent = false;
         break;
       }
@@ -478,7 +562,7 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
   }
   std::shared_ptr<PGresult> r;
   if (!d->InTx) {
-    r = own(d->send(st.Text, &st, false));
+    r = own(d->execParams(st.Text, &st));
   } else {
     // Inside the caller's transaction the look-up must not end it when it fails (a database
     // without the table): it runs under a savepoint of its own.
@@ -506,93 +590,21 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
 void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result) {
   d->requireConnection();
   Result = TDOAResult();
-  auto finish = [&](const std::shared_ptr<PGresult> &r) {
-    Result.Result = r;
-    Result.CommandTag = r ? QString::fromUtf8(PQcmdStatus(r.get())) : QString();
-    Result.DateStyle = QString::fromUtf8(PQparameterStatus(d->Conn, "DateStyle"));
-  };
+  if (RunOutsideStatementSavepoint(Statement, Result))
+    return;
 
-  switch (Statement.Kind) {
-  case TStatementKind::Empty:
-    throw EOracleError(900, QStringLiteral("invalid SQL statement"));
-  case TStatementKind::Commit:
-    Commit();
-    Result.CommandTag = QStringLiteral("COMMIT");
-    return;
-  case TStatementKind::Rollback:
-    Rollback();
-    Result.CommandTag = QStringLiteral("ROLLBACK");
-    return;
-  case TStatementKind::Transaction: {
-    const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 2);
-    const bool setTransaction = !w.isEmpty() && w[0] == u"SET";
-    if (!d->InTx) {
-      finish(d->exec(setTransaction ? QByteArray("BEGIN") : Statement.Text));
-      d->InTx = true;
-    }
-    if (setTransaction)
-      finish(d->exec(Statement.Text));
-    return;
-  }
-  case TStatementKind::DDL: {
-    if (d->InTx)
-      Commit();
-    finish(d->exec(Statement.Text, &Statement));
-    return;
-  }
-  default:
-    break;
-  }
-
-  // Reading and session settings outside a transaction need no transaction.
-  const bool readsOnly =
-      Statement.Kind == TStatementKind::Query || Statement.Kind == TStatementKind::AlterSession;
-  if (readsOnly && !d->InTx) {
-    finish(d->exec(Statement.Text, &Statement));
-    return;
-  }
-
-  // User savepoints: a name never established fails before anything is sent, as a savepoint
-  // error must not disturb the transaction.
-  QString savepointName;
-  QString savepointVerb;
-  if (Statement.Kind == TStatementKind::Savepoint) {
-    const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 6);
-    savepointVerb = w.value(0);
-    QStringList rest = w.mid(1);
-    for (const char *filler : {"WORK", "TO", "SAVEPOINT"})
-      rest.removeAll(QLatin1String(filler));
-    savepointName = rest.value(0).toLower();
-    if (savepointName.isEmpty())
-      throw EOracleError(900, QStringLiteral("invalid SQL statement"));
-    if (savepointVerb != u"SAVEPOINT" && !d->UserSavepoints.contains(savepointName))
-      throw EOracleError(1086, QStringLiteral("savepoint '%1' never established in this "
-                                              "session or is invalid")
-                                   .arg(savepointName.toUpper()));
-  }
-
-  QList<TStep> steps;
+  std::optional<TUserSavepoint> savepoint;
+  if (Statement.Kind == TStatementKind::Savepoint)
+    savepoint = d->userSavepointOf(Statement.Text);
   const bool opened = !d->InTx;
-  if (opened)
-    steps << TStep{QByteArray("BEGIN"), nullptr, false};
-  const bool wrap = Statement.Kind != TStatementKind::Savepoint;
-  const int savepointStep = int(steps.size());
-  if (wrap)
-    steps << TStep{QByteArray(StatementSavepoint), nullptr, false};
+  // A user savepoint statement is not wrapped in the statement's own savepoint: it would end
+  // the savepoint it makes or releases.
+  const bool wrapped = !savepoint;
   const bool creates = !Statement.CreateRoutine.isEmpty() &&
                        !d->Routines.contains(Statement.RoutineKey) &&
                        !d->PendingRoutines.contains(Statement.RoutineKey);
-  if (creates)
-    steps << TStep{Statement.CreateRoutine, nullptr, false};
-  // Requests left by anything before (a DDL statement's, say) are no block's.
-  if (Statement.MayEndTransaction)
-    steps << TStep{takeRequests(), nullptr, false};
-  steps << TStep{Statement.Text, &Statement, true};
   std::shared_ptr<PGresult> requestRows;
-  if (Statement.MayEndTransaction)
-    steps << TStep{takeRequests(), nullptr, false, &requestRows};
-  if (wrap)
-    steps << TStep{QByteArray(StatementRelease), nullptr, false};
+  const QList<TStep> steps = d->statementSteps(Statement, opened, wrapped, creates, requestRows);
 
   std::shared_ptr<PGresult> failure;
   int failedStep = -1;
@@ -600,50 +612,89 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   if (opened && failedStep != 0)
     d->InTx = true;
   if (failedStep >= 0) {
-    if (wrap && failedStep > savepointStep) {
-      std::shared_ptr<PGresult> undo = own(PQexec(d->Conn, StatementUndo));
-      if (!undo || !succeeded(undo.get())) {
-        d->checkConnection();
-        // The statement's own savepoint could not be restored: only a full rollback leaves
-        // the session usable.
-        PQclear(PQexec(d->Conn, "ROLLBACK"));
-        d->forgetTransaction();
-        d->restoreSettings();
-      } else if (Statement.MayEndTransaction) {
-        // A failed block that reached a ROLLBACK (an exception handler's "rollback; raise")
-        // ends as in Oracle: the whole transaction undone, then its error. One that reached
-        // a COMMIT keeps nothing of its own and leaves the pending work pending: committing
-        // it would also commit what the failure undoes in Oracle.
-        const int requests = requestsOf(d->exec(takeRequests()));
-        if (requests == RollbackRequested)
-          Rollback();
-      }
-    } else if (d->InTx) {
-      PQclear(PQexec(d->Conn, "ROLLBACK"));
-      d->forgetTransaction();
-      d->restoreSettings();
-    }
+    const int savepointStep = opened ? 1 : 0;
+    undoFailedStatement(Statement, wrapped && failedStep > savepointStep);
     RaiseResultError(failure.get());
   }
   if (creates)
     d->PendingRoutines.insert(Statement.RoutineKey);
-  if (Statement.Kind == TStatementKind::Savepoint) {
-    if (savepointVerb == u"SAVEPOINT") {
-      d->UserSavepoints.removeAll(savepointName);
-      d->UserSavepoints << savepointName;
-    } else {
-      const int at = int(d->UserSavepoints.indexOf(savepointName));
-      // Rolling back to a savepoint keeps it; releasing it ends it; both end later ones.
-      d->UserSavepoints = d->UserSavepoints.mid(0, savepointVerb == u"RELEASE" ? at : at + 1);
-      if (savepointVerb != u"RELEASE")
-        d->restoreSettings();
-    }
-  }
+  if (savepoint)
+    d->noteUserSavepoint(*savepoint);
   if (Statement.Kind == TStatementKind::AlterSession)
     d->Settings << Statement;
-  finish(r);
+  d->answer(Result, r);
   if (Statement.MayEndTransaction)
     carryOutRequests(requestsOf(requestRows));
+}
+
+bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement,
+                                                  TDOAResult &Result) {
+  switch (Statement.Kind) {
+  case TStatementKind::Empty:
+    throw EOracleError(900, QStringLiteral("invalid SQL statement"));
+  case TStatementKind::Commit:
+    Commit();
+    Result.CommandTag = QStringLiteral("COMMIT");
+    return true;
+  case TStatementKind::Rollback:
+    Rollback();
+    Result.CommandTag = QStringLiteral("ROLLBACK");
+    return true;
+  case TStatementKind::Transaction: {
+    const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 2);
+    const bool setTransaction = !w.isEmpty() && w[0] == u"SET";
+    if (!d->InTx) {
+      d->answer(Result, d->exec(setTransaction ? QByteArray("BEGIN") : Statement.Text));
+      d->InTx = true;
+    }
+    if (setTransaction)
+      d->answer(Result, d->exec(Statement.Text));
+    return true;
+  }
+  case TStatementKind::DDL:
+    if (d->InTx)
+      Commit();
+    d->answer(Result, d->exec(Statement.Text, &Statement));
+    return true;
+  case TStatementKind::Query:
+  case TStatementKind::AlterSession:
+    // Reading and session settings outside a transaction need no transaction.
+    if (d->InTx)
+      return false;
+    d->answer(Result, d->exec(Statement.Text, &Statement));
+    return true;
+  default:
+    return false;
+  }
+}
+
+void TOracleSession::undoFailedStatement(const TDOAStatement &Statement, bool OwnSavepointHeld) {
+  if (!OwnSavepointHeld) {
+    // Failed before its savepoint was made: nothing of the transaction can be kept.
+    if (d->InTx) {
+      PQclear(PQexec(d->Conn, "ROLLBACK"));
+      d->forgetTransaction();
+      d->restoreSettings();
+    }
+    return;
+  }
+  std::shared_ptr<PGresult> undo = own(PQexec(d->Conn, StatementUndo));
+  if (!undo || !succeeded(undo.get())) {
+    d->checkConnection();
+    // The statement's own savepoint could not be restored: only a full rollback leaves the
+    // session usable.
+    PQclear(PQexec(d->Conn, "ROLLBACK"));
+    d->forgetTransaction();
+    d->restoreSettings();
+  } else if (Statement.MayEndTransaction) {
+    // A failed block that reached a ROLLBACK (an exception handler's "rollback; raise") ends
+    // as in Oracle: the whole transaction undone, then its error. One that reached a COMMIT
+    // keeps nothing of its own and leaves the pending work pending: committing it would also
+    // commit what the failure undoes in Oracle.
+    const int requests = requestsOf(d->exec(takeRequests()));
+    if (requests == RollbackRequested)
+      Rollback();
+  }
 }
 
 void TOracleSession::carryOutRequests(int Requests) {

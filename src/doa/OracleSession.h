@@ -120,6 +120,14 @@ private:
   // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
   void carryOutRequests(int Requests);
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  // Runs the statements that take no savepoint of their own (transaction control, DDL, and
+  // reading or session settings outside a transaction); False for any other, left to the
+  // caller.
+  bool RunOutsideStatementSavepoint(const TDOAStatement &Statement, TDOAResult &Result);
+  // After a statement failed in its pipeline: back to its own savepoint when it was made
+  // (OwnSavepointHeld), and a block's ROLLBACK carried out; otherwise the whole transaction
+  // rolled back.
+  void undoFailedStatement(const TDOAStatement &Statement, bool OwnSavepointHeld);
   void CommitWork();
   // Raises Error again with the message table's text for its constraint; returns when there
   // is none (no table, no constraint, no matching row), leaving the caller to rethrow.
