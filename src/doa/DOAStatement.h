@@ -49,6 +49,8 @@ struct TDOAStatement {
   // ROLLBACK it reached (recorded as a transaction request, see SqlText.h) is carried out by
   // the session when it returns.
   bool MayEndTransaction = false;
+  // The query runs the same text again (with new values): worth keeping prepared.
+  bool RunAgain = false;
 };
 
 struct TDOAResult {

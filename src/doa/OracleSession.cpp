@@ -6,6 +6,7 @@
 #include "doa/PgErrors.h"
 #include "doa/SqlText.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
@@ -29,11 +30,33 @@ bool succeeded(const PGresult *r) {
 
 // One statement sent in a pipeline; Params only for the statement of the caller.
 struct TStep {
-  QByteArray Text;
+  QByteArray Text{};
   const TDOAStatement *Params = nullptr;
   bool Main = false;
   std::shared_ptr<PGresult> *Out = nullptr; // receives the step's result when it succeeds
+  // A named statement: with Prepare the step parses Text under this name (and runs nothing),
+  // without it the step runs the statement prepared under this name (Text is not sent).
+  QByteArray Name{};
+  bool Prepare = false;
 };
+
+// The steps that run one statement inside the transaction, and what the session learns from
+// their answers.
+struct TStatementRun {
+  QList<TStep> Steps;
+  int SavepointStep = -1; // the step that makes the statement's own savepoint (-1: none)
+  std::shared_ptr<PGresult> RequestRows, SavepointPrepared, ReleasePrepared, StatementPrepared;
+  QByteArray PreparedKey, PreparedName; // the statement's key and name when this run prepares it
+};
+
+bool mayDeallocate(const QByteArray &Text) {
+  const QByteArray lower = Text.toLower();
+  return lower.contains("deallocate") || lower.contains("discard");
+}
+
+// At most this many statements run again are kept prepared on a connection: a script of many
+// different statements run again does not fill the server's memory.
+const int MaxPreparedStatements = 200;
 
 // Takes the transaction requests a block left (see SqlText.h), as one row per request. Only
 // held locks are released: releasing one not held makes the server log a warning.
@@ -93,6 +116,13 @@ struct TOracleSession::TImpl {
   QStringList UserSavepoints;       // lower case, oldest first
   QSet<QByteArray> Routines;        // temporary block routines that exist for good
   QSet<QByteArray> PendingRoutines; // created in the open transaction
+  // Named statements prepared on this connection (prepared statements outlive a rollback):
+  // the statement savepoint's two, and the statements run again, by text and parameter types
+  // (an empty name: one not to prepare). Names carry a generation, so that after the
+  // connection's statements may have been deallocated new ones never meet an old name.
+  int PreparedGeneration = 0;
+  bool SavepointPrepared = false;
+  QHash<QByteArray, QByteArray> Prepared;
   // Session settings made inside the open transaction: Oracle keeps them whatever becomes
   // of the transaction, the server undoes them with it, so a rollback makes them again.
   QList<TDOAStatement> Settings;
@@ -112,6 +142,39 @@ struct TOracleSession::TImpl {
     forgetTransaction();
     Routines.clear();
     Settings.clear();
+    forgetPrepared();
+  }
+
+  // The connection's prepared statements are gone, or may be.
+  void forgetPrepared() {
+    ++PreparedGeneration;
+    SavepointPrepared = false;
+    Prepared.clear();
+  }
+
+  QByteArray preparedName(const char *Base) const {
+    return QByteArray(Base) + '_' + QByteArray::number(PreparedGeneration);
+  }
+
+  // The name a statement run again runs under, and whether this run prepares it; a null name
+  // for a statement that runs unnamed. Only statements that return no rows are prepared: a
+  // prepared query fails when a change of its tables changes its columns.
+  QByteArray preparedStatement(const TDOAStatement &Statement, QByteArray &Key) const {
+    if (!Statement.RunAgain || Statement.Kind != TStatementKind::DML || Statement.MayEndTransaction)
+      return QByteArray();
+    Key = Statement.Text;
+    Key += '\0';
+    for (const TDOAParam &p : Statement.Params)
+      Key.append(reinterpret_cast<const char *>(&p.Type), sizeof p.Type);
+    const auto known = Prepared.constFind(Key);
+    if (known != Prepared.cend()) {
+      Key.clear();
+      return *known;
+    }
+    if (Prepared.size() >= MaxPreparedStatements ||
+        LeadingWords(QString::fromUtf8(Statement.Text), -1).contains(QStringLiteral("RETURNING")))
+      return QByteArray();
+    return preparedName("tovek_q") + '_' + QByteArray::number(Prepared.size() + 1);
   }
 
   // The transaction is over (committed, rolled back, or lost with the server's rollback).
@@ -185,25 +248,54 @@ struct TOracleSession::TImpl {
   // The pipeline that runs one statement inside the transaction: BEGIN when none is open, the
   // statement's own savepoint (Wrapped), its block routine when the session lacks it
   // (Creates), the transaction requests read before and after a statement that may leave
-  // some (into RequestRows), and the release of the savepoint.
-  QList<TStep> statementSteps(const TDOAStatement &Statement, bool Opens, bool Wrapped,
-                              bool Creates, std::shared_ptr<PGresult> &RequestRows) const {
-    QList<TStep> steps;
+  // some (into RequestRows), and the release of the savepoint. With Named the savepoint, its
+  // release and a statement run again go as prepared statements, parsed once per connection.
+  void statementSteps(TStatementRun &Run, const TDOAStatement &Statement, bool Opens, bool Wrapped,
+                      bool Creates, bool Named) const {
+    QList<TStep> &steps = Run.Steps;
     if (Opens)
-      steps << TStep{QByteArray("BEGIN"), nullptr, false};
-    if (Wrapped)
-      steps << TStep{QByteArray(StatementSavepoint), nullptr, false};
+      steps << TStep{.Text = "BEGIN"};
+    const QByteArray savepoint = preparedName("tovek_savepoint"),
+                     release = preparedName("tovek_release");
+    if (Wrapped && Named && !SavepointPrepared) {
+      steps << TStep{.Text = StatementSavepoint,
+                     .Out = &Run.SavepointPrepared,
+                     .Name = savepoint,
+                     .Prepare = true};
+      steps << TStep{
+          .Text = StatementRelease, .Out = &Run.ReleasePrepared, .Name = release, .Prepare = true};
+    }
+    if (Wrapped) {
+      Run.SavepointStep = int(steps.size());
+      steps << (Named ? TStep{.Name = savepoint} : TStep{.Text = StatementSavepoint});
+    }
     if (Creates)
-      steps << TStep{Statement.CreateRoutine, nullptr, false};
+      steps << TStep{.Text = Statement.CreateRoutine};
     // Requests left by anything before (a DDL statement's, say) are no block's.
     if (Statement.MayEndTransaction)
-      steps << TStep{takeRequests(), nullptr, false};
-    steps << TStep{Statement.Text, &Statement, true};
+      steps << TStep{.Text = takeRequests()};
+    const QByteArray name = Named ? preparedStatement(Statement, Run.PreparedKey) : QByteArray();
+    if (!Run.PreparedKey.isEmpty()) {
+      Run.PreparedName = name;
+      steps << TStep{.Text = Statement.Text,
+                     .Params = &Statement,
+                     .Out = &Run.StatementPrepared,
+                     .Name = name,
+                     .Prepare = true};
+    }
+    steps << TStep{.Text = Statement.Text, .Params = &Statement, .Main = true, .Name = name};
     if (Statement.MayEndTransaction)
-      steps << TStep{takeRequests(), nullptr, false, &RequestRows};
+      steps << TStep{.Text = takeRequests(), .Out = &Run.RequestRows};
     if (Wrapped)
-      steps << TStep{QByteArray(StatementRelease), nullptr, false};
-    return steps;
+      steps << (Named ? TStep{.Name = release} : TStep{.Text = StatementRelease});
+  }
+
+  // What the answers tell of the statements the run prepared.
+  void notePrepared(const TStatementRun &Run) {
+    if (Run.SavepointPrepared && Run.ReleasePrepared)
+      SavepointPrepared = true;
+    if (Run.StatementPrepared)
+      Prepared.insert(Run.PreparedKey, Run.PreparedName);
   }
 
   // A statement's answer as the query reads it.
@@ -232,11 +324,17 @@ struct TOracleSession::TImpl {
                         p.formats(), 0);
   }
 
-  // Queues one statement in the pipeline; False when libpq could not.
-  bool queue(const QByteArray &Text, const TDOAStatement *Params) {
-    const TParamArrays p(Params);
-    return PQsendQueryParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
-                             p.formats(), 0) != 0;
+  // Queues one step in the pipeline; False when libpq could not.
+  bool queue(const TStep &Step) {
+    const TParamArrays p(Step.Params);
+    if (Step.Prepare)
+      return PQsendPrepare(Conn, Step.Name.constData(), Step.Text.constData(), p.count(),
+                           p.types()) != 0;
+    if (!Step.Name.isEmpty())
+      return PQsendQueryPrepared(Conn, Step.Name.constData(), p.count(), p.values(), p.lengths(),
+                                 p.formats(), 0) != 0;
+    return PQsendQueryParams(Conn, Step.Text.constData(), p.count(), p.types(), p.values(),
+                             p.lengths(), p.formats(), 0) != 0;
   }
 
   // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
@@ -252,7 +350,7 @@ struct TOracleSession::TImpl {
     }
     bool sent = true;
     for (const TStep &s : Steps)
-      if (!queue(s.Text, s.Params)) {
+      if (!queue(s)) {
         sent = false;
         break;
       }
@@ -566,9 +664,9 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
   } else {
     // Inside the caller's transaction the look-up must not end it when it fails (a database
     // without the table): it runs under a savepoint of its own.
-    const QList<TStep> steps{{QByteArray(StatementSavepoint), nullptr, false},
-                             {st.Text, &st, true},
-                             {QByteArray(StatementRelease), nullptr, false}};
+    const QList<TStep> steps{TStep{.Text = StatementSavepoint},
+                             TStep{.Text = st.Text, .Params = &st, .Main = true},
+                             TStep{.Text = StatementRelease}};
     std::shared_ptr<PGresult> failure;
     int failedStep = -1;
     try {
@@ -603,17 +701,23 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   const bool creates = !Statement.CreateRoutine.isEmpty() &&
                        !d->Routines.contains(Statement.RoutineKey) &&
                        !d->PendingRoutines.contains(Statement.RoutineKey);
-  std::shared_ptr<PGresult> requestRows;
-  const QList<TStep> steps = d->statementSteps(Statement, opened, wrapped, creates, requestRows);
+  // A text that may deallocate prepared statements runs with none, and leaves none the
+  // session can count on.
+  const bool deallocates = !Statement.RunAgain && (mayDeallocate(Statement.Text) ||
+                                                   mayDeallocate(Statement.CreateRoutine));
+  TStatementRun run;
+  d->statementSteps(run, Statement, opened, wrapped, creates, !deallocates);
 
   std::shared_ptr<PGresult> failure;
   int failedStep = -1;
-  std::shared_ptr<PGresult> r = d->pipeline(steps, failure, failedStep);
+  std::shared_ptr<PGresult> r = d->pipeline(run.Steps, failure, failedStep);
+  d->notePrepared(run);
+  if (deallocates)
+    d->forgetPrepared();
   if (opened && failedStep != 0)
     d->InTx = true;
   if (failedStep >= 0) {
-    const int savepointStep = opened ? 1 : 0;
-    undoFailedStatement(Statement, wrapped && failedStep > savepointStep);
+    undoFailedStatement(Statement, wrapped && failedStep > run.SavepointStep);
     RaiseResultError(failure.get());
   }
   if (creates)
@@ -624,7 +728,7 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
     d->Settings << Statement;
   d->answer(Result, r);
   if (Statement.MayEndTransaction)
-    carryOutRequests(requestsOf(requestRows));
+    carryOutRequests(requestsOf(run.RequestRows));
 }
 
 bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement,

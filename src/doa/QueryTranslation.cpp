@@ -358,6 +358,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
     st.Kind = Previous->Kind;
     st.MayEndTransaction = Previous->MayEndTransaction;
     st.Text = Previous->Text;
+    st.RunAgain = true;
     for (const QString &name : Previous->Names)
       st.Params << toParam(Variables[requireDeclared(Variables, name)]);
     out.Reusable = *Previous;

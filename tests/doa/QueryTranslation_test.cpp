@@ -319,6 +319,8 @@ TEST(TranslateQuery, ATextRunAgainTakesThePreviousTranslationWithTheNewValues) {
   const TTranslatedQuery again = TranslateQuery(sql, vars, &previous);
   EXPECT_EQ(again.Statement.Text.toStdString(), "update t set b = $1 where a = $2 /* previous */");
   EXPECT_EQ(again.FunctionType, fcUpdate);
+  EXPECT_FALSE(first.Statement.RunAgain);
+  EXPECT_TRUE(again.Statement.RunAgain);
   EXPECT_EQ(again.Statement.Kind, TStatementKind::DML);
   ASSERT_EQ(again.Statement.Params.size(), 2);
   EXPECT_TRUE(again.Statement.Params[0].IsNull);
