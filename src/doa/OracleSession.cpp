@@ -117,9 +117,9 @@ struct TOracleSession::TImpl {
   QSet<QByteArray> Routines;        // temporary block routines that exist for good
   QSet<QByteArray> PendingRoutines; // created in the open transaction
   // Named statements prepared on this connection (prepared statements outlive a rollback):
-  // the statement savepoint's two, and the statements run again, by text and parameter types
-  // (an empty name: one not to prepare). Names carry a generation, so that after the
-  // connection's statements may have been deallocated new ones never meet an old name.
+  // the statement savepoint's two, and the statements run again, by text and parameter types.
+  // Names carry a generation, so that after the connection's statements may have been
+  // deallocated new ones never meet an old name.
   int PreparedGeneration = 0;
   bool SavepointPrepared = false;
   QHash<QByteArray, QByteArray> Prepared;
@@ -156,24 +156,25 @@ struct TOracleSession::TImpl {
     return QByteArray(Base) + '_' + QByteArray::number(PreparedGeneration);
   }
 
-  // The name a statement run again runs under, and whether this run prepares it; a null name
-  // for a statement that runs unnamed. Only statements that return no rows are prepared: a
+  // The name a statement run again runs under (a null name: it runs unnamed), and in
+  // PrepareKey the key to note it under when this run prepares it (empty when the name is
+  // prepared already or there is none). Only statements that return no rows are prepared: a
   // prepared query fails when a change of its tables changes its columns.
-  QByteArray preparedStatement(const TDOAStatement &Statement, QByteArray &Key) const {
+  QByteArray preparedStatement(const TDOAStatement &Statement, QByteArray &PrepareKey) const {
+    PrepareKey.clear();
     if (!Statement.RunAgain || Statement.Kind != TStatementKind::DML || Statement.MayEndTransaction)
       return QByteArray();
-    Key = Statement.Text;
-    Key += '\0';
+    QByteArray key = Statement.Text;
+    key += '\0';
     for (const TDOAParam &p : Statement.Params)
-      Key.append(reinterpret_cast<const char *>(&p.Type), sizeof p.Type);
-    const auto known = Prepared.constFind(Key);
-    if (known != Prepared.cend()) {
-      Key.clear();
+      key.append(reinterpret_cast<const char *>(&p.Type), sizeof p.Type);
+    const auto known = Prepared.constFind(key);
+    if (known != Prepared.cend())
       return *known;
-    }
     if (Prepared.size() >= MaxPreparedStatements ||
         LeadingWords(QString::fromUtf8(Statement.Text), -1).contains(QStringLiteral("RETURNING")))
       return QByteArray();
+    PrepareKey = key;
     return preparedName("tovek_q") + '_' + QByteArray::number(Prepared.size() + 1);
   }
 

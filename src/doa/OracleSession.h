@@ -12,7 +12,9 @@
 // Blocks and procedure calls run inside the open transaction; a COMMIT or ROLLBACK they reached
 // (DDL they ran counts as a COMMIT) is carried out when they return, a ROLLBACK also when they
 // fail. Session settings (ALTER SESSION) outlive the rollback of the transaction they were made
-// in, as Oracle's do.
+// in, as Oracle's do. Each statement in a transaction runs in one round trip with a savepoint
+// of its own; that savepoint, its release and a statement a query runs again (one that returns
+// no rows) go as statements prepared once per connection.
 // The logon user name is lower-cased (Oracle names are case-blind, PostgreSQL roles are lower
 // case); the password reaches libpq only as a keyword value, never inside a connect string.
 #pragma once
