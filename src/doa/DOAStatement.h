@@ -10,6 +10,26 @@
 #include <libpq-fe.h>
 #include <memory>
 
+// PostgreSQL type numbers the layer tells apart.
+enum : Oid {
+  oidBool = 16,
+  oidBytea = 17,
+  oidName = 19,
+  oidInt8 = 20,
+  oidInt2 = 21,
+  oidInt4 = 23,
+  oidText = 25,
+  oidOid = 26,
+  oidFloat4 = 700,
+  oidFloat8 = 701,
+  oidBpchar = 1042,
+  oidVarchar = 1043,
+  oidDate = 1082,
+  oidTimestamp = 1114,
+  oidTimestamptz = 1184,
+  oidNumeric = 1700
+};
+
 struct TDOAParam {
   QByteArray Value; // text form, or raw bytes when Binary
   bool IsNull = true;
@@ -29,6 +49,8 @@ struct TDOAStatement {
   // ROLLBACK it reached (recorded as a transaction request, see SqlText.h) is carried out by
   // the session when it returns.
   bool MayEndTransaction = false;
+  // The query runs the same text again (with new values): worth keeping prepared.
+  bool RunAgain = false;
 };
 
 struct TDOAResult {

@@ -3,9 +3,9 @@
 #include "doa/DOAStatement.h"
 #include "doa/OracleError.h"
 #include "doa/OracleSession.h"
+#include "doa/QueryTranslation.h"
 #include "doa/SqlText.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -14,102 +14,6 @@
 #include <optional>
 
 namespace {
-
-// PostgreSQL type numbers the layer tells apart.
-enum : Oid {
-  oidBool = 16,
-  oidBytea = 17,
-  oidName = 19,
-  oidInt8 = 20,
-  oidInt2 = 21,
-  oidInt4 = 23,
-  oidText = 25,
-  oidOid = 26,
-  oidFloat4 = 700,
-  oidFloat8 = 701,
-  oidBpchar = 1042,
-  oidVarchar = 1043,
-  oidDate = 1082,
-  oidTimestamp = 1114,
-  oidTimestamptz = 1184,
-  oidNumeric = 1700
-};
-
-struct TVariable {
-  QString Name; // as declared, without colon
-  int Type = otString;
-  QVariant Value;
-};
-
-// The server's type for a variable's type inside a block routine.
-const char *pgTypeName(int Type) {
-  switch (Type) {
-  case otInteger:
-    return "integer";
-  case otFloat:
-    return "numeric";
-  case otDate:
-    return "timestamp(0)";
-  case otRaw:
-  case otLongRaw:
-  case otBLOB:
-    return "bytea";
-  default:
-    return "text";
-  }
-}
-
-bool isBinaryType(int Type) { return Type == otRaw || Type == otLongRaw || Type == otBLOB; }
-
-TDOAParam toParam(const TVariable &v) {
-  TDOAParam p;
-  if (v.Value.isNull() || !v.Value.isValid())
-    return p;
-  p.IsNull = false;
-  if (isBinaryType(v.Type)) {
-    p.Binary = true;
-    p.Type = oidBytea;
-    p.Value = v.Value.typeId() == QMetaType::QByteArray ? v.Value.toByteArray()
-                                                        : v.Value.toString().toUtf8();
-    return p;
-  }
-  // Numbers and dates carry their type, so that ":f * 2" stays a number; texts are left for
-  // the server to read from the context, as Oracle converts them where they are used.
-  if (v.Type == otFloat)
-    p.Type = oidNumeric;
-  else if (v.Type == otDate)
-    p.Type = oidTimestamp;
-  else if (v.Type == otInteger) {
-    bool ok = false;
-    const qlonglong n = v.Value.toLongLong(&ok);
-    p.Type = ok && n >= INT32_MIN && n <= INT32_MAX ? oidInt4 : oidInt8;
-  }
-  switch (v.Value.typeId()) {
-  case QMetaType::QDateTime:
-    p.Value = v.Value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
-    break;
-  case QMetaType::QDate:
-    p.Value = v.Value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
-    break;
-  case QMetaType::Double:
-  case QMetaType::Float:
-    p.Value = QByteArray::number(v.Value.toDouble(), 'g', 17);
-    break;
-  case QMetaType::Bool:
-    if (v.Type == otInteger || v.Type == otFloat)
-      p.Value = v.Value.toBool() ? "1" : "0";
-    else
-      p.Value = v.Value.toBool() ? "True" : "False";
-    break;
-  case QMetaType::QByteArray:
-    p.Value = v.Value.toByteArray();
-    break;
-  default:
-    p.Value = v.Value.toString().toUtf8();
-    break;
-  }
-  return p;
-}
 
 // Text of a timestamp in the session's DateStyle ("ISO, DMY", "German, DMY", ...).
 QDateTime parseTimestamp(const QString &Text, const QString &DateStyle, bool WithZone) {
@@ -157,163 +61,22 @@ int functionCodeOfTag(const QString &Tag) {
   return fcUnknown;
 }
 
-// The session setting an ALTER SESSION parameter stands for: name and value for set_config,
-// or nothing for a parameter without PostgreSQL meaning.
-struct TSessionSetting {
-  QString Name;
-  QString Value;
-};
-
-QString dateStyleFor(const QString &Format) {
-  const QString f = Format.trimmed().toUpper();
-  if (f.startsWith(u"YYYY") || f.startsWith(u"RRRR"))
-    return QStringLiteral("ISO, YMD");
-  if (f.startsWith(u"MM"))
-    return QStringLiteral("SQL, MDY");
-  if (f.startsWith(u"DD") && f.size() > 2 && f[2] == u'/')
-    return QStringLiteral("SQL, DMY");
-  if (f.startsWith(u"DD"))
-    return QStringLiteral("German, DMY");
-  return QStringLiteral("ISO, DMY");
-}
-
-QList<TSessionSetting> translateAlterSession(const QString &SQL) {
-  static const QRegularExpression head(QStringLiteral("^\\s*alter\\s+session\\s+set\\s+"),
-                                       QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression pair(QStringLiteral(
-      "\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)(?:\\s*=\\s*|\\s+)('(?:[^']|'')*'|[^\\s;]+)\\s*"));
-  // Every script item opens with its banner comment, and a remark may close the line.
-  const QString text = WithoutComments(SQL);
-  const QRegularExpressionMatch h = head.match(text);
-  QString rest = text.mid(h.capturedEnd());
-  while (rest.endsWith(u';') || rest.endsWith(u' ') || rest.endsWith(u'\n') || rest.endsWith(u'\r'))
-    rest.chop(1);
-  // Parameters without a PostgreSQL counterpart: accepted and left alone. Language and sort
-  // come from the database itself (its collation is the Ukrainian ICU one), statement trace
-  // and optimiser modes from the server's configuration.
-  static const QStringList noOps = {"NLS_SORT",
-                                    "NLS_COMP",
-                                    "NLS_LANGUAGE",
-                                    "NLS_DATE_LANGUAGE",
-                                    "NLS_TERRITORY",
-                                    "NLS_NUMERIC_CHARACTERS",
-                                    "NLS_CURRENCY",
-                                    "NLS_ISO_CURRENCY",
-                                    "NLS_LENGTH_SEMANTICS",
-                                    "NLS_TIMESTAMP_FORMAT",
-                                    "NLS_TIMESTAMP_TZ_FORMAT",
-                                    "SQL_TRACE",
-                                    "EVENTS",
-                                    "TIMED_STATISTICS",
-                                    "STATISTICS_LEVEL",
-                                    "OPTIMIZER_MODE",
-                                    "OPTIMIZER_GOAL",
-                                    "OPTIMIZER_INDEX_COST_ADJ",
-                                    "CURSOR_SHARING",
-                                    "SKIP_UNUSABLE_INDEXES",
-                                    "QUERY_REWRITE_ENABLED",
-                                    "PLSQL_OPTIMIZE_LEVEL",
-                                    "PLSQL_WARNINGS",
-                                    "PLSQL_CODE_TYPE",
-                                    "RECYCLEBIN",
-                                    "MAX_DUMP_FILE_SIZE",
-                                    "DB_FILE_MULTIBLOCK_READ_COUNT"};
-  QList<TSessionSetting> out;
-  int at = 0;
-  if (!h.hasMatch() || rest.trimmed().isEmpty())
-    throw EOracleError(922, QStringLiteral("missing or invalid option"));
-  while (at < rest.size()) {
-    const QRegularExpressionMatch m = pair.match(rest, at);
-    if (!m.hasMatch() || m.capturedLength() == 0)
-      throw EOracleError(922, QStringLiteral("missing or invalid option"));
-    at = int(m.capturedEnd());
-    const QString name = m.captured(1).toUpper();
-    QString value = m.captured(2);
-    if (value.startsWith(u'\'')) {
-      value = value.mid(1, value.size() - 2);
-      value.replace(QStringLiteral("''"), QStringLiteral("'"));
-    }
-    if (noOps.contains(name))
-      continue;
-    if (name == u"NLS_DATE_FORMAT") {
-      out << TSessionSetting{QStringLiteral("datestyle"), dateStyleFor(value)};
-      out << TSessionSetting{QStringLiteral("orafce.nls_date_format"), value};
-    } else if (name == u"TRACEFILE_IDENTIFIER") {
-      out << TSessionSetting{QStringLiteral("application_name"), value.left(63)};
-    } else if (name == u"CURRENT_SCHEMA") {
-      static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
-      if (!ident.match(value).hasMatch())
-        throw EOracleError(922, QStringLiteral("missing or invalid option"));
-      // The dictionary views and orafce's packages stay visible after the schema.
-      out << TSessionSetting{QStringLiteral("search_path"),
-                             value.toLower() + QStringLiteral(", tovek_compat, oracle, public")};
-    } else if (name == u"TIME_ZONE") {
-      out << TSessionSetting{QStringLiteral("timezone"), value};
-    } else {
-      throw EOracleError(2248, QStringLiteral("invalid option for ALTER SESSION: %1").arg(name));
-    }
-  }
-  return out;
-}
-
-QString dollarTag(const QString &Body) {
-  QString tag = QStringLiteral("$tovek$");
-  for (int n = 1; Body.contains(tag); ++n)
-    tag = QStringLiteral("$tovek%1$").arg(n);
-  return tag;
-}
-
-// The text after the blanks and comments that precede the first word (a script item starts
-// with its banner comment).
-QString withoutLeadingComments(const QString &Text) {
-  qsizetype i = 0;
-  const qsizetype n = Text.size();
-  for (;;) {
-    while (i < n && Text[i].isSpace())
-      ++i;
-    if (Text.mid(i, 2) == u"--") {
-      const qsizetype eol = Text.indexOf(u'\n', i);
-      i = eol < 0 ? n : eol + 1;
-    } else if (Text.mid(i, 2) == u"/*") {
-      const qsizetype close = Text.indexOf(QStringLiteral("*/"), i + 2);
-      i = close < 0 ? n : close + 2;
-    } else {
-      return Text.mid(i);
-    }
-  }
-}
-
 } // namespace
 
 struct TOracleQuery::TImpl {
   TOracleSession *Session = nullptr;
   QString SQL;
-  QList<TVariable> Variables;
+  QList<TQueryVariable> Variables;
   bool Debug = false;
   TDOAResult Result;
   int Row = 0;
   int FunctionType = fcUnknown;
   int RowsProcessed = 0;
-  QList<int> BlockVariables; // the variables a block routine returns, in column order
-  // What the last plain statement's text gave (kind, code, server text, the variables of its
-  // $n in order): a query run again and again with new values reads its text once.
-  struct TTranslation {
-    QString Source;
-    int FunctionType = fcUnknown;
-    TStatementKind Kind = TStatementKind::Empty;
-    bool MayEndTransaction = false;
-    QByteArray Text;
-    QStringList Names;
-  };
-  std::optional<TTranslation> Last;
+  // The last plain statement's translation: a query run again and again with new values
+  // reads its text once.
+  std::optional<TReusableTranslation> Last;
 
-  int find(const QString &Name) const {
-    const QString n = StripColon(Name);
-    for (int i = 0; i < Variables.size(); ++i)
-      if (Variables[i].Name.compare(n, Qt::CaseInsensitive) == 0)
-        return i;
-    return -1;
-  }
+  int find(const QString &Name) const { return FindQueryVariable(Variables, Name); }
   int rows() const {
     return Result.Result && PQresultStatus(Result.Result.get()) == PGRES_TUPLES_OK
                ? PQntuples(Result.Result.get())
@@ -325,6 +88,9 @@ struct TOracleQuery::TImpl {
       throw EDOAError(QStringLiteral("Field %1 does not exist").arg(Index));
   }
   QVariant value(int Row, int Col) const;
+  void debug(TOracleQuery &Query) const;
+  void takeBlockVariables(const TDOAResult &Answer, const QList<int> &BlockVariables);
+  void takeResult(TDOAResult &&Answer, TStatementKind Kind);
 };
 
 QVariant TOracleQuery::TImpl::value(int RowIndex, int Col) const {
@@ -375,6 +141,56 @@ QVariant TOracleQuery::TImpl::value(int RowIndex, int Col) const {
   }
 }
 
+// Hands the query to the debug hook, or without one writes its text and variables to standard
+// error.
+void TOracleQuery::TImpl::debug(TOracleQuery &Query) const {
+  if (const TOracleQueryDebugHook &hook = OracleQueryDebugHook()) {
+    hook(Query);
+    return;
+  }
+  QString vars;
+  for (const TQueryVariable &v : Variables)
+    vars += QStringLiteral("\n  :%1 = %2")
+                .arg(v.Name, v.Value.isNull() ? QStringLiteral("null") : v.Value.toString());
+  std::fprintf(stderr, "%s\n", (QStringLiteral("Query:\n") + SQL + vars).toUtf8().constData());
+}
+
+// A block's answer row holds every variable's value after the block, in order; the block
+// itself leaves no result and counts as one row processed.
+void TOracleQuery::TImpl::takeBlockVariables(const TDOAResult &Answer,
+                                             const QList<int> &BlockVariables) {
+  RowsProcessed = 1;
+  if (Answer.Result && PQresultStatus(Answer.Result.get()) == PGRES_TUPLES_OK &&
+      PQntuples(Answer.Result.get()) == 1) {
+    Result = Answer;
+    for (int c = 0; c < BlockVariables.size() && c < columns(); ++c) {
+      TQueryVariable &v = Variables[BlockVariables[c]];
+      QVariant value = this->value(0, c);
+      if (!value.isNull() &&
+          (v.Type == otString || v.Type == otLong || v.Type == otCLOB || v.Type == otChar))
+        value = QVariant(value.toString());
+      v.Value = value;
+    }
+  }
+  Result = TDOAResult();
+}
+
+// Any other statement's result: rows to read, the function code of a text whose words gave
+// none, and the rows processed.
+void TOracleQuery::TImpl::takeResult(TDOAResult &&Answer, TStatementKind Kind) {
+  Result = std::move(Answer);
+  Row = 0;
+  if (FunctionType == fcUnknown)
+    FunctionType = functionCodeOfTag(Result.CommandTag);
+  if (Result.Result && PQresultStatus(Result.Result.get()) == PGRES_TUPLES_OK &&
+      Kind != TStatementKind::AlterSession)
+    RowsProcessed = rows();
+  else
+    RowsProcessed = Result.Result ? QByteArray(PQcmdTuples(Result.Result.get())).toInt() : 0;
+  if (Kind == TStatementKind::AlterSession)
+    Result = TDOAResult(); // set_config's answer is no result of the caller's
+}
+
 namespace {
 TOracleQueryDebugHook &hookSlot() {
   static TOracleQueryDebugHook hook;
@@ -414,7 +230,7 @@ void TOracleQuery::DeclareVariable(const QString &Name, int Type) {
     d->Variables[i].Type = Type;
     return;
   }
-  d->Variables << TVariable{n, Type, QVariant()};
+  d->Variables << TQueryVariable{n, Type, QVariant()};
 }
 
 void TOracleQuery::DeleteVariable(const QString &Name) {
@@ -472,194 +288,29 @@ void TOracleQuery::Execute() {
   if (!d->Session->Connected())
     throw EOracleError(oraNotConnected, QStringLiteral("not connected to ORACLE"));
   Close();
-
-  // Substitution variables change the text itself, before anything else reads it.
-  const bool substitutes = std::any_of(d->Variables.cbegin(), d->Variables.cend(),
-                                       [](const TVariable &v) { return v.Type == otSubst; });
-  QString text =
-      !substitutes ? d->SQL : ReplaceVariables(d->SQL, [this](const QString &Name) -> QString {
-        const int i = d->find(Name);
-        if (i < 0 || d->Variables[i].Type != otSubst)
-          return QString();
-        const QString v = d->Variables[i].Value.toString();
-        return v.isNull() ? QStringLiteral("") : v;
-      });
-
-  const bool again = d->Last && d->Last->Source == text;
-  // A failed statement reports its own kind and no rows, never those of the one before.
-  d->FunctionType = again ? d->Last->FunctionType : OracleFunctionCode(text);
   d->RowsProcessed = 0;
-  TDOAStatement st;
-  st.Kind = again ? d->Last->Kind : ClassifyStatement(text);
-  auto requireDeclared = [this](const QString &Name) {
-    const int i = d->find(Name);
-    if (i < 0)
-      throw EOracleError(oraNotAllVariablesBound,
-                         QStringLiteral("not all variables bound (:%1)").arg(Name));
-    return i;
-  };
-
-  bool isBlock = st.Kind == TStatementKind::Block;
-  QString body = text;
-  if (st.Kind == TStatementKind::DoBlock) {
-    // A DO block's body is a block like any other: the same translation, and with variables
-    // it runs as a routine.
-    static const QRegularExpression doRe(
-        QStringLiteral("^\\s*do\\s+(?:language\\s+plpgsql\\s+)?(\\$[A-Za-z0-9_]*\\$)(.*)\\1\\s*"
-                       "(?:language\\s+plpgsql\\s*)?;?\\s*$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = doRe.match(withoutLeadingComments(text));
-    if (m.hasMatch()) {
-      body = m.captured(2);
-      isBlock = true;
-    }
+  TTranslatedQuery query;
+  try {
+    query = TranslateQuery(d->SQL, d->Variables, d->Last ? &*d->Last : nullptr);
+  } catch (const Exception &) {
+    // A failed statement reports its own kind and no rows, never those of the one before.
+    d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
+    throw;
   }
-  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement). A block
-  // that runs no code able to ask for it spares the session reading its requests back.
-  if (!again)
-    st.MayEndTransaction =
-        isBlock ? MayRequestTransactionEnd(body)
-                : st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
+  d->FunctionType = query.FunctionType;
+  if (query.Reusable)
+    d->Last = std::move(query.Reusable);
 
-  d->BlockVariables.clear();
-  if (again) {
-    for (const QString &name : d->Last->Names)
-      st.Params << toParam(d->Variables[requireDeclared(name)]);
-    st.Text = d->Last->Text;
-    st.MayEndTransaction = d->Last->MayEndTransaction;
-  } else if (isBlock) {
-    st.Kind = TStatementKind::Block;
-    while (body.endsWith(u' ') || body.endsWith(u'\n') || body.endsWith(u'\r') ||
-           body.endsWith(u'\t'))
-      body.chop(1);
-    body = WithStrictInto(WithTransactionRequests(body));
-    const QStringList names = FindVariables(body, false);
-    if (names.isEmpty()) {
-      const QString tag = dollarTag(body);
-      st.Text = (QStringLiteral("DO ") + tag + u'\n' + body + u'\n' + tag).toUtf8();
-    } else {
-      QStringList params, args;
-      QString signature;
-      for (int n = 0; n < names.size(); ++n) {
-        const int i = requireDeclared(names[n]);
-        d->BlockVariables << i;
-        const char *type = pgTypeName(d->Variables[i].Type);
-        params << QStringLiteral("INOUT tovek_bind_%1 %2").arg(n + 1).arg(QLatin1String(type));
-        args << QStringLiteral("$%1::%2").arg(n + 1).arg(QLatin1String(type));
-        signature += QLatin1String(type) + u',';
-        st.Params << toParam(d->Variables[i]);
-      }
-      const QString translated = ReplaceVariables(body, [&](const QString &Name) {
-        for (int n = 0; n < names.size(); ++n)
-          if (names[n].compare(Name, Qt::CaseInsensitive) == 0)
-            return QStringLiteral("tovek_bind_%1").arg(n + 1);
-        return QString();
-      });
-      const QByteArray key = QCryptographicHash::hash((signature + u'\n' + translated).toUtf8(),
-                                                      QCryptographicHash::Sha1)
-                                 .toHex()
-                                 .left(24);
-      const QString routine = QStringLiteral("pg_temp.tovek_block_") + QString::fromLatin1(key);
-      const QString tag = dollarTag(translated);
-      st.RoutineKey = key;
-      st.CreateRoutine =
-          (QStringLiteral("CREATE PROCEDURE ") + routine + u'(' +
-           params.join(QStringLiteral(", ")) + QStringLiteral(") LANGUAGE plpgsql AS ") + tag +
-           u'\n' + translated + u'\n' + tag)
-              .toUtf8();
-      st.Text = (QStringLiteral("CALL ") + routine + u'(' + args.join(QStringLiteral(", ")) + u')')
-                    .toUtf8();
-    }
-  } else if (st.Kind == TStatementKind::AlterSession &&
-             LeadingWords(text, 1).value(0) == u"ALTER") {
-    const QList<TSessionSetting> settings = translateAlterSession(text);
-    QStringList calls;
-    for (const TSessionSetting &s : settings) {
-      calls << QStringLiteral("set_config($%1, $%2, false)")
-                   .arg(st.Params.size() + 1)
-                   .arg(st.Params.size() + 2);
-      TDOAParam name, value;
-      name.IsNull = value.IsNull = false;
-      name.Value = s.Name.toUtf8();
-      value.Value = s.Value.toUtf8();
-      st.Params << name << value;
-    }
-    st.Text = calls.isEmpty()
-                  ? QByteArray()
-                  : (QStringLiteral("SELECT ") + calls.join(QStringLiteral(", "))).toUtf8();
-  } else {
-    QList<int> order;
-    QStringList names;
-    // Without a colon a text has no variables to bind: it goes as written.
-    const QString translated =
-        !text.contains(u':') ? text : ReplaceVariables(text, [&](const QString &Name) {
-          const int i = requireDeclared(Name);
-          int at = int(order.indexOf(i));
-          if (at < 0) {
-            order << i;
-            names << Name;
-            at = int(order.size()) - 1;
-          }
-          return QStringLiteral("$%1").arg(at + 1);
-        });
-    for (int i : order)
-      st.Params << toParam(d->Variables[i]);
-    // A stored procedure's COMMIT and ROLLBACK take effect through the caller, as a block's.
-    st.Text =
-        (st.Kind == TStatementKind::DDL ? WithRoutineTransactionRequests(translated) : translated)
-            .toUtf8();
-    d->Last =
-        TImpl::TTranslation{text, d->FunctionType, st.Kind, st.MayEndTransaction, st.Text, names};
-  }
-
-  if (Debug()) {
-    if (const TOracleQueryDebugHook &hook = OracleQueryDebugHook()) {
-      hook(*this);
-    } else {
-      QString vars;
-      for (const TVariable &v : d->Variables)
-        vars += QStringLiteral("\n  :%1 = %2")
-                    .arg(v.Name, v.Value.isNull() ? QStringLiteral("null") : v.Value.toString());
-      std::fprintf(stderr, "%s\n",
-                   (QStringLiteral("Query:\n") + d->SQL + vars).toUtf8().constData());
-    }
-  }
-
-  if (st.Kind == TStatementKind::AlterSession && st.Text.isEmpty())
+  if (Debug())
+    d->debug(*this);
+  if (query.Statement.Kind == TStatementKind::AlterSession && query.Statement.Text.isEmpty())
     return;
   TDOAResult result;
-  d->Session->ExecuteStatement(st, result);
-
-  if (isBlock) {
-    d->RowsProcessed = 1;
-    // The routine's answer row holds every variable's value after the block, in order.
-    if (result.Result && PQresultStatus(result.Result.get()) == PGRES_TUPLES_OK &&
-        PQntuples(result.Result.get()) == 1) {
-      d->Result = result;
-      for (int c = 0; c < d->BlockVariables.size() && c < d->columns(); ++c) {
-        TVariable &v = d->Variables[d->BlockVariables[c]];
-        QVariant value = d->value(0, c);
-        if (!value.isNull() &&
-            (v.Type == otString || v.Type == otLong || v.Type == otCLOB || v.Type == otChar))
-          value = QVariant(value.toString());
-        v.Value = value;
-      }
-    }
-    d->Result = TDOAResult();
-    return;
-  }
-  d->Result = result;
-  d->Row = 0;
-  if (d->FunctionType == fcUnknown)
-    d->FunctionType = functionCodeOfTag(result.CommandTag);
-  if (d->Result.Result && PQresultStatus(d->Result.Result.get()) == PGRES_TUPLES_OK &&
-      st.Kind != TStatementKind::AlterSession)
-    d->RowsProcessed = d->rows();
+  d->Session->ExecuteStatement(query.Statement, result);
+  if (query.IsBlock)
+    d->takeBlockVariables(result, query.BlockVariables);
   else
-    d->RowsProcessed =
-        d->Result.Result ? QByteArray(PQcmdTuples(d->Result.Result.get())).toInt() : 0;
-  if (st.Kind == TStatementKind::AlterSession)
-    d->Result = TDOAResult(); // set_config's answer is no result of the caller's
+    d->takeResult(std::move(result), query.Statement.Kind);
 }
 
 void TOracleQuery::Close() {

@@ -6,12 +6,14 @@
 #include "doa/PgErrors.h"
 #include "doa/SqlText.h"
 
+#include <QHash>
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <libpq-fe.h>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -28,11 +30,33 @@ bool succeeded(const PGresult *r) {
 
 // One statement sent in a pipeline; Params only for the statement of the caller.
 struct TStep {
-  QByteArray Text;
+  QByteArray Text{};
   const TDOAStatement *Params = nullptr;
   bool Main = false;
   std::shared_ptr<PGresult> *Out = nullptr; // receives the step's result when it succeeds
+  // A named statement: with Prepare the step parses Text under this name (and runs nothing),
+  // without it the step runs the statement prepared under this name (Text is not sent).
+  QByteArray Name{};
+  bool Prepare = false;
 };
+
+// The steps that run one statement inside the transaction, and what the session learns from
+// their answers.
+struct TStatementRun {
+  QList<TStep> Steps;
+  int SavepointStep = -1; // the step that makes the statement's own savepoint (-1: none)
+  std::shared_ptr<PGresult> RequestRows, SavepointPrepared, ReleasePrepared, StatementPrepared;
+  QByteArray PreparedKey, PreparedName; // the statement's key and name when this run prepares it
+};
+
+bool mayDeallocate(const QByteArray &Text) {
+  const QByteArray lower = Text.toLower();
+  return lower.contains("deallocate") || lower.contains("discard");
+}
+
+// At most this many statements run again are kept prepared on a connection: a script of many
+// different statements run again does not fill the server's memory.
+const int MaxPreparedStatements = 200;
 
 // Takes the transaction requests a block left (see SqlText.h), as one row per request. Only
 // held locks are released: releasing one not held makes the server log a warning.
@@ -53,6 +77,37 @@ int requestsOf(const std::shared_ptr<PGresult> &R) {
   return out;
 }
 
+// A statement's parameters as the arrays libpq takes (null pointers for none).
+class TParamArrays {
+public:
+  explicit TParamArrays(const TDOAStatement *Statement) {
+    if (Statement)
+      for (const TDOAParam &p : Statement->Params) {
+        Values << (p.IsNull ? nullptr : p.Value.constData());
+        Lengths << int(p.Value.size());
+        Formats << (p.Binary ? 1 : 0);
+        Types << p.Type;
+      }
+  }
+  int count() const { return int(Values.size()); }
+  const Oid *types() const { return count() ? Types.constData() : nullptr; }
+  const char *const *values() const { return count() ? Values.constData() : nullptr; }
+  const int *lengths() const { return count() ? Lengths.constData() : nullptr; }
+  const int *formats() const { return count() ? Formats.constData() : nullptr; }
+
+private:
+  QList<const char *> Values;
+  QList<int> Lengths, Formats;
+  QList<Oid> Types;
+};
+
+// A user savepoint statement: its verb (SAVEPOINT, ROLLBACK or RELEASE) and the savepoint's
+// name in lower case.
+struct TUserSavepoint {
+  QString Verb;
+  QString Name;
+};
+
 } // namespace
 
 struct TOracleSession::TImpl {
@@ -61,6 +116,13 @@ struct TOracleSession::TImpl {
   QStringList UserSavepoints;       // lower case, oldest first
   QSet<QByteArray> Routines;        // temporary block routines that exist for good
   QSet<QByteArray> PendingRoutines; // created in the open transaction
+  // Named statements prepared on this connection (prepared statements outlive a rollback):
+  // the statement savepoint's two, and the statements run again, by text and parameter types.
+  // Names carry a generation, so that after the connection's statements may have been
+  // deallocated new ones never meet an old name.
+  int PreparedGeneration = 0;
+  bool SavepointPrepared = false;
+  QHash<QByteArray, QByteArray> Prepared;
   // Session settings made inside the open transaction: Oracle keeps them whatever becomes
   // of the transaction, the server undoes them with it, so a rollback makes them again.
   QList<TDOAStatement> Settings;
@@ -80,6 +142,40 @@ struct TOracleSession::TImpl {
     forgetTransaction();
     Routines.clear();
     Settings.clear();
+    forgetPrepared();
+  }
+
+  // The connection's prepared statements are gone, or may be.
+  void forgetPrepared() {
+    ++PreparedGeneration;
+    SavepointPrepared = false;
+    Prepared.clear();
+  }
+
+  QByteArray preparedName(const char *Base) const {
+    return QByteArray(Base) + '_' + QByteArray::number(PreparedGeneration);
+  }
+
+  // The name a statement run again runs under (a null name: it runs unnamed), and in
+  // PrepareKey the key to note it under when this run prepares it (empty when the name is
+  // prepared already or there is none). Only statements that return no rows are prepared: a
+  // prepared query fails when a change of its tables changes its columns.
+  QByteArray preparedStatement(const TDOAStatement &Statement, QByteArray &PrepareKey) const {
+    PrepareKey.clear();
+    if (!Statement.RunAgain || Statement.Kind != TStatementKind::DML || Statement.MayEndTransaction)
+      return QByteArray();
+    QByteArray key = Statement.Text;
+    key += '\0';
+    for (const TDOAParam &p : Statement.Params)
+      key.append(reinterpret_cast<const char *>(&p.Type), sizeof p.Type);
+    const auto known = Prepared.constFind(key);
+    if (known != Prepared.cend())
+      return *known;
+    if (Prepared.size() >= MaxPreparedStatements ||
+        LeadingWords(QString::fromUtf8(Statement.Text), -1).contains(QStringLiteral("RETURNING")))
+      return QByteArray();
+    PrepareKey = key;
+    return preparedName("tovek_q") + '_' + QByteArray::number(Prepared.size() + 1);
   }
 
   // The transaction is over (committed, rolled back, or lost with the server's rollback).
@@ -117,9 +213,102 @@ struct TOracleSession::TImpl {
     }
   }
 
+  // The user savepoint a SAVEPOINT, ROLLBACK TO or RELEASE statement names. A name never
+  // established fails before anything is sent, as a savepoint error must not disturb the
+  // transaction.
+  TUserSavepoint userSavepointOf(const QByteArray &Text) const {
+    const QStringList w = LeadingWords(QString::fromUtf8(Text), 6);
+    TUserSavepoint s{w.value(0), QString()};
+    QStringList rest = w.mid(1);
+    for (const char *filler : {"WORK", "TO", "SAVEPOINT"})
+      rest.removeAll(QLatin1String(filler));
+    s.Name = rest.value(0).toLower();
+    if (s.Name.isEmpty())
+      throw EOracleError(900, QStringLiteral("invalid SQL statement"));
+    if (s.Verb != u"SAVEPOINT" && !UserSavepoints.contains(s.Name))
+      throw EOracleError(1086, QStringLiteral("savepoint '%1' never established in this "
+                                              "session or is invalid")
+                                   .arg(s.Name.toUpper()));
+    return s;
+  }
+
+  // The user savepoints after the statement succeeded on the server.
+  void noteUserSavepoint(const TUserSavepoint &S) {
+    if (S.Verb == u"SAVEPOINT") {
+      UserSavepoints.removeAll(S.Name);
+      UserSavepoints << S.Name;
+      return;
+    }
+    const int at = int(UserSavepoints.indexOf(S.Name));
+    // Rolling back to a savepoint keeps it; releasing it ends it; both end later ones.
+    UserSavepoints = UserSavepoints.mid(0, S.Verb == u"RELEASE" ? at : at + 1);
+    if (S.Verb != u"RELEASE")
+      restoreSettings();
+  }
+
+  // The pipeline that runs one statement inside the transaction: BEGIN when none is open, the
+  // statement's own savepoint (Wrapped), its block routine when the session lacks it
+  // (Creates), the transaction requests read before and after a statement that may leave
+  // some (into RequestRows), and the release of the savepoint. With Named the savepoint, its
+  // release and a statement run again go as prepared statements, parsed once per connection.
+  void statementSteps(TStatementRun &Run, const TDOAStatement &Statement, bool Opens, bool Wrapped,
+                      bool Creates, bool Named) const {
+    QList<TStep> &steps = Run.Steps;
+    if (Opens)
+      steps << TStep{.Text = "BEGIN"};
+    const QByteArray savepoint = preparedName("tovek_savepoint"),
+                     release = preparedName("tovek_release");
+    if (Wrapped && Named && !SavepointPrepared) {
+      steps << TStep{.Text = StatementSavepoint,
+                     .Out = &Run.SavepointPrepared,
+                     .Name = savepoint,
+                     .Prepare = true};
+      steps << TStep{
+          .Text = StatementRelease, .Out = &Run.ReleasePrepared, .Name = release, .Prepare = true};
+    }
+    if (Wrapped) {
+      Run.SavepointStep = int(steps.size());
+      steps << (Named ? TStep{.Name = savepoint} : TStep{.Text = StatementSavepoint});
+    }
+    if (Creates)
+      steps << TStep{.Text = Statement.CreateRoutine};
+    // Requests left by anything before (a DDL statement's, say) are no block's.
+    if (Statement.MayEndTransaction)
+      steps << TStep{.Text = takeRequests()};
+    const QByteArray name = Named ? preparedStatement(Statement, Run.PreparedKey) : QByteArray();
+    if (!Run.PreparedKey.isEmpty()) {
+      Run.PreparedName = name;
+      steps << TStep{.Text = Statement.Text,
+                     .Params = &Statement,
+                     .Out = &Run.StatementPrepared,
+                     .Name = name,
+                     .Prepare = true};
+    }
+    steps << TStep{.Text = Statement.Text, .Params = &Statement, .Main = true, .Name = name};
+    if (Statement.MayEndTransaction)
+      steps << TStep{.Text = takeRequests(), .Out = &Run.RequestRows};
+    if (Wrapped)
+      steps << (Named ? TStep{.Name = release} : TStep{.Text = StatementRelease});
+  }
+
+  // What the answers tell of the statements the run prepared.
+  void notePrepared(const TStatementRun &Run) {
+    if (Run.SavepointPrepared && Run.ReleasePrepared)
+      SavepointPrepared = true;
+    if (Run.StatementPrepared)
+      Prepared.insert(Run.PreparedKey, Run.PreparedName);
+  }
+
+  // A statement's answer as the query reads it.
+  void answer(TDOAResult &Result, const std::shared_ptr<PGresult> &R) const {
+    Result.Result = R;
+    Result.CommandTag = R ? QString::fromUtf8(PQcmdStatus(R.get())) : QString();
+    Result.DateStyle = QString::fromUtf8(PQparameterStatus(Conn, "DateStyle"));
+  }
+
   // Runs one text outside a pipeline; raises on failure.
   std::shared_ptr<PGresult> exec(const QByteArray &Text, const TDOAStatement *Params = nullptr) {
-    std::shared_ptr<PGresult> r = own(send(Text, Params, false));
+    std::shared_ptr<PGresult> r = own(execParams(Text, Params));
     if (!r || !succeeded(r.get())) {
       checkConnection();
       if (!r)
@@ -129,30 +318,24 @@ struct TOracleSession::TImpl {
     return r;
   }
 
-  // Sends one statement: through PQexecParams, or queued in a pipeline (Pipelined; the
-  // result pointer is then null and only tells success by being returned at all).
-  PGresult *send(const QByteArray &Text, const TDOAStatement *Params, bool Pipelined) {
-    QList<const char *> values;
-    QList<int> lengths, formats;
-    QList<Oid> types;
-    if (Params)
-      for (const TDOAParam &p : Params->Params) {
-        values << (p.IsNull ? nullptr : p.Value.constData());
-        lengths << int(p.Value.size());
-        formats << (p.Binary ? 1 : 0);
-        types << p.Type;
-      }
-    const int n = int(values.size());
-    if (Pipelined) {
-      if (!PQsendQueryParams(Conn, Text.constData(), n, n ? types.constData() : nullptr,
-                             n ? values.constData() : nullptr, n ? lengths.constData() : nullptr,
-                             n ? formats.constData() : nullptr, 0))
-        return nullptr;
-      return reinterpret_cast<PGresult *>(1);
-    }
-    return PQexecParams(Conn, Text.constData(), n, n ? types.constData() : nullptr,
-                        n ? values.constData() : nullptr, n ? lengths.constData() : nullptr,
-                        n ? formats.constData() : nullptr, 0);
+  // Runs one statement through PQexecParams and waits for its answer.
+  PGresult *execParams(const QByteArray &Text, const TDOAStatement *Params) {
+    const TParamArrays p(Params);
+    return PQexecParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                        p.formats(), 0);
+  }
+
+  // Queues one step in the pipeline; False when libpq could not.
+  bool queue(const TStep &Step) {
+    const TParamArrays p(Step.Params);
+    if (Step.Prepare)
+      return PQsendPrepare(Conn, Step.Name.constData(), Step.Text.constData(), p.count(),
+                           p.types()) != 0;
+    if (!Step.Name.isEmpty())
+      return PQsendQueryPrepared(Conn, Step.Name.constData(), p.count(), p.values(), p.lengths(),
+                                 p.formats(), 0) != 0;
+    return PQsendQueryParams(Conn, Step.Text.constData(), p.count(), p.types(), p.values(),
+                             p.lengths(), p.formats(), 0) != 0;
   }
 
   // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
@@ -168,7 +351,7 @@ struct TOracleSession::TImpl {
     }
     bool sent = true;
     for (const TStep &s : Steps)
-      if (!send(s.Text, s.Params, true)) {
+      if (!queue(s)) {
         sent = false;
         break;
       }
@@ -478,13 +661,13 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
   }
   std::shared_ptr<PGresult> r;
   if (!d->InTx) {
-    r = own(d->send(st.Text, &st, false));
+    r = own(d->execParams(st.Text, &st));
   } else {
     // Inside the caller's transaction the look-up must not end it when it fails (a database
     // without the table): it runs under a savepoint of its own.
-    const QList<TStep> steps{{QByteArray(StatementSavepoint), nullptr, false},
-                             {st.Text, &st, true},
-                             {QByteArray(StatementRelease), nullptr, false}};
+    const QList<TStep> steps{TStep{.Text = StatementSavepoint},
+                             TStep{.Text = st.Text, .Params = &st, .Main = true},
+                             TStep{.Text = StatementRelease}};
     std::shared_ptr<PGresult> failure;
     int failedStep = -1;
     try {
@@ -506,144 +689,117 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
 void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result) {
   d->requireConnection();
   Result = TDOAResult();
-  auto finish = [&](const std::shared_ptr<PGresult> &r) {
-    Result.Result = r;
-    Result.CommandTag = r ? QString::fromUtf8(PQcmdStatus(r.get())) : QString();
-    Result.DateStyle = QString::fromUtf8(PQparameterStatus(d->Conn, "DateStyle"));
-  };
+  if (RunOutsideStatementSavepoint(Statement, Result))
+    return;
 
+  std::optional<TUserSavepoint> savepoint;
+  if (Statement.Kind == TStatementKind::Savepoint)
+    savepoint = d->userSavepointOf(Statement.Text);
+  const bool opened = !d->InTx;
+  // A user savepoint statement is not wrapped in the statement's own savepoint: it would end
+  // the savepoint it makes or releases.
+  const bool wrapped = !savepoint;
+  const bool creates = !Statement.CreateRoutine.isEmpty() &&
+                       !d->Routines.contains(Statement.RoutineKey) &&
+                       !d->PendingRoutines.contains(Statement.RoutineKey);
+  // A text that may deallocate prepared statements runs with none, and leaves none the
+  // session can count on.
+  const bool deallocates = !Statement.RunAgain && (mayDeallocate(Statement.Text) ||
+                                                   mayDeallocate(Statement.CreateRoutine));
+  TStatementRun run;
+  d->statementSteps(run, Statement, opened, wrapped, creates, !deallocates);
+
+  std::shared_ptr<PGresult> failure;
+  int failedStep = -1;
+  std::shared_ptr<PGresult> r = d->pipeline(run.Steps, failure, failedStep);
+  d->notePrepared(run);
+  if (deallocates)
+    d->forgetPrepared();
+  if (opened && failedStep != 0)
+    d->InTx = true;
+  if (failedStep >= 0) {
+    undoFailedStatement(Statement, wrapped && failedStep > run.SavepointStep);
+    RaiseResultError(failure.get());
+  }
+  if (creates)
+    d->PendingRoutines.insert(Statement.RoutineKey);
+  if (savepoint)
+    d->noteUserSavepoint(*savepoint);
+  if (Statement.Kind == TStatementKind::AlterSession)
+    d->Settings << Statement;
+  d->answer(Result, r);
+  if (Statement.MayEndTransaction)
+    carryOutRequests(requestsOf(run.RequestRows));
+}
+
+bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement,
+                                                  TDOAResult &Result) {
   switch (Statement.Kind) {
   case TStatementKind::Empty:
     throw EOracleError(900, QStringLiteral("invalid SQL statement"));
   case TStatementKind::Commit:
     Commit();
     Result.CommandTag = QStringLiteral("COMMIT");
-    return;
+    return true;
   case TStatementKind::Rollback:
     Rollback();
     Result.CommandTag = QStringLiteral("ROLLBACK");
-    return;
+    return true;
   case TStatementKind::Transaction: {
     const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 2);
     const bool setTransaction = !w.isEmpty() && w[0] == u"SET";
     if (!d->InTx) {
-      finish(d->exec(setTransaction ? QByteArray("BEGIN") : Statement.Text));
+      d->answer(Result, d->exec(setTransaction ? QByteArray("BEGIN") : Statement.Text));
       d->InTx = true;
     }
     if (setTransaction)
-      finish(d->exec(Statement.Text));
-    return;
+      d->answer(Result, d->exec(Statement.Text));
+    return true;
   }
-  case TStatementKind::DDL: {
+  case TStatementKind::DDL:
     if (d->InTx)
       Commit();
-    finish(d->exec(Statement.Text, &Statement));
-    return;
-  }
+    d->answer(Result, d->exec(Statement.Text, &Statement));
+    return true;
+  case TStatementKind::Query:
+  case TStatementKind::AlterSession:
+    // Reading and session settings outside a transaction need no transaction.
+    if (d->InTx)
+      return false;
+    d->answer(Result, d->exec(Statement.Text, &Statement));
+    return true;
   default:
-    break;
+    return false;
   }
+}
 
-  // Reading and session settings outside a transaction need no transaction.
-  const bool readsOnly =
-      Statement.Kind == TStatementKind::Query || Statement.Kind == TStatementKind::AlterSession;
-  if (readsOnly && !d->InTx) {
-    finish(d->exec(Statement.Text, &Statement));
-    return;
-  }
-
-  // User savepoints: a name never established fails before anything is sent, as a savepoint
-  // error must not disturb the transaction.
-  QString savepointName;
-  QString savepointVerb;
-  if (Statement.Kind == TStatementKind::Savepoint) {
-    const QStringList w = LeadingWords(QString::fromUtf8(Statement.Text), 6);
-    savepointVerb = w.value(0);
-    QStringList rest = w.mid(1);
-    for (const char *filler : {"WORK", "TO", "SAVEPOINT"})
-      rest.removeAll(QLatin1String(filler));
-    savepointName = rest.value(0).toLower();
-    if (savepointName.isEmpty())
-      throw EOracleError(900, QStringLiteral("invalid SQL statement"));
-    if (savepointVerb != u"SAVEPOINT" && !d->UserSavepoints.contains(savepointName))
-      throw EOracleError(1086, QStringLiteral("savepoint '%1' never established in this "
-                                              "session or is invalid")
-                                   .arg(savepointName.toUpper()));
-  }
-
-  QList<TStep> steps;
-  const bool opened = !d->InTx;
-  if (opened)
-    steps << TStep{QByteArray("BEGIN"), nullptr, false};
-  const bool wrap = Statement.Kind != TStatementKind::Savepoint;
-  const int savepointStep = int(steps.size());
-  if (wrap)
-    steps << TStep{QByteArray(StatementSavepoint), nullptr, false};
-  const bool creates = !Statement.CreateRoutine.isEmpty() &&
-                       !d->Routines.contains(Statement.RoutineKey) &&
-                       !d->PendingRoutines.contains(Statement.RoutineKey);
-  if (creates)
-    steps << TStep{Statement.CreateRoutine, nullptr, false};
-  // Requests left by anything before (a DDL statement's, say) are no block's.
-  if (Statement.MayEndTransaction)
-    steps << TStep{takeRequests(), nullptr, false};
-  steps << TStep{Statement.Text, &Statement, true};
-  std::shared_ptr<PGresult> requestRows;
-  if (Statement.MayEndTransaction)
-    steps << TStep{takeRequests(), nullptr, false, &requestRows};
-  if (wrap)
-    steps << TStep{QByteArray(StatementRelease), nullptr, false};
-
-  std::shared_ptr<PGresult> failure;
-  int failedStep = -1;
-  std::shared_ptr<PGresult> r = d->pipeline(steps, failure, failedStep);
-  if (opened && failedStep != 0)
-    d->InTx = true;
-  if (failedStep >= 0) {
-    if (wrap && failedStep > savepointStep) {
-      std::shared_ptr<PGresult> undo = own(PQexec(d->Conn, StatementUndo));
-      if (!undo || !succeeded(undo.get())) {
-        d->checkConnection();
-        // The statement's own savepoint could not be restored: only a full rollback leaves
-        // the session usable.
-        PQclear(PQexec(d->Conn, "ROLLBACK"));
-        d->forgetTransaction();
-        d->restoreSettings();
-      } else if (Statement.MayEndTransaction) {
-        // A failed block that reached a ROLLBACK (an exception handler's "rollback; raise")
-        // ends as in Oracle: the whole transaction undone, then its error. One that reached
-        // a COMMIT keeps nothing of its own and leaves the pending work pending: committing
-        // it would also commit what the failure undoes in Oracle.
-        const int requests = requestsOf(d->exec(takeRequests()));
-        if (requests == RollbackRequested)
-          Rollback();
-      }
-    } else if (d->InTx) {
+void TOracleSession::undoFailedStatement(const TDOAStatement &Statement, bool OwnSavepointHeld) {
+  if (!OwnSavepointHeld) {
+    // Failed before its savepoint was made: nothing of the transaction can be kept.
+    if (d->InTx) {
       PQclear(PQexec(d->Conn, "ROLLBACK"));
       d->forgetTransaction();
       d->restoreSettings();
     }
-    RaiseResultError(failure.get());
+    return;
   }
-  if (creates)
-    d->PendingRoutines.insert(Statement.RoutineKey);
-  if (Statement.Kind == TStatementKind::Savepoint) {
-    if (savepointVerb == u"SAVEPOINT") {
-      d->UserSavepoints.removeAll(savepointName);
-      d->UserSavepoints << savepointName;
-    } else {
-      const int at = int(d->UserSavepoints.indexOf(savepointName));
-      // Rolling back to a savepoint keeps it; releasing it ends it; both end later ones.
-      d->UserSavepoints = d->UserSavepoints.mid(0, savepointVerb == u"RELEASE" ? at : at + 1);
-      if (savepointVerb != u"RELEASE")
-        d->restoreSettings();
-    }
+  std::shared_ptr<PGresult> undo = own(PQexec(d->Conn, StatementUndo));
+  if (!undo || !succeeded(undo.get())) {
+    d->checkConnection();
+    // The statement's own savepoint could not be restored: only a full rollback leaves the
+    // session usable.
+    PQclear(PQexec(d->Conn, "ROLLBACK"));
+    d->forgetTransaction();
+    d->restoreSettings();
+  } else if (Statement.MayEndTransaction) {
+    // A failed block that reached a ROLLBACK (an exception handler's "rollback; raise") ends
+    // as in Oracle: the whole transaction undone, then its error. One that reached a COMMIT
+    // keeps nothing of its own and leaves the pending work pending: committing it would also
+    // commit what the failure undoes in Oracle.
+    const int requests = requestsOf(d->exec(takeRequests()));
+    if (requests == RollbackRequested)
+      Rollback();
   }
-  if (Statement.Kind == TStatementKind::AlterSession)
-    d->Settings << Statement;
-  finish(r);
-  if (Statement.MayEndTransaction)
-    carryOutRequests(requestsOf(requestRows));
 }
 
 void TOracleSession::carryOutRequests(int Requests) {

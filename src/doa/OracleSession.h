@@ -12,7 +12,9 @@
 // Blocks and procedure calls run inside the open transaction; a COMMIT or ROLLBACK they reached
 // (DDL they ran counts as a COMMIT) is carried out when they return, a ROLLBACK also when they
 // fail. Session settings (ALTER SESSION) outlive the rollback of the transaction they were made
-// in, as Oracle's do.
+// in, as Oracle's do. Each statement in a transaction runs in one round trip with a savepoint
+// of its own; that savepoint, its release and a statement a query runs again (one that returns
+// no rows) go as statements prepared once per connection.
 // The logon user name is lower-cased (Oracle names are case-blind, PostgreSQL roles are lower
 // case); the password reaches libpq only as a keyword value, never inside a connect string.
 #pragma once
@@ -120,6 +122,14 @@ private:
   // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
   void carryOutRequests(int Requests);
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  // Runs the statements that take no savepoint of their own (transaction control, DDL, and
+  // reading or session settings outside a transaction); False for any other, left to the
+  // caller.
+  bool RunOutsideStatementSavepoint(const TDOAStatement &Statement, TDOAResult &Result);
+  // After a statement failed in its pipeline: back to its own savepoint when it was made
+  // (OwnSavepointHeld), and a block's ROLLBACK carried out; otherwise the whole transaction
+  // rolled back.
+  void undoFailedStatement(const TDOAStatement &Statement, bool OwnSavepointHeld);
   void CommitWork();
   // Raises Error again with the message table's text for its constraint; returns when there
   // is none (no table, no constraint, no matching row), leaving the caller to rethrow.

@@ -1,0 +1,392 @@
+#include "doa/QueryTranslation.h"
+
+#include "doa/OracleError.h"
+#include "doa/OracleQuery.h"
+#include "doa/SqlText.h"
+
+#include <QCryptographicHash>
+#include <QDate>
+#include <QDateTime>
+#include <QRegularExpression>
+#include <algorithm>
+
+namespace {
+
+// The server's type for a variable's type inside a block routine.
+const char *pgTypeName(int Type) {
+  switch (Type) {
+  case otInteger:
+    return "integer";
+  case otFloat:
+    return "numeric";
+  case otDate:
+    return "timestamp(0)";
+  case otRaw:
+  case otLongRaw:
+  case otBLOB:
+    return "bytea";
+  default:
+    return "text";
+  }
+}
+
+bool isBinaryType(int Type) { return Type == otRaw || Type == otLongRaw || Type == otBLOB; }
+
+TDOAParam toParam(const TQueryVariable &v) {
+  TDOAParam p;
+  if (v.Value.isNull() || !v.Value.isValid())
+    return p;
+  p.IsNull = false;
+  if (isBinaryType(v.Type)) {
+    p.Binary = true;
+    p.Type = oidBytea;
+    p.Value = v.Value.typeId() == QMetaType::QByteArray ? v.Value.toByteArray()
+                                                        : v.Value.toString().toUtf8();
+    return p;
+  }
+  // Numbers and dates carry their type, so that ":f * 2" stays a number; texts are left for
+  // the server to read from the context, as Oracle converts them where they are used.
+  if (v.Type == otFloat)
+    p.Type = oidNumeric;
+  else if (v.Type == otDate)
+    p.Type = oidTimestamp;
+  else if (v.Type == otInteger) {
+    bool ok = false;
+    const qlonglong n = v.Value.toLongLong(&ok);
+    p.Type = ok && n >= INT32_MIN && n <= INT32_MAX ? oidInt4 : oidInt8;
+  }
+  switch (v.Value.typeId()) {
+  case QMetaType::QDateTime:
+    p.Value = v.Value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8();
+    break;
+  case QMetaType::QDate:
+    p.Value = v.Value.toDate().toString(QStringLiteral("yyyy-MM-dd")).toUtf8();
+    break;
+  case QMetaType::Double:
+  case QMetaType::Float:
+    p.Value = QByteArray::number(v.Value.toDouble(), 'g', 17);
+    break;
+  case QMetaType::Bool:
+    if (v.Type == otInteger || v.Type == otFloat)
+      p.Value = v.Value.toBool() ? "1" : "0";
+    else
+      p.Value = v.Value.toBool() ? "True" : "False";
+    break;
+  case QMetaType::QByteArray:
+    p.Value = v.Value.toByteArray();
+    break;
+  default:
+    p.Value = v.Value.toString().toUtf8();
+    break;
+  }
+  return p;
+}
+
+// The session setting an ALTER SESSION parameter stands for: name and value for set_config,
+// or nothing for a parameter without PostgreSQL meaning.
+struct TSessionSetting {
+  QString Name;
+  QString Value;
+};
+
+QString dateStyleFor(const QString &Format) {
+  const QString f = Format.trimmed().toUpper();
+  if (f.startsWith(u"YYYY") || f.startsWith(u"RRRR"))
+    return QStringLiteral("ISO, YMD");
+  if (f.startsWith(u"MM"))
+    return QStringLiteral("SQL, MDY");
+  if (f.startsWith(u"DD") && f.size() > 2 && f[2] == u'/')
+    return QStringLiteral("SQL, DMY");
+  if (f.startsWith(u"DD"))
+    return QStringLiteral("German, DMY");
+  return QStringLiteral("ISO, DMY");
+}
+
+QList<TSessionSetting> translateAlterSession(const QString &SQL) {
+  static const QRegularExpression head(QStringLiteral("^\\s*alter\\s+session\\s+set\\s+"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression pair(QStringLiteral(
+      "\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)(?:\\s*=\\s*|\\s+)('(?:[^']|'')*'|[^\\s;]+)\\s*"));
+  // Every script item opens with its banner comment, and a remark may close the line.
+  const QString text = WithoutComments(SQL);
+  const QRegularExpressionMatch h = head.match(text);
+  QString rest = text.mid(h.capturedEnd());
+  while (rest.endsWith(u';') || rest.endsWith(u' ') || rest.endsWith(u'\n') || rest.endsWith(u'\r'))
+    rest.chop(1);
+  // Parameters without a PostgreSQL counterpart: accepted and left alone. Language and sort
+  // come from the database itself (its collation is the Ukrainian ICU one), statement trace
+  // and optimiser modes from the server's configuration.
+  static const QStringList noOps = {"NLS_SORT",
+                                    "NLS_COMP",
+                                    "NLS_LANGUAGE",
+                                    "NLS_DATE_LANGUAGE",
+                                    "NLS_TERRITORY",
+                                    "NLS_NUMERIC_CHARACTERS",
+                                    "NLS_CURRENCY",
+                                    "NLS_ISO_CURRENCY",
+                                    "NLS_LENGTH_SEMANTICS",
+                                    "NLS_TIMESTAMP_FORMAT",
+                                    "NLS_TIMESTAMP_TZ_FORMAT",
+                                    "SQL_TRACE",
+                                    "EVENTS",
+                                    "TIMED_STATISTICS",
+                                    "STATISTICS_LEVEL",
+                                    "OPTIMIZER_MODE",
+                                    "OPTIMIZER_GOAL",
+                                    "OPTIMIZER_INDEX_COST_ADJ",
+                                    "CURSOR_SHARING",
+                                    "SKIP_UNUSABLE_INDEXES",
+                                    "QUERY_REWRITE_ENABLED",
+                                    "PLSQL_OPTIMIZE_LEVEL",
+                                    "PLSQL_WARNINGS",
+                                    "PLSQL_CODE_TYPE",
+                                    "RECYCLEBIN",
+                                    "MAX_DUMP_FILE_SIZE",
+                                    "DB_FILE_MULTIBLOCK_READ_COUNT"};
+  QList<TSessionSetting> out;
+  int at = 0;
+  if (!h.hasMatch() || rest.trimmed().isEmpty())
+    throw EOracleError(922, QStringLiteral("missing or invalid option"));
+  while (at < rest.size()) {
+    const QRegularExpressionMatch m = pair.match(rest, at);
+    if (!m.hasMatch() || m.capturedLength() == 0)
+      throw EOracleError(922, QStringLiteral("missing or invalid option"));
+    at = int(m.capturedEnd());
+    const QString name = m.captured(1).toUpper();
+    QString value = m.captured(2);
+    if (value.startsWith(u'\'')) {
+      value = value.mid(1, value.size() - 2);
+      value.replace(QStringLiteral("''"), QStringLiteral("'"));
+    }
+    if (noOps.contains(name))
+      continue;
+    if (name == u"NLS_DATE_FORMAT") {
+      out << TSessionSetting{QStringLiteral("datestyle"), dateStyleFor(value)};
+      out << TSessionSetting{QStringLiteral("orafce.nls_date_format"), value};
+    } else if (name == u"TRACEFILE_IDENTIFIER") {
+      out << TSessionSetting{QStringLiteral("application_name"), value.left(63)};
+    } else if (name == u"CURRENT_SCHEMA") {
+      static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
+      if (!ident.match(value).hasMatch())
+        throw EOracleError(922, QStringLiteral("missing or invalid option"));
+      // The dictionary views and orafce's packages stay visible after the schema.
+      out << TSessionSetting{QStringLiteral("search_path"),
+                             value.toLower() + QStringLiteral(", tovek_compat, oracle, public")};
+    } else if (name == u"TIME_ZONE") {
+      out << TSessionSetting{QStringLiteral("timezone"), value};
+    } else {
+      throw EOracleError(2248, QStringLiteral("invalid option for ALTER SESSION: %1").arg(name));
+    }
+  }
+  return out;
+}
+
+QString dollarTag(const QString &Body) {
+  QString tag = QStringLiteral("$tovek$");
+  for (int n = 1; Body.contains(tag); ++n)
+    tag = QStringLiteral("$tovek%1$").arg(n);
+  return tag;
+}
+
+// The text after the blanks and comments that precede the first word (a script item starts
+// with its banner comment).
+QString withoutLeadingComments(const QString &Text) {
+  qsizetype i = 0;
+  const qsizetype n = Text.size();
+  for (;;) {
+    while (i < n && Text[i].isSpace())
+      ++i;
+    if (Text.mid(i, 2) == u"--") {
+      const qsizetype eol = Text.indexOf(u'\n', i);
+      i = eol < 0 ? n : eol + 1;
+    } else if (Text.mid(i, 2) == u"/*") {
+      const qsizetype close = Text.indexOf(QStringLiteral("*/"), i + 2);
+      i = close < 0 ? n : close + 2;
+    } else {
+      return Text.mid(i);
+    }
+  }
+}
+
+// Raises the error of a variable the text names but the query does not declare.
+int requireDeclared(const QList<TQueryVariable> &Variables, const QString &Name) {
+  const int i = FindQueryVariable(Variables, Name);
+  if (i < 0)
+    throw EOracleError(oraNotAllVariablesBound,
+                       QStringLiteral("not all variables bound (:%1)").arg(Name));
+  return i;
+}
+
+// The body of a DO statement, or nothing when the text is no DO statement of one body.
+std::optional<QString> doBody(const QString &Text) {
+  static const QRegularExpression doRe(
+      QStringLiteral("^\\s*do\\s+(?:language\\s+plpgsql\\s+)?(\\$[A-Za-z0-9_]*\\$)(.*)\\1\\s*"
+                     "(?:language\\s+plpgsql\\s*)?;?\\s*$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+  const QRegularExpressionMatch m = doRe.match(withoutLeadingComments(Text));
+  if (!m.hasMatch())
+    return std::nullopt;
+  return m.captured(2);
+}
+
+// A block without variables runs as a DO statement; with variables as a call of a temporary
+// procedure whose INOUT arguments carry them in and out, named by a hash of its text so that
+// the session creates it once.
+void translateBlock(QString Body, const QList<TQueryVariable> &Variables, TTranslatedQuery &Out) {
+  TDOAStatement &st = Out.Statement;
+  st.Kind = TStatementKind::Block;
+  while (Body.endsWith(u' ') || Body.endsWith(u'\n') || Body.endsWith(u'\r') ||
+         Body.endsWith(u'\t'))
+    Body.chop(1);
+  Body = WithStrictInto(WithTransactionRequests(Body));
+  const QStringList names = FindVariables(Body, false);
+  if (names.isEmpty()) {
+    const QString tag = dollarTag(Body);
+    st.Text = (QStringLiteral("DO ") + tag + u'\n' + Body + u'\n' + tag).toUtf8();
+    return;
+  }
+  QStringList params, args;
+  QString signature;
+  for (int n = 0; n < names.size(); ++n) {
+    const int i = requireDeclared(Variables, names[n]);
+    Out.BlockVariables << i;
+    const char *type = pgTypeName(Variables[i].Type);
+    params << QStringLiteral("INOUT tovek_bind_%1 %2").arg(n + 1).arg(QLatin1String(type));
+    args << QStringLiteral("$%1::%2").arg(n + 1).arg(QLatin1String(type));
+    signature += QLatin1String(type) + u',';
+    st.Params << toParam(Variables[i]);
+  }
+  const QString translated = ReplaceVariables(Body, [&](const QString &Name) {
+    for (int n = 0; n < names.size(); ++n)
+      if (names[n].compare(Name, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("tovek_bind_%1").arg(n + 1);
+    return QString();
+  });
+  const QByteArray key =
+      QCryptographicHash::hash((signature + u'\n' + translated).toUtf8(), QCryptographicHash::Sha1)
+          .toHex()
+          .left(24);
+  const QString routine = QStringLiteral("pg_temp.tovek_block_") + QString::fromLatin1(key);
+  const QString tag = dollarTag(translated);
+  st.RoutineKey = key;
+  st.CreateRoutine =
+      (QStringLiteral("CREATE PROCEDURE ") + routine + u'(' + params.join(QStringLiteral(", ")) +
+       QStringLiteral(") LANGUAGE plpgsql AS ") + tag + u'\n' + translated + u'\n' + tag)
+          .toUtf8();
+  st.Text =
+      (QStringLiteral("CALL ") + routine + u'(' + args.join(QStringLiteral(", ")) + u')').toUtf8();
+}
+
+// ALTER SESSION as one SELECT of set_config calls, names and values as parameters.
+void translateSettings(const QString &Text, TDOAStatement &St) {
+  QStringList calls;
+  for (const TSessionSetting &s : translateAlterSession(Text)) {
+    calls << QStringLiteral("set_config($%1, $%2, false)")
+                 .arg(St.Params.size() + 1)
+                 .arg(St.Params.size() + 2);
+    TDOAParam name, value;
+    name.IsNull = value.IsNull = false;
+    name.Value = s.Name.toUtf8();
+    value.Value = s.Value.toUtf8();
+    St.Params << name << value;
+  }
+  St.Text = calls.isEmpty()
+                ? QByteArray()
+                : (QStringLiteral("SELECT ") + calls.join(QStringLiteral(", "))).toUtf8();
+}
+
+// Any other text: its variables become $1, $2, ... in order of first appearance.
+TReusableTranslation translatePlain(const QString &Text, const QList<TQueryVariable> &Variables,
+                                    TDOAStatement &St) {
+  QList<int> order;
+  QStringList names;
+  // Without a colon a text has no variables to bind: it goes as written.
+  const QString translated =
+      !Text.contains(u':') ? Text : ReplaceVariables(Text, [&](const QString &Name) {
+        const int i = requireDeclared(Variables, Name);
+        int at = int(order.indexOf(i));
+        if (at < 0) {
+          order << i;
+          names << Name;
+          at = int(order.size()) - 1;
+        }
+        return QStringLiteral("$%1").arg(at + 1);
+      });
+  for (int i : order)
+    St.Params << toParam(Variables[i]);
+  // A stored procedure's COMMIT and ROLLBACK take effect through the caller, as a block's.
+  St.Text =
+      (St.Kind == TStatementKind::DDL ? WithRoutineTransactionRequests(translated) : translated)
+          .toUtf8();
+  return TReusableTranslation{Text, 0, St.Kind, St.MayEndTransaction, St.Text, names};
+}
+
+} // namespace
+
+int FindQueryVariable(const QList<TQueryVariable> &Variables, const QString &Name) {
+  const QString n = StripColon(Name);
+  for (int i = 0; i < Variables.size(); ++i)
+    if (Variables[i].Name.compare(n, Qt::CaseInsensitive) == 0)
+      return i;
+  return -1;
+}
+
+QString SubstituteVariables(const QString &SQL, const QList<TQueryVariable> &Variables) {
+  const bool substitutes = std::any_of(Variables.cbegin(), Variables.cend(),
+                                       [](const TQueryVariable &v) { return v.Type == otSubst; });
+  if (!substitutes)
+    return SQL;
+  return ReplaceVariables(SQL, [&](const QString &Name) -> QString {
+    const int i = FindQueryVariable(Variables, Name);
+    if (i < 0 || Variables[i].Type != otSubst)
+      return QString();
+    const QString v = Variables[i].Value.toString();
+    return v.isNull() ? QStringLiteral("") : v;
+  });
+}
+
+TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> &Variables,
+                                const TReusableTranslation *Previous) {
+  // Substitution variables change the text itself, before anything else reads it.
+  const QString text = SubstituteVariables(SQL, Variables);
+  TTranslatedQuery out;
+  TDOAStatement &st = out.Statement;
+  if (Previous && Previous->Source == text) {
+    out.FunctionType = Previous->FunctionType;
+    st.Kind = Previous->Kind;
+    st.MayEndTransaction = Previous->MayEndTransaction;
+    st.Text = Previous->Text;
+    st.RunAgain = true;
+    for (const QString &name : Previous->Names)
+      st.Params << toParam(Variables[requireDeclared(Variables, name)]);
+    out.Reusable = *Previous;
+    return out;
+  }
+
+  out.FunctionType = OracleFunctionCode(text);
+  st.Kind = ClassifyStatement(text);
+  std::optional<QString> body;
+  if (st.Kind == TStatementKind::Block)
+    body = text;
+  else if (st.Kind == TStatementKind::DoBlock)
+    // A DO block's body is a block like any other: the same translation, and with variables
+    // it runs as a routine.
+    body = doBody(text);
+  out.IsBlock = body.has_value();
+  // Blocks and procedure calls may end the caller's transaction (see TDOAStatement). A block
+  // that runs no code able to ask for it spares the session reading its requests back.
+  st.MayEndTransaction =
+      body ? MayRequestTransactionEnd(*body)
+           : st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
+
+  if (body) {
+    translateBlock(*body, Variables, out);
+  } else if (st.Kind == TStatementKind::AlterSession &&
+             LeadingWords(text, 1).value(0) == u"ALTER") {
+    translateSettings(text, st);
+  } else {
+    out.Reusable = translatePlain(text, Variables, st);
+    out.Reusable->FunctionType = out.FunctionType;
+  }
+  return out;
+}

@@ -1,0 +1,57 @@
+// The translation of a query's text and variables into the statement the server runs, with no
+// session and no server: substitution variables replace their text, a block (BEGIN/DECLARE or
+// PostgreSQL's DO) becomes a DO statement or, with variables, a call of a temporary procedure
+// whose INOUT arguments carry them, ALTER SESSION becomes set_config calls, and any other text
+// has its ":name" variables renumbered as $1, $2, ... in order of first appearance.
+#pragma once
+
+#include "doa/DOAStatement.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <optional>
+
+// A declared variable of a query.
+struct TQueryVariable {
+  QString Name; // as declared, without colon
+  int Type = 0; // TOracleType
+  QVariant Value;
+};
+
+// The index of the variable of that name (with or without colon, compared without regard to
+// case), -1 when none is declared.
+int FindQueryVariable(const QList<TQueryVariable> &Variables, const QString &Name);
+
+// The text with each substitution variable (otSubst) replaced by its value's text (a null
+// value by nothing); other variables stay as written.
+QString SubstituteVariables(const QString &SQL, const QList<TQueryVariable> &Variables);
+
+// What a plain statement's text gave: a query run again with new values (the same text after
+// substitution) is given the same statement without reading its text again.
+struct TReusableTranslation {
+  QString Source; // the text after substitution
+  int FunctionType = 0;
+  TStatementKind Kind = TStatementKind::Empty;
+  bool MayEndTransaction = false;
+  QByteArray Text;
+  QStringList Names; // the variable of each $n, in order
+};
+
+struct TTranslatedQuery {
+  TDOAStatement Statement; // Text empty: an ALTER SESSION with nothing to set
+  int FunctionType = 0;    // the Oracle function code (OracleFunctionCode)
+  // A block: its answer row, if any, holds the values of these variables (indexes into the
+  // variables given) after the block, one column each in this order.
+  bool IsBlock = false;
+  QList<int> BlockVariables;
+  // Set for a plain statement: what to pass as Previous the next time.
+  std::optional<TReusableTranslation> Reusable;
+};
+
+// Raises EOracleError 1008 for a variable of the text that is not declared, 922 or 2248 for an
+// ALTER SESSION it cannot translate. Previous, when its source is this text after
+// substitution, spares reading the text again.
+TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> &Variables,
+                                const TReusableTranslation *Previous = nullptr);
