@@ -4,11 +4,13 @@
 //   that writes the same bytes into the same column as one binary parameter;
 //   an SQL script item of SCRIPT MB (default 50) of single-row inserts, against
 //   psql -1 -f of the same script.
-// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item.
+// The sides alternate for several rounds (TOVEK_BENCH_ROUNDS, default 3). Prints each side's
+// median time and peak memory, the time ratio and the peak per MiB of the item.
 //
 //   big_item_bench [BLOB MiB] [SCRIPT MB]
 // The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
 // TOVEK_BENCH_USER (default tovek_owner).
+#include "../support/Rounds.h"
 #include "EngineRun.h"
 #include "doa/OracleQuery.h"
 #include "engine/core/PatchArchive.h"
@@ -22,9 +24,9 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <libpq-fe.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -104,7 +106,9 @@ struct TMeasure {
   double PeakMiB = 0;
 };
 
-// Runs the program with its arguments as a child and measures its wall time and peak memory.
+// Runs the program (an absolute path) with its arguments as a child and measures its wall time
+// and peak memory. The child is forked, not spawned: a spawned child shares this process's memory
+// until it execs, and the kernel then counts this process's own peak as the child's.
 bool measure(const QStringList &Arguments, TMeasure &Result) {
   std::vector<QByteArray> bytes;
   for (const QString &a : Arguments)
@@ -115,9 +119,13 @@ bool measure(const QStringList &Arguments, TMeasure &Result) {
   argv.push_back(nullptr);
   QElapsedTimer timer;
   timer.start();
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+  const pid_t pid = fork();
+  if (pid < 0)
     return false;
+  if (pid == 0) {
+    execve(argv[0], argv.data(), environ);
+    _exit(127);
+  }
   int status = 0;
   rusage usage{};
   if (wait4(pid, &status, 0, &usage) != pid)
@@ -127,9 +135,19 @@ bool measure(const QStringList &Arguments, TMeasure &Result) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The medians of several measures: the time, and the peak memory.
+TMeasure median(const std::vector<TMeasure> &Runs) {
+  std::vector<double> times, peaks;
+  for (const TMeasure &run : Runs) {
+    times.push_back(run.Ms);
+    peaks.push_back(run.PeakMiB);
+  }
+  return TMeasure{bench::Median(times), bench::Median(peaks)};
+}
+
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
-            const TMeasure &Other) {
-  std::printf("%s (%.0f MiB):\n", Case, ItemMiB);
+            const TMeasure &Other, int Rounds) {
+  std::printf("%s (%.0f MiB), median of %d rounds:\n", Case, ItemMiB, Rounds);
   std::printf("  engine: %9.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Engine.Ms, Engine.PeakMiB,
               Engine.PeakMiB / ItemMiB);
   std::printf("  %-6s  %9.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
@@ -171,7 +189,7 @@ void resetVersion() {
   exec(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
 }
 
-int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
+int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB, int Rounds) {
   const QString dataFile = Dir.filePath(QStringLiteral("blob.bin"));
   const QString archive = Dir.filePath(QStringLiteral("blob.pdt"));
   {
@@ -192,25 +210,37 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
   exec(QStringLiteral("drop table if exists bench_blob"));
   exec(QStringLiteral("create table bench_blob (id integer primary key, data bytea)"));
   exec(QStringLiteral("insert into bench_blob values (1, null)"));
-  resetVersion();
-  TMeasure engine, libpq;
-  if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-               engine))
-    return fail(QStringLiteral("the engine's run of the blob item failed"));
-  TOracleQuery check(dmMain->ossnMain);
-  check.SetSQL(QStringLiteral("select length(data) from bench_blob where id = 1"));
-  check.Execute();
-  if (check.Field(0).toLongLong() != SizeMiB * MiB)
-    return fail(QStringLiteral("the engine did not write the whole blob"));
-  exec(QStringLiteral("update bench_blob set data = null"));
-  if (!measure({Self, QStringLiteral("--libpq"), dataFile}, libpq))
-    return fail(QStringLiteral("the libpq client failed"));
+  const auto blobLength = [] {
+    TOracleQuery check(dmMain->ossnMain);
+    check.SetSQL(QStringLiteral("select length(data) from bench_blob where id = 1"));
+    check.Execute();
+    return check.Field(0).toLongLong();
+  };
+  std::vector<TMeasure> engineRuns, libpqRuns;
+  for (int round = 0; round < Rounds; ++round) {
+    resetVersion();
+    exec(QStringLiteral("update bench_blob set data = null"));
+    TMeasure run;
+    if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
+                 run))
+      return fail(QStringLiteral("the engine's run of the blob item failed"));
+    if (blobLength() != SizeMiB * MiB)
+      return fail(QStringLiteral("the engine did not write the whole blob"));
+    engineRuns.push_back(run);
+    exec(QStringLiteral("update bench_blob set data = null"));
+    if (!measure({Self, QStringLiteral("--libpq"), dataFile}, run) || blobLength() != SizeMiB * MiB)
+      return fail(QStringLiteral("the libpq client failed"));
+    libpqRuns.push_back(run);
+  }
   exec(QStringLiteral("drop table bench_blob"));
-  report("data blob item", SizeMiB, "libpq", engine, libpq);
+  const TMeasure engine = median(engineRuns);
+  const TMeasure libpq = median(libpqRuns);
+  report("data blob item", SizeMiB, "libpq", engine, libpq, Rounds);
   return 0;
 }
 
-int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const QString &Psql) {
+int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const QString &Psql,
+               int Rounds) {
   const QString archive = Dir.filePath(QStringLiteral("script.pdt"));
   const QString psqlFile = Dir.filePath(QStringLiteral("script.sql"));
   qint64 rows = 0;
@@ -236,22 +266,30 @@ int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const 
     count.Execute();
     return count.Field(0).toLongLong();
   };
-  resetTable();
-  resetVersion();
-  TMeasure engine, psql;
-  if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-               engine) ||
-      rowCount() != rows)
-    return fail(QStringLiteral("the engine's run of the script item failed"));
-  resetTable();
-  if (!measure({Psql, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"),
-                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"),
-                benchUser(), QStringLiteral("-d"), databaseName(), QStringLiteral("-f"), psqlFile},
-               psql) ||
-      rowCount() != rows)
-    return fail(QStringLiteral("psql failed"));
+  std::vector<TMeasure> engineRuns, psqlRuns;
+  for (int round = 0; round < Rounds; ++round) {
+    resetTable();
+    resetVersion();
+    TMeasure run;
+    if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
+                 run) ||
+        rowCount() != rows)
+      return fail(QStringLiteral("the engine's run of the script item failed"));
+    engineRuns.push_back(run);
+    resetTable();
+    if (!measure({Psql, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"),
+                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"),
+                  benchUser(), QStringLiteral("-d"), databaseName(), QStringLiteral("-f"),
+                  psqlFile},
+                 run) ||
+        rowCount() != rows)
+      return fail(QStringLiteral("psql failed"));
+    psqlRuns.push_back(run);
+  }
   exec(QStringLiteral("drop table bench_big"));
-  report("SQL script item", double(SizeMB) * 1e6 / double(MiB), "psql", engine, psql);
+  const TMeasure engine = median(engineRuns);
+  const TMeasure psql = median(psqlRuns);
+  report("SQL script item", double(SizeMB) * 1e6 / double(MiB), "psql", engine, psql, Rounds);
   return 0;
 }
 
@@ -280,9 +318,10 @@ int main(int argc, char **argv) {
     dmMain = &module;
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
-    int rc = blobCase(self, dir, blobMiB);
+    const int rounds = bench::Rounds(3);
+    int rc = blobCase(self, dir, blobMiB, rounds);
     if (rc == 0)
-      rc = scriptCase(self, dir, scriptMB, psql);
+      rc = scriptCase(self, dir, scriptMB, psql, rounds);
     resetVersion();
     dmMain = nullptr;
     return rc;
