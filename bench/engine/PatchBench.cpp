@@ -15,6 +15,7 @@
 #include "doa/OracleQuery.h"
 #include "engine/core/PatchArchive.h"
 #include "engine/core/ZipArchive.h"
+#include "engine/core/uMethod.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,7 +105,10 @@ int main(int argc, char **argv) {
     timer.start();
     const QString error = bench::RunArchive(zip, archive, QStringLiteral("bench"));
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    // Each round is a run of its own, as a program run is: the shared runner and the
+    // algorithm places start anew.
     ResetOraScript();
+    ResetAlgorithmFactory();
     if (!error.isEmpty()) {
       std::fprintf(stderr, "engine_patch_bench: %s\n", qPrintable(error));
       return -1;

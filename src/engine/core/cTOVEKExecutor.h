@@ -3,6 +3,7 @@
 // whose log lines become the per-folder log.
 #pragma once
 
+#include "engine/core/ScriptLog.h"
 #include "engine/script/OracleScript.h"
 
 #include <QByteArray>
@@ -28,7 +29,8 @@ public:
   // One entry per failure: a failed script's output, an executor's message, a rollback message.
   QStringList ErrorLines;
   // One entry per finished item: a script's output, its timing line, other executors' results.
-  QStringList LogLines;
+  // While an item's script runs, its output goes straight into its entry.
+  TScriptLog LogLines;
 };
 
 // The shared instance, created on first use on the application's session (dmMain's, when the

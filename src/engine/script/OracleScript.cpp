@@ -158,7 +158,8 @@ void TOracleScript::Output(const QString &Text) {
   const auto emitLine = [this](const QString &Line) {
     if (OnOutput)
       OnOutput(this, Line);
-    FOutput.append(Line);
+    if (KeepOutput)
+      FOutput.append(Line);
   };
   // Most output is one line (a feedback, an empty separator, a one-line statement): it goes
   // out as it is, without being cut.
@@ -189,7 +190,7 @@ void TOracleScript::ParseLines() {
         cut.append(entry);
         continue;
       }
-      ForEachScriptLine(entry, [&cut](QStringView Line) {
+      ForEachScriptLine(QStringView(entry), [&cut](QStringView Line) {
         cut.append(Line.toString());
         return true;
       });

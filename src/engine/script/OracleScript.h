@@ -147,8 +147,11 @@ public:
   // rebuilds them from the commands.
   void ReleaseLines();
 
-  // Every output line since the list was last cleared.
+  // Every output line since the list was last cleared, while KeepOutput is on.
   QStringList &Output() { return FOutput; }
+  // Off: output lines are only announced through OnOutput, for a long run whose output goes
+  // elsewhere as it comes.
+  bool KeepOutput = true;
   // Cuts the text into lines; each is announced through OnOutput and appended to Output. An
   // empty text gives one empty line.
   void Output(const QString &Text);
