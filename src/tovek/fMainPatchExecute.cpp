@@ -8,6 +8,7 @@
 #include "engine/core/cRunnerPath.h"
 #include "engine/core/cUpdateHandlerMethodMapper.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/dataMain.h"
@@ -32,6 +33,7 @@
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 #include <zip.h>
 
@@ -747,26 +749,39 @@ QString TfrmPatchExecutor::LogMemberName(const QString &BaseName, const QDateTim
 }
 
 void TfrmPatchExecutor::SaveLog(const QString &Name, const QString &Text) {
+  SaveLogPieces(Name, [&Text](const TLogSink &Sink) { Sink(Text); });
+}
+
+void TfrmPatchExecutor::SaveLogPieces(const QString &Name, const TLogPieces &Pieces) {
+  // The member's Windows-1251 bytes go to a private temporary file piece by piece, from which
+  // libzip reads them at zip_close: a long log is never held whole.
+  QTemporaryFile bytes(TempRoot() + QStringLiteral("/tovek-member-XXXXXX"));
+  if (!bytes.open())
+    throw EFileError(QStringLiteral("Не вдалося створити файл \"%1\": %2")
+                         .arg(bytes.fileTemplate(), bytes.errorString()));
+  Pieces([&bytes](QStringView Piece) {
+    const QByteArray data = ToCp1251(Piece.toString());
+    if (bytes.write(data) != data.size())
+      throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                           .arg(bytes.fileName(), bytes.errorString()));
+  });
+  if (!bytes.flush())
+    throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                         .arg(bytes.fileName(), bytes.errorString()));
+
   const QString file = GetLogFileName();
   int error = 0;
   zip_t *handle = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE, &error);
   if (!handle)
     throw EZipError(QStringLiteral("Cannot open the log archive %1").arg(file));
   const QByteArray member = LogMemberName(Name, QDateTime::currentDateTime()).toUtf8();
-  const QByteArray data = ToCp1251(Text);
-  // libzip reads the buffer at zip_close, so it is copied into memory libzip frees itself.
-  void *copy = ::malloc(size_t(std::max<qsizetype>(data.size(), 1)));
-  if (copy && !data.isEmpty())
-    ::memcpy(copy, data.constData(), size_t(data.size()));
   zip_source_t *source =
-      copy ? zip_source_buffer(handle, copy, zip_uint64_t(data.size()), 1) : nullptr;
+      zip_source_file(handle, QFile::encodeName(bytes.fileName()).constData(), 0, -1);
   zip_int64_t index = -1;
   if (source) {
     index = zip_file_add(handle, member.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0)
       zip_source_free(source);
-  } else {
-    ::free(copy);
   }
   const bool added =
       index >= 0 && zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) == 0;

@@ -82,9 +82,15 @@ QString TScriptLog::join(QStringView Separator) const {
 void TScriptLog::ForEachPiece(QStringView Separator,
                               const std::function<void(QStringView)> &Sink) const {
   for (const TSpan &span : FEntries) {
-    for (qint64 done = 0; done < span.Length; done += PieceChars) {
-      const qint64 chars = std::min(PieceChars, span.Length - done);
-      Sink(read(TSpan{span.Offset + done * qint64(sizeof(QChar)), chars}));
+    qint64 done = 0;
+    while (done < span.Length) {
+      QString piece = read(TSpan{span.Offset + done * qint64(sizeof(QChar)),
+                                 std::min(PieceChars, span.Length - done)});
+      // A piece never ends between the two halves of a character: each piece converts alone.
+      if (piece.size() > 1 && done + piece.size() < span.Length && piece.back().isHighSurrogate())
+        piece.chop(1);
+      done += piece.size();
+      Sink(piece);
     }
     Sink(Separator);
   }

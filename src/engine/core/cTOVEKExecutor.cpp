@@ -116,6 +116,13 @@ QString GetScriptLog() {
   return sharedScript()->LogLines.join(kLineBreak) + kLineBreak;
 }
 
+IProgressUpdater::TLogPieces ScriptLogPieces() {
+  return [](const IProgressUpdater::TLogSink &Sink) {
+    if (sharedScript())
+      sharedScript()->LogLines.ForEachPiece(kLineBreak, Sink);
+  };
+}
+
 void ClearScriptLog() {
   if (sharedScript())
     sharedScript()->LogLines.clear();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/ScriptLog.h"
+#include "engine/core/cPatchExecIntf.h"
 #include "engine/script/OracleScript.h"
 
 #include <QByteArray>
@@ -43,6 +44,8 @@ void ResetOraScript();
 // The entries of ErrorLines (LogLines), each followed by CR LF; empty before first use.
 QString GetScriptErrors();
 QString GetScriptLog();
+// The text of GetScriptLog in pieces, read from the log's file as they are handed out.
+IProgressUpdater::TLogPieces ScriptLogPieces();
 // Empties LogLines; ErrorLines are kept for the whole program run.
 void ClearScriptLog();
 
