@@ -10,6 +10,8 @@ namespace {
 
 // Characters read back at a time when a log is written out piece by piece.
 constexpr qint64 PieceChars = qint64(1) << 20;
+// Characters gathered in memory before they are written.
+constexpr qsizetype PendingChars = 32768;
 
 } // namespace
 
@@ -33,23 +35,31 @@ QTemporaryFile &TScriptLog::file() const {
 }
 
 void TScriptLog::write(QStringView Text) {
-  if (Text.isEmpty())
+  // Short pieces (a script's output lines) gather in memory and go to the file together.
+  FPending += Text;
+  FSize += Text.size() * qint64(sizeof(QChar));
+  if (FPending.size() >= PendingChars)
+    flushPending();
+}
+
+void TScriptLog::flushPending() const {
+  if (FPending.isEmpty())
     return;
   QTemporaryFile &log = file();
-  if (log.pos() != FSize && !log.seek(FSize))
+  const qint64 bytes = FPending.size() * qint64(sizeof(QChar));
+  const qint64 at = FSize - bytes;
+  if ((log.pos() != at && !log.seek(at)) ||
+      log.write(reinterpret_cast<const char *>(FPending.constData()), bytes) != bytes)
     throw EFileError(
         QStringLiteral("Не вдалося записати журнал виконання: %1").arg(log.errorString()));
-  const qint64 bytes = Text.size() * qint64(sizeof(QChar));
-  if (log.write(reinterpret_cast<const char *>(Text.data()), bytes) != bytes)
-    throw EFileError(
-        QStringLiteral("Не вдалося записати журнал виконання: %1").arg(log.errorString()));
-  FSize += bytes;
+  FPending.resize(0);
 }
 
 QString TScriptLog::read(const TSpan &Span) const {
   QString text;
   if (Span.Length == 0)
     return text;
+  flushPending();
   QTemporaryFile &log = file();
   text.resize(Span.Length);
   const qint64 bytes = Span.Length * qint64(sizeof(QChar));
@@ -112,6 +122,7 @@ void TScriptLog::clear() {
   FEntries.clear();
   FOpenStart = -1;
   FSize = 0;
+  FPending.resize(0);
   // The room on disk goes back with the entries.
   if (FFile && !FFile->resize(0))
     throw EFileError(

@@ -54,11 +54,14 @@ private:
     qint64 Length = 0; // in characters
   };
   void write(QStringView Text);
+  void flushPending() const;
   QString read(const TSpan &Span) const;
   QTemporaryFile &file() const;
 
   mutable std::unique_ptr<QTemporaryFile> FFile;
   QList<TSpan> FEntries;
+  // Bytes of the log, those still in FPending included.
   qint64 FSize = 0;
+  mutable QString FPending;
   qint64 FOpenStart = -1;
 };

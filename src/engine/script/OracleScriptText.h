@@ -42,7 +42,8 @@ public:
   qsizetype QuoteCount() const { return FQuotes; }
 
 private:
-  void Keep(QChar C);
+  // Keeps characters outside comments.
+  void Keep(QStringView Run);
   enum class TState : uint8_t { Plain, Single, Double, Block, Line };
   bool FKeepHints;
   TState FState = TState::Plain;
