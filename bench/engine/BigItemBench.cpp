@@ -4,8 +4,9 @@
 //   that writes the same bytes into the same column as one binary parameter;
 //   an SQL script item of SCRIPT MB (default 50) of single-row inserts, against
 //   psql -1 -f of the same script.
-// The sides alternate for several rounds (TOVEK_BENCH_ROUNDS, default 3). Prints each side's
-// median time and peak memory, the time ratio and the peak per MiB of the item.
+// The sides alternate for several rounds (TOVEK_BENCH_ROUNDS, default 2: each round of the big
+// items takes a while). Prints each side's median time and peak memory, the time ratio and the peak
+// per MiB of the item.
 //
 //   big_item_bench [BLOB MiB] [SCRIPT MB]
 // The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
@@ -23,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 #include <libpq-fe.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -135,14 +137,33 @@ bool measure(const QStringList &Arguments, TMeasure &Result) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The medians of several measures: the time, and the peak memory.
-TMeasure median(const std::vector<TMeasure> &Runs) {
-  std::vector<double> times, peaks;
-  for (const TMeasure &run : Runs) {
-    times.push_back(run.Ms);
-    peaks.push_back(run.PeakMiB);
-  }
-  return TMeasure{bench::Median(times), bench::Median(peaks)};
+// One side of a case: what readies the database, the process to run (its arguments), what checks
+// what it did, and what a failed run is reported as.
+struct TSide {
+  std::function<void()> Ready;
+  QStringList Arguments;
+  std::function<bool()> Check;
+  QString Failure;
+};
+
+// Runs the engine's side and its peer's alternately for Rounds rounds and gives the median time
+// and peak memory of each; an empty text when every run went well, else what failed.
+QString alternate(int Rounds, const TSide &Engine, const TSide &Peer, TMeasure &EngineMedian,
+                  TMeasure &PeerMedian) {
+  std::vector<double> times[2], peaks[2];
+  for (int round = 0; round < Rounds; ++round)
+    for (int side = 0; side < 2; ++side) {
+      const TSide &run = side == 0 ? Engine : Peer;
+      run.Ready();
+      TMeasure measured;
+      if (!measure(run.Arguments, measured) || !run.Check())
+        return run.Failure;
+      times[side].push_back(measured.Ms);
+      peaks[side].push_back(measured.PeakMiB);
+    }
+  EngineMedian = TMeasure{bench::Median(times[0]), bench::Median(peaks[0])};
+  PeerMedian = TMeasure{bench::Median(times[1]), bench::Median(peaks[1])};
+  return QString();
 }
 
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
@@ -216,25 +237,26 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB, int Rou
     check.Execute();
     return check.Field(0).toLongLong();
   };
-  std::vector<TMeasure> engineRuns, libpqRuns;
-  for (int round = 0; round < Rounds; ++round) {
-    resetVersion();
-    exec(QStringLiteral("update bench_blob set data = null"));
-    TMeasure run;
-    if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-                 run))
-      return fail(QStringLiteral("the engine's run of the blob item failed"));
-    if (blobLength() != SizeMiB * MiB)
-      return fail(QStringLiteral("the engine did not write the whole blob"));
-    engineRuns.push_back(run);
-    exec(QStringLiteral("update bench_blob set data = null"));
-    if (!measure({Self, QStringLiteral("--libpq"), dataFile}, run) || blobLength() != SizeMiB * MiB)
-      return fail(QStringLiteral("the libpq client failed"));
-    libpqRuns.push_back(run);
-  }
+  const auto emptyBlob = [] { exec(QStringLiteral("update bench_blob set data = null")); };
+  const auto wholeBlob = [&] { return blobLength() == SizeMiB * MiB; };
+  TMeasure engine, libpq;
+  const QString failure = alternate(
+      Rounds,
+      TSide{[&] {
+              resetVersion();
+              emptyBlob();
+            },
+            {Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
+            wholeBlob,
+            QStringLiteral("the engine's run of the blob item failed")},
+      TSide{emptyBlob,
+            {Self, QStringLiteral("--libpq"), dataFile},
+            wholeBlob,
+            QStringLiteral("the libpq client failed")},
+      engine, libpq);
   exec(QStringLiteral("drop table bench_blob"));
-  const TMeasure engine = median(engineRuns);
-  const TMeasure libpq = median(libpqRuns);
+  if (!failure.isEmpty())
+    return fail(failure);
   report("data blob item", SizeMiB, "libpq", engine, libpq, Rounds);
   return 0;
 }
@@ -266,29 +288,27 @@ int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const 
     count.Execute();
     return count.Field(0).toLongLong();
   };
-  std::vector<TMeasure> engineRuns, psqlRuns;
-  for (int round = 0; round < Rounds; ++round) {
-    resetTable();
-    resetVersion();
-    TMeasure run;
-    if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-                 run) ||
-        rowCount() != rows)
-      return fail(QStringLiteral("the engine's run of the script item failed"));
-    engineRuns.push_back(run);
-    resetTable();
-    if (!measure({Psql, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"),
-                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"),
-                  benchUser(), QStringLiteral("-d"), databaseName(), QStringLiteral("-f"),
-                  psqlFile},
-                 run) ||
-        rowCount() != rows)
-      return fail(QStringLiteral("psql failed"));
-    psqlRuns.push_back(run);
-  }
+  const auto allRows = [&] { return rowCount() == rows; };
+  TMeasure engine, psql;
+  const QString failure = alternate(
+      Rounds,
+      TSide{[&] {
+              resetTable();
+              resetVersion();
+            },
+            {Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
+            allRows,
+            QStringLiteral("the engine's run of the script item failed")},
+      TSide{resetTable,
+            {Psql, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"),
+             QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"),
+             benchUser(), QStringLiteral("-d"), databaseName(), QStringLiteral("-f"), psqlFile},
+            allRows,
+            QStringLiteral("psql failed")},
+      engine, psql);
   exec(QStringLiteral("drop table bench_big"));
-  const TMeasure engine = median(engineRuns);
-  const TMeasure psql = median(psqlRuns);
+  if (!failure.isEmpty())
+    return fail(failure);
   report("SQL script item", double(SizeMB) * 1e6 / double(MiB), "psql", engine, psql, Rounds);
   return 0;
 }
@@ -318,7 +338,7 @@ int main(int argc, char **argv) {
     dmMain = &module;
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
-    const int rounds = bench::Rounds(3);
+    const int rounds = bench::Rounds(2);
     int rc = blobCase(self, dir, blobMiB, rounds);
     if (rc == 0)
       rc = scriptCase(self, dir, scriptMB, psql, rounds);

@@ -2,24 +2,11 @@
 
 #include "engine/script/OracleScript.h"
 
-namespace {
-
-bool isBlank(QChar C) { return C.unicode() <= u' '; }
-
-QStringView trimmedRight(QStringView S) {
-  qsizetype e = S.size();
-  while (e > 0 && isBlank(S[e - 1]))
-    --e;
-  return S.first(e);
-}
-
-} // namespace
-
 bool TScriptSplitter::AddLine(QStringView Raw) {
   const int32_t index = FLineIndex++;
   // The line as the splitter reads it: trailing blanks dropped, and a slash followed only by a
   // comment taken as the bare slash that closes a block.
-  QStringView line = trimmedRight(Raw);
+  QStringView line = ScriptTrimmedRight(Raw);
   if (line.startsWith(u'/') && line.size() > 1 && RemoveComments(line.toString()) == u"/")
     line = QStringView(u"/");
   // Blank lines before a command are not part of it.
@@ -47,10 +34,7 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   // Comments before a command belong to it.
   if (FBare.IsEmpty())
     return false;
-  qsizetype first = 0;
-  while (first < line.size() && isBlank(line[first]))
-    ++first;
-  const bool slashLine = line.size() - first == 1 && line[first] == u'/';
+  const bool slashLine = ScriptTrimmed(line) == u"/";
   const bool ends = !FIsSQL || (slashLine && FBare.QuoteCount() % 2 == 0) ||
                     (FTerminator == u';' && line.endsWith(u';'));
   if (!ends)
@@ -69,28 +53,19 @@ bool TScriptSplitter::Finish() {
 }
 
 bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
-  qsizetype b = 0;
-  qsizetype e = FText.size();
-  while (b < e && isBlank(FText.at(b)))
-    ++b;
-  while (e > b && isBlank(FText.at(e - 1)))
-    --e;
-  const bool any = e > b;
+  QStringView text = ScriptTrimmed(FText);
+  const bool any = !text.isEmpty();
   const uint8_t type = !IsSQL               ? TOracleCommand::ctCommand
                        : Terminator == u'/' ? TOracleCommand::ctPLSQL
                                             : TOracleCommand::ctSQL;
   if (type != TOracleCommand::ctCommand) {
-    const qsizetype n = e - b;
-    const bool slashLine =
-        n >= 2 && FText.at(e - 1) == u'/' && (FText.at(e - 2) == u'\n' || FText.at(e - 2) == u'\r');
-    const bool semicolon = type == TOracleCommand::ctSQL && n > 0 && FText.at(e - 1) == u';';
-    if (slashLine || semicolon) {
-      --e;
-      while (e > b && isBlank(FText.at(e - 1)))
-        --e;
-    }
+    const bool slashLine = text.size() >= 2 && text.back() == u'/' &&
+                           (text[text.size() - 2] == u'\n' || text[text.size() - 2] == u'\r');
+    const bool semicolon = type == TOracleCommand::ctSQL && text.endsWith(u';');
+    if (slashLine || semicolon)
+      text = ScriptTrimmedRight(text.chopped(1));
   }
-  FReady.Text = QString(FText.constData() + b, e - b);
+  FReady.Text = text.toString();
   FReady.Line = Line;
   FReady.CommandType = type;
   return any;

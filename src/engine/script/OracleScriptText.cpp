@@ -91,21 +91,30 @@ QStringList ScriptTextLines(const QString &Text) {
   return lines;
 }
 
-QString ScriptTrim(const QString &S) {
-  qsizetype b = 0;
+QStringView ScriptTrimmedRight(QStringView S) {
   qsizetype e = S.size();
-  while (b < e && isBlankOrControl(S.at(b)))
-    ++b;
-  while (e > b && isBlankOrControl(S.at(e - 1)))
+  while (e > 0 && isBlankOrControl(S[e - 1]))
     --e;
-  return S.mid(b, e - b);
+  return S.first(e);
+}
+
+QStringView ScriptTrimmed(QStringView S) {
+  const QStringView right = ScriptTrimmedRight(S);
+  qsizetype b = 0;
+  while (b < right.size() && isBlankOrControl(right[b]))
+    ++b;
+  return right.sliced(b);
+}
+
+QString ScriptTrim(const QString &S) {
+  const QStringView trimmed = ScriptTrimmed(S);
+  // Untouched text stays shared rather than copied.
+  return trimmed.size() == S.size() ? S : trimmed.toString();
 }
 
 QString ScriptTrimRight(const QString &S) {
-  qsizetype e = S.size();
-  while (e > 0 && isBlankOrControl(S.at(e - 1)))
-    --e;
-  return S.left(e);
+  const QStringView trimmed = ScriptTrimmedRight(S);
+  return trimmed.size() == S.size() ? S : trimmed.toString();
 }
 
 QString ScriptUpperCase(const QString &S) {

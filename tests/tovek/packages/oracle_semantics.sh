@@ -212,19 +212,22 @@ done
 # and not past it, and nothing is left in TEMP.
 mkdir -p "$work/long/items/Upd1.0.1.0.0"
 n=20000; bad=12345
-awk -v n=$n -v bad=$bad 'BEGIN {
-  printf "create table long_items (id integer, note text);\r\n"
-  for (i = 0; i < n; i++)
-    if (i == bad) printf "insert into long_missing values (%d);\r\n", i
-    else printf "insert into long_items values (%d, '\''row %d'\'');\r\n", i, i
-}' >"$work/long/items/Upd1.0.1.0.0/010_long.sql"
-# What the log must say for each statement: its echo, its feedback or error, a blank after each.
-awk -v n=$n -v bad=$bad 'BEGIN {
-  printf "create table long_items (id integer, note text)\r\n\r\nTable created\r\n\r\n"
-  for (i = 0; i < n; i++)
-    if (i == bad) printf "insert into long_missing values (%d)\r\n\r\nORA-00942\r\n\r\n", i
-    else printf "insert into long_items values (%d, '\''row %d'\'')\r\n\r\n1 row inserted\r\n\r\n", i, i
-}' >"$work/long/expected.txt"
+# The item, and what the log must say for each of its statements: the echo, the feedback or the
+# error, a blank line after each.
+awk -v n=$n -v bad=$bad -v item="$work/long/items/Upd1.0.1.0.0/010_long.sql" \
+  -v want="$work/long/expected.txt" 'BEGIN {
+  printf "create table long_items (id integer, note text);\r\n" >item
+  printf "create table long_items (id integer, note text)\r\n\r\nTable created\r\n\r\n" >want
+  for (i = 0; i < n; i++) {
+    if (i == bad) {
+      printf "insert into long_missing values (%d);\r\n", i >item
+      printf "insert into long_missing values (%d)\r\n\r\nORA-00942\r\n\r\n", i >want
+    } else {
+      printf "insert into long_items values (%d, '\''row %d'\'');\r\n", i, i >item
+      printf "insert into long_items values (%d, '\''row %d'\'')\r\n\r\n1 row inserted\r\n\r\n", i, i >want
+    }
+  }
+}'
 super -c "DROP TABLE IF EXISTS long_items"
 package long
 rc="$(run long)"
