@@ -1,5 +1,6 @@
 #include "backup/BackupUnZip.h"
 
+#include "platform/ArchiveMemberName.h"
 #include "platform/CodePage.h"
 #include "shared/util/uZipText.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstdio>
@@ -22,18 +24,6 @@ constexpr qint64 ChunkSize = 1 << 20;
 const QString stagedSuffix = QStringLiteral(".restoring");
 
 } // namespace
-
-// A stored name that is absolute or climbs out of its folder must never decide where a file
-// is written.
-bool TVCLUnZip::IsSafeMemberName(const QString &Name) {
-  if (Name.isEmpty() || Name.startsWith(QLatin1Char('/')) || Name.contains(QLatin1Char('\\')))
-    return false;
-  const QStringList parts = Name.split(QLatin1Char('/'));
-  for (const QString &part : parts)
-    if (part == QLatin1String(".."))
-      return false;
-  return true;
-}
 
 TVCLUnZip::TVCLUnZip() = default;
 
@@ -164,13 +154,7 @@ bool TVCLUnZip::ReadMember(int Index, const std::function<bool(const char *, qin
   zip_file_t *file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(Index), 0);
   if (!file)
     return false;
-  struct Closer {
-    zip_file_t *f;
-    ~Closer() {
-      if (f)
-        zip_fclose(f);
-    }
-  } closer{file};
+  auto closer = qScopeGuard([file] { zip_fclose(file); });
   QByteArray buffer(ChunkSize, Qt::Uninitialized);
   for (;;) {
     const zip_int64_t n = zip_fread(file, buffer.data(), static_cast<zip_uint64_t>(ChunkSize));
@@ -189,7 +173,7 @@ bool TVCLUnZip::ReadMember(int Index, const std::function<bool(const char *, qin
       return false;
     }
   }
-  closer.f = nullptr;
+  closer.dismiss();
   const int closeCode = zip_fclose(file);
   if (closeCode != 0) {
     CrcFailed = closeCode == ZIP_ER_CRC;

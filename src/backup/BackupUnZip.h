@@ -27,9 +27,6 @@ public:
 
   TVCLUnZip();
   ~TVCLUnZip(); // drops what is still staged
-  // A stored name that may decide where a file is written: relative, without "\\" and without
-  // a ".." part.
-  static bool IsSafeMemberName(const QString &Name);
   TVCLUnZip(const TVCLUnZip &) = delete;
   TVCLUnZip &operator=(const TVCLUnZip &) = delete;
 

@@ -2,7 +2,9 @@
 
 #include "backup/BackupUnZip.h"
 #include "backup/cMoveScriptGenerator.h"
-#include "platform/CodePage.h"
+#include "platform/ArchiveMemberName.h"
+#include "platform/FileNames.h"
+#include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
 #include "shared/util/Rnd32.h"
@@ -16,6 +18,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -25,76 +28,10 @@ const QString CrLf = QStringLiteral("\r\n");
 const QString XEServerSuffix = QStringLiteral("/oraclexe/app/oracle/product/10.2.0/server");
 const QString DescriptionName = QStringLiteral("backup.inf");
 
-QString withSlash(const QString &folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
-
-bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
-
-int indexOfName(const QStringList &list, const QString &name) {
-  for (int i = 0; i < list.size(); ++i)
-    if (sameName(list[i].section(QLatin1Char('='), 0, 0), name))
-      return i;
-  return -1;
-}
-
+// The value of the name's line in a "NAME=VALUE" list (empty when it has none).
 QString valueOfName(const QStringList &list, const QString &name) {
-  const int i = indexOfName(list, name);
+  const int i = IndexOfName(list, name);
   return i < 0 ? QString() : list[i].mid(list[i].indexOf(QLatin1Char('=')) + 1);
-}
-
-// One pair of enclosing quotes is dropped, as the profile routines do.
-QString unquote(QString value) {
-  value = value.trimmed();
-  if (value.size() >= 2 &&
-      (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) &&
-      value.back() == value.front())
-    value = value.mid(1, value.size() - 2);
-  return value;
-}
-
-// The description member held in memory: sections (compared without regard to case) with their
-// "key=value" lines in file order.
-QMap<QString, QStringList> parseDescription(const QByteArray &bytes) {
-  QMap<QString, QStringList> sections;
-  QString current;
-  bool inSection = false;
-  const QString text = FromCp1251(bytes);
-  for (QString line : text.split(QLatin1Char('\n'))) {
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
-      continue;
-    if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-      current = line.mid(1, line.size() - 2).trimmed().toUpper();
-      inSection = true;
-      sections[current];
-      continue;
-    }
-    if (!inSection)
-      continue;
-    const int eq = line.indexOf(QLatin1Char('='));
-    if (eq <= 0)
-      continue;
-    const QString key = line.left(eq).trimmed();
-    const QString value = unquote(line.mid(eq + 1));
-    QStringList &lines = sections[current];
-    const int known = indexOfName(lines, key);
-    if (known >= 0)
-      lines[known] = key + QLatin1Char('=') + value; // a repeated key keeps the first's place
-    else
-      lines.append(key + QLatin1Char('=') + value);
-  }
-  return sections;
-}
-
-QString readKey(const QMap<QString, QStringList> &ini, const QString &section, const QString &key,
-                const QString &def) {
-  const auto it = ini.constFind(section.toUpper());
-  if (it == ini.constEnd() || indexOfName(*it, key) < 0)
-    return def;
-  return valueOfName(*it, key);
 }
 
 // The Boolean reading of the class library: "0" and numbers are numbers, "True"/"False" words;
@@ -104,11 +41,24 @@ bool strToBoolDef(const QString &text, bool def) {
   const long long n = text.trimmed().toLongLong(&ok);
   if (ok)
     return n != 0;
-  if (sameName(text.trimmed(), QStringLiteral("True")))
+  if (SameName(text.trimmed(), QStringLiteral("True")))
     return true;
-  if (sameName(text.trimmed(), QStringLiteral("False")))
+  if (SameName(text.trimmed(), QStringLiteral("False")))
     return false;
   return def;
+}
+
+// The description's lists of files, sections "0" to "4" (the file group), as "NAME=FOLDER,GROUP"
+// lines in the description's order.
+QStringList fileMapOf(const TIniFile &description) {
+  QStringList map;
+  for (int group = 0; group <= 4; ++group) {
+    const QString section = QString::number(group);
+    for (const QString &name : description.ReadSection(section))
+      map.append(name + QLatin1Char('=') + description.ReadString(section, name, QString()) +
+                 QLatin1Char(',') + section);
+  }
+  return map;
 }
 
 // The instance home of an Express Edition path: what precedes "/oraclexe/"; "/" otherwise.
@@ -198,7 +148,7 @@ void TcFileIterator::Fill(const QString &Folder, const QStringList &Masks, bool 
   const QDir dir(Folder);
   if (!dir.exists())
     return;
-  const QString prefix = withSlash(Folder);
+  const QString prefix = WithSlash(Folder);
   for (const QString &mask : Masks) {
     const QStringList names = dir.entryList(
         {QStringLiteral("*")},
@@ -244,7 +194,7 @@ void TcSimpleDBRestoreImp::SetUnzipOptions() {
 void TcSimpleDBRestoreImp::CheckMemberNames() {
   TVCLUnZip *zip = FOwner->Zip();
   for (int i = 0; i < zip->Count(); ++i)
-    if (!TVCLUnZip::IsSafeMemberName(zip->FullName(i)))
+    if (!IsSafeMemberName(zip->FullName(i)))
       throw EBadBackupStructure(
           QStringLiteral("Архів містить файл з недопустимою назвою \"%1\"").arg(zip->FullName(i)));
 }
@@ -255,7 +205,7 @@ void TcSimpleDBRestoreImp::PlanRestore() {
   TVCLUnZip *zip = FOwner->Zip();
   const QStringList &listed = FOwner->DBInfo()->FilePaths;
   const QStringList &live = FOwner->CurrentInfo()->FilePaths;
-  const QString root = withSlash(zip->DestDir());
+  const QString root = WithSlash(zip->DestDir());
   for (int i = 0; i < zip->Count(); ++i) {
     const QString name = zip->FullName(i);
     const QString target = root + name;
@@ -325,11 +275,11 @@ bool TcSimpleDBRestoreImp::Restore() {
   QStringList names;
   QString dataFolder;
   for (auto it = FPlan.cbegin(); it != FPlan.cend(); ++it) {
-    const QString name = fileNameOf(it.value());
+    const QString name = FileNameOf(it.value());
     if (!name.endsWith(QStringLiteral(".DBF"), Qt::CaseInsensitive))
       continue;
     if (names.isEmpty())
-      dataFolder = it.value().left(it.value().lastIndexOf(QLatin1Char('/')) + 1);
+      dataFolder = FolderOf(it.value());
     names.append(name);
   }
   if (names.isEmpty())
@@ -342,7 +292,7 @@ bool TcSimpleDBRestoreImp::Restore() {
     const QString path = files.GetCurrent();
     bool known = false;
     for (const QString &n : names)
-      known = known || sameName(n, fileNameOf(path));
+      known = known || SameName(n, FileNameOf(path));
     if (!known)
       QFile::remove(path); // a file that cannot be deleted only wastes space
   }
@@ -389,12 +339,12 @@ void TcDBRestoreImp::PlanRestore() {
   TOVEK_ASSERT(FOwner->Generator(),
                QStringLiteral("Розробнику. TcDBRestoreImp.Restore: немає генератора скриптів"));
   FOwner->Generator()->GetLocations(&targets);
-  const QString spFile = fileNameOf(FOwner->CurrentInfo()->GetSpFileName());
-  const QString initFile = fileNameOf(FOwner->CurrentInfo()->GetInitFileName());
+  const QString spFile = FileNameOf(FOwner->CurrentInfo()->GetSpFileName());
+  const QString initFile = FileNameOf(FOwner->CurrentInfo()->GetInitFileName());
 
   for (int i = 0; i < zip->Count(); ++i) {
     const QString name = zip->Filename(i);
-    if (indexOfName(targets, name) < 0 &&
+    if (IndexOfName(targets, name) < 0 &&
         name.left(4).compare(QStringLiteral("VYR_"), Qt::CaseInsensitive) == 0)
       throw EBadBackupStructure(QStringLiteral("Розробнику: файл ") + name + CrLf +
                                 QStringLiteral(" не входить в перелік файлів відновлення, хоча "
@@ -404,17 +354,17 @@ void TcDBRestoreImp::PlanRestore() {
   // Files go only into the folders of the server's own database files.
   QSet<QString> liveFolders;
   for (const QString &path : FOwner->CurrentInfo()->FilePaths)
-    liveFolders.insert(path.left(path.lastIndexOf(QLatin1Char('/')) + 1));
-  const QString root = withSlash(ExtractFileDrive(FOwner->ServerPath()));
+    liveFolders.insert(FolderOf(path));
+  const QString root = WithSlash(ExtractFileDrive(FOwner->ServerPath()));
   const QStringList &listed = FOwner->DBInfo()->FilePaths;
   for (int i = 0; i < zip->Count(); ++i) {
     const QString name = zip->Filename(i);
-    if (name.isEmpty() || indexOfName(targets, name) < 0 || sameName(name, DescriptionName) ||
-        (!spFile.isEmpty() && sameName(name, spFile)) || sameName(name, initFile) ||
+    if (name.isEmpty() || IndexOfName(targets, name) < 0 || SameName(name, DescriptionName) ||
+        (!spFile.isEmpty() && SameName(name, spFile)) || SameName(name, initFile) ||
         !listed.contains(root + zip->FullName(i)))
       continue;
     const QString target = valueOfName(targets, name);
-    const QString folder = target.left(target.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString folder = FolderOf(target);
     if (!liveFolders.contains(folder))
       throw EBadBackupStructure(QStringLiteral("Файл архіву \"%1\" мав би потрапити до папки "
                                                "\"%2\", яка не належить базі даних цього сервера")
@@ -442,7 +392,7 @@ bool TcDBRestoreImp::Restore() {
       const int i = it.key();
       const QString name = zip->Filename(i);
       FCurrent = BytesToKBytes(static_cast<uint32_t>(zip->UnCompressedSize(i)));
-      const QString folder = it.value().left(it.value().lastIndexOf(QLatin1Char('/')) + 1);
+      const QString folder = FolderOf(it.value());
       zip->ClearSelected();
       zip->SetSelected(i, true);
       zip->SetDestDir(folder);
@@ -450,7 +400,7 @@ bool TcDBRestoreImp::Restore() {
       for (const QString &mask : FExclusionMasks)
         excluded = excluded || MatchesFileMask(name.toUpper(), mask);
       if (excluded)
-        FDeferred.append(QString::number(i) + QLatin1Char('=') + folder);
+        FDeferred.append({i, folder});
       else if (zip->UnZip() == 0 || zip->Cancelled())
         unpacked = false;
       FDone += FCurrent;
@@ -499,10 +449,7 @@ bool TcDBRestoreImp::AfterRestore() {
   const QString password = FOwner->SysPassword();
   const QString scriptPath = createPrivateTempFile(
       QStringLiteral("script_%1.sql"), ComposeScript(renames, !password.isEmpty()).toUtf8());
-  struct Cleanup {
-    QString path;
-    ~Cleanup() { QFile::remove(path); }
-  } cleanup{scriptPath};
+  const auto cleanup = qScopeGuard([&scriptPath] { QFile::remove(scriptPath); });
 
   TChildProcess tool({SqlPlusProgram(), QStringLiteral("/nolog"), QLatin1Char('@') + scriptPath});
   QProcessEnvironment env;
@@ -533,13 +480,13 @@ bool TcDBRestoreImp::AfterRestore() {
   // The password file goes in only now: the rename script logged on with the server's own.
   FExclusionMasks.clear();
   TVCLUnZip *zip = FOwner->Zip();
-  for (const QString &entry : FDeferred) {
-    const int index = entry.section(QLatin1Char('='), 0, 0).toInt();
+  for (const TDeferredMember &member : FDeferred) {
     zip->ClearSelected();
-    zip->SetSelected(index, true);
-    zip->SetDestDir(entry.mid(entry.indexOf(QLatin1Char('=')) + 1));
+    zip->SetSelected(member.Index, true);
+    zip->SetDestDir(member.Folder);
     if (zip->UnZip() != 1) {
-      params->ShowError(QStringLiteral("Не вдалося розпакувати файл %1").arg(zip->FullName(index)));
+      params->ShowError(
+          QStringLiteral("Не вдалося розпакувати файл %1").arg(zip->FullName(member.Index)));
       result = false;
     }
   }
@@ -562,7 +509,7 @@ TTargetFilesBackup::TTargetFilesBackup(TcParentDBInformation *Current, IShowProg
 void TTargetFilesBackup::Add(const QString &LivePath) {
   QString random;
   GetRandomString(12, random);
-  FEntries.append(GetTempDir(true) + random + QStringLiteral(".tmp") + QLatin1Char('=') + LivePath);
+  FEntries.append({GetTempDir(true) + random + QStringLiteral(".tmp"), LivePath});
 }
 
 void TTargetFilesBackup::SaveFiles() {
@@ -570,9 +517,7 @@ void TTargetFilesBackup::SaveFiles() {
   FProgress->SetDetailProgress(0, static_cast<int>(FEntries.size()), 0);
   for (int i = 0; i < FEntries.size(); ++i) {
     FProgress->SetDetailPosition(i);
-    const QString copy = FEntries[i].section(QLatin1Char('='), 0, 0);
-    const QString live = FEntries[i].mid(FEntries[i].indexOf(QLatin1Char('=')) + 1);
-    copyOver(live, copy); // a file that is not there has nothing to keep
+    copyOver(FEntries[i].Live, FEntries[i].Copy); // a file that is not there has nothing to keep
   }
   FProgress->SetDetailPosition(static_cast<int>(FEntries.size()));
 }
@@ -581,10 +526,8 @@ void TTargetFilesBackup::RestoreFiles() {
   FProgress->SetDetailTitle(QStringLiteral("Відновлення резервної копії початкового стану"));
   FProgress->SetDetailProgress(0, static_cast<int>(FEntries.size()), 0);
   for (int i = 0; i < FEntries.size(); ++i) {
-    const QString copy = FEntries[i].section(QLatin1Char('='), 0, 0);
-    const QString live = FEntries[i].mid(FEntries[i].indexOf(QLatin1Char('=')) + 1);
     // Only a file that was saved replaces its live one; the rest stays as the restore left it.
-    copyOver(copy, live);
+    copyOver(FEntries[i].Copy, FEntries[i].Live);
     FProgress->SetDetailPosition(i);
   }
   FProgress->SetDetailPosition(static_cast<int>(FEntries.size()));
@@ -592,8 +535,8 @@ void TTargetFilesBackup::RestoreFiles() {
 }
 
 void TTargetFilesBackup::DeleteCopies() {
-  for (const QString &entry : FEntries)
-    QFile::remove(entry.section(QLatin1Char('='), 0, 0)); // a copy already gone is fine
+  for (const TSavedFile &entry : FEntries)
+    QFile::remove(entry.Copy); // a copy already gone is fine
 }
 
 // ---- TcDBRestore ----
@@ -635,11 +578,7 @@ void TcDBRestore::AbortArchiving() {
 bool TcDBRestore::CheckArchive() {
   const bool doAll = FZip->DoAll();
   FZip->SetDoAll(true);
-  struct Back {
-    TVCLUnZip *zip;
-    bool doAll;
-    ~Back() { zip->SetDoAll(doAll); }
-  } back{FZip.get(), doAll};
+  const auto back = qScopeGuard([this, doAll] { FZip->SetDoAll(doAll); });
   return FZip->TestAll();
 }
 
@@ -709,33 +648,41 @@ void TcDBRestore::InstanceDBRestoreImplementator() {
   }
 }
 
+int TcDBRestore::FindDescriptionMember() const {
+  int found = -1;
+  for (int i = 0; i < FZip->Count(); ++i) {
+    const QString name = FZip->Filename(i);
+    if (!SameName(name, DescriptionName) &&
+        !name.endsWith(QStringLiteral(".inf"), Qt::CaseInsensitive))
+      continue;
+    if (found >= 0)
+      throw EBadBackupStructure(
+          QStringLiteral("Разработчику. Архив включает несколько файлов .inf"));
+    found = i;
+  }
+  if (found < 0)
+    throw EBadBackupStructure(QStringLiteral("Разработчику. Архив не содержит файла .inf"));
+  return found;
+}
+
 bool TcDBRestore::ReadDescription() {
   TOVEK_ASSERT(!ArchiveName().isEmpty(),
                QStringLiteral("Розробнику. TcDBRestore: не вказано назву архіву"));
   FFileMap.clear();
   try {
     FZip->SetDoAll(false);
-    int found = -1;
-    for (int i = 0; i < FZip->Count(); ++i) {
-      const QString name = FZip->Filename(i);
-      if (!sameName(name, DescriptionName) &&
-          !name.endsWith(QStringLiteral(".inf"), Qt::CaseInsensitive))
-        continue;
-      if (found >= 0)
-        throw EBadBackupStructure(
-            QStringLiteral("Разработчику. Архив включает несколько файлов .inf"));
-      found = i;
-    }
-    if (found < 0)
-      throw EBadBackupStructure(QStringLiteral("Разработчику. Архив не содержит файла .inf"));
-    const QByteArray bytes = FZip->UnZipToBuffer(found);
+    const QByteArray bytes = FZip->UnZipToBuffer(FindDescriptionMember());
     TOVEK_ASSERT(!bytes.isEmpty(), QStringLiteral("Розробнику. Файл опису архіву порожній"));
-    FDescription = parseDescription(bytes);
-
+    // Every line of the description is seen, a line added at its end included: a file it lists
+    // twice goes where its last line says, and the plan then checks that place like any other.
+    const TIniFile description = TIniFile::FromBytes(bytes, TIniFile::TRepeated::Merged);
     const QString info = QStringLiteral("BackUpInfo");
+    const auto read = [&description, &info](const QString &key, const QString &def = QString()) {
+      return description.ReadString(info, key, def);
+    };
+
     bool ok = false;
-    qint64 size =
-        readKey(FDescription, info, QStringLiteral("Size(MByte)"), QString()).toLongLong(&ok);
+    qint64 size = read(QStringLiteral("Size(MByte)")).toLongLong(&ok);
     if (!ok)
       size = 0;
     if (size < -1)
@@ -743,14 +690,13 @@ bool TcDBRestore::ReadDescription() {
     else if (size == -1)
       size = 1;
     SetSize(static_cast<int>(size));
-    SetComment(readKey(FDescription, info, QStringLiteral("Comment"), QString()));
-    SetDate(readKey(FDescription, info, QStringLiteral("Date"), QString()));
-    SetTime(readKey(FDescription, info, QStringLiteral("Time"), QString()));
-    SetVersion(readKey(FDescription, info, QStringLiteral("Version"), QString()));
-    const bool isXE = strToBoolDef(
-        readKey(FDescription, info, QStringLiteral("IsOraXE"), QStringLiteral("-1")), true);
-    QString home = readKey(FDescription, info, QStringLiteral("OracleHome"), QString());
-    const QString drive = readKey(FDescription, info, QStringLiteral("Drive"), QString());
+    SetComment(read(QStringLiteral("Comment")));
+    SetDate(read(QStringLiteral("Date")));
+    SetTime(read(QStringLiteral("Time")));
+    SetVersion(read(QStringLiteral("Version")));
+    const bool isXE = strToBoolDef(read(QStringLiteral("IsOraXE"), QStringLiteral("-1")), true);
+    QString home = read(QStringLiteral("OracleHome"));
+    const QString drive = read(QStringLiteral("Drive"));
     if (home.isEmpty()) {
       if (isXE && !drive.isEmpty()) {
         QString root = drive;
@@ -762,23 +708,18 @@ bool TcDBRestore::ReadDescription() {
             QStringLiteral("В архіві відсутні секції \"ORACLE HOME\" та \"Диск архіву\""));
       }
     }
-    const QString sid = readKey(FDescription, info, QStringLiteral("OracleSID"),
-                                isXE ? QStringLiteral("XE") : QString());
+    const QString sid = read(QStringLiteral("OracleSID"), isXE ? QStringLiteral("XE") : QString());
     if (sid.isEmpty())
       throw EBadArchivIniFile(
           QStringLiteral("Невірно сформовані секції файлу налаштування архіву"));
-    QString host = readKey(FDescription, info, QStringLiteral("Localhost"), QString());
+    QString host = read(QStringLiteral("Localhost"));
     if (host.isEmpty())
       host = QStringLiteral("localhost");
-    QString version = readKey(FDescription, info, QStringLiteral("OraVersion"), QString());
+    QString version = read(QStringLiteral("OraVersion"));
     if (version.isEmpty())
       version = QStringLiteral("10.0.1");
 
-    for (int group = 0; group <= 4; ++group) {
-      const QStringList lines = FDescription.value(QString::number(group));
-      for (const QString &line : lines)
-        FFileMap.append(line + QLatin1Char(',') + QString::number(group));
-    }
+    FFileMap = fileMapOf(description);
     if (FFileMap.isEmpty()) {
       if (!isXE)
         throw EBadArchivIniFile(QStringLiteral("В архіві відсутній перелік файлів бази даних"));
@@ -839,21 +780,25 @@ bool TcDBRestore::CheckArchiveAgainstServer() {
 }
 
 bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
-  IApplicationParams *params = Params();
-  bool result = false;
-  struct Closing {
-    IApplicationParams *params;
-    bool &result;
-    ~Closing() {
-      if (result)
-        params->AddLog(
-            QStringLiteral("Підготовка до відновлення з резервної копії успішно завершена"));
-      else
-        params->ShowError(
-            QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками"));
-    }
-  } closing{params, result};
+  const QString failed =
+      QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками");
+  bool prepared = false;
+  try {
+    prepared = PrepareSteps(ArchiveName);
+  } catch (...) {
+    Params()->ShowError(failed);
+    throw;
+  }
+  if (prepared)
+    Params()->AddLog(
+        QStringLiteral("Підготовка до відновлення з резервної копії успішно завершена"));
+  else
+    Params()->ShowError(failed);
+  return prepared;
+}
 
+bool TcDBRestore::PrepareSteps(const QString &ArchiveName) {
+  IApplicationParams *params = Params();
   params->AddLog(QStringLiteral("Підготовка до процессу відновлення з резервної копії розпочата"));
   params->AddLog(QStringLiteral("Перевірка коректності імені архіву"));
   if (!QFileInfo(ArchiveName).isFile()) {
@@ -902,7 +847,6 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   SetPrepared(true);
   if (FSession && FSession->Connected())
     FSession->LogOff();
-  result = true;
   return true;
 }
 
@@ -912,6 +856,108 @@ void TcDBRestore::OpenArchive(const QString &ArchiveName) {
     FZip = std::make_unique<TVCLUnZip>();
   FZip->SetZipName(ArchiveName);
   FZip->ReadZip();
+}
+
+bool TcDBRestore::IsExecute() {
+  TOVEK_ASSERT(FRestoreMode != rmImpossible && Prepared() && FImp,
+               QStringLiteral("Розробнику. TcDBRestore.IsExecute викликається лише після вдалої "
+                              "підготовки"));
+  bool succeeded = false;
+  try {
+    succeeded = RunStages();
+  } catch (...) {
+    ReportExecuteOutcome(false);
+    throw;
+  }
+  ReportExecuteOutcome(succeeded);
+  return succeeded;
+}
+
+void TcDBRestore::ReportExecuteOutcome(bool Succeeded) {
+  Progress()->Done();
+  if (Succeeded)
+    Params()->AddLog(QStringLiteral("Відновлення з резервної копії успішно завершено"));
+  else
+    Params()->ShowError(QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
+}
+
+bool TcDBRestore::RunStages() {
+  Params()->AddLog(QStringLiteral("Процес відновлення з резервної копії розпочато"));
+  InitialiseStage();
+  bool unpacked = false;
+  if (CheckArchiveStage()) {
+    FImp->CanRestore();
+    if (!StopServerStage())
+      return false; // the service runs on with its files untouched
+    unpacked = UnpackStage();
+  }
+  // Whatever happened to the files, the service is started and the database tried.
+  const bool started = StartServerStage();
+  const bool answering = CheckDatabaseStage();
+  return unpacked && started && answering;
+}
+
+void TcDBRestore::InitialiseStage() {
+  IShowProgress *progress = Progress();
+  progress->Init(QStringLiteral("Відновлення з резервної копії; сумарно"), QString());
+  SetStage(0);
+  progress->SetTotalProgress(0, 100, 0);
+  BeginStage(QStringLiteral("Ініціалізація"), QStringLiteral("Ініціалізація"), 50);
+  CloseApplicationConnection();
+  FImp->SetUnzipOptions();
+  progress->SetTotalProgress(0, 100, 5);
+  QThread::msleep(100);
+  QCoreApplication::processEvents();
+}
+
+void TcDBRestore::BeginStage(const QString &Title, const QString &LogLine, int Percent) {
+  Progress()->SetDetailTitle(Title);
+  Params()->AddLog(LogLine);
+  Progress()->SetDetailProgress(0, 100, Percent);
+}
+
+bool TcDBRestore::CheckArchiveStage() {
+  SetStage(2);
+  BeginStage(QStringLiteral("Перевірка валідності"), QStringLiteral("Перевірка архіву"), 0);
+  if (TestArchive() && ArchiveValid())
+    return true;
+  Params()->ShowError(QStringLiteral("В процессі перевірки архіву відбулись помилки"));
+  IShowProgress *progress = Progress();
+  progress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
+  progress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
+  return false;
+}
+
+bool TcDBRestore::StopServerStage() {
+  BeginStage(QStringLiteral("Зупинка сервера"), QStringLiteral("Зупинка серверу"), 50);
+  if (!StopServer())
+    return false;
+  if (FTargetFilesBackup) {
+    Params()->AddLog(QStringLiteral("Збереження резервної копії"));
+    Progress()->SetDetailProgress(0, 100, 50);
+    FTargetFilesBackup->SaveFiles();
+  }
+  Progress()->SetTotalProgress(0, 100, 25);
+  return true;
+}
+
+bool TcDBRestore::UnpackStage() {
+  SetStage(1);
+  BeginStage(QStringLiteral("Розархівування"), QStringLiteral("Розархівування"), 0);
+  bool unpacked = false;
+  try {
+    unpacked = Unpack();
+  } catch (...) {
+    // The database files are in an unknown state, but a service left stopped helps nobody:
+    // it is started again before the failure goes on to the caller.
+    NetStartService(GetServiceName());
+    throw;
+  }
+  IShowProgress *progress = Progress();
+  progress->SetTotalProgress(0, 100, 95);
+  progress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
+  progress->SetDetailProgress(0, 100, 50);
+  return unpacked;
 }
 
 bool TcDBRestore::Unpack() {
@@ -929,121 +975,37 @@ bool TcDBRestore::Unpack() {
   return ArchiveValid();
 }
 
-bool TcDBRestore::IsExecute() {
-  TOVEK_ASSERT(FRestoreMode != rmImpossible && Prepared() && FImp,
-               QStringLiteral("Розробнику. TcDBRestore.IsExecute викликається лише після вдалої "
-                              "підготовки"));
-  IApplicationParams *params = Params();
-  IShowProgress *progress = Progress();
-  bool result = false;
-  bool passing = true; // an exception is leaving
-  struct Closing {
-    IApplicationParams *params;
-    IShowProgress *progress;
-    bool &result;
-    bool &passing;
-    ~Closing() {
-      progress->Done();
-      if (result && !passing)
-        params->AddLog(QStringLiteral("Відновлення з резервної копії успішно завершено"));
-      else
-        params->ShowError(QStringLiteral("Під час відновлення з резервної копії виникли помилки"));
-    }
-  } closing{params, progress, result, passing};
-
-  params->AddLog(QStringLiteral("Процес відновлення з резервної копії розпочато"));
-  progress->Init(QStringLiteral("Відновлення з резервної копії; сумарно"), QString());
-  SetStage(0);
-  progress->SetTotalProgress(0, 100, 0);
-  progress->SetDetailTitle(QStringLiteral("Ініціалізація"));
-  params->AddLog(QStringLiteral("Ініціалізація"));
-  progress->SetDetailProgress(0, 100, 50);
-  CloseApplicationConnection();
-  FImp->SetUnzipOptions();
-  result = true;
-  progress->SetTotalProgress(0, 100, 5);
-  QThread::msleep(100);
-  QCoreApplication::processEvents();
-
-  bool skipToStart = false;
-  progress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
-  params->AddLog(QStringLiteral("Перевірка архіву"));
-  SetStage(2);
-  progress->SetDetailProgress(0, 100, 0);
-  if (!TestArchive() || !ArchiveValid()) {
-    params->ShowError(QStringLiteral("В процессі перевірки архіву відбулись помилки"));
-    progress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
-    progress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
-    result = false;
-    skipToStart = true;
-  }
-  if (!skipToStart) {
-    FImp->CanRestore();
-    progress->SetDetailTitle(QStringLiteral("Зупинка сервера"));
-    params->AddLog(QStringLiteral("Зупинка серверу"));
-    progress->SetDetailProgress(0, 100, 50);
-    if (!StopServer()) {
-      result = false;
-      passing = false;
-      return false;
-    }
-    if (FTargetFilesBackup) {
-      params->AddLog(QStringLiteral("Збереження резервної копії"));
-      progress->SetDetailProgress(0, 100, 50);
-      FTargetFilesBackup->SaveFiles();
-    }
-    progress->SetTotalProgress(0, 100, 25);
-    progress->SetDetailTitle(QStringLiteral("Розархівування"));
-    params->AddLog(QStringLiteral("Розархівування"));
-    SetStage(1);
-    progress->SetDetailProgress(0, 100, 0);
-    bool unpacked = false;
-    try {
-      unpacked = Unpack();
-    } catch (...) {
-      // The database files are in an unknown state, but a service left stopped helps nobody:
-      // it is started again before the failure goes on to the caller.
-      NetStartService(GetServiceName());
-      throw;
-    }
-    if (!unpacked)
-      result = false;
-    progress->SetTotalProgress(0, 100, 95);
-    progress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
-    progress->SetDetailProgress(0, 100, 50);
-  }
-
+bool TcDBRestore::StartServerStage() {
   SetStage(4);
-  params->AddLog(QStringLiteral("Відновлення роботи серверу"));
-  if (!StartServer())
-    result = false;
+  Params()->AddLog(QStringLiteral("Відновлення роботи серверу"));
+  return StartServer();
+}
 
+bool TcDBRestore::CheckDatabaseStage() {
+  IApplicationParams *params = Params();
   params->AddLog(QStringLiteral("Спроба тестового підключення"));
   if (IsDatabaseReady()) {
     BadArchiveHandler().Report(params);
-    if (BadArchiveHandler().HasErrors())
-      result = false;
+    const bool whole = !BadArchiveHandler().HasErrors();
     if (FTargetFilesBackup)
       FTargetFilesBackup->DeleteCopies();
     RestoreApplicationConnection();
-  } else {
-    result = false;
-    NetStopService(GetServiceName());
-    params->AddLog(QStringLiteral("Відновлення резервної копії початкового стану"));
-    if (FTargetFilesBackup)
-      FTargetFilesBackup->RestoreFiles();
-    NetStartService(GetServiceName());
-    if (!FFilesRestored)
-      params->ShowError(QStringLiteral("Файли бази даних не змінювались, але база даних не "
-                                       "відповідає. Перевірте роботу сервера."));
-    else
-      params->ShowError(QStringLiteral(
-          "Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n - "
-          "використано непридатну для відновлення резервну копію;\r\n - некоректна робота сервера "
-          "Оракл (імовірно, потрібне перевстановлення).\r\nМожливі подальші дії:\r\n - спробувати "
-          "відновити базу з цієї резервної копії ще раз;\r\n - взяти іншу резервну копію;\r\n - "
-          "звернутися до служби підтримки."));
+    return whole;
   }
-  passing = false;
-  return result;
+  NetStopService(GetServiceName());
+  params->AddLog(QStringLiteral("Відновлення резервної копії початкового стану"));
+  if (FTargetFilesBackup)
+    FTargetFilesBackup->RestoreFiles();
+  NetStartService(GetServiceName());
+  if (!FFilesRestored)
+    params->ShowError(QStringLiteral("Файли бази даних не змінювались, але база даних не "
+                                     "відповідає. Перевірте роботу сервера."));
+  else
+    params->ShowError(QStringLiteral(
+        "Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n - "
+        "використано непридатну для відновлення резервну копію;\r\n - некоректна робота сервера "
+        "Оракл (імовірно, потрібне перевстановлення).\r\nМожливі подальші дії:\r\n - спробувати "
+        "відновити базу з цієї резервної копії ще раз;\r\n - взяти іншу резервну копію;\r\n - "
+        "звернутися до служби підтримки."));
+  return false;
 }

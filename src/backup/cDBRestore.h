@@ -27,6 +27,7 @@
 
 #include "backup/cBackupRestoreNew.h"
 
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -139,12 +140,17 @@ public:
 
   void PlanRestore() override;
 
-  const QStringList &Deferred() const { return FDeferred; }
+  // A member unpacked only after the rename script, and the folder it goes to.
+  struct TDeferredMember {
+    int Index;
+    QString Folder;
+  };
+  const QList<TDeferredMember> &Deferred() const { return FDeferred; }
   // The text of the script the command-line SQL tool runs.
   static QString ComposeScript(const QStringList &Renames, bool WithPassword);
 
 private:
-  QStringList FDeferred; // "index=target folder"
+  QList<TDeferredMember> FDeferred;
   QStringList FExclusionMasks;
   qint64 FTotal = 0;
   qint64 FDone = 0;
@@ -159,14 +165,18 @@ public:
   void SaveFiles();
   void RestoreFiles();
   void DeleteCopies();
-  // "copy path=live path".
-  const QStringList &Entries() const { return FEntries; }
+  // A live file and the path its copy is kept under.
+  struct TSavedFile {
+    QString Copy;
+    QString Live;
+  };
+  const QList<TSavedFile> &Entries() const { return FEntries; }
 
 private:
   void Add(const QString &LivePath);
   TcParentDBInformation *FCurrent;
   IShowProgress *FProgress;
-  QStringList FEntries;
+  QList<TSavedFile> FEntries;
 };
 
 class TcDBRestore : public TcBaseBackupRestore {
@@ -208,14 +218,36 @@ public:
   QString SysPassword() const;
 
 private:
+  // The steps of IsPrepare after its closing word; whether the restore can go on.
+  bool PrepareSteps(const QString &ArchiveName);
+  // The archive's only description member (EBadBackupStructure when it has none or several).
+  int FindDescriptionMember() const;
   bool CheckArchiveAgainstServer();
+
+  // The stages of IsExecute; whether every stage succeeded. False at once when the service
+  // could not be stopped; after any later stage the service is started and the database tried.
+  bool RunStages();
+  // A stage's title on the progress, its line in the log and its detail bar at Percent.
+  void BeginStage(const QString &Title, const QString &LogLine, int Percent);
+  void InitialiseStage();
+  // Whether the archive proved sound.
+  bool CheckArchiveStage();
+  // Whether the service stopped (the current files are then saved when they can be put back).
+  bool StopServerStage();
+  // Whether the archive's files were put in place; a failure starts the service before it goes
+  // on to the caller.
+  bool UnpackStage();
   bool Unpack();
+  bool StartServerStage();
+  // Whether the database answers with the restored files; when it does not, the saved files are
+  // put back and the user is told why.
+  bool CheckDatabaseStage();
+  // The end of the progress and the final word on a run that ended with Succeeded.
+  void ReportExecuteOutcome(bool Succeeded);
 
   TRestoreMode FRestoreMode = rmImpossible;
   bool FFilesRestored = false;
   std::unique_ptr<TVCLUnZip> FZip;
-  // The description member: section -> ordered "key=value" lines.
-  QMap<QString, QStringList> FDescription;
   QStringList FFileMap;
   std::unique_ptr<TcParentDBInformation> FCurrentInfo;
   std::unique_ptr<TcScriptGenerator> FGenerator;

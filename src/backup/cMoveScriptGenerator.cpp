@@ -2,6 +2,7 @@
 
 #include "backup/BackupUnZip.h"
 #include "backup/cDBDataStructure.h"
+#include "platform/FileNames.h"
 #include "shared/util/uUtilites.h"
 
 #include <QFileInfo>
@@ -35,28 +36,12 @@ TFileEntry parseEntry(const QString &entry) {
   return e;
 }
 
-QString withSlash(const QString &folder) {
-  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-QString fullPath(const TFileEntry &e) { return withSlash(e.Folder) + e.Name; }
-
-QString fileNameOf(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+QString fullPath(const TFileEntry &e) { return WithSlash(e.Folder) + e.Name; }
 
 QString folderOf(const QString &path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
 
 // The "drive" of a folder: its first character.
 QString driveOf(const QString &folder) { return folder.left(1).toUpper(); }
-
-int indexOfName(const QStringList &list, const QString &name) {
-  for (int i = 0; i < list.size(); ++i) {
-    const int eq = list[i].indexOf(QLatin1Char('='));
-    const QString n = eq < 0 ? list[i] : list[i].left(eq);
-    if (n.compare(name, Qt::CaseInsensitive) == 0)
-      return i;
-  }
-  return -1;
-}
 
 void sortList(QStringList &list) {
   std::stable_sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
@@ -72,7 +57,7 @@ QString quoted(const QString &path) {
 }
 
 void setLocation(QStringList &locations, const QString &name, const QString &path) {
-  const int i = indexOfName(locations, name);
+  const int i = IndexOfName(locations, name);
   if (i >= 0)
     locations[i] = name + QLatin1Char('=') + path;
 }
@@ -139,7 +124,7 @@ TcScriptGenerator::TcScriptGenerator(const TVCLUnZip *Zip, const QStringList &Ar
   FSameLists = FArchiveFiles == FLiveFiles;
 
   for (int i = 0; i < FZip->Count(); ++i) {
-    const int a = indexOfName(FArchiveFiles, FZip->Filename(i));
+    const int a = IndexOfName(FArchiveFiles, FZip->Filename(i));
     if (a < 0)
       continue;
     const TFileEntry e = parseEntry(FArchiveFiles[a]);
@@ -192,7 +177,7 @@ void TcScriptGenerator::Generate() {
   QList<QPair<QString, QString>> renames;
   for (int i = FArchiveFiles.size() - 1; i >= 0; --i) {
     const TFileEntry a = parseEntry(FArchiveFiles[i]);
-    const int l = indexOfName(FLiveFiles, a.Name);
+    const int l = IndexOfName(FLiveFiles, a.Name);
     if (l < 0) {
       if (a.Group == 2)
         throw EDoesntLikeCntrFile();
@@ -210,39 +195,44 @@ void TcScriptGenerator::Generate() {
     FLiveFiles.removeAt(l);
   }
 
-  QStringList unmatched;
+  QList<TFileEntry> unmatched;
   for (const QString &archived : FArchiveFiles) {
     const TFileEntry e = parseEntry(archived);
     if (e.Group < 0 || e.Group >= 5)
       throw ENotEnableFileGroup(e.Group);
-    unmatched.append(e.GroupText + QLatin1Char('=') + fullPath(e));
+    unmatched.append(e);
   }
 
   if (renames.isEmpty() && unmatched.isEmpty())
     return;
 
   FMade = true;
-  sortList(unmatched);
-  for (const QString &u : unmatched) {
-    const int eq = u.indexOf(QLatin1Char('='));
-    const int group = u.left(eq).toInt();
-    const QString path = u.mid(eq + 1);
-    if (group == 2 || group == 4)
+  // In the order of their "GROUP=PATH" texts, so the statements come in a fixed order.
+  const auto orderText = [](const TFileEntry &e) {
+    return e.GroupText + QLatin1Char('=') + fullPath(e);
+  };
+  std::stable_sort(unmatched.begin(), unmatched.end(),
+                   [&orderText](const TFileEntry &a, const TFileEntry &b) {
+                     return orderText(a).compare(orderText(b), Qt::CaseInsensitive) < 0;
+                   });
+  for (const TFileEntry &e : unmatched) {
+    if (e.Group == 2 || e.Group == 4)
       continue;
-    auto it = FGroupPaths.find(group);
+    auto it = FGroupPaths.find(e.Group);
     TOVEK_ASSERT(
         it != FGroupPaths.end(),
         QStringLiteral("Група не входить в визначений перелік. Зверніться до розробників") + CrLf);
     const QString folder = it->second->GetPath(QString());
+    const QString path = fullPath(e);
     if (folder != folderOf(path))
-      renames.append({path, withSlash(folder) + fileNameOf(path)});
+      renames.append({path, WithSlash(folder) + FileNameOf(path)});
   }
 
   for (const auto &[from, to] : renames) {
     FScript.append(
         QStringLiteral("ALTER DATABASE RENAME FILE %1 to %2").arg(quoted(from), quoted(to)) + CrLf +
         QLatin1Char('/'));
-    setLocation(FLocations, fileNameOf(from), to);
+    setLocation(FLocations, FileNameOf(from), to);
   }
 }
 

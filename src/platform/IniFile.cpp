@@ -2,6 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/FileNames.h"
 
 #include <QFile>
 #include <QSaveFile>
@@ -40,7 +41,17 @@ TParsedLine parseLine(const QString &line) {
   return parsed;
 }
 
-bool sameName(const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+// The lines of an INI text in Windows-1251: LF or CR LF end a line, and the final line break
+// ends the last line rather than starting one.
+QStringList splitLines(const QByteArray &bytes) {
+  QStringList lines = FromCp1251(bytes).split(QLatin1Char('\n'));
+  for (QString &line : lines)
+    if (line.endsWith(QLatin1Char('\r')))
+      line.chop(1);
+  if (!lines.isEmpty() && lines.back().isEmpty())
+    lines.removeLast();
+  return lines;
+}
 
 QString unquote(const QString &value) {
   if (value.size() >= 2) {
@@ -82,11 +93,15 @@ void checkWritable(const QString &what, const QString &text, const QString &file
 
 struct TIniFile::Impl {
   QString FileName;
+  // Set for content held in memory instead of a file.
+  std::optional<QStringList> Content;
 
   // The file's lines as text; a missing or unreadable file has none when reading. Before a
   // write an existing file that cannot be read is an error: rewriting it from nothing would
   // lose its content.
   QStringList load(bool forWrite = false) const {
+    if (Content)
+      return *Content;
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
       if (forWrite && file.exists())
@@ -94,17 +109,14 @@ struct TIniFile::Impl {
             QStringLiteral("Cannot read the file %1: %2").arg(FileName, file.errorString()));
       return {};
     }
-    const QString text = FromCp1251(file.readAll());
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString &line : lines)
-      if (line.endsWith(QLatin1Char('\r')))
-        line.chop(1);
-    if (!lines.isEmpty() && lines.back().isEmpty())
-      lines.removeLast(); // the final line break ends the last line, it does not start one
-    return lines;
+    return splitLines(file.readAll());
   }
 
-  void save(const QStringList &lines) const {
+  void save(const QStringList &lines) {
+    if (Content) {
+      Content = lines;
+      return;
+    }
     QString text;
     for (const QString &line : lines) {
       text += line;
@@ -122,7 +134,7 @@ struct TIniFile::Impl {
   static qsizetype findSection(const QStringList &lines, const QString &section) {
     for (qsizetype i = 0; i < lines.size(); ++i) {
       const TParsedLine p = parseLine(lines[i]);
-      if (p.Kind == TLineKind::Section && sameName(p.Name, section))
+      if (p.Kind == TLineKind::Section && SameName(p.Name, section))
         return i;
     }
     return -1;
@@ -140,10 +152,39 @@ struct TIniFile::Impl {
     const qsizetype end = sectionEnd(lines, header);
     for (qsizetype i = header + 1; i < end; ++i) {
       const TParsedLine p = parseLine(lines[i]);
-      if (p.Kind == TLineKind::Key && sameName(p.Name, ident))
+      if (p.Kind == TLineKind::Key && SameName(p.Name, ident))
         return i;
     }
     return -1;
+  }
+
+  // Lines with each section once and each key once in its section: the lines of a repeated
+  // section go to the end of the first, a repeated key's line replaces the earlier one.
+  static QStringList mergeRepeated(const QStringList &lines) {
+    QStringList merged;
+    qsizetype header = -1; // the current section's header in merged; -1 before any
+    for (const QString &line : lines) {
+      const TParsedLine p = parseLine(line);
+      if (p.Kind == TLineKind::Section) {
+        header = findSection(merged, p.Name);
+        if (header < 0) {
+          merged.append(line);
+          header = merged.size() - 1;
+        }
+        continue;
+      }
+      if (header < 0) {
+        merged.append(line);
+        continue;
+      }
+      if (p.Kind == TLineKind::Key)
+        if (const qsizetype known = findKey(merged, header, p.Name); known >= 0) {
+          merged[known] = line;
+          continue;
+        }
+      merged.insert(sectionEnd(merged, header), line);
+    }
+    return merged;
   }
 
   std::optional<QString> rawValue(const QString &section, const QString &ident) const {
@@ -162,7 +203,16 @@ TIniFile::TIniFile(const QString &FileName) : d(std::make_unique<Impl>()) {
   d->FileName = FileName;
 }
 
+TIniFile TIniFile::FromBytes(const QByteArray &Content, TRepeated Repeated) {
+  TIniFile ini{QString()};
+  const QStringList lines = splitLines(Content);
+  ini.d->Content = Repeated == TRepeated::Merged ? Impl::mergeRepeated(lines) : lines;
+  return ini;
+}
+
 TIniFile::~TIniFile() = default;
+
+TIniFile::TIniFile(TIniFile &&) noexcept = default;
 
 const QString &TIniFile::FileName() const { return d->FileName; }
 
@@ -246,7 +296,7 @@ QStringList TIniFile::ReadSections() const {
       continue;
     bool seen = false;
     for (const QString &name : names)
-      seen = seen || sameName(name, p.Name);
+      seen = seen || SameName(name, p.Name);
     if (!seen)
       names.append(p.Name);
   }

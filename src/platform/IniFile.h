@@ -3,15 +3,30 @@
 // stripped from a value, the file read and written in Windows-1251.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <memory>
 
 class TIniFile {
 public:
   // The file need not exist; reading a missing file gives the defaults.
   explicit TIniFile(const QString &FileName);
+  // How content held in memory reads a section or a key that appears again.
+  enum class TRepeated : uint8_t {
+    // As a file: the first header of a section and the first line of a key count.
+    FirstOnly,
+    // A section that appears again continues the first; a key that appears again in its section
+    // takes the later line's spelling and value, in the first one's place. For content where a
+    // line added at the end must not be passed over unseen.
+    Merged,
+  };
+  // The content of an INI file held in memory (an archive's member, say), read by the same rules
+  // as a file but for Repeated; writes change only that copy. Its FileName is empty.
+  static TIniFile FromBytes(const QByteArray &Content, TRepeated Repeated = TRepeated::FirstOnly);
   ~TIniFile();
+  TIniFile(TIniFile &&) noexcept;
   TIniFile(const TIniFile &) = delete;
   TIniFile &operator=(const TIniFile &) = delete;
 

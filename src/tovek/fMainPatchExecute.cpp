@@ -30,12 +30,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
-#include <zip.h>
 
 namespace {
 
@@ -65,24 +65,6 @@ public:
 
 void showErrorDialog(const QString &Text) { MessageDlgEx(Text, mdtError, MsgButtons({mbkOk})); }
 
-// The sum of the unpacked sizes of every entry of the archive.
-qint64 unpackedSize(const QString &Archive) {
-  int error = 0;
-  zip_t *handle = zip_open(QFile::encodeName(Archive).constData(), ZIP_RDONLY, &error);
-  if (!handle)
-    throw EZipError(QStringLiteral("Cannot open the archive %1").arg(Archive));
-  qint64 total = 0;
-  const zip_int64_t count = zip_get_num_entries(handle, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(handle, zip_uint64_t(i), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE))
-      total += qint64(st.size);
-  }
-  zip_discard(handle);
-  return total;
-}
-
 } // namespace
 
 void TfrmPatchExecutor::SetBackupHelperFactory(TBackupHelperFactory Factory) {
@@ -102,9 +84,7 @@ void TfrmPatchExecutor::Start() {
     }
   }
   TProgressHelper::Show(QStringLiteral("Підготовка до запуску..."));
-  struct TSplashGuard {
-    ~TSplashGuard() { TProgressHelper::Hide(); }
-  } splashGuard;
+  const auto hideSplash = qScopeGuard([] { TProgressHelper::Hide(); });
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   if (form->Prepare(false)) {
     TProgressHelper::Hide();
@@ -122,10 +102,38 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   FBindCloseQuery = true;
   RestoreOnError = !(IsCommandLineCommand(QStringLiteral("fast")) ||
                      IsCommandLineCommand(QStringLiteral("execute")));
+  CreateControls();
+  // A constructor that fails never reaches the destructor: the unpacked package must not stay
+  // behind in the temporary folder.
+  auto removeRunFiles = qScopeGuard([this] {
+    if (!TempDir.isEmpty())
+      TUpdateUtils::DeleteDirectory(TempDir);
+  });
+  UnpackRunFiles();
+  ReadParams();
+  ShowVersion();
+  PrepareSession();
+  CreateProgressForm();
+  CreateBackupHelper();
+  LayoutDetails();
+  removeRunFiles.dismiss();
+}
 
-  // Top panel: the headline on the left, the two buttons, the status line at the bottom.
+void TfrmPatchExecutor::CreateControls() {
   QWidget *area = TfrmTemplatePBOk::pnlClient;
-  pnlTop = new QWidget(area);
+  CreateTopPanel(area);
+  CreateClientPanel(area);
+  auto *areaLayout = new QVBoxLayout(area);
+  areaLayout->setContentsMargins(0, 0, 0, 0);
+  areaLayout->setSpacing(0);
+  areaLayout->addWidget(pnlTop);
+  areaLayout->addWidget(pnlClient);
+  areaLayout->addStretch(1);
+}
+
+void TfrmPatchExecutor::CreateTopPanel(QWidget *Area) {
+  // Top panel: the headline on the left, the two buttons, the status line at the bottom.
+  pnlTop = new QWidget(Area);
   pnlTop->setObjectName(QStringLiteral("pnlTop"));
   lblCaption = new QLabel(pnlTop);
   lblCaption->setObjectName(QStringLiteral("lblCaption"));
@@ -155,9 +163,11 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   btnDetails->setGeometry(384, 7 + 24 + 5, 81, 24);
   btnDetails->setCheckable(true);
   connect(btnDetails, &QToolButton::clicked, this, [this] { btnDetailsClick(); });
+}
 
+void TfrmPatchExecutor::CreateClientPanel(QWidget *Area) {
   // Client panel: three pages without tabs.
-  pnlClient = new QWidget(area);
+  pnlClient = new QWidget(Area);
   pnlClient->setObjectName(QStringLiteral("pnlClient"));
   pnlClient->setFixedHeight(ClientHeight);
   pcDetail = new QTabWidget(pnlClient);
@@ -167,6 +177,21 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   clientLayout->setContentsMargins(4, 4, 4, 4);
   clientLayout->addWidget(pcDetail);
 
+  CreateInfoPage();
+  CreateProgressPage();
+  CreateLogPage();
+  pcDetail->addTab(tsInfo, QString());
+  pcDetail->addTab(tsProgress, QString());
+  pcDetail->addTab(tsLog, QString());
+  pcDetail->setCurrentWidget(tsInfo);
+  // With the details open the status line sits on the page shown, whichever page that is.
+  connect(pcDetail, &QTabWidget::currentChanged, this, [this] {
+    if (btnDetails->isChecked())
+      LayoutDetails();
+  });
+}
+
+void TfrmPatchExecutor::CreateInfoPage() {
   tsInfo = new QWidget;
   tsInfo->setObjectName(QStringLiteral("tsInfo"));
   pnlDetail = new QWidget(tsInfo);
@@ -177,13 +202,17 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   lblDetail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   (new QVBoxLayout(pnlDetail))->addWidget(lblDetail);
   (new QVBoxLayout(tsInfo))->addWidget(pnlDetail);
+}
 
+void TfrmPatchExecutor::CreateProgressPage() {
   tsProgress = new QWidget;
   tsProgress->setObjectName(QStringLiteral("tsProgress"));
   gbProgress = new QGroupBox(QStringLiteral("Прогрес виконання"), tsProgress);
   gbProgress->setObjectName(QStringLiteral("gbProgress"));
   (new QVBoxLayout(tsProgress))->addWidget(gbProgress);
+}
 
+void TfrmPatchExecutor::CreateLogPage() {
   tsLog = new QWidget;
   tsLog->setObjectName(QStringLiteral("tsLog"));
   gbLog = new QGroupBox(QStringLiteral("Результат виконання"), tsLog);
@@ -216,57 +245,45 @@ TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
   (new QVBoxLayout(tsLog))->addWidget(gbLog);
   connect(btnSaveLog, &QPushButton::clicked, this, [this] { btnSaveLogClick(); });
   connect(btnExit, &QPushButton::clicked, this, [this] { btnExitClick(); });
+}
 
-  pcDetail->addTab(tsInfo, QString());
-  pcDetail->addTab(tsProgress, QString());
-  pcDetail->addTab(tsLog, QString());
-  pcDetail->setCurrentWidget(tsInfo);
-  // With the details open the status line sits on the page shown, whichever page that is.
-  connect(pcDetail, &QTabWidget::currentChanged, this, [this] {
-    if (btnDetails->isChecked())
-      LayoutDetails();
-  });
-
-  auto *areaLayout = new QVBoxLayout(area);
-  areaLayout->setContentsMargins(0, 0, 0, 0);
-  areaLayout->setSpacing(0);
-  areaLayout->addWidget(pnlTop);
-  areaLayout->addWidget(pnlClient);
-  areaLayout->addStretch(1);
-
-  // The run's files.
+void TfrmPatchExecutor::UnpackRunFiles() {
   TempDir = TUpdateUtils::CreateTempDir();
   TUpdateUtils::SaveRCDataToFile(QStringLiteral("Patch"), TempDir + QStringLiteral("patch.pdt"));
+}
+
+void TfrmPatchExecutor::ReadParams() {
   const QString paramsFile = TempDir + QStringLiteral("PatchParams.ini");
+  // The parameters hold the schema owner's password: never leave them behind.
+  const auto removeParams = qScopeGuard([&paramsFile] { QFile::remove(paramsFile); });
   TUpdateUtils::SaveRCDataToFile(TPatchExecutorParams::ResourceName, paramsFile);
   Params = std::make_unique<TPatchExecutorParams>();
-  try {
-    Params->LoadFromFile(paramsFile, TPatchExecutorParams::SectionName);
-  } catch (...) {
-    // The parameters hold the schema owner's password: never leave them behind.
-    QFile::remove(paramsFile);
-    throw;
-  }
-  QFile::remove(paramsFile);
+  Params->LoadFromFile(paramsFile, TPatchExecutorParams::SectionName);
+}
+
+void TfrmPatchExecutor::ShowVersion() {
   setWindowTitle(Params->FormCaption);
   QApplication::setApplicationDisplayName(Params->FormCaption);
   lblCaption->setText(TUpdateUtils::ExpandLineBreaks(Params->VersionCaption));
   lblDetail->setText(TUpdateUtils::ExpandLineBreaks(Params->VersionDetail));
+}
+
+void TfrmPatchExecutor::PrepareSession() {
   TOracleSessionEx *session = GetSession();
   session->LogonUsername = Params->SchemeLogin;
   session->LogonPassword = Params->SchemePassword;
   session->LogonDatabase.clear();
+}
 
-  CreateProgressForm();
-
+void TfrmPatchExecutor::CreateBackupHelper() {
   if (backupHelperFactory())
     BackupHelper = backupHelperFactory()(*this);
   else
     BackupHelper = std::make_unique<TSilentBackupHelper>(
-        session, [this](QString &User, QString &Password) { return RequestLogin(User, Password); },
+        GetSession(),
+        [this](QString &User, QString &Password) { return RequestLogin(User, Password); },
         Unowned<IApplicationParams>(this), Unowned<IPatchExecutor>(this),
         Unowned<IShowProgress>(this), TempDir);
-  LayoutDetails();
 }
 
 TfrmPatchExecutor::~TfrmPatchExecutor() {
@@ -540,7 +557,7 @@ bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message) {
       !path.isEmpty(),
       QStringLiteral("TfrmPatchExecutor.IsHaveFreeSpaceForModification: %1\\PATH = NULL").arg(key));
   const QString drive = ServerDrive(path);
-  const qint64 bytes = unpackedSize(TempDir + QStringLiteral("patch.pdt"));
+  const qint64 bytes = ZipUnpackedSize(TempDir + QStringLiteral("patch.pdt"));
   // Sizes beyond 32 bits would wrap in the conversion; they are rounded up to whole MB instead.
   const qint64 need = bytes <= qint64(UINT32_MAX) ? qint64(BytesToMBytes(uint32_t(bytes)))
                                                   : (bytes + (1 << 20) - 1) >> 20;
@@ -754,48 +771,24 @@ void TfrmPatchExecutor::SaveLog(const QString &Name, const QString &Text) {
 
 void TfrmPatchExecutor::SaveLogPieces(const QString &Name, const TLogPieces &Pieces) {
   // The member's Windows-1251 bytes go to a private temporary file piece by piece, from which
-  // libzip reads them at zip_close: a long log is never held whole.
+  // the archive is written: a long log is never held whole.
   QTemporaryFile bytes(TempRoot() + QStringLiteral("/tovek-member-XXXXXX"));
   if (!bytes.open())
     throw EFileError(QStringLiteral("Не вдалося створити файл \"%1\": %2")
                          .arg(bytes.fileTemplate(), bytes.errorString()));
-  Pieces([&bytes](QStringView Piece) {
+  const auto failed = [&bytes] {
+    return EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                          .arg(bytes.fileName(), bytes.errorString()));
+  };
+  Pieces([&](QStringView Piece) {
     const QByteArray data = ToCp1251(Piece.toString());
     if (bytes.write(data) != data.size())
-      throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
-                           .arg(bytes.fileName(), bytes.errorString()));
+      throw failed();
   });
   if (!bytes.flush())
-    throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
-                         .arg(bytes.fileName(), bytes.errorString()));
-
-  const QString file = GetLogFileName();
-  int error = 0;
-  zip_t *handle = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE, &error);
-  if (!handle)
-    throw EZipError(QStringLiteral("Cannot open the log archive %1").arg(file));
-  const QByteArray member = LogMemberName(Name, QDateTime::currentDateTime()).toUtf8();
-  zip_source_t *source =
-      zip_source_file(handle, QFile::encodeName(bytes.fileName()).constData(), 0, -1);
-  zip_int64_t index = -1;
-  if (source) {
-    index = zip_file_add(handle, member.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-    if (index < 0)
-      zip_source_free(source);
-  }
-  const bool added =
-      index >= 0 && zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) == 0;
-  if (!added) {
-    const QString why = QString::fromUtf8(zip_strerror(handle));
-    zip_discard(handle);
-    throw EZipError(QStringLiteral("Cannot add %1 to the log archive %2: %3")
-                        .arg(QString::fromUtf8(member), file, why));
-  }
-  if (zip_close(handle) != 0) {
-    const QString why = QString::fromUtf8(zip_strerror(handle));
-    zip_discard(handle);
-    throw EZipError(QStringLiteral("Cannot write the log archive %1: %2").arg(file, why));
-  }
+    throw failed();
+  AddZipEntryFromFile(GetLogFileName(), LogMemberName(Name, QDateTime::currentDateTime()),
+                      bytes.fileName());
 }
 
 bool TfrmPatchExecutor::SaveLogAndBackup() {
@@ -807,9 +800,7 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
   QString chosen;
   if (!ExecuteSaveDialog(request, chosen) || !CheckFileForWrite(chosen))
     return false;
-  struct TSplashGuard {
-    ~TSplashGuard() { TProgressHelper::Hide(); }
-  } splashGuard;
+  const auto hideSplash = qScopeGuard([] { TProgressHelper::Hide(); });
   TProgressHelper::Show(QStringLiteral("Збереження архівної копії..."));
   const QString backupCopy =
       QDir(QFileInfo(chosen).absolutePath())

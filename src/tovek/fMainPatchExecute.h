@@ -171,6 +171,22 @@ protected:
   void FormCloseQuery(bool &CanClose) override;
 
 private:
+  // The steps of construction, in order.
+  void CreateControls();
+  void CreateTopPanel(QWidget *Area);
+  void CreateClientPanel(QWidget *Area);
+  void CreateInfoPage();
+  void CreateProgressPage();
+  void CreateLogPage();
+  // Writes the archive to apply into a new private temporary folder.
+  void UnpackRunFiles();
+  // Reads the upgrade parameters from a copy in the temporary folder, removed however it ends.
+  void ReadParams();
+  // The window's captions from the parameters.
+  void ShowVersion();
+  // The schema owner's logon from the parameters, on the main session.
+  void PrepareSession();
+  void CreateBackupHelper();
   void BusyTick();
   void LayoutDetails();
   void CreateProgressForm();

@@ -103,6 +103,15 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
        false,
        600,
        {}},
+      {"a list repeated further on adds its files, and a file listed again takes its last folder",
+       FullInfo + "[0]\r\nsystem.dbf=/srv/b\r\nEXTRA.DBF=/srv/c\r\n",
+       "XE",
+       "/srv/a/oraclexe/app/oracle/product/10.2.0/server",
+       "10.2.0.1.0",
+       true,
+       600,
+       {"system.dbf=/srv/b,0", "USERS.DBF=/srv/a/oraclexe/oradata/XE,0", "EXTRA.DBF=/srv/c,0",
+        "CONTROL.DBF=/srv/a/oraclexe/oradata/XE,2", "PWDXE.ora=/srv/a/db/,4"}},
       {"an edition flag that is no Boolean counts as Express",
        QString(FullInfo).replace("IsOraXE=-1", "IsOraXE=maybe"),
        "XE",
@@ -288,14 +297,14 @@ TEST(RestoreTargetFiles, CopiesAreSavedPutBackAndRemoved) {
   // init, password and server-parameter file first, then every file of the list.
   ASSERT_EQ(saved.Entries().size(), 3 + info.FilePaths.size());
   QStringList copies;
-  for (const QString &e : saved.Entries()) {
-    const QString copy = e.section('=', 0, 0);
+  for (const TTargetFilesBackup::TSavedFile &e : saved.Entries()) {
+    const QString copy = e.Copy;
     EXPECT_TRUE(copy.startsWith(temp.path() + "/")) << copy.toStdString();
     EXPECT_TRUE(copy.endsWith(".tmp"));
     EXPECT_EQ(QFileInfo(copy).fileName().size(), 16);
     copies.append(copy);
   }
-  EXPECT_EQ(saved.Entries()[1].section('=', 1), home + "/database/PWDXE.ora");
+  EXPECT_EQ(saved.Entries()[1].Live, home + "/database/PWDXE.ora");
   saved.SaveFiles();
   WriteFile(tmp.filePath("d/SYSTEM.DBF"), "system v2 from the archive");
   WriteFile(home + "/database/PWDXE.ora", "other");
@@ -360,6 +369,14 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
        {{"old/../../outside/up", "x"}},
        {},
        QStringLiteral("Архів містить файл з недопустимою назвою \"old/../../outside/up\"")},
+      {"a member naming a drive",
+       {{"C:/outside/up", "x"}},
+       {},
+       QStringLiteral("Архів містить файл з недопустимою назвою \"C:/outside/up\"")},
+      {"a member with another system's separators",
+       {{"old\\..\\..\\outside\\up", "x"}},
+       {},
+       QStringLiteral("Архів містить файл з недопустимою назвою \"old\\..\\..\\outside\\up\"")},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

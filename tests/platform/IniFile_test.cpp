@@ -78,9 +78,7 @@ const ReadCase kReadCases[] = {
     {"Form", "Cyr", "Привіт"},
 };
 
-TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
-  writeRaw(ToCp1251(QString::fromUtf8(kSample)));
-  const TIniFile ini(path());
+void expectReadCases(const TIniFile &ini) {
   for (const ReadCase &c : kReadCases) {
     SCOPED_TRACE(std::string(c.section) + "/" + c.key);
     const QString expected = c.expected ? QString::fromUtf8(c.expected) : QStringLiteral("dflt");
@@ -90,6 +88,12 @@ TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
     EXPECT_EQ(ini.ValueExists(QString::fromUtf8(c.section), QString::fromUtf8(c.key)),
               c.expected != nullptr);
   }
+}
+
+TEST_F(IniFileTest, ReadsValuesByTheProfileRules) {
+  writeRaw(ToCp1251(QString::fromUtf8(kSample)));
+  const TIniFile ini(path());
+  expectReadCases(ini);
 }
 
 struct IntCase {
@@ -205,6 +209,77 @@ TEST_F(IniFileTest, UnreadableFileIsNotRewrittenFromNothing) {
                EFileError);
   ASSERT_TRUE(QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner));
   EXPECT_EQ(readRaw(), QByteArray("[A]\r\nx=1\r\n"));
+}
+
+TEST(IniFileFromBytes, ReadsByTheRulesOfAFile) {
+  const TIniFile ini = TIniFile::FromBytes(ToCp1251(QString::fromUtf8(kSample)));
+  EXPECT_TRUE(ini.FileName().isEmpty());
+  expectReadCases(ini);
+  for (const IntCase &c : kIntCases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(ini.ReadInteger(QStringLiteral("Form"), QString::fromUtf8(c.key), 99), c.expected);
+  }
+  // A second header of a section is not read: the first one is the section.
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Form"), QStringLiteral("Late"), QStringLiteral("d")),
+            QStringLiteral("d"));
+}
+
+TEST(IniFileFromBytes, ListsSectionsAndKeysAndCutsLongValues) {
+  const TIniFile ini = TIniFile::FromBytes(
+      "[A]\nk1=1\nk2=2\n[b]\nx=y\n[a]\nk3=3\n[Long]\nv=" + QByteArray(3000, 'x') + "\n");
+  EXPECT_EQ(ini.ReadSections(),
+            (QStringList{QStringLiteral("A"), QStringLiteral("b"), QStringLiteral("Long")}));
+  EXPECT_EQ(ini.ReadSection(QStringLiteral("a")),
+            (QStringList{QStringLiteral("k1"), QStringLiteral("k2")}));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("long"), QStringLiteral("V"), QString()),
+            QString(2047, QLatin1Char('x')));
+  EXPECT_TRUE(TIniFile::FromBytes(QByteArray()).ReadSections().isEmpty());
+}
+
+TEST(IniFileFromBytes, RepeatedSectionsAndKeysAreReadAsAsked) {
+  const QByteArray content = "[A]\r\nk1=first\r\nk2=2\r\n[B]\r\nx=y\r\n[a]\r\nK1='later'\r\n"
+                             "k3=3\r\n; note\r\n[b]\r\nz=1\r\n";
+  struct Case {
+    const char *title;
+    TIniFile::TRepeated repeated;
+    QStringList keysOfA, keysOfB;
+    const char *k1, *k3;
+  } cases[] = {
+      {"as a file: the first header and the first key count",
+       TIniFile::TRepeated::FirstOnly,
+       {"k1", "k2"},
+       {"x"},
+       "first",
+       "none"},
+      {"merged: a repeated section continues the first, a repeated key takes the later line",
+       TIniFile::TRepeated::Merged,
+       {"K1", "k2", "k3"},
+       {"x", "z"},
+       "later",
+       "3"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    const TIniFile ini = TIniFile::FromBytes(content, c.repeated);
+    EXPECT_EQ(ini.ReadSections(), (QStringList{"A", "B"}));
+    EXPECT_EQ(ini.ReadSection("a"), c.keysOfA);
+    EXPECT_EQ(ini.ReadSection("B"), c.keysOfB);
+    EXPECT_EQ(ini.ReadString("A", "k1", "none"), QString::fromUtf8(c.k1));
+    EXPECT_EQ(ini.ReadString("A", "k3", "none"), QString::fromUtf8(c.k3));
+  }
+}
+
+// Content without a file name: a write that tried to reach a file would raise EFileError.
+TEST(IniFileFromBytes, WritesChangeOnlyTheCopyInMemory) {
+  TIniFile ini = TIniFile::FromBytes("; keep me\r\n[A]\r\nx=1\r\n[B]\r\ny=2\r\n");
+  ini.WriteString(QStringLiteral("a"), QStringLiteral("X"), QStringLiteral("changed"));
+  ini.WriteInteger(QStringLiteral("C"), QStringLiteral("n"), 5);
+  ini.EraseSection(QStringLiteral("B"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("A"), QStringLiteral("x"), QString()),
+            QStringLiteral("changed"));
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("c"), QStringLiteral("N"), 0), 5);
+  EXPECT_FALSE(ini.SectionExists(QStringLiteral("B")));
+  EXPECT_EQ(ini.ReadSections(), (QStringList{QStringLiteral("A"), QStringLiteral("C")}));
 }
 
 } // namespace

@@ -181,6 +181,16 @@ TEST_F(WizardLogTest, SaveButtonRecordsASavedLogThatALaterFailureKeeps) {
   }
 }
 
+// A package without its parameters fails while the window is built: the package already
+// unpacked into the temporary folder must not stay behind.
+TEST_F(WizardLogTest, FailedConstructionLeavesNoRunFilesBehind) {
+  UseAsProgram(WriteTestPackage(Package.path(), QByteArray("not an archive"), QByteArray(),
+                                QString(), QStringLiteral("noparams")));
+  EXPECT_THROW(TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr), Exception);
+  EXPECT_EQ(QDir(Temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+}
+
 TEST_F(WizardLogTest, HeadlineIsLargerThanTheBody) {
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   form->show();

@@ -3,6 +3,7 @@
 #include "shared/util/uZipText.h"
 
 #include <QFile>
+#include <functional>
 #include <zip.h>
 
 namespace {
@@ -209,4 +210,71 @@ void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
   }
   if (zip_close(handle) != 0)
     fail(QStringLiteral("close"));
+}
+
+qint64 ZipUnpackedSize(const QString &FileName) {
+  int code = 0;
+  struct zip *handle = zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY, &code);
+  if (!handle)
+    throw EZipError(
+        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
+  qint64 total = 0;
+  const zip_int64_t count = zip_get_num_entries(handle, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(handle, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+      total += qint64(stat.size);
+  }
+  zip_discard(handle);
+  return total;
+}
+
+namespace {
+
+// Adds the entry whose bytes MakeSource hands to libzip (read at zip_close); see AddZipEntry.
+void addZipEntry(const QString &FileName, const QString &Name,
+                 const std::function<zip_source_t *(zip_t *)> &MakeSource) {
+  int code = 0;
+  struct zip *handle = zip_open(QFile::encodeName(FileName).constData(), ZIP_CREATE, &code);
+  if (!handle)
+    throw EZipError(
+        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
+  // Nothing reaches the file before zip_close, and libzip writes it through a temporary file
+  // renamed at the end: a failure leaves the file as it was.
+  auto fail = [&](const QString &What) {
+    const QString text = QString::fromLocal8Bit(zip_strerror(handle));
+    zip_discard(handle);
+    throw EZipError(
+        QStringLiteral("Не вдалося записати архів \"%1\" (%2): %3").arg(FileName, What, text));
+  };
+  const QByteArray name = Name.toUtf8();
+  zip_source_t *source = MakeSource(handle);
+  if (!source)
+    fail(Name);
+  const zip_int64_t index =
+      zip_file_add(handle, name.constData(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    zip_source_free(source);
+    fail(Name);
+  }
+  if (zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0)
+    fail(Name);
+  if (zip_close(handle) != 0)
+    fail(Name);
+}
+
+} // namespace
+
+void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray &Data) {
+  // libzip reads the bytes at zip_close, which comes before Data goes out of scope.
+  addZipEntry(FileName, Name, [&Data](zip_t *Handle) {
+    return zip_source_buffer(Handle, Data.constData(), zip_uint64_t(Data.size()), 0);
+  });
+}
+
+void AddZipEntryFromFile(const QString &FileName, const QString &Name, const QString &DataFile) {
+  addZipEntry(FileName, Name, [&DataFile](zip_t *Handle) {
+    return zip_source_file(Handle, QFile::encodeName(DataFile).constData(), 0, -1);
+  });
 }

@@ -75,3 +75,15 @@ struct TZipEntry {
 // protection. EZipError on failure.
 void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
                      const QByteArray &Password = QByteArray());
+
+// The sum of the unpacked sizes of every entry of the archive file, as its directory records
+// them (nothing is unpacked; enciphered entries need no password). EZipError when the file
+// cannot be opened as an archive.
+qint64 ZipUnpackedSize(const QString &FileName);
+
+// Adds one entry, deflated, to the archive file, making the file when there is none; an entry
+// of the same name is replaced and the others stay as they are. Name has "/" between levels.
+// EZipError on failure; the file is then left as it was.
+void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray &Data);
+// The same with the bytes of the file DataFile, read as the archive is written, never held whole.
+void AddZipEntryFromFile(const QString &FileName, const QString &Name, const QString &DataFile);

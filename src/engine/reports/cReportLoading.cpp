@@ -5,6 +5,7 @@
 #include "engine/core/ItemStreams.h"
 #include "engine/reports/dataSaveLoad.h"
 #include "engine/reports/fSelectLoadedReport.h"
+#include "platform/ArchiveMemberName.h"
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <initializer_list>
 
@@ -40,16 +42,6 @@ QString valueOf(const QStringList &Lines, const QString &Name) {
   return QString();
 }
 
-// A member name that is absolute, names a drive or has a ".." level would leave its folder.
-bool isSafeMemberName(const QString &Name) {
-  if (Name.startsWith(QLatin1Char('/')) || Name.contains(QLatin1Char(':')))
-    return false;
-  for (const QString &part : Name.split(QLatin1Char('/')))
-    if (part == QLatin1String(".."))
-      return false;
-  return true;
-}
-
 bool isBlobField(const TField &Field) {
   return Field.DataType() == ftMemo || Field.DataType() == ftBlob;
 }
@@ -57,10 +49,7 @@ bool isBlobField(const TField &Field) {
 // Looks the field up for an exact value, from the first row; leaves the dataset on the row found.
 bool locate(TOracleDataSet &DataSet, std::initializer_list<std::pair<QString, QString>> Keys) {
   DataSet.DisableControls();
-  struct TEnable {
-    TOracleDataSet &D;
-    ~TEnable() { D.EnableControls(); }
-  } enable{DataSet};
+  const auto enable = qScopeGuard([&DataSet] { DataSet.EnableControls(); });
   for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
     bool all = true;
     for (const auto &key : Keys)
@@ -98,6 +87,41 @@ void undoLoad(TOracleSession &Session) {
   } catch (const Exception &) {
     // The load's own exception, already on its way, tells the reason.
   }
+}
+
+} // namespace
+
+// A kind of record below a report's archive folder: the folder's name, the dataset that takes
+// its rows and the field that identifies a row. Each record is a folder of its own below the
+// section's folder, named by its key.
+struct TReportRecordSection {
+  const char *Folder;
+  const std::unique_ptr<TOracleDataSetEx> TdmSaveLoad::*DataSet;
+  const char *IdField;
+};
+
+namespace {
+
+const TReportRecordSection kMenu{"Menu", &TdmSaveLoad::odsLoadMenu, "MENU_ID"};
+const TReportRecordSection kFolder{"Folder", &TdmSaveLoad::odsLoadFolder, "FOLDER_ID"};
+const TReportRecordSection kReports{"Reports", &TdmSaveLoad::odsLoadReport, "REPORT_ID"};
+const TReportRecordSection kPipelines{"Pipelines", &TdmSaveLoad::odsLoadPipeline,
+                                      "REPORT_ID_PIPELINE_ID"};
+const TReportRecordSection kVariables{"Variables", &TdmSaveLoad::odsLoadVariables, "VARIABLE_ID"};
+const TReportRecordSection kLinks{"Links", &TdmSaveLoad::odsLoadLinks, "RMFOLDER_RMDFM_ID"};
+const TReportRecordSection kQueryVariables{"Query-Variables", &TdmSaveLoad::odsLoadQueryVariable,
+                                           "DFM_REPORT_VARIABLES_ID"};
+const TReportRecordSection kAccess{"Access", &TdmSaveLoad::odsLoadReportAccess, "RM_DFM_ACCESS_ID"};
+
+// The folder of a report's section, as the archive spells it.
+QString sectionPrefix(const QString &Report, const TReportRecordSection &Section) {
+  return Report + kSep + QLatin1String(Section.Folder);
+}
+
+// The folder of one record of a report's section, in the lower case the member index uses.
+QString recordFolder(const QString &Report, const TReportRecordSection &Section,
+                     const QString &Key) {
+  return (sectionPrefix(Report, Section) + kSep + Key).toLower();
 }
 
 } // namespace
@@ -186,11 +210,11 @@ void TReportLoading::CheckRecords(const QStringList &Reports, const QStringList 
     RequireRecord(report, report);
     // The rows of these kinds are completed and posted after their Main.txt is read: without it
     // the row would be skipped or posted half made.
-    for (const QString &kind : {QStringLiteral("Query-Variables"), QStringLiteral("Access")})
+    for (const TReportRecordSection *section : {&kQueryVariables, &kAccess})
       for (const QString &path : Folders) {
-        const QString key = RecordKeyUnder(report + kSep + kind, path);
+        const QString key = RecordKeyUnder(sectionPrefix(report, *section), path);
         if (!key.isEmpty())
-          RequireRecord(report, (report + kSep + kind + kSep + key).toLower());
+          RequireRecord(report, recordFolder(report, *section, key));
       }
   }
 }
@@ -202,7 +226,7 @@ void TReportLoading::ReadArchiveIndex(QStringList &IndexLines, QStringList &Repo
   for (int i = 0; i < FZip.Count(); ++i) {
     QString name = FZip.EntryName(i);
     name.replace(kSep, QLatin1Char('/'));
-    if (!isSafeMemberName(name))
+    if (!IsSafeMemberName(name))
       throw EReportLoadError(QStringLiteral("Архів звітів містить недопустиме ім'я елемента: %1")
                                  .arg(FZip.EntryName(i)));
     const int slash = int(name.lastIndexOf(QLatin1Char('/')));
@@ -275,37 +299,17 @@ void TReportLoading::LoadRecord(TOracleDataSet &DataSet, const QString &RecordFo
 
 bool TReportLoading::Load(QStringList *Log) {
   QStringList indexLines, reports, folders;
-  int loaded = 0;
   // The index is read before the data module is made, so an archive that cannot be read is
   // refused before anything touches the database.
   ReadArchiveIndex(indexLines, reports, folders);
   auto module = std::make_unique<TdmSaveLoad>();
-  TdmSaveLoad &dm = *module;
 
-  bool notLoaded = SelectReports && SelectLoadedReports(indexLines, reports) != 1;
-  if (!notLoaded) {
-    // Every report and every record that must be complete is checked before anything is
-    // changed: an installed report is removed only when its replacement can be written.
-    CheckRecords(reports, folders);
-    TOracleSession &session = *dm.Session();
-    session.Savepoint(kLoadSavepoint);
-    try {
-      QStringList folderIds = LoadMenusAndFolders(dm, reports, folders);
-      SetProgressFormRange(0, int(reports.size()), 0, 1);
-      LoadReportRows(dm, reports, folders);
-      loaded = LoadReportDetails(dm, reports, folders, folderIds);
-    } catch (...) {
-      undoLoad(session);
-      throw;
-    }
-    // A cancelled load is not a load: what it wrote goes too.
-    if (IsProgressFormCanceled())
-      undoLoad(session);
-  }
+  const bool chosen = !SelectReports || SelectLoadedReports(indexLines, reports) == 1;
+  const int loaded = chosen ? LoadReports(*module, reports, folders) : 0;
 
   // The result does not depend on whether a log was asked for: a load that did not happen is
   // never reported as one that did.
-  const bool failed = notLoaded || IsProgressFormCanceled();
+  const bool failed = !chosen || IsProgressFormCanceled();
   if (Log) {
     if (!failed)
       Log->append(QStringLiteral("Експортовано %1 звіти\r\n").arg(loaded));
@@ -315,149 +319,154 @@ bool TReportLoading::Load(QStringList *Log) {
   return failed;
 }
 
+int TReportLoading::LoadReports(TdmSaveLoad &dm, const QStringList &Reports,
+                                const QStringList &Folders) {
+  // Every report and every record that must be complete is checked before anything is
+  // changed: an installed report is removed only when its replacement can be written.
+  CheckRecords(Reports, Folders);
+  TOracleSession &session = *dm.Session();
+  session.Savepoint(kLoadSavepoint);
+  int loaded = 0;
+  try {
+    const QStringList folderIds = LoadMenusAndFolders(dm, Reports, Folders);
+    SetProgressFormRange(0, int(Reports.size()), 0, 1);
+    LoadReportRows(dm, Reports, Folders);
+    loaded = LoadReportDetails(dm, Reports, Folders, folderIds);
+  } catch (...) {
+    undoLoad(session);
+    throw;
+  }
+  // A cancelled load is not a load: what it wrote goes too.
+  if (IsProgressFormCanceled())
+    undoLoad(session);
+  return loaded;
+}
+
+QString TReportLoading::LoadSectionRecord(TdmSaveLoad &dm, const TReportRecordSection &Section,
+                                          const QString &Report, const QString &FolderPath,
+                                          bool Post) {
+  const QString key = RecordKeyUnder(sectionPrefix(Report, Section), FolderPath);
+  if (!key.isEmpty())
+    LoadRecord(*(dm.*Section.DataSet), recordFolder(Report, Section, key), Post, key,
+               QLatin1String(Section.IdField));
+  return key;
+}
+
+// --- first pass: menus and folders -----------------------------------------------------------
+
 QStringList TReportLoading::LoadMenusAndFolders(TdmSaveLoad &dm, const QStringList &Reports,
                                                 const QStringList &Folders) {
-  // The menu folder each report's archive names, by position in the report list.
   QStringList folderIds;
-  for (const QString &report : Reports) {
-    QString folderId;
-    for (const QString &path : Folders) {
-      QString key = RecordKeyUnder(report + kSep + QStringLiteral("Menu"), path);
-      if (!key.isEmpty())
-        LoadRecord(*dm.odsLoadMenu, (report + kSep + QStringLiteral("Menu") + kSep + key).toLower(),
-                   true, key, QStringLiteral("MENU_ID"));
-      key = RecordKeyUnder(report + kSep + QStringLiteral("Folder"), path).toUpper();
-      if (!key.isEmpty()) {
-        LoadRecord(*dm.odsLoadFolder,
-                   (report + kSep + QStringLiteral("Folder") + kSep + key).toLower(), true, key,
-                   QStringLiteral("FOLDER_ID"));
-        folderId = key.left(12);
-      }
-    }
-    folderIds.append(folderId);
-  }
+  for (const QString &report : Reports)
+    folderIds.append(LoadMenuAndFolder(dm, report, Folders));
   applyTogether({dm.odsLoadMenu.get(), dm.odsLoadFolder.get()});
   return folderIds;
 }
 
+QString TReportLoading::LoadMenuAndFolder(TdmSaveLoad &dm, const QString &Report,
+                                          const QStringList &Folders) {
+  QString folderId;
+  for (const QString &path : Folders) {
+    LoadSectionRecord(dm, kMenu, Report, path, true);
+    const QString folder = LoadSectionRecord(dm, kFolder, Report, path, true);
+    if (!folder.isEmpty())
+      folderId = folder.toUpper().left(12);
+  }
+  return folderId;
+}
+
+// --- second pass: the report rows and their reports and pipelines --------------------------
+
 void TReportLoading::LoadReportRows(TdmSaveLoad &dm, const QStringList &Reports,
                                     const QStringList &Folders) {
-  for (int r = 0; r < Reports.size() && !IsProgressFormCanceled(); ++r) {
-    const QString &report = Reports[r];
-    dm.oqryDelOldReport->SetVariable(QStringLiteral("i_dfm_id"), report);
-    dm.oqryDelOldReport->Execute();
-    dm.odsLoadPipeline->Close();
-    dm.odsLoadPipeline->SetVariable(QStringLiteral("dfm_id"), report);
-    dm.odsLoadReport->Close();
-    dm.odsLoadReport->SetVariable(QStringLiteral("dfm_id"), report);
-
-    TOracleDataSet &dfm = *dm.odsLoadDFM;
-    LoadRecord(dfm, report, false, report, QStringLiteral("DFM_ID"));
-    if (dfm.State() != dsInsert && dfm.State() != dsEdit)
-      throw EReportLoadError(QStringLiteral("Звіт %1: елемент архіву %2 відсутній або порожній")
-                                 .arg(report, RecordMainMember(report)));
-    if (dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->IsNull())
-      dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->SetAsInteger(0);
-    if (dfm.FieldByName(QStringLiteral("LOGIN"))->AsString().isEmpty())
-      dfm.FieldByName(QStringLiteral("LOGIN"))
-          ->SetAsString(dfm.FieldByName(QStringLiteral("USER_NAME"))->AsString());
-    dfm.Post();
-
-    for (const QString &path : Folders) {
-      for (const auto &kind :
-           {std::pair<QString, TOracleDataSet *>{QStringLiteral("Reports"), dm.odsLoadReport.get()},
-            {QStringLiteral("Pipelines"), dm.odsLoadPipeline.get()}}) {
-        const QString key = RecordKeyUnder(report + kSep + kind.first, path);
-        if (key.isEmpty())
-          continue;
-        LoadRecord(*kind.second, (report + kSep + kind.first + kSep + key).toLower(), true, key,
-                   kind.first == QLatin1String("Reports")
-                       ? QStringLiteral("REPORT_ID")
-                       : QStringLiteral("REPORT_ID_PIPELINE_ID"));
-      }
-    }
-    applyTogether({dm.odsLoadDFM.get(), dm.odsLoadReport.get(), dm.odsLoadPipeline.get()});
-    dm.odsLoadDFM->Close();
-  }
+  for (int r = 0; r < Reports.size() && !IsProgressFormCanceled(); ++r)
+    LoadReportRow(dm, Reports[r], Folders);
 }
+
+void TReportLoading::LoadReportRow(TdmSaveLoad &dm, const QString &Report,
+                                   const QStringList &Folders) {
+  dm.oqryDelOldReport->SetVariable(QStringLiteral("i_dfm_id"), Report);
+  dm.oqryDelOldReport->Execute();
+  dm.odsLoadPipeline->Close();
+  dm.odsLoadPipeline->SetVariable(QStringLiteral("dfm_id"), Report);
+  dm.odsLoadReport->Close();
+  dm.odsLoadReport->SetVariable(QStringLiteral("dfm_id"), Report);
+
+  TOracleDataSet &dfm = *dm.odsLoadDFM;
+  LoadRecord(dfm, Report, false, Report, QStringLiteral("DFM_ID"));
+  if (dfm.State() != dsInsert && dfm.State() != dsEdit)
+    throw EReportLoadError(QStringLiteral("Звіт %1: елемент архіву %2 відсутній або порожній")
+                               .arg(Report, RecordMainMember(Report)));
+  if (dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->IsNull())
+    dfm.FieldByName(QStringLiteral("IS_READ_ONLY"))->SetAsInteger(0);
+  if (dfm.FieldByName(QStringLiteral("LOGIN"))->AsString().isEmpty())
+    dfm.FieldByName(QStringLiteral("LOGIN"))
+        ->SetAsString(dfm.FieldByName(QStringLiteral("USER_NAME"))->AsString());
+  dfm.Post();
+
+  for (const QString &path : Folders)
+    for (const TReportRecordSection *section : {&kReports, &kPipelines})
+      LoadSectionRecord(dm, *section, Report, path, true);
+  applyTogether({dm.odsLoadDFM.get(), dm.odsLoadReport.get(), dm.odsLoadPipeline.get()});
+  dm.odsLoadDFM->Close();
+}
+
+// --- third pass: variables, links, query variables and access ------------------------------
 
 int TReportLoading::LoadReportDetails(TdmSaveLoad &dm, const QStringList &Reports,
                                       const QStringList &Folders, const QStringList &FolderIds) {
   int loaded = 0;
   for (int r = 0; r < Reports.size() && !IsProgressFormCanceled(); ++r) {
-    const QString &report = Reports[r];
-    bool linked = false;
-    for (TOracleDataSetEx *dataSet :
-         {dm.odsLoadQueryVariable.get(), dm.odsLoadVariables.get(), dm.odsLoadReportAccess.get(),
-          dm.odsLoadFolderAccess.get(), dm.odsLoadLinks.get()}) {
-      dataSet->Close();
-      if (dataSet != dm.odsLoadVariables.get())
-        dataSet->SetVariable(QStringLiteral("dfm_id"), report);
-    }
-
-    for (const QString &path : Folders) {
-      const QString variables = QStringLiteral("Variables");
-      QString key = RecordKeyUnder(report + kSep + variables, path);
-      if (!key.isEmpty())
-        LoadRecord(*dm.odsLoadVariables, (report + kSep + variables + kSep + key).toLower(), true,
-                   key, QStringLiteral("VARIABLE_ID"));
-
-      const QString links = QStringLiteral("Links");
-      key = RecordKeyUnder(report + kSep + links, path);
-      if (!key.isEmpty()) {
-        linked = true;
-        LoadRecord(*dm.odsLoadLinks, (report + kSep + links + kSep + key).toLower(), true, key,
-                   QStringLiteral("RMFOLDER_RMDFM_ID"));
-      }
-
-      const QString queryVariables = QStringLiteral("Query-Variables");
-      key = RecordKeyUnder(report + kSep + queryVariables, path);
-      if (!key.isEmpty())
-        LoadQueryVariable(dm, (report + kSep + queryVariables + kSep + key).toLower(), key);
-
-      const QString access = QStringLiteral("Access");
-      key = RecordKeyUnder(report + kSep + access, path);
-      TOracleDataSet &acc = *dm.odsLoadReportAccess;
-      if (!acc.Active())
-        acc.Open();
-      if (acc.IsEmpty() && !key.isEmpty()) {
-        LoadRecord(acc, (report + kSep + access + kSep + key).toLower(), false, key,
-                   QStringLiteral("RM_DFM_ACCESS_ID"));
-        if (acc.FieldByName(QStringLiteral("RM_DFM_ACCESS_ID"))->AsString().isEmpty()) {
-          QString id;
-          GetRandomString(12, id);
-          acc.FieldByName(QStringLiteral("RM_DFM_ACCESS_ID"))->SetAsString(id);
-        }
-        acc.Post();
-      }
-    }
-
-    if (!linked && !FolderIds[r].isEmpty())
-      AddDefaultLink(dm, report, FolderIds[r]);
-
-    applyTogether({dm.odsLoadVariables.get(), dm.odsLoadQueryVariable.get(),
-                   dm.odsLoadReportAccess.get(), dm.odsLoadFolderAccess.get(),
-                   dm.odsLoadLinks.get()});
-    dm.oqryAfterLoadReport->Execute();
+    LoadReportDetail(dm, Reports[r], Folders, FolderIds[r]);
     ++loaded;
-
-    TOracleDataSet &dfm = *dm.odsLoadDFM;
-    dfm.Close();
-    dfm.SetVariable(QStringLiteral("dfm_id"), report);
-    dfm.Open();
-    const QString title = dfm.FieldByName(QStringLiteral("SHORT_TITLE"))->AsString();
-    dfm.Close();
-    SetProgressFormText(QStringLiteral("%1 з %2: %3").arg(r + 1).arg(Reports.size()).arg(title),
-                        r + 1, 1);
-    QCoreApplication::processEvents();
+    ShowReportLoaded(dm, Reports[r], r + 1, int(Reports.size()));
   }
   return loaded;
 }
 
-void TReportLoading::LoadQueryVariable(TdmSaveLoad &dm, const QString &RecordFolder,
-                                       const QString &Key) {
+void TReportLoading::LoadReportDetail(TdmSaveLoad &dm, const QString &Report,
+                                      const QStringList &Folders, const QString &FolderId) {
+  for (TOracleDataSetEx *dataSet :
+       {dm.odsLoadQueryVariable.get(), dm.odsLoadVariables.get(), dm.odsLoadReportAccess.get(),
+        dm.odsLoadFolderAccess.get(), dm.odsLoadLinks.get()}) {
+    dataSet->Close();
+    if (dataSet != dm.odsLoadVariables.get())
+      dataSet->SetVariable(QStringLiteral("dfm_id"), Report);
+  }
+
+  bool linked = false;
+  for (const QString &path : Folders) {
+    LoadSectionRecord(dm, kVariables, Report, path, true);
+    if (!LoadSectionRecord(dm, kLinks, Report, path, true).isEmpty())
+      linked = true;
+    if (!LoadSectionRecord(dm, kQueryVariables, Report, path, false).isEmpty())
+      CompleteQueryVariable(dm);
+    LoadAccess(dm, Report, path);
+  }
+
+  if (!linked && !FolderId.isEmpty())
+    AddDefaultLink(dm, Report, FolderId);
+
+  applyTogether({dm.odsLoadVariables.get(), dm.odsLoadQueryVariable.get(),
+                 dm.odsLoadReportAccess.get(), dm.odsLoadFolderAccess.get(),
+                 dm.odsLoadLinks.get()});
+  dm.oqryAfterLoadReport->Execute();
+}
+
+void TReportLoading::ShowReportLoaded(TdmSaveLoad &dm, const QString &Report, int Number,
+                                      int Count) {
+  TOracleDataSet &dfm = *dm.odsLoadDFM;
+  dfm.Close();
+  dfm.SetVariable(QStringLiteral("dfm_id"), Report);
+  dfm.Open();
+  const QString title = dfm.FieldByName(QStringLiteral("SHORT_TITLE"))->AsString();
+  dfm.Close();
+  SetProgressFormText(QStringLiteral("%1 з %2: %3").arg(Number).arg(Count).arg(title), Number, 1);
+  QCoreApplication::processEvents();
+}
+
+void TReportLoading::CompleteQueryVariable(TdmSaveLoad &dm) {
   TOracleDataSet &qv = *dm.odsLoadQueryVariable;
-  LoadRecord(qv, RecordFolder, false, Key, QStringLiteral("DFM_REPORT_VARIABLES_ID"));
   // Archives of an older layout tie query variables to pipelines, not reports.
   if (qv.FieldByName(QStringLiteral("REPORT_ID"))->AsString().isEmpty()) {
     TOracleDataSet &lookup = *dm.odsGetReportFromPipeline;
@@ -471,6 +480,23 @@ void TReportLoading::LoadQueryVariable(TdmSaveLoad &dm, const QString &RecordFol
     lookup.Close();
   }
   qv.Post();
+}
+
+void TReportLoading::LoadAccess(TdmSaveLoad &dm, const QString &Report, const QString &FolderPath) {
+  TOracleDataSet &access = *(dm.*kAccess.DataSet);
+  if (!access.Active())
+    access.Open();
+  // A report takes one access row: once the dataset holds one, further access records of the
+  // archive are passed over.
+  if (!access.IsEmpty() || LoadSectionRecord(dm, kAccess, Report, FolderPath, false).isEmpty())
+    return;
+  TField &id = *access.FieldByName(QLatin1String(kAccess.IdField));
+  if (id.AsString().isEmpty()) {
+    QString random;
+    GetRandomString(12, random);
+    id.SetAsString(random);
+  }
+  access.Post();
 }
 
 void TReportLoading::AddDefaultLink(TdmSaveLoad &dm, const QString &Report,

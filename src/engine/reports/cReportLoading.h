@@ -15,6 +15,7 @@ class TStream;
 class TOracleDataSet;
 class TField;
 class TdmSaveLoad;
+struct TReportRecordSection;
 
 // A report archive that cannot be loaded: a member name that leaves its folder, a record
 // description that is missing or holds a NUL byte, or a failed write of the report tables.
@@ -54,13 +55,31 @@ private:
   void CheckRecords(const QStringList &Reports, const QStringList &Folders) const;
   void RequireRecord(const QString &Report, const QString &RecordFolder) const;
   static QString RecordMainMember(const QString &RecordFolder);
-  // The three passes; the first answers each report's menu folder, the last the count loaded.
+  // Checks the chosen reports, then writes them in three passes within the load's savepoint;
+  // the count loaded.
+  int LoadReports(TdmSaveLoad &dm, const QStringList &Reports, const QStringList &Folders);
+  // The first pass: every report's menus and folders; answers each report's menu folder.
   QStringList LoadMenusAndFolders(TdmSaveLoad &dm, const QStringList &Reports,
                                   const QStringList &Folders);
+  QString LoadMenuAndFolder(TdmSaveLoad &dm, const QString &Report, const QStringList &Folders);
+  // The second pass: every report's row, replacing the installed report, with its reports and
+  // pipelines; stops when the progress is cancelled.
   void LoadReportRows(TdmSaveLoad &dm, const QStringList &Reports, const QStringList &Folders);
+  void LoadReportRow(TdmSaveLoad &dm, const QString &Report, const QStringList &Folders);
+  // The third pass: every report's variables, links, query variables and access row, with the
+  // progress shown after each report; stops when the progress is cancelled; the count loaded.
   int LoadReportDetails(TdmSaveLoad &dm, const QStringList &Reports, const QStringList &Folders,
                         const QStringList &FolderIds);
-  void LoadQueryVariable(TdmSaveLoad &dm, const QString &RecordFolder, const QString &Key);
+  void LoadReportDetail(TdmSaveLoad &dm, const QString &Report, const QStringList &Folders,
+                        const QString &FolderId);
+  void ShowReportLoaded(TdmSaveLoad &dm, const QString &Report, int Number, int Count);
+  // Loads the record of the section that the folder path names below the report, posting it
+  // when asked; the record's key, empty when the path names none.
+  QString LoadSectionRecord(TdmSaveLoad &dm, const TReportRecordSection &Section,
+                            const QString &Report, const QString &FolderPath, bool Post);
+  // Completes and posts the query variable just read.
+  void CompleteQueryVariable(TdmSaveLoad &dm);
+  void LoadAccess(TdmSaveLoad &dm, const QString &Report, const QString &FolderPath);
   void AddDefaultLink(TdmSaveLoad &dm, const QString &Report, const QString &FolderId);
   void LoadRecord(TOracleDataSet &DataSet, const QString &RecordFolder, bool Post,
                   const QString &KeyValue, const QString &KeyFieldName);

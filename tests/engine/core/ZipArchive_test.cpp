@@ -1,8 +1,12 @@
 // The archive component: entries written deflated and enciphered come back byte for byte, the
-// directory form the engine works with, and the errors of a wrong password or a damaged file.
+// directory form the engine works with, the errors of a wrong password or a damaged file, the
+// unpacked size of an archive file and an entry added to one.
 #include "engine/core/ZipArchive.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -126,6 +130,125 @@ TEST(ZipArchive, ReadsAnArchiveHeldInMemoryWithoutPassword) {
   ASSERT_EQ(zip.Count(), kEntries.size());
   EXPECT_EQ(zip.UnZip(2), kEntries[2].Data);
   EXPECT_THROW(zip.ReadZipFromMemory(QByteArray("PK\x03\x04garbage")), EZipError);
+}
+
+// Every file entry of an archive file, by name, read back with the archive component.
+QMap<QString, QByteArray> fileEntries(const QString &File) {
+  TZipArchive zip;
+  zip.SetZipName(File);
+  zip.ReadZip();
+  QMap<QString, QByteArray> entries;
+  for (int i = 0; i < zip.Count(); ++i)
+    if (!zip.Filename(i).isEmpty())
+      entries.insert(zip.EntryName(i), zip.UnZip(i));
+  return entries;
+}
+
+// A file in the folder that is not an archive.
+QString foreignFile(const QTemporaryDir &Dir) {
+  const QString file = Dir.filePath(QStringLiteral("log.txt"));
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly) || f.write("not an archive\r\n") < 0)
+    ADD_FAILURE() << "cannot write " << file.toStdString();
+  return file;
+}
+
+QByteArray fileBytes(const QString &File) {
+  QFile f(File);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+TEST(ZipArchive, UnpackedSizeIsTheSumOfTheSizesWritten) {
+  qint64 written = 0;
+  for (const TZipEntry &entry : kEntries)
+    written += entry.Data.size();
+  ASSERT_GT(written, 50000); // the big text counts, not its deflated form
+  for (const QByteArray &password : {QByteArray(), QByteArray("secret")}) {
+    SCOPED_TRACE(password.isEmpty() ? "plain" : "enciphered, read without the password");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.zip"));
+    WriteZipArchive(file, kEntries, password);
+    ASSERT_LT(QFileInfo(file).size(), written);
+    EXPECT_EQ(ZipUnpackedSize(file), written);
+  }
+}
+
+TEST(ZipArchive, UnpackedSizeOfAMissingOrForeignFileIsAnError) {
+  QTemporaryDir dir;
+  const QString foreign = foreignFile(dir);
+  for (const QString &file : {dir.filePath(QStringLiteral("none.zip")), foreign}) {
+    SCOPED_TRACE(file.toStdString());
+    try {
+      ZipUnpackedSize(file);
+      FAIL() << "no error";
+    } catch (const EZipError &e) {
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не вдалося відкрити архів \"") + file))
+          << e.what();
+    }
+  }
+}
+
+struct TAddCase {
+  const char *Name;
+  bool Existing; // the archive holds kEntries before the entry is added
+  QString Added;
+  QByteArray Data;
+};
+
+void PrintTo(const TAddCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class ZipAddEntry : public ::testing::TestWithParam<TAddCase> {};
+
+// The added entry reads back by its name with its bytes, and every other entry as it was.
+TEST_P(ZipAddEntry, ReadsBackTheAddedEntryBesideTheOthers) {
+  const TAddCase &c = GetParam();
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("patch.pdt.out"));
+  QMap<QString, QByteArray> expected;
+  if (c.Existing) {
+    WriteZipArchive(file, kEntries);
+    for (const TZipEntry &entry : kEntries)
+      if (!entry.Name.endsWith(QLatin1Char('/')))
+        expected.insert(entry.Name, entry.Data);
+  }
+  expected.insert(c.Added, c.Data);
+  AddZipEntry(file, c.Added, c.Data);
+  EXPECT_EQ(fileEntries(file), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ZipAddEntry,
+    ::testing::Values(TAddCase{"a_missing_archive_is_made_with_the_entry", false,
+                               QStringLiteral("14122026101500Журнал.txt"),
+                               QByteArray("\xc6\xf3\xf0\xed\xe0\xeb")},
+                      TAddCase{"an_entry_goes_beside_those_the_archive_holds", true,
+                               QStringLiteral("Upd1.1.1.0.0/log.txt"), bigText()},
+                      TAddCase{"an_entry_of_the_same_name_is_replaced", true,
+                               QStringLiteral("Init.ini"), QByteArray("<y/>")},
+                      TAddCase{"an_empty_entry", true, QStringLiteral("empty.txt"), QByteArray()}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
+
+TEST(ZipArchive, AddedEntryIsDeflated) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  AddZipEntry(file, QStringLiteral("log.txt"), bigText());
+  EXPECT_LT(QFileInfo(file).size(), bigText().size() / 4);
+}
+
+// A file that is not an archive, or a folder that does not exist, refuses the entry and leaves
+// what was there as it was.
+TEST(ZipArchive, AddingToWhatCannotTakeAnEntryChangesNothing) {
+  QTemporaryDir dir;
+  const QString foreign = foreignFile(dir);
+  const QString missingFolder = dir.filePath(QStringLiteral("none/a.zip"));
+  for (const QString &file : {foreign, missingFolder}) {
+    SCOPED_TRACE(file.toStdString());
+    const QByteArray before = fileBytes(file);
+    EXPECT_THROW(AddZipEntry(file, QStringLiteral("a.txt"), "text"), EZipError);
+    EXPECT_EQ(fileBytes(file), before);
+  }
+  EXPECT_FALSE(QFileInfo::exists(missingFolder));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("log.txt")});
 }
 
 } // namespace

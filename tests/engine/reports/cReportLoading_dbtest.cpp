@@ -7,12 +7,16 @@
 #include "engine/reports/fSelectLoadedReport.h"
 #include "shared/form/FltButtons.h"
 #include "shared/lib/dataMain.h"
+#include "shared/lib/libProgressBars.h"
 #include "shared/lib/uUserInteraction.h"
 #include "support/ReportArchive.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -354,6 +358,73 @@ INSTANTIATE_TEST_SUITE_P(
           ch = '_';
       return name;
     });
+
+struct TCancelCase {
+  const char *Name;
+  enum { Before, WhenPassesBegin, AfterFirstReport } When;
+  int Shown;        // the progress position the window shows at the end
+  const char *Text; // the progress line the window shows at the end
+};
+
+void PrintTo(const TCancelCase &Case, std::ostream *Stream) { *Stream << Case.Name; }
+
+class ReportLoadingCancel : public ReportLoadingDb,
+                            public ::testing::WithParamInterface<TCancelCase> {};
+
+// A load whose progress is cancelled is not a load: it says so and undoes what it wrote, and
+// only that; the progress window shows how far it came.
+TEST_P(ReportLoadingCancel, UndoesWhatItWrote) {
+  const TCancelCase &c = GetParam();
+  exec(QStringLiteral("insert into rm_menu values ('M0', 'uncommitted')"));
+  const QStringList before = tableSums();
+  auto *form = new TfrmProgress(QStringLiteral("Звіти"), true, true, aviNone, {}, {});
+  RegisterProgressForm(form);
+  const auto unregister = qScopeGuard([] { RegisterProgressForm(nullptr); });
+  // Wide enough for the whole progress line.
+  form->prgbDetail->setFixedWidth(600);
+  switch (c.When) {
+  case TCancelCase::Before:
+    form->Cancelled = true;
+    break;
+  case TCancelCase::WhenPassesBegin:
+    // The first events the load lets through come when it sets the range of its progress.
+    QTimer::singleShot(0, form, [form] { form->Cancelled = true; });
+    break;
+  case TCancelCase::AfterFirstReport:
+    QObject::connect(form->prgbDetail, &QProgressBar::valueChanged, form, [form](int Value) {
+      if (Value == 1)
+        form->Cancelled = true;
+    });
+    break;
+  }
+
+  TRbzBuilder rbz;
+  rbz.Index(QStringLiteral("1.0"),
+            {{QStringLiteral("R1"), QStringLiteral("Перший"), QStringLiteral("IVAN"), kDate},
+             {QStringLiteral("R2"), QStringLiteral("Другий"), QStringLiteral("IVAN"), kDate}});
+  addReport(rbz, QStringLiteral("R1"), QStringLiteral("Перший"));
+  addReport(rbz, QStringLiteral("R2"), QStringLiteral("Другий"));
+  rbz.Text(QStringLiteral("R1/Menu/m1/Main.txt"), {QStringLiteral("MENU_ID=M1")})
+      .Text(QStringLiteral("R2/Variables/v2/Main.txt"),
+            {QStringLiteral("VARIABLE_ID=V2"), QStringLiteral("VAR_TITLE=Рік")});
+  QStringList log;
+  EXPECT_TRUE(load(rbz, log));
+  EXPECT_TRUE(form->Cancelled);
+  EXPECT_EQ(log, QStringList{QStringLiteral("Звіти не експортовано\r\n")});
+  EXPECT_EQ(tableSums(), before);
+  EXPECT_EQ(rows(QStringLiteral("select menu_id from rm_menu")), QStringList{"M0"});
+  EXPECT_EQ(form->prgbDetail->maximum(), 2);
+  EXPECT_EQ(form->prgbDetail->value(), c.Shown);
+  EXPECT_EQ(form->lblDetail->text(), QString::fromUtf8(c.Text));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportLoadingCancel,
+    ::testing::Values(TCancelCase{"before_the_load", TCancelCase::Before, 0, "0%"},
+                      TCancelCase{"when_the_passes_begin", TCancelCase::WhenPassesBegin, 0, "0%"},
+                      TCancelCase{"after_the_first_report", TCancelCase::AfterFirstReport, 1,
+                                  "1 з 2: Перший"}),
+    [](const auto &Info) { return std::string(Info.param.Name); });
 
 TEST_F(ReportLoadingDb, CancelledVersionQuestionLoadsNothing) {
   ui->Answers = {mrCancel};
