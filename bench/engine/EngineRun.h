@@ -22,6 +22,10 @@ public:
   bool IsStopped() override { return false; }
   void EndProgress(int32_t) override {}
   void SaveLog(const QString &, const QString &) override {}
+  // The log is read as a host reads it, and let go.
+  void SaveLogPieces(const QString &, const TLogPieces &Pieces) override {
+    Pieces([](QStringView) {});
+  }
 };
 
 class TConnection : public IParamServerConnection {

@@ -1,6 +1,7 @@
 // A generated upgrade archive of 40 version folders and 1,000 SQL items applied by the engine
 // (archive, runner, algorithm, script runner, version rows) against the same scripts run with
-// psql -f, in the same run on the same database; prints both times and their ratio.
+// psql -f, on the same database, alternating for several rounds (TOVEK_BENCH_ROUNDS, default 5)
+// in the same run; prints the median of each side and their ratio.
 //
 //   engine_patch_bench
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (the layer's local instance), the user
@@ -9,10 +10,12 @@
 // PGPORT=<port> PGPASSFILE=<dir>/pgpass TOVEK_DATABASE=tovek engine_patch_bench.
 // The built-in service scripts are left out of the engine's run (an empty string table), so that
 // both sides run the same statements.
+#include "../support/Rounds.h"
 #include "EngineRun.h"
 #include "doa/OracleQuery.h"
 #include "engine/core/PatchArchive.h"
 #include "engine/core/ZipArchive.h"
+#include "engine/core/uMethod.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -94,48 +98,71 @@ int main(int argc, char **argv) {
   if (!bench::UseNoServiceScripts(dir.filePath(QStringLiteral("strings.bin"))))
     return 1;
 
-  double engineMs = 0;
+  // One run of each side, on an emptied table; a time below 0 when the run failed.
+  const auto runEngine = [&]() -> double {
+    TZipArchive zip;
+    QElapsedTimer timer;
+    timer.start();
+    const QString error = bench::RunArchive(zip, archive, QStringLiteral("bench"));
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    // Each round is a run of its own, as a program run is: the shared runner and the
+    // algorithm places start anew.
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    if (!error.isEmpty()) {
+      std::fprintf(stderr, "engine_patch_bench: %s\n", qPrintable(error));
+      return -1;
+    }
+    return ms;
+  };
+  const auto runPsql = [&]() -> double {
+    QProcess psql;
+    psql.setProcessChannelMode(QProcess::MergedChannels);
+    psql.setStandardInputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    psql.start(QStringLiteral("psql"),
+               {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"), user, QStringLiteral("-d"),
+                qEnvironmentVariable("TOVEK_DATABASE", user), QStringLiteral("-f"),
+                psqlFile.fileName()});
+    if (!psql.waitForStarted() || !psql.waitForFinished(-1) || psql.exitCode() != 0) {
+      std::fprintf(stderr, "engine_patch_bench: psql failed: %s\n", psql.readAll().constData());
+      return -1;
+    }
+    return double(timer.nsecsElapsed()) / 1e6;
+  };
+
+  const int rounds = bench::Rounds(5);
+  std::vector<double> engineRuns, psqlRuns;
   try {
     TdmMain module;
     dmMain = &module;
     module.ossnMain->LogonUsername = user;
     module.ossnMain->LogOn();
-    reset();
-    TZipArchive zip;
-    QElapsedTimer timer;
-    timer.start();
-    const QString error = bench::RunArchive(zip, archive, QStringLiteral("bench"));
-    engineMs = double(timer.nsecsElapsed()) / 1e6;
-    if (!error.isEmpty()) {
-      std::fprintf(stderr, "engine_patch_bench: %s\n", qPrintable(error));
-      return 1;
+    for (int round = 0; round < rounds; ++round) {
+      reset();
+      const double engine = runEngine();
+      if (engine < 0)
+        return 1;
+      engineRuns.push_back(engine);
+      reset();
+      const double plain = runPsql();
+      if (plain < 0)
+        return 1;
+      psqlRuns.push_back(plain);
     }
     reset();
-    ResetOraScript();
     dmMain = nullptr;
   } catch (const std::exception &e) {
     std::fprintf(stderr, "engine_patch_bench: %s\n", e.what());
     return 1;
   }
+  const double engineMs = bench::Median(engineRuns);
+  const double psqlMs = bench::Median(psqlRuns);
 
-  QProcess psql;
-  psql.setProcessChannelMode(QProcess::MergedChannels);
-  psql.setStandardInputFile(QProcess::nullDevice());
-  QElapsedTimer timer;
-  timer.start();
-  psql.start(QStringLiteral("psql"),
-             {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-              QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"), user, QStringLiteral("-d"),
-              qEnvironmentVariable("TOVEK_DATABASE", user), QStringLiteral("-f"),
-              psqlFile.fileName()});
-  if (!psql.waitForStarted() || !psql.waitForFinished(-1) || psql.exitCode() != 0) {
-    std::fprintf(stderr, "engine_patch_bench: psql failed: %s\n", psql.readAll().constData());
-    return 1;
-  }
-  const double psqlMs = double(timer.nsecsElapsed()) / 1e6;
-
-  std::printf("upgrade archive: %d folders, %d SQL items, %d statements\n", Folders, Items,
-              Items * 3);
+  std::printf("upgrade archive: %d folders, %d SQL items, %d statements; median of %d rounds\n",
+              Folders, Items, Items * 3, rounds);
   std::printf("engine (archive, runner, script runner, version rows): %10.1f ms\n", engineMs);
   std::printf("psql -f, same statements:                              %10.1f ms\n", psqlMs);
   std::printf("ratio engine / psql: %.2f\n", psqlMs > 0 ? engineMs / psqlMs : 0.0);

@@ -1,6 +1,7 @@
 // Benchmark of the script runner against psql: the same generated statements (single-row
-// inserts, and every tenth a small anonymous block) run once through TOracleScript and once
-// through "psql -f", both in one transaction on the same database, in the same run.
+// inserts, and every tenth a small anonymous block) run through TOracleScript and through
+// "psql -f", both in one transaction on the same database, alternating for several rounds
+// (TOVEK_BENCH_ROUNDS, default 5) in the same run; the median of each side is printed.
 //
 // Run it against the throwaway test cluster:
 //   scripts/pgcluster start /tmp/tovek-bench 27999
@@ -10,6 +11,7 @@
 //   scripts/pgcluster stop /tmp/tovek-bench 27999
 // It logs on as the schema owner (TOVEK_OWNER, default tovek_owner) to the database
 // TOVEK_DATABASE (default tovek); the password is read from PGPASSFILE, which psql reads too.
+#include "../support/Rounds.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "engine/script/OracleScript.h"
@@ -23,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -133,43 +136,68 @@ int main(int argc, char **argv) {
     runSql(session, QStringLiteral("drop table if exists bench_script"));
     runSql(session, QStringLiteral("create table bench_script (id integer, note text)"));
 
-    // The runner: parsing included, as an upgrade item pays for it too.
-    TOracleScript script;
-    script.SetSession(&session);
-    QElapsedTimer timer;
-    timer.start();
-    script.SetLines(runnerLines);
-    const bool ok = script.Execute();
-    session.Commit();
-    const qint64 runnerMs = timer.elapsed();
-    if (!ok || rowCount(session) != count)
-      return fail(QStringLiteral("the runner did not insert every row"));
+    const auto runRunner = [&]() -> qint64 {
+      // Parsing included, as an upgrade item pays for it too.
+      TOracleScript script;
+      script.SetSession(&session);
+      QElapsedTimer timer;
+      timer.start();
+      script.SetLines(runnerLines);
+      const bool ok = script.Execute();
+      session.Commit();
+      const qint64 ms = timer.elapsed();
+      if (!ok || rowCount(session) != count)
+        return -1;
+      return ms;
+    };
+    const auto runPsql = [&]() -> qint64 {
+      QProcess process;
+      process.setProgram(psql);
+      process.setArguments({QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+                            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), database,
+                            QStringLiteral("-U"), owner, QStringLiteral("-f"), psqlFile});
+      process.setStandardInputFile(QProcess::nullDevice());
+      QElapsedTimer timer;
+      timer.start();
+      process.start();
+      if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+          process.exitCode() != 0) {
+        std::fprintf(stderr, "script_bench: psql failed: %s\n",
+                     process.readAllStandardError().constData());
+        return -1;
+      }
+      const qint64 ms = timer.elapsed();
+      return rowCount(session) == count ? ms : -1;
+    };
+    const auto emptyTable = [&] {
+      runSql(session, QStringLiteral("truncate table bench_script"));
+      session.Commit();
+    };
 
-    runSql(session, QStringLiteral("truncate table bench_script"));
-    session.Commit();
-
-    QProcess process;
-    process.setProgram(psql);
-    process.setArguments({QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-                          QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), database,
-                          QStringLiteral("-U"), owner, QStringLiteral("-f"), psqlFile});
-    process.setStandardInputFile(QProcess::nullDevice());
-    timer.restart();
-    process.start();
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-      return fail(QStringLiteral("psql failed: ") +
-                  QString::fromLocal8Bit(process.readAllStandardError()));
-    const qint64 psqlMs = timer.elapsed();
-    if (rowCount(session) != count)
-      return fail(QStringLiteral("psql did not insert every row"));
+    const int rounds = bench::Rounds(5);
+    std::vector<double> runnerMs, psqlMs;
+    for (int round = 0; round < rounds; ++round) {
+      const qint64 runner = runRunner();
+      if (runner < 0)
+        return fail(QStringLiteral("the runner did not insert every row"));
+      runnerMs.push_back(double(runner));
+      emptyTable();
+      const qint64 plain = runPsql();
+      if (plain < 0)
+        return fail(QStringLiteral("psql did not insert every row"));
+      psqlMs.push_back(double(plain));
+      emptyTable();
+    }
     runSql(session, QStringLiteral("drop table bench_script"));
     session.Commit();
 
-    std::printf("statements: %d (every tenth an anonymous block)\n", count);
-    std::printf("script runner: %lld ms\n", static_cast<long long>(runnerMs));
-    std::printf("psql -f:       %lld ms\n", static_cast<long long>(psqlMs));
-    std::printf("ratio runner/psql: %.2f\n", psqlMs > 0 ? double(runnerMs) / double(psqlMs) : 0.0);
+    const double runner = bench::Median(runnerMs);
+    const double plain = bench::Median(psqlMs);
+    std::printf("statements: %d (every tenth an anonymous block), median of %d rounds\n", count,
+                rounds);
+    std::printf("script runner: %.0f ms\n", runner);
+    std::printf("psql -f:       %.0f ms\n", plain);
+    std::printf("ratio runner/psql: %.2f\n", plain > 0 ? runner / plain : 0.0);
   } catch (const Exception &e) {
     return fail(e.Message());
   }

@@ -131,3 +131,7 @@ void TCMDProgressUpdater::EndProgress(int32_t) { WriteConsoleText(QStringLiteral
 void TCMDProgressUpdater::SaveLog(const QString &Name, const QString &Text) {
   Form->SaveLog(Name, Text);
 }
+
+void TCMDProgressUpdater::SaveLogPieces(const QString &Name, const TLogPieces &Pieces) {
+  Form->SaveLogPieces(Name, Pieces);
+}

@@ -46,6 +46,7 @@ public:
   bool IsStopped() override;
   void EndProgress(int32_t LastIndex) override;
   void SaveLog(const QString &Name, const QString &Text) override;
+  void SaveLogPieces(const QString &Name, const TLogPieces &Pieces) override;
 
   TfrmPatchExecutor *Form; // not owned
   QString LastText;

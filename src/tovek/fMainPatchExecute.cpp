@@ -8,6 +8,7 @@
 #include "engine/core/cRunnerPath.h"
 #include "engine/core/cUpdateHandlerMethodMapper.h"
 #include "platform/CodePage.h"
+#include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/dataMain.h"
@@ -33,6 +34,7 @@
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QVBoxLayout>
 
 namespace {
@@ -764,7 +766,29 @@ QString TfrmPatchExecutor::LogMemberName(const QString &BaseName, const QDateTim
 }
 
 void TfrmPatchExecutor::SaveLog(const QString &Name, const QString &Text) {
-  AddZipEntry(GetLogFileName(), LogMemberName(Name, QDateTime::currentDateTime()), ToCp1251(Text));
+  SaveLogPieces(Name, [&Text](const TLogSink &Sink) { Sink(Text); });
+}
+
+void TfrmPatchExecutor::SaveLogPieces(const QString &Name, const TLogPieces &Pieces) {
+  // The member's Windows-1251 bytes go to a private temporary file piece by piece, from which
+  // the archive is written: a long log is never held whole.
+  QTemporaryFile bytes(TempRoot() + QStringLiteral("/tovek-member-XXXXXX"));
+  if (!bytes.open())
+    throw EFileError(QStringLiteral("Не вдалося створити файл \"%1\": %2")
+                         .arg(bytes.fileTemplate(), bytes.errorString()));
+  const auto failed = [&bytes] {
+    return EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                          .arg(bytes.fileName(), bytes.errorString()));
+  };
+  Pieces([&](QStringView Piece) {
+    const QByteArray data = ToCp1251(Piece.toString());
+    if (bytes.write(data) != data.size())
+      throw failed();
+  });
+  if (!bytes.flush())
+    throw failed();
+  AddZipEntryFromFile(GetLogFileName(), LogMemberName(Name, QDateTime::currentDateTime()),
+                      bytes.fileName());
 }
 
 bool TfrmPatchExecutor::SaveLogAndBackup() {

@@ -141,6 +141,7 @@ public:
   bool IsStopped() override;
   void EndProgress(int32_t LastIndex) override;
   void SaveLog(const QString &Name, const QString &Text) override;
+  void SaveLogPieces(const QString &Name, const TLogPieces &Pieces) override;
   // IParamServerConnection
   TOracleSessionEx *GetSession() override;
   bool Connect() override;

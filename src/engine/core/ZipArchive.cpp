@@ -4,6 +4,7 @@
 #include "shared/util/uZipText.h"
 
 #include <QFile>
+#include <functional>
 #include <zip.h>
 
 namespace {
@@ -248,7 +249,11 @@ qint64 ZipUnpackedSize(const QString &FileName) {
   return total;
 }
 
-void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray &Data) {
+namespace {
+
+// Adds the entry whose bytes MakeSource hands to libzip (read at zip_close); see AddZipEntry.
+void addZipEntry(const QString &FileName, const QString &Name,
+                 const std::function<zip_source_t *(zip_t *)> &MakeSource) {
   int code = 0;
   struct zip *handle = zip_open(QFile::encodeName(FileName).constData(), ZIP_CREATE, &code);
   if (!handle)
@@ -263,8 +268,7 @@ void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray 
         QStringLiteral("Не вдалося записати архів \"%1\" (%2): %3").arg(FileName, What, text));
   };
   const QByteArray name = Name.toUtf8();
-  // libzip reads the bytes at zip_close, which comes before Data goes out of scope.
-  zip_source_t *source = zip_source_buffer(handle, Data.constData(), zip_uint64_t(Data.size()), 0);
+  zip_source_t *source = MakeSource(handle);
   if (!source)
     fail(Name);
   const zip_int64_t index =
@@ -277,4 +281,19 @@ void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray 
     fail(Name);
   if (zip_close(handle) != 0)
     fail(Name);
+}
+
+} // namespace
+
+void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray &Data) {
+  // libzip reads the bytes at zip_close, which comes before Data goes out of scope.
+  addZipEntry(FileName, Name, [&Data](zip_t *Handle) {
+    return zip_source_buffer(Handle, Data.constData(), zip_uint64_t(Data.size()), 0);
+  });
+}
+
+void AddZipEntryFromFile(const QString &FileName, const QString &Name, const QString &DataFile) {
+  addZipEntry(FileName, Name, [&DataFile](zip_t *Handle) {
+    return zip_source_file(Handle, QFile::encodeName(DataFile).constData(), 0, -1);
+  });
 }

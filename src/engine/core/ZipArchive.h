@@ -89,3 +89,5 @@ qint64 ZipUnpackedSize(const QString &FileName);
 // of the same name is replaced and the others stay as they are. Name has "/" between levels.
 // EZipError on failure; the file is then left as it was.
 void AddZipEntry(const QString &FileName, const QString &Name, const QByteArray &Data);
+// The same with the bytes of the file DataFile, read as the archive is written, never held whole.
+void AddZipEntryFromFile(const QString &FileName, const QString &Name, const QString &DataFile);

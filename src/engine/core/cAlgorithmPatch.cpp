@@ -139,14 +139,15 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       position.Text = FFolders[i].Name;
       FProgress->SetProgressPosition(position);
       RunFolder(*FFolders[i].Container);
-      FProgress->SaveLog(FFolders[i].Name.toUpper() + QStringLiteral(".txt"), GetScriptLog());
+      FProgress->SaveLogPieces(FFolders[i].Name.toUpper() + QStringLiteral(".txt"),
+                               ScriptLogPieces());
       ClearScriptLog();
     }
     if (!checkFailed && !RunHasErrors() && !FProgress->IsStopped()) {
       checkVersion(FNextVersion);
       RunGeneratedScript(kDictionaryScript,
                          VersionScript(FUpdateVersionId, FProgramVersionId, FNextVersion));
-      FProgress->SaveLog(QStringLiteral("ServiceScripts.txt"), GetScriptLog());
+      FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
       ClearScriptLog();
     }
   } catch (const std::exception &e) {
@@ -180,7 +181,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       if (clean && !FProgress->IsStopped()) {
         FLastExecutor->Commit();
       } else {
-        FProgress->SaveLog(QStringLiteral("ServiceScripts.txt"), GetScriptLog());
+        FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
         FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
                                       : QStringLiteral("Модифікація пройшла з помилками "));
       }

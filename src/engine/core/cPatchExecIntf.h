@@ -5,7 +5,9 @@
 
 #include <QDomDocument>
 #include <QString>
+#include <QStringView>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class TZipArchive;
@@ -55,6 +57,16 @@ public:
   virtual bool IsStopped() = 0;
   virtual void EndProgress(int32_t LastIndex) = 0;
   virtual void SaveLog(const QString &Name, const QString &Text) = 0;
+  // Saves a log member whose text comes in pieces, so that a long log is never held whole: Pieces
+  // calls the sink it is given with each piece in turn. A host without a better way joins the
+  // pieces and saves them through SaveLog.
+  using TLogSink = std::function<void(QStringView Piece)>;
+  using TLogPieces = std::function<void(const TLogSink &Sink)>;
+  virtual void SaveLogPieces(const QString &Name, const TLogPieces &Pieces) {
+    QString text;
+    Pieces([&text](QStringView Piece) { text += Piece; });
+    SaveLog(Name, text);
+  }
 };
 
 // The host's session, connection and user check.

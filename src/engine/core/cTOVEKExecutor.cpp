@@ -8,6 +8,7 @@
 #include "engine/core/ZipArchive.h"
 #include "engine/core/cUpdatePatchHelpers.h"
 #include "engine/reports/cReportLoading.h"
+#include "engine/script/OracleScriptSplit.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
@@ -22,6 +23,7 @@
 namespace {
 
 const QString kBorder = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
+const QString kLineBreak = QStringLiteral("\r\n");
 
 std::unique_ptr<TcOraScript> &sharedScript() {
   static std::unique_ptr<TcOraScript> script;
@@ -46,10 +48,49 @@ QString joinLines(const QStringList &lines) {
   return text;
 }
 
+// The text of each of the 256 bytes in Windows-1251, as the code page layer reads them.
+const QString &cp1251Table() {
+  static const QString table = [] {
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+      bytes[i] = char(i);
+    return FromCp1251(bytes);
+  }();
+  return table;
+}
+
+// Hands Sink each line of a script item's Windows-1251 bytes as text, one line decoded at a
+// time, so that the item is never held as text beside its bytes.
+void ForEachCp1251Line(const QByteArray &Bytes, const TOracleScript::TScriptLineSink &Sink) {
+  const QString &table = cp1251Table();
+  // Every byte stands for one character; a layer that reads them otherwise gets the whole.
+  if (table.size() != 256) {
+    ForEachScriptLine(QStringView(FromCp1251(Bytes)), Sink);
+    return;
+  }
+  QString line;
+  ForEachScriptLine(QByteArrayView(Bytes), [&](QByteArrayView Piece) {
+    line.resize(Piece.size());
+    QChar *out = line.data();
+    for (const char c : Piece)
+      *out++ = table.at(uchar(c));
+    return Sink(line);
+  });
+}
+
 } // namespace
 
 TcOraScript::TcOraScript() {
-  OnError = [this](TOracleScript *) { ErrorLines.append(joinLines(Output())); };
+  OnOutput = [this](TOracleScript *, const QString &Line) {
+    if (LogLines.IsEntryOpen()) {
+      LogLines.AppendToEntry(Line);
+      LogLines.AppendToEntry(kLineBreak);
+    }
+  };
+  // The failed script's output so far, which an item's run has in its open log entry.
+  OnError = [this](TOracleScript *) {
+    ErrorLines.append(LogLines.IsEntryOpen() ? LogLines.OpenEntry() : joinLines(Output()));
+  };
 }
 
 TcOraScript &GetOraScript() {
@@ -70,7 +111,18 @@ QString GetScriptErrors() {
   return sharedScript() ? joinLines(sharedScript()->ErrorLines) : QString();
 }
 
-QString GetScriptLog() { return sharedScript() ? joinLines(sharedScript()->LogLines) : QString(); }
+QString GetScriptLog() {
+  if (!sharedScript() || sharedScript()->LogLines.isEmpty())
+    return QString();
+  return sharedScript()->LogLines.join(kLineBreak) + kLineBreak;
+}
+
+IProgressUpdater::TLogPieces ScriptLogPieces() {
+  return [](const IProgressUpdater::TLogSink &Sink) {
+    if (sharedScript())
+      sharedScript()->LogLines.ForEachPiece(kLineBreak, Sink);
+  };
+}
 
 void ClearScriptLog() {
   if (sharedScript())
@@ -123,24 +175,30 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   if (!stream)
     return true;
   TcOraScript &script = GetOraScript();
-  script.Lines().Add(stream->DataString());
-  // The commands hold the text from here on; neither the item's bytes nor the script's lines
-  // are needed again.
+  // The banner's lines come first, then the item's, read straight from its bytes as the script
+  // runs: neither the whole text nor its commands are ever held, only the bytes.
+  const QStringList head = script.Lines().List();
+  const QByteArray bytes = stream->Bytes();
   stream->Clear();
-  script.ReleaseLines();
   StartTime = QTime::currentTime();
+  // The output goes into the item's log entry as it comes, not into the script's list.
+  script.KeepOutput = false;
+  script.LogLines.BeginEntry();
   auto finish = [&] {
     EndTime = QTime::currentTime();
-    script.LogLines.append(joinLines(script.Output()));
-    // The log holds the output now; a second copy would double what a long script costs, and
-    // the commands are not run again.
-    script.Output().clear();
+    script.KeepOutput = true;
+    script.LogLines.EndEntry();
     script.Commands().Clear();
     script.LogLines.append(TimingLine(StartTime, EndTime));
   };
   bool result = false;
   try {
-    result = script.Execute();
+    result = script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
+      for (const QString &entry : head)
+        if (!ForEachScriptLine(QStringView(entry), Sink))
+          return;
+      ForEachCp1251Line(bytes, Sink);
+    });
   } catch (...) {
     // The output so far and the timing are logged, then the failure goes on to the algorithm.
     finish();

@@ -3,6 +3,8 @@
 // whose log lines become the per-folder log.
 #pragma once
 
+#include "engine/core/ScriptLog.h"
+#include "engine/core/cPatchExecIntf.h"
 #include "engine/script/OracleScript.h"
 
 #include <QByteArray>
@@ -28,7 +30,8 @@ public:
   // One entry per failure: a failed script's output, an executor's message, a rollback message.
   QStringList ErrorLines;
   // One entry per finished item: a script's output, its timing line, other executors' results.
-  QStringList LogLines;
+  // While an item's script runs, its output goes straight into its entry.
+  TScriptLog LogLines;
 };
 
 // The shared instance, created on first use on the application's session (dmMain's, when the
@@ -41,6 +44,8 @@ void ResetOraScript();
 // The entries of ErrorLines (LogLines), each followed by CR LF; empty before first use.
 QString GetScriptErrors();
 QString GetScriptLog();
+// The text of GetScriptLog in pieces, read from the log's file as they are handed out.
+IProgressUpdater::TLogPieces ScriptLogPieces();
 // Empties LogLines; ErrorLines are kept for the whole program run.
 void ClearScriptLog();
 

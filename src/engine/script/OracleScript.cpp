@@ -1,6 +1,7 @@
 #include "engine/script/OracleScript.h"
 
 #include "doa/OracleQuery.h"
+#include "engine/script/OracleScriptSplit.h"
 #include "engine/script/OracleScriptText.h"
 #include "platform/Exceptions.h"
 
@@ -157,7 +158,8 @@ void TOracleScript::Output(const QString &Text) {
   const auto emitLine = [this](const QString &Line) {
     if (OnOutput)
       OnOutput(this, Line);
-    FOutput.append(Line);
+    if (KeepOutput)
+      FOutput.append(Line);
   };
   // Most output is one line (a feedback, an empty separator, a one-line statement): it goes
   // out as it is, without being cut.
@@ -188,111 +190,29 @@ void TOracleScript::ParseLines() {
         cut.append(entry);
         continue;
       }
-      cut.append(ScriptTextLines(entry));
-      // The line break that follows every entry leaves an empty line after a final break.
-      if (entry.endsWith(u'\n') || entry.endsWith(u'\r'))
-        cut.append(QString());
+      ForEachScriptLine(QStringView(entry), [&cut](QStringView Line) {
+        cut.append(Line.toString());
+        return true;
+      });
     }
     FLines.FList = std::move(cut);
   }
 
-  const QStringList &lines = FLines.FList;
-  // A line as the splitter reads it: trailing blanks dropped, and a slash followed only by a
-  // comment taken as the bare slash that closes a block.
-  const auto lineAt = [&lines](int Index) {
-    QString line = ScriptTrimRight(lines.at(Index));
-    if (line.startsWith(u'/') && RemoveComments(line) == u"/")
-      line = QStringLiteral("/");
-    return line;
-  };
-  bool started = false;
-  int currentLine = 0;
-  // The text of the command from its first line to Last, built once when it ends: growing it
-  // line by line would copy a long command over and over.
-  const auto commandText = [&](int Last) {
-    qsizetype size = 0;
-    for (int k = currentLine; k <= Last; ++k)
-      size += lines.at(k).size() + ScriptLineBreak.size();
-    QString text;
-    text.reserve(size);
-    for (int k = currentLine; k <= Last; ++k) {
-      if (k > currentLine)
-        text += ScriptLineBreak;
-      text += lineAt(k);
-    }
-    return ScriptTrim(text);
-  };
-
-  QChar terminator = u';';
-  QStringList words;
-  bool isSQL = false;
-  // The command so far without its comments, kept up to date line by line: scanning the
-  // whole command again for each of its lines would cost the square of its length.
-  TScriptCommentFilter bare;
-  for (int i = 0; i < lines.size(); ++i) {
-    const QString line = lineAt(i);
-    // Blank lines before a command are not part of it.
-    if (!started && line.isEmpty())
-      continue;
-    if (!started) {
-      started = true;
-      currentLine = i;
-    } else {
-      bare.Append(ScriptLineBreak);
-    }
-    bare.Append(line);
-    // Four words are enough to know the kind; longer commands keep the list they have. Fewer
-    // words mean at most two separators, a line or two of text, so taking it costs little.
-    if (words.size() < 4) {
-      words = StatementWords(bare.Text(), 5);
-      isSQL = IsSQLStatement(words);
-      if (words.size() >= 4)
-        bare.DropText();
-    }
-    if (isSQL && terminator == u';' && IsPLSQLBlock(words))
-      terminator = u'/';
-    // Comments before a command belong to it.
-    if (bare.IsEmpty())
-      continue;
-    const bool ends = !isSQL || (ScriptTrim(line) == u"/" && bare.QuoteCount() % 2 == 0) ||
-                      (terminator == u';' && line.endsWith(u';'));
-    if (!ends)
-      continue;
-    AddParsedCommand(commandText(i), currentLine, isSQL, terminator);
-    terminator = u';';
-    started = false;
-    bare.Clear();
-    words.clear();
-  }
-  if (started) {
-    const QString rest = commandText(static_cast<int>(lines.size()) - 1);
-    if (!rest.isEmpty())
-      AddParsedCommand(rest, currentLine, isSQL, terminator);
-  }
+  TScriptSplitter splitter;
+  for (const QString &line : std::as_const(FLines.FList))
+    if (splitter.AddLine(line))
+      AddParsedCommand(splitter.TakeCommand());
+  if (splitter.Finish())
+    AddParsedCommand(splitter.TakeCommand());
   FLinesChanged = false;
   FCommandsChanged = false;
 }
 
-void TOracleScript::AddParsedCommand(QString Text, int Line, bool IsSQL, QChar Terminator) {
+void TOracleScript::AddParsedCommand(TScriptSplitCommand &&Split) {
   TOracleCommand &command = FCommands.AddParsed();
-  command.CommandType = !IsSQL               ? TOracleCommand::ctCommand
-                        : Terminator == u'/' ? TOracleCommand::ctPLSQL
-                                             : TOracleCommand::ctSQL;
-  if (command.CommandType != TOracleCommand::ctCommand) {
-    const qsizetype n = Text.size();
-    const bool slashLine =
-        n >= 2 && Text.at(n - 1) == u'/' && (Text.at(n - 2) == u'\n' || Text.at(n - 2) == u'\r');
-    const bool semicolon = command.CommandType == TOracleCommand::ctSQL && Text.endsWith(u';');
-    if (slashLine || semicolon) {
-      // Cut in place: a long command is not copied for the sake of its last character.
-      qsizetype end = n - 1;
-      while (end > 0 && Text.at(end - 1).unicode() <= u' ')
-        --end;
-      Text.truncate(end);
-    }
-  }
-  command.Text = std::move(Text);
-  command.Line = Line;
+  command.CommandType = Split.CommandType;
+  command.Text = std::move(Split.Text);
+  command.Line = Split.Line;
   command.Name = commandName(command.Text);
 }
 

@@ -16,6 +16,7 @@
 
 class TOracleScript;
 class TOracleQuery;
+struct TScriptSplitCommand;
 
 // One command of a script: where it starts, what it is, and what its last run did.
 class TOracleCommand {
@@ -146,8 +147,11 @@ public:
   // rebuilds them from the commands.
   void ReleaseLines();
 
-  // Every output line since the list was last cleared.
+  // Every output line since the list was last cleared, while KeepOutput is on.
   QStringList &Output() { return FOutput; }
+  // Off: output lines are only announced through OnOutput, for a long run whose output goes
+  // elsewhere as it comes.
+  bool KeepOutput = true;
   // Cuts the text into lines; each is announced through OnOutput and appended to Output. An
   // empty text gives one empty line.
   void Output(const QString &Text);
@@ -166,14 +170,28 @@ public:
   // database are kept on their command and reported through the output and OnError; any
   // other exception leaves at once.
   bool Execute();
+  // Runs the script whose lines Feed hands, one at a time, to the sink it is given (a line
+  // without its break; the sink returns false once the script has ended, by QUIT, EXIT or an
+  // error under ExitOnError, and Feed then stops). Each command runs as soon as its last line
+  // is in and is let go once it ran, so that a long script run once is never held whole: the
+  // commands and their events are those Execute would run, except that an event handler
+  // cannot move to another command, and Commands() holds the running one only. True when none
+  // ended with a database error.
+  using TScriptLineSink = std::function<bool(QStringView Line)>;
+  using TScriptLineFeed = std::function<void(const TScriptLineSink &Sink)>;
+  bool ExecuteFed(const TScriptLineFeed &Feed);
 
 private:
   friend class TOracleCommands;
   friend class TOracleScriptLines;
   void ParseLines();
   void RebuildLines();
-  void AddParsedCommand(QString Text, int Line, bool IsSQL, QChar Terminator);
+  void AddParsedCommand(TScriptSplitCommand &&Split);
 
+  // Runs the command at Index with its events; false when it ended with a database error.
+  bool RunAt(int Index);
+  // Ends the run after the command that runs (QUIT, EXIT, ExitOnError).
+  void EndScript();
   bool RunCommand(TOracleCommand &Command);
   void RunStatement(TOracleCommand &Command, const QString &Text);
   void ProduceRows();
@@ -192,4 +210,5 @@ private:
   TOracleCommand *FCurrentCommand = nullptr;
   bool FLinesChanged = false;
   bool FCommandsChanged = false;
+  bool FEnded = false;
 };

@@ -6,6 +6,7 @@
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "engine/script/OracleScriptOutput.h"
+#include "engine/script/OracleScriptSplit.h"
 #include "engine/script/OracleScriptText.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uUserInteraction.h"
@@ -48,32 +49,69 @@ bool TOracleScript::Execute() {
   if (FLinesChanged)
     ParseLines();
   CurrentIndex = 0;
+  FEnded = false;
   if (FCommands.FItems.empty())
     return true;
   TCursorGuard cursor(Cursor);
-  while (CurrentIndex >= 0 && CurrentIndex < static_cast<int>(FCommands.FItems.size())) {
-    const int index = CurrentIndex;
-    TOracleCommand &command = FCommands.Items(index);
-    FCurrentCommand = &command;
-    bool handled = false;
-    FQuery->SetSQL(QString());
-    FQuery->DeleteVariables();
-    if (OnCommand)
-      OnCommand(this, handled);
-    if (CurrentIndex == index) {
-      if (!handled)
-        handled = RunCommand(command);
-      if (command.ErrorCode != 0)
-        result = false;
-    }
-    if (CurrentIndex == index) {
-      if (AfterCommand)
-        AfterCommand(this, handled);
-      if (CurrentIndex == index)
-        ++CurrentIndex;
-    }
-  }
+  while (CurrentIndex >= 0 && CurrentIndex < static_cast<int>(FCommands.FItems.size()))
+    if (!RunAt(CurrentIndex))
+      result = false;
   return result;
+}
+
+bool TOracleScript::ExecuteFed(const TScriptLineFeed &Feed) {
+  FCommands.ClearParsed();
+  FLines.FList = QStringList();
+  FLinesChanged = false;
+  // The lines were never kept: reading them rebuilds them from the commands.
+  FCommandsChanged = true;
+  FEnded = false;
+  bool result = true;
+  std::optional<TCursorGuard> cursor;
+  TScriptSplitter splitter;
+  const auto run = [&](TScriptSplitCommand &&Split) {
+    // Only the running command is kept: the one before it is let go with its text.
+    FCommands.ClearParsed();
+    AddParsedCommand(std::move(Split));
+    if (!cursor)
+      cursor.emplace(Cursor);
+    CurrentIndex = 0;
+    if (!RunAt(0))
+      result = false;
+    return !FEnded;
+  };
+  Feed([&](QStringView Line) { return !splitter.AddLine(Line) || run(splitter.TakeCommand()); });
+  if (!FEnded && splitter.Finish())
+    run(splitter.TakeCommand());
+  return result;
+}
+
+bool TOracleScript::RunAt(int Index) {
+  TOracleCommand &command = FCommands.Items(Index);
+  FCurrentCommand = &command;
+  bool handled = false;
+  bool ok = true;
+  FQuery->SetSQL(QString());
+  FQuery->DeleteVariables();
+  if (OnCommand)
+    OnCommand(this, handled);
+  if (CurrentIndex == Index) {
+    if (!handled)
+      handled = RunCommand(command);
+    ok = command.ErrorCode == 0;
+  }
+  if (CurrentIndex == Index) {
+    if (AfterCommand)
+      AfterCommand(this, handled);
+    if (CurrentIndex == Index)
+      ++CurrentIndex;
+  }
+  return ok;
+}
+
+void TOracleScript::EndScript() {
+  CurrentIndex = static_cast<int>(FCommands.FItems.size());
+  FEnded = true;
 }
 
 bool TOracleScript::RunCommand(TOracleCommand &Command) {
@@ -130,7 +168,7 @@ void TOracleScript::RunStatement(TOracleCommand &Command, const QString &Text) {
       Output(QString());
     }
     if (ExitOnError)
-      CurrentIndex = static_cast<int>(FCommands.FItems.size());
+      EndScript();
   }
   Command.FunctionType = FQuery->FunctionType();
   Command.RowsProcessed = FQuery->RowsProcessed();
@@ -202,7 +240,7 @@ bool TOracleScript::RunScriptCommand(TOracleCommand &Command, const QString &Tex
   if (is("REM*ARK"))
     return true;
   if (is("QUIT") || is("EXIT")) {
-    CurrentIndex = static_cast<int>(FCommands.FItems.size());
+    EndScript();
     return true;
   }
   if (is("PAUSE")) {
@@ -362,7 +400,7 @@ void TOracleScript::RunConnect(TOracleCommand &Command, const QString &Parameter
   Output(QString());
   if (Command.ErrorCode != 0) {
     if (ExitOnError)
-      CurrentIndex = static_cast<int>(FCommands.FItems.size());
+      EndScript();
     if (OnError)
       OnError(this);
   }

@@ -91,21 +91,30 @@ QStringList ScriptTextLines(const QString &Text) {
   return lines;
 }
 
-QString ScriptTrim(const QString &S) {
-  qsizetype b = 0;
+QStringView ScriptTrimmedRight(QStringView S) {
   qsizetype e = S.size();
-  while (b < e && isBlankOrControl(S.at(b)))
-    ++b;
-  while (e > b && isBlankOrControl(S.at(e - 1)))
+  while (e > 0 && isBlankOrControl(S[e - 1]))
     --e;
-  return S.mid(b, e - b);
+  return S.first(e);
+}
+
+QStringView ScriptTrimmed(QStringView S) {
+  const QStringView right = ScriptTrimmedRight(S);
+  qsizetype b = 0;
+  while (b < right.size() && isBlankOrControl(right[b]))
+    ++b;
+  return right.sliced(b);
+}
+
+QString ScriptTrim(const QString &S) {
+  const QStringView trimmed = ScriptTrimmed(S);
+  // Untouched text stays shared rather than copied.
+  return trimmed.size() == S.size() ? S : trimmed.toString();
 }
 
 QString ScriptTrimRight(const QString &S) {
-  qsizetype e = S.size();
-  while (e > 0 && isBlankOrControl(S.at(e - 1)))
-    --e;
-  return S.left(e);
+  const QStringView trimmed = ScriptTrimmedRight(S);
+  return trimmed.size() == S.size() ? S : trimmed.toString();
 }
 
 QString ScriptUpperCase(const QString &S) {
@@ -116,66 +125,90 @@ QString ScriptUpperCase(const QString &S) {
   return r;
 }
 
-void TScriptCommentFilter::Keep(QChar C) {
-  if (!isBlankOrControl(C)) {
+void TScriptCommentFilter::Keep(QStringView Run) {
+  const qsizetype n = Run.size();
+  qsizetype first = 0;
+  while (first < n && isBlankOrControl(Run[first]))
+    ++first;
+  if (first < n) {
+    qsizetype last = n - 1;
+    while (isBlankOrControl(Run[last]))
+      --last;
     if (FFirst < 0)
-      FFirst = FSize;
-    FLast = FSize;
-    if (C == u'\'')
-      ++FQuotes;
+      FFirst = FSize + first;
+    FLast = FSize + last;
+    FQuotes += Run.count(u'\'');
   }
-  ++FSize;
+  FSize += n;
   if (FKeepText)
-    FKept.append(C);
+    FKept.append(Run);
 }
 
 void TScriptCommentFilter::Append(QStringView Piece) {
   const qsizetype n = Piece.size();
   const auto next = [&](qsizetype i) { return i < n ? Piece[i] : QChar(); };
-  for (qsizetype i = 0; i < n; ++i) {
-    const QChar c = Piece[i];
+  // Runs of characters that change nothing are kept whole rather than one by one: the filter
+  // sees every character of a script.
+  const auto keepUpTo = [&](qsizetype From, auto IsStop) {
+    qsizetype to = From;
+    while (to < n && !IsStop(Piece[to]))
+      ++to;
+    Keep(Piece.sliced(From, to - From));
+    return to;
+  };
+  qsizetype i = 0;
+  while (i < n) {
     switch (FState) {
-    case TState::Plain:
+    case TState::Plain: {
+      i = keepUpTo(i, [](QChar c) { return c == u'\'' || c == u'"' || c == u'/' || c == u'-'; });
+      if (i >= n)
+        break;
+      const QChar c = Piece[i];
       if (c == u'\'') {
         FState = TState::Single;
-        Keep(c);
+        Keep(Piece.sliced(i, 1));
       } else if (c == u'"') {
         FState = TState::Double;
-        Keep(c);
+        Keep(Piece.sliced(i, 1));
       } else if ((c == u'/' && next(i + 1) == u'*') || (c == u'-' && next(i + 1) == u'-')) {
         if (FKeepHints && next(i + 2) == u'+') {
           // A hint is handed to the server as written, opener and all.
-          Keep(c);
+          Keep(Piece.sliced(i, 1));
         } else {
           FState = c == u'/' ? TState::Block : TState::Line;
           ++i;
         }
       } else {
-        Keep(c);
+        Keep(Piece.sliced(i, 1));
+      }
+      ++i;
+      break;
+    }
+    case TState::Single:
+    case TState::Double: {
+      const QChar quote = FState == TState::Single ? u'\'' : u'"';
+      i = keepUpTo(i, [quote](QChar c) { return c == quote; });
+      if (i < n) {
+        Keep(Piece.sliced(i, 1));
+        FState = TState::Plain;
+        ++i;
       }
       break;
-    case TState::Single:
-      Keep(c);
-      if (c == u'\'')
-        FState = TState::Plain;
-      break;
-    case TState::Double:
-      Keep(c);
-      if (c == u'"')
-        FState = TState::Plain;
-      break;
+    }
     case TState::Block:
-      if (c == u'*' && next(i + 1) == u'/') {
+      if (Piece[i] == u'*' && next(i + 1) == u'/') {
         ++i;
         FState = TState::Plain;
       }
+      ++i;
       break;
     case TState::Line:
-      if (c == u'\r' && next(i + 1) == u'\n') {
+      if (Piece[i] == u'\r' && next(i + 1) == u'\n') {
         ++i;
-        Keep(u'\n');
+        Keep(u"\n");
         FState = TState::Plain;
       }
+      ++i;
       break;
     }
   }

@@ -17,6 +17,9 @@ QStringList ScriptTextLines(const QString &Text);
 // Drop every character at or below the blank at both ends, or at the right end only.
 QString ScriptTrim(const QString &S);
 QString ScriptTrimRight(const QString &S);
+// The same, as views of S.
+QStringView ScriptTrimmed(QStringView S);
+QStringView ScriptTrimmedRight(QStringView S);
 // Upper-cases ASCII letters only; every other character stays as written.
 QString ScriptUpperCase(const QString &S);
 
@@ -42,7 +45,8 @@ public:
   qsizetype QuoteCount() const { return FQuotes; }
 
 private:
-  void Keep(QChar C);
+  // Keeps characters outside comments.
+  void Keep(QStringView Run);
   enum class TState : uint8_t { Plain, Single, Double, Block, Line };
   bool FKeepHints;
   TState FState = TState::Plain;

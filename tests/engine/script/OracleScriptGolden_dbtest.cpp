@@ -2,6 +2,7 @@
 // file under golden/, and what the statements did is checked in the database. Set
 // TOVEK_UPDATE_GOLDEN=1 to rewrite the golden files from the current output (then review them).
 #include "engine/script/OracleScript.h"
+#include "engine/script/OracleScriptSplit.h"
 
 #include "ScriptTestPrint.h"
 #include "TestEnv.h"
@@ -109,34 +110,70 @@ protected:
     SetUserInteraction(nullptr);
     QLocale::setDefault(QLocale::system());
   }
+  // Runs the scenario's setup and gives its script text: a script of its own ("@") sits beside
+  // the golden file as <name>.sql.
+  QString prepare(const GoldenCase &c) {
+    for (const QString &sql : q(c.setup).split(u';', Qt::SkipEmptyParts))
+      if (!sql.trimmed().isEmpty())
+        runSql(*session, sql.trimmed());
+    session->Commit();
+    QString text = q(c.script);
+    if (text == u"@") {
+      QFile file(goldenPath(q(c.name)).replace(QStringLiteral(".txt"), QStringLiteral(".sql")));
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+      text = QString::fromUtf8(file.readAll());
+    }
+    return text;
+  }
   std::shared_ptr<TScriptedUserInteraction> interaction;
   std::unique_ptr<TOracleSession> session;
 };
 
 TEST_P(ScriptGoldenTest, OutputMatchesTheGoldenFile) {
   const GoldenCase &c = GetParam();
-  for (const QString &sql : q(c.setup).split(u';', Qt::SkipEmptyParts))
-    if (!sql.trimmed().isEmpty())
-      runSql(*session, sql.trimmed());
-  session->Commit();
-
+  const QString text = prepare(c);
   TOracleScript script;
   script.SetSession(session.get());
   QStringList announced;
   script.OnOutput = [&](TOracleScript *, const QString &line) { announced << line; };
-  // A script of its own ("@") sits beside the golden file as <name>.sql.
-  QString text = q(c.script);
-  if (text == u"@") {
-    QFile file(goldenPath(q(c.name)).replace(QStringLiteral(".txt"), QStringLiteral(".sql")));
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
-    text = QString::fromUtf8(file.readAll());
-  }
   script.Lines().SetText(text);
   EXPECT_EQ(script.Execute(), c.result);
   EXPECT_EQ(announced, script.Output());
   EXPECT_TRUE(matchesGolden(q(c.name), script.Output()));
   if (*c.check) {
     EXPECT_EQ(scalar(*session, q(c.check)), c.checkResult) << c.check;
+  }
+  session->Rollback();
+}
+
+// The same scenarios run while their lines are read, as the engine runs an archive's script
+// item, the output announced only: the same output to the line, the same work done.
+TEST_P(ScriptGoldenTest, RunWhileReadingMatchesTheGoldenFile) {
+  const GoldenCase &c = GetParam();
+  const QString text = prepare(c);
+  TOracleScript script;
+  script.SetSession(session.get());
+  script.KeepOutput = false;
+  QStringList announced;
+  script.OnOutput = [&](TOracleScript *, const QString &line) { announced << line; };
+  int linesRead = 0;
+  const bool result = script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
+    ForEachScriptLine(QStringView(text), [&](QStringView Line) {
+      ++linesRead;
+      return Sink(Line);
+    });
+  });
+  EXPECT_EQ(result, c.result);
+  EXPECT_TRUE(script.Output().isEmpty());
+  EXPECT_TRUE(matchesGolden(q(c.name), announced));
+  if (*c.check) {
+    EXPECT_EQ(scalar(*session, q(c.check)), c.checkResult) << c.check;
+  }
+  // At most the running command is held.
+  EXPECT_LE(script.Commands().Count(), 1);
+  if (c.name == std::string("exit_second_of_five")) {
+    // The lines after the EXIT are not read.
+    EXPECT_LT(linesRead, text.count(u'\n') + 1);
   }
   session->Rollback();
 }

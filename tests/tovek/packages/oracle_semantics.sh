@@ -5,6 +5,7 @@
 #   failing a block's ROLLBACK undoing the item's pending work, the Oracle number of each
 #           common error (a deadlock and a busy row with a second session)
 #   connect no password in any output after any form of CONNECT
+#   long    a script item of 20,000 statements, one failing in the middle, logged to the byte
 #   oracle_semantics.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 set -euo pipefail
 src="$1"; build="$2"
@@ -205,6 +206,50 @@ for f in log.txt stdout stderr; do
   grep -q "Pkg5ecretPw" "$work/connect/$f" &&
     fail "connect package: the password in $f: $(grep Pkg5ecretPw "$work/connect/$f")"
 done
+
+# --- A long script item, one statement failing in the middle: the folder's log member holds
+# every statement with its feedback to the byte, the error member the output up to the failure
+# and not past it, and nothing is left in TEMP.
+mkdir -p "$work/long/items/Upd1.0.1.0.0"
+n=20000; bad=12345
+# The item, and what the log must say for each of its statements: the echo, the feedback or the
+# error, a blank line after each.
+awk -v n=$n -v bad=$bad -v item="$work/long/items/Upd1.0.1.0.0/010_long.sql" \
+  -v want="$work/long/expected.txt" 'BEGIN {
+  printf "create table long_items (id integer, note text);\r\n" >item
+  printf "create table long_items (id integer, note text)\r\n\r\nTable created\r\n\r\n" >want
+  for (i = 0; i < n; i++) {
+    if (i == bad) {
+      printf "insert into long_missing values (%d);\r\n", i >item
+      printf "insert into long_missing values (%d)\r\n\r\nORA-00942\r\n\r\n", i >want
+    } else {
+      printf "insert into long_items values (%d, '\''row %d'\'');\r\n", i, i >item
+      printf "insert into long_items values (%d, '\''row %d'\'')\r\n\r\n1 row inserted\r\n\r\n", i, i >want
+    }
+  }
+}'
+super -c "DROP TABLE IF EXISTS long_items"
+package long
+rc="$(run long)"
+[[ "$rc" != 0 ]] || fail "long package: a failing statement reported success"
+member() { unzip -p "$work/long/log.zip" "$(unzip -Z1 "$work/long/log.zip" | grep "$1\$")" | iconv -f CP1251 -t UTF-8; }
+# The item's statements: from the line after its banner to the blank line before the timing,
+# the error's text cut to its number.
+member 'UPD1.0.1.0.0.txt' | awk '/^\/\* Upd1\.0\.1\.0\.0\\010_long\.sql \*\/\r$/ { on = 1; getline; next }
+  on && /^Час виконання/ { exit } on { sub(/^ORA-00942:.*\r$/, "ORA-00942\r"); print }' |
+  head -c -2 >"$work/long/statements.txt"
+cmp -s "$work/long/expected.txt" "$work/long/statements.txt" ||
+  fail "long package: the folder's log differs: $(diff "$work/long/expected.txt" "$work/long/statements.txt" | head -5)"
+member 'ErrantScripts.txt' >"$work/long/errors.txt"
+grep -q "^insert into long_items values ($((bad - 1)), 'row $((bad - 1))')" "$work/long/errors.txt" ||
+  fail "long package: the output before the failure is not in the error member"
+grep -q "^ORA-00942" "$work/long/errors.txt" || fail "long package: the error is not in the error member"
+grep -q "values ($((bad + 1)), " "$work/long/errors.txt" &&
+  fail "long package: the error member goes past the failure"
+[[ "$(super -c "SELECT count(*) FROM long_items")" == $((n - 1)) ]] ||
+  fail "long package: rows: $(super -c "SELECT count(*) FROM long_items")"
+[[ -z "$(ls -A "$work/tmp")" ]] || fail "long package: left in TEMP: $(ls -A "$work/tmp")"
+super -c "DROP TABLE IF EXISTS long_items"
 
 if [[ $failures -gt 0 ]]; then
   echo "--- clean log" >&2; cat "$work/clean/log.txt" >&2

@@ -1,0 +1,151 @@
+#include "engine/core/ScriptLog.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+
+namespace {
+
+// Characters read back at a time when a log is written out piece by piece.
+constexpr qint64 PieceChars = qint64(1) << 20;
+// Characters gathered in memory before they are written.
+constexpr qsizetype PendingChars = 32768;
+
+} // namespace
+
+TScriptLog::TScriptLog() = default;
+
+TScriptLog::~TScriptLog() = default;
+
+QTemporaryFile &TScriptLog::file() const {
+  if (!FFile) {
+    auto file = std::make_unique<QTemporaryFile>(TempRoot() + QStringLiteral("/tovek-log-XXXXXX"));
+    if (!file->open())
+      throw EFileError(QStringLiteral("Не вдалося створити файл журналу виконання \"%1\": %2")
+                           .arg(file->fileTemplate(), file->errorString()));
+    // Only the open file is needed: without a name nothing is left behind, even when the
+    // program is killed.
+    file->setAutoRemove(false);
+    QFile::remove(file->fileName());
+    FFile = std::move(file);
+  }
+  return *FFile;
+}
+
+void TScriptLog::write(QStringView Text) {
+  // Short pieces (a script's output lines) gather in memory and go to the file together.
+  FPending += Text;
+  FSize += Text.size() * qint64(sizeof(QChar));
+  if (FPending.size() >= PendingChars)
+    flushPending();
+}
+
+void TScriptLog::flushPending() const {
+  if (FPending.isEmpty())
+    return;
+  QTemporaryFile &log = file();
+  const qint64 bytes = FPending.size() * qint64(sizeof(QChar));
+  const qint64 at = FSize - bytes;
+  if ((log.pos() != at && !log.seek(at)) ||
+      log.write(reinterpret_cast<const char *>(FPending.constData()), bytes) != bytes)
+    throw EFileError(
+        QStringLiteral("Не вдалося записати журнал виконання: %1").arg(log.errorString()));
+  FPending.resize(0);
+}
+
+QString TScriptLog::read(const TSpan &Span) const {
+  QString text;
+  if (Span.Length == 0)
+    return text;
+  flushPending();
+  QTemporaryFile &log = file();
+  text.resize(Span.Length);
+  const qint64 bytes = Span.Length * qint64(sizeof(QChar));
+  if (!log.seek(Span.Offset) || log.read(reinterpret_cast<char *>(text.data()), bytes) != bytes)
+    throw EFileError(
+        QStringLiteral("Не вдалося прочитати журнал виконання: %1").arg(log.errorString()));
+  return text;
+}
+
+QString TScriptLog::operator[](qsizetype Index) const {
+  TOVEK_ASSERT(Index >= 0 && Index < FEntries.size(),
+               QStringLiteral("Log entry index out of range: %1").arg(Index));
+  return read(FEntries.at(Index));
+}
+
+QString TScriptLog::join(QStringView Separator) const {
+  qsizetype size = 0;
+  for (const TSpan &span : FEntries)
+    size += span.Length + Separator.size();
+  QString text;
+  text.reserve(size);
+  for (qsizetype i = 0; i < FEntries.size(); ++i) {
+    if (i > 0)
+      text += Separator;
+    text += read(FEntries.at(i));
+  }
+  return text;
+}
+
+void TScriptLog::ForEachPiece(QStringView Separator,
+                              const std::function<void(QStringView)> &Sink) const {
+  for (const TSpan &span : FEntries) {
+    qint64 done = 0;
+    while (done < span.Length) {
+      QString piece = read(TSpan{span.Offset + done * qint64(sizeof(QChar)),
+                                 std::min(PieceChars, span.Length - done)});
+      // A piece never ends between the two halves of a character: each piece converts alone.
+      if (piece.size() > 1 && done + piece.size() < span.Length && piece.back().isHighSurrogate())
+        piece.chop(1);
+      done += piece.size();
+      Sink(piece);
+    }
+    Sink(Separator);
+  }
+}
+
+void TScriptLog::append(const QString &Entry) {
+  TOVEK_ASSERT(!IsEntryOpen(), QStringLiteral("A log entry is added while another is open"));
+  const qint64 offset = FSize;
+  write(Entry);
+  FEntries.append(TSpan{offset, Entry.size()});
+}
+
+void TScriptLog::append(const QStringList &Entries) {
+  for (const QString &entry : Entries)
+    append(entry);
+}
+
+void TScriptLog::clear() {
+  FEntries.clear();
+  FOpenStart = -1;
+  FSize = 0;
+  FPending.resize(0);
+  // The room on disk goes back with the entries.
+  if (FFile && !FFile->resize(0))
+    throw EFileError(
+        QStringLiteral("Не вдалося записати журнал виконання: %1").arg(FFile->errorString()));
+}
+
+void TScriptLog::BeginEntry() {
+  TOVEK_ASSERT(!IsEntryOpen(), QStringLiteral("A log entry is opened while another is open"));
+  FOpenStart = FSize;
+}
+
+void TScriptLog::AppendToEntry(QStringView Piece) {
+  TOVEK_ASSERT(IsEntryOpen(), QStringLiteral("No log entry is open"));
+  write(Piece);
+}
+
+void TScriptLog::EndEntry() {
+  TOVEK_ASSERT(IsEntryOpen(), QStringLiteral("No log entry is open"));
+  FEntries.append(TSpan{FOpenStart, (FSize - FOpenStart) / qint64(sizeof(QChar))});
+  FOpenStart = -1;
+}
+
+QString TScriptLog::OpenEntry() const {
+  TOVEK_ASSERT(IsEntryOpen(), QStringLiteral("No log entry is open"));
+  return read(TSpan{FOpenStart, (FSize - FOpenStart) / qint64(sizeof(QChar))});
+}

@@ -1,0 +1,67 @@
+// The engine's log of a run: one entry per finished item (a script's output, its timing line,
+// another executor's result), kept in a private temporary file instead of in memory, since a
+// long script's output is as long as the script. The file has no name on disk once opened, so
+// nothing is left behind whichever way the program ends.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <functional>
+#include <memory>
+
+class QTemporaryFile;
+
+class TScriptLog {
+public:
+  TScriptLog();
+  ~TScriptLog();
+  TScriptLog(const TScriptLog &) = delete;
+  TScriptLog &operator=(const TScriptLog &) = delete;
+
+  qsizetype size() const { return FEntries.size(); }
+  bool isEmpty() const { return FEntries.isEmpty(); }
+  // The entry read back from the file.
+  QString operator[](qsizetype Index) const;
+  QString last() const { return (*this)[size() - 1]; }
+  // Every entry, Separator between each two.
+  QString join(QStringView Separator) const;
+  // Hands every entry, each followed by Separator, to Sink in pieces of bounded size, so that
+  // a long log is written out without being held whole.
+  void ForEachPiece(QStringView Separator, const std::function<void(QStringView)> &Sink) const;
+
+  void append(const QString &Entry);
+  void append(const QStringList &Entries);
+  TScriptLog &operator<<(const QString &Entry) {
+    append(Entry);
+    return *this;
+  }
+  void clear();
+
+  // An entry written piece by piece while it is produced (a script's output as it runs); it
+  // counts as an entry once ended. No other entry is added while one is open.
+  void BeginEntry();
+  void AppendToEntry(QStringView Piece);
+  void EndEntry();
+  bool IsEntryOpen() const { return FOpenStart >= 0; }
+  // The open entry so far.
+  QString OpenEntry() const;
+
+private:
+  struct TSpan {
+    qint64 Offset = 0; // in bytes
+    qint64 Length = 0; // in characters
+  };
+  void write(QStringView Text);
+  void flushPending() const;
+  QString read(const TSpan &Span) const;
+  QTemporaryFile &file() const;
+
+  mutable std::unique_ptr<QTemporaryFile> FFile;
+  QList<TSpan> FEntries;
+  // Bytes of the log, those still in FPending included.
+  qint64 FSize = 0;
+  mutable QString FPending;
+  qint64 FOpenStart = -1;
+};

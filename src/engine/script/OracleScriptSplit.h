@@ -1,0 +1,72 @@
+// The splitter of the script language: lines go in one at a time and each command comes out as
+// soon as its last line is in, so that a script can be split whole or run while it is read
+// without holding more than the command being read.
+#pragma once
+
+#include "engine/script/OracleScriptText.h"
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <cstdint>
+
+// A command as the splitter hands it out: the text as written, trimmed, without its closing ";"
+// or "/" line (leading comments included), the index of its first line, and its kind (the
+// command types of TOracleCommand).
+struct TScriptSplitCommand {
+  QString Text;
+  int32_t Line = 0;
+  uint8_t CommandType = 0;
+};
+
+class TScriptSplitter {
+public:
+  // Takes the next line of the script (without its line break); true when it ended a command,
+  // which TakeCommand then hands out.
+  bool AddLine(QStringView Line);
+  // After the last line: true when text was left without its end, which TakeCommand then hands
+  // out as the last command.
+  bool Finish();
+  // The command that AddLine or Finish announced; the splitter goes on with the next one.
+  TScriptSplitCommand TakeCommand() { return std::move(FReady); }
+
+private:
+  // Makes the command read so far ready; false when its text is empty.
+  bool Emit(int32_t Line, bool IsSQL, QChar Terminator);
+  void Restart();
+
+  int32_t FLineIndex = 0;
+  bool FStarted = false;
+  int32_t FFirstLine = 0;
+  // The command's lines so far, joined by the splitter's line break (a buffer kept between
+  // commands, so that a script of short commands does not allocate one per line).
+  QString FText;
+  QChar FTerminator = u';';
+  QStringList FWords;
+  bool FIsSQL = false;
+  // The command so far without its comments, kept up to date line by line: scanning the whole
+  // command again for each of its lines would cost the square of its length.
+  TScriptCommentFilter FBare;
+  TScriptSplitCommand FReady;
+};
+
+// Hands every line of a script entry to Sink (a callable taking a view of the same kind as the
+// entry and returning false to stop): the entry cut at CR LF, CR or LF, where a final line break
+// leaves an empty last line (the break that follows every entry of a script's lines). The entry
+// is text (QStringView) or bytes of a single-byte code page (QByteArrayView). False when Sink
+// stopped.
+template <typename TView, typename TSink> bool ForEachScriptLine(TView Entry, TSink &&Sink) {
+  qsizetype start = 0;
+  const qsizetype n = Entry.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const auto c = Entry[i];
+    if (c != u'\r' && c != u'\n')
+      continue;
+    if (!Sink(Entry.sliced(start, i - start)))
+      return false;
+    if (c == u'\r' && i + 1 < n && Entry[i + 1] == u'\n')
+      ++i;
+    start = i + 1;
+  }
+  return Sink(Entry.sliced(start));
+}
