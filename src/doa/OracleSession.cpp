@@ -11,9 +11,12 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
+#include <algorithm>
+#include <cctype>
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -49,9 +52,16 @@ struct TStatementRun {
   QByteArray PreparedKey, PreparedName; // the statement's key and name when this run prepares it
 };
 
+// Looked for in every statement sent: searched without regard to case in place, as a lowered
+// copy of each text would cost a copy of every statement.
+bool containsNoCase(const QByteArray &Text, std::string_view Word) {
+  return std::search(Text.begin(), Text.end(), Word.begin(), Word.end(), [](char a, char b) {
+           return std::tolower(static_cast<unsigned char>(a)) == b;
+         }) != Text.end();
+}
+
 bool mayDeallocate(const QByteArray &Text) {
-  const QByteArray lower = Text.toLower();
-  return lower.contains("deallocate") || lower.contains("discard");
+  return containsNoCase(Text, "deallocate") || containsNoCase(Text, "discard");
 }
 
 // At most this many statements run again are kept prepared on a connection: a script of many
