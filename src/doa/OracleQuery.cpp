@@ -75,6 +75,9 @@ struct TOracleQuery::TImpl {
   // The last plain statement's translation: a query run again and again with new values
   // reads its text once.
   std::optional<TReusableTranslation> Last;
+  std::function<QString()> NextText;
+  // The next statement as translated for the session to send early.
+  std::optional<TDOAStatement> Next;
 
   int find(const QString &Name) const { return FindQueryVariable(Variables, Name); }
   int rows() const {
@@ -306,11 +309,38 @@ void TOracleQuery::Execute() {
   if (query.Statement.Kind == TStatementKind::AlterSession && query.Statement.Text.isEmpty())
     return;
   TDOAResult result;
-  d->Session->ExecuteStatement(query.Statement, result);
+  d->Session->ExecuteStatement(query.Statement, result, nextStatement());
   if (query.IsBlock)
     d->takeBlockVariables(result, query.BlockVariables);
   else
     d->takeResult(std::move(result), query.Statement.Kind);
+}
+
+void TOracleQuery::SetNextText(std::function<QString()> NextText) {
+  d->NextText = std::move(NextText);
+}
+
+TOracleSession::TNextStatement TOracleQuery::nextStatement() {
+  if (!d->NextText || !d->Variables.isEmpty())
+    return {};
+  return [this]() -> const TDOAStatement * {
+    const QString text = d->NextText();
+    if (text.isEmpty())
+      return nullptr;
+    TTranslatedQuery next;
+    try {
+      next = TranslateQuery(text, {}, nullptr);
+    } catch (const Exception &) {
+      // It fails again when its turn comes, and reports it then.
+      return nullptr;
+    }
+    static constexpr int early[] = {fcInsert, fcUpdate, fcDelete, fcMerge, fcBlock};
+    if (std::find(std::begin(early), std::end(early), next.FunctionType) == std::end(early) ||
+        !next.BlockVariables.isEmpty())
+      return nullptr;
+    d->Next = std::move(next.Statement);
+    return &*d->Next;
+  };
 }
 
 void TOracleQuery::Close() {

@@ -8,6 +8,8 @@
 // query into variables takes exactly one row (no row: ORA-01403, several: ORA-01422).
 #pragma once
 
+#include "doa/OracleSession.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -92,6 +94,13 @@ public:
   // Runs the text on the session: EDOAError without a connected session, EOracleError when
   // the server refuses it. A query text leaves the query on its first row (or at its end).
   void Execute();
+  // The text the caller runs next on this query, asked for while the server works on the
+  // statement that runs (an empty text: none). While the query has no variables, a plain
+  // insert, update, delete, merge or block may then go to the server behind the one that
+  // runs: run next, it is answered at once; if anything else comes first on the session, it
+  // is undone as if it never ran. Unset (the default), each statement waits for the one
+  // before.
+  void SetNextText(std::function<QString()> NextText);
   // Forgets the result; variables keep their values.
   void Close();
   bool Active() const; // a result with columns is held
@@ -126,6 +135,7 @@ public:
   bool Debug() const;
 
 private:
+  TOracleSession::TNextStatement nextStatement();
   struct TImpl;
   std::unique_ptr<TImpl> d;
 };

@@ -138,6 +138,17 @@ struct TOracleSession::TImpl {
   QList<TDOAStatement> Settings;
   std::mutex CancelLock;
   PGcancel *Cancel = nullptr;
+  // Syncs sent whose answers are not read yet; the connection is in pipeline mode while any is.
+  int UnreadSyncs = 0;
+  // Answers the session reads later, when it is the server that has to wait no longer: the
+  // statement sent to the server ahead of its turn, whose group may begin with the release of
+  // the statement before it (AfterRelease), or else the release of the statement run last.
+  struct TAhead {
+    TDOAStatement Statement;
+    bool AfterRelease = false;
+  };
+  std::optional<TAhead> Ahead;
+  bool ReleaseUnread = false;
 
   void drop() {
     {
@@ -149,6 +160,9 @@ struct TOracleSession::TImpl {
     if (Conn)
       PQfinish(Conn);
     Conn = nullptr;
+    UnreadSyncs = 0;
+    Ahead.reset();
+    ReleaseUnread = false;
     forgetTransaction();
     Routines.clear();
     Settings.clear();
@@ -348,14 +362,10 @@ struct TOracleSession::TImpl {
                              p.lengths(), p.formats(), 0) != 0;
   }
 
-  // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
-  // main step's result; on failure returns null and leaves the first error in Failure with
-  // the index of its step.
-  std::shared_ptr<PGresult> pipeline(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
-                                     int &FailedStep) {
-    FailedStep = -1;
-    std::shared_ptr<PGresult> main;
-    if (!PQenterPipelineMode(Conn)) {
+  // Sends Steps and a sync after whatever was sent before and is still unanswered (one write,
+  // no wait); raises when the connection fails.
+  void sendGroup(const QList<TStep> &Steps) {
+    if (PQpipelineStatus(Conn) == PQ_PIPELINE_OFF && !PQenterPipelineMode(Conn)) {
       checkConnection();
       throw EOracleError(oraOtherError, QString::fromUtf8(PQerrorMessage(Conn)).trimmed());
     }
@@ -367,9 +377,20 @@ struct TOracleSession::TImpl {
       }
     if (!sent || !PQpipelineSync(Conn)) {
       checkConnection();
-      PQexitPipelineMode(Conn);
+      if (UnreadSyncs == 0)
+        PQexitPipelineMode(Conn);
       throw EOracleError(oraConnectionLost, QString::fromUtf8(PQerrorMessage(Conn)).trimmed());
     }
+    ++UnreadSyncs;
+  }
+
+  // Reads the answers to Steps, the next ones due. Returns the main step's result; the first
+  // step that failed, or that the server skipped after an earlier failure, leaves its index in
+  // FailedStep (and, when it failed, its error in Failure).
+  std::shared_ptr<PGresult> readSteps(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
+                                      int &FailedStep) {
+    FailedStep = -1;
+    std::shared_ptr<PGresult> main;
     for (int i = 0; i < Steps.size(); ++i) {
       std::shared_ptr<PGresult> r = own(PQgetResult(Conn));
       if (!r) {
@@ -377,8 +398,9 @@ struct TOracleSession::TImpl {
         throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
       }
       const ExecStatusType st = PQresultStatus(r.get());
-      if (st == PGRES_FATAL_ERROR && FailedStep < 0) {
-        Failure = r;
+      if ((st == PGRES_FATAL_ERROR || st == PGRES_PIPELINE_ABORTED) && FailedStep < 0) {
+        if (st == PGRES_FATAL_ERROR)
+          Failure = r;
         FailedStep = i;
       } else if (succeeded(r.get())) {
         if (Steps[i].Main)
@@ -390,7 +412,12 @@ struct TOracleSession::TImpl {
       while (PGresult *extra = PQgetResult(Conn))
         PQclear(extra);
     }
-    // The answer to the sync.
+    return FailedStep >= 0 ? nullptr : main;
+  }
+
+  // Reads the answer to the next sync; once none is left unread the connection leaves
+  // pipeline mode.
+  void readSync() {
     for (;;) {
       PGresult *r = PQgetResult(Conn);
       if (!r) {
@@ -402,9 +429,101 @@ struct TOracleSession::TImpl {
       if (st == PGRES_PIPELINE_SYNC)
         break;
     }
-    PQexitPipelineMode(Conn);
+    if (--UnreadSyncs == 0)
+      PQexitPipelineMode(Conn);
     checkConnection();
-    return FailedStep >= 0 ? nullptr : main;
+  }
+
+  // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
+  // main step's result; on failure returns null and leaves the first error in Failure with
+  // the index of its step.
+  std::shared_ptr<PGresult> pipeline(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
+                                     int &FailedStep) {
+    sendGroup(Steps);
+    std::shared_ptr<PGresult> main = readSteps(Steps, Failure, FailedStep);
+    readSync();
+    return main;
+  }
+
+  // A statement may go to the server behind the one that runs, before its caller asks for it,
+  // when nothing about it depends on the answer before: a plain statement or block of the open
+  // transaction, with no values of the caller's, that ends no transaction, makes no routine
+  // and cannot drop the session's prepared statements. A long text waits its turn, so that
+  // the server's answers never wait long for the client to finish writing.
+  static bool mayGoAhead(const TDOAStatement &Statement) {
+    constexpr qsizetype MaxAheadText = 64 * 1024;
+    return (Statement.Kind == TStatementKind::DML || Statement.Kind == TStatementKind::Block ||
+            Statement.Kind == TStatementKind::DoBlock) &&
+           !Statement.MayEndTransaction && Statement.CreateRoutine.isEmpty() &&
+           Statement.Params.isEmpty() && Statement.Text.size() <= MaxAheadText &&
+           !mayDeallocate(Statement.Text);
+  }
+
+  TStep savepointStep() const {
+    return SavepointPrepared ? TStep{.Name = preparedName("tovek_savepoint")}
+                             : TStep{.Text = StatementSavepoint};
+  }
+
+  TStep releaseStep() const {
+    return SavepointPrepared ? TStep{.Name = preparedName("tovek_release")}
+                             : TStep{.Text = StatementRelease};
+  }
+
+  // The steps of a statement sent ahead: the release of the statement before it when its group
+  // carries it, its savepoint and itself. Its own release goes first in whatever is sent after
+  // it once its caller has asked for it: a statement run out of turn can then still be undone
+  // alone.
+  QList<TStep> aheadSteps(const TAhead &Ahead) const {
+    QList<TStep> steps;
+    if (Ahead.AfterRelease)
+      steps << releaseStep();
+    steps << savepointStep() << TStep{.Text = Ahead.Statement.Text, .Main = true};
+    return steps;
+  }
+
+  // Reads the answers left for later: the release of the statement run last, and the statement
+  // sent ahead, which nobody asked for and which is undone. PreviousFailed: the statement
+  // before them failed, so the server skipped them.
+  void settle(bool PreviousFailed) {
+    std::shared_ptr<PGresult> failure;
+    int failedStep = -1;
+    if (ReleaseUnread) {
+      ReleaseUnread = false;
+      readSteps({releaseStep()}, failure, failedStep);
+      readSync();
+      if (failedStep >= 0 && !PreviousFailed)
+        abandonTransaction(failure);
+    }
+    if (!Ahead)
+      return;
+    const TAhead ahead = std::move(*Ahead);
+    Ahead.reset();
+    readSteps(aheadSteps(ahead), failure, failedStep);
+    readSync();
+    const int savepointAt = ahead.AfterRelease ? 1 : 0;
+    if (failedStep >= 0 && failedStep <= savepointAt) {
+      // Nothing of it ran: skipped after a failure before it, or the transaction is lost.
+      if (!PreviousFailed)
+        abandonTransaction(failure);
+      return;
+    }
+    // Its savepoint was made: undo it and everything after it.
+    std::shared_ptr<PGresult> undo = own(PQexec(Conn, StatementUndo));
+    if (!undo || !succeeded(undo.get())) {
+      checkConnection();
+      abandonTransaction(undo);
+    }
+  }
+
+  // The transaction can no longer be used: only a full rollback leaves the session usable.
+  [[noreturn]] void abandonTransaction(const std::shared_ptr<PGresult> &Failure) {
+    PQclear(PQexec(Conn, "ROLLBACK"));
+    forgetTransaction();
+    restoreSettings();
+    if (!Failure)
+      throw EOracleError(oraOtherError,
+                         QStringLiteral("the transaction could not go on and was rolled back"));
+    RaiseResultError(Failure.get());
   }
 };
 
@@ -538,6 +657,13 @@ void TOracleSession::LogOn() {
 void TOracleSession::LogOff() {
   if (!d->Conn)
     return;
+  try {
+    // A statement sent ahead and never asked for is undone before anything is committed.
+    d->settle(false);
+  } catch (const EOracleError &) {
+    // Its transaction was rolled back, or the connection is gone: either way nothing of it
+    // is left to commit, and logging off goes on.
+  }
   if (d->InTx && PQstatus(d->Conn) == CONNECTION_OK) {
     // Errors are of no use here: the connection closes next, and a transaction the server
     // could not end is rolled back by the server when the connection goes.
@@ -571,6 +697,7 @@ void TOracleSession::Commit() {
 
 void TOracleSession::CommitWork() {
   d->requireConnection();
+  d->settle(false);
   if (!d->InTx)
     return;
   std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "COMMIT"));
@@ -593,6 +720,7 @@ void TOracleSession::CommitWork() {
 
 void TOracleSession::Rollback() {
   d->requireConnection();
+  d->settle(false);
   if (!d->InTx)
     return;
   std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "ROLLBACK"));
@@ -642,13 +770,19 @@ void TOracleSession::BreakExecution() {
   }
 }
 
-void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result) {
+void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result,
+                                      const TNextStatement &Next) {
   try {
-    RunStatement(Statement, Result);
+    RunStatement(Statement, Result, Next);
   } catch (const EOracleError &e) {
     TranslateConstraintError(e, ConstraintAction(Statement.Text));
     throw;
   }
+}
+
+void TOracleSession::SettleAhead() {
+  if (d->Conn)
+    d->settle(false);
 }
 
 void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar Action) {
@@ -696,9 +830,20 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
                      Error.SQLState());
 }
 
-void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result) {
+void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result,
+                                  const TNextStatement &Next) {
   d->requireConnection();
   Result = TDOAResult();
+  if (d->Ahead) {
+    const TDOAStatement &ahead = d->Ahead->Statement;
+    if (ahead.Text == Statement.Text && ahead.Kind == Statement.Kind &&
+        ahead.MayEndTransaction == Statement.MayEndTransaction && Statement.Params.isEmpty() &&
+        Statement.CreateRoutine.isEmpty()) {
+      RunAheadStatement(Result, Next);
+      return;
+    }
+  }
+  d->settle(false);
   if (RunOutsideStatementSavepoint(Statement, Result))
     return;
 
@@ -719,15 +864,27 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   TStatementRun run;
   d->statementSteps(run, Statement, opened, wrapped, creates, !deallocates);
 
+  // While the server works on it, the next statement may follow it: one that runs in the
+  // transaction this one leaves open, behind one that neither opens nor may end it.
+  const TDOAStatement *next =
+      !opened && wrapped && !deallocates && TImpl::mayGoAhead(Statement) ? nextAhead(Next) : nullptr;
+  d->sendGroup(run.Steps);
+  if (next) {
+    TImpl::TAhead ahead{*next};
+    d->sendGroup(d->aheadSteps(ahead));
+    d->Ahead = std::move(ahead);
+  }
   std::shared_ptr<PGresult> failure;
   int failedStep = -1;
-  std::shared_ptr<PGresult> r = d->pipeline(run.Steps, failure, failedStep);
+  std::shared_ptr<PGresult> r = d->readSteps(run.Steps, failure, failedStep);
+  d->readSync();
   d->notePrepared(run);
   if (deallocates)
     d->forgetPrepared();
   if (opened && failedStep != 0)
     d->InTx = true;
   if (failedStep >= 0) {
+    d->settle(true);
     undoFailedStatement(Statement, wrapped && failedStep > run.SavepointStep);
     RaiseResultError(failure.get());
   }
@@ -740,6 +897,46 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   d->answer(Result, r);
   if (Statement.MayEndTransaction)
     carryOutRequests(requestsOf(run.RequestRows));
+}
+
+const TDOAStatement *TOracleSession::nextAhead(const TNextStatement &Next) {
+  const TDOAStatement *next = Next ? Next() : nullptr;
+  return next && TImpl::mayGoAhead(*next) ? next : nullptr;
+}
+
+void TOracleSession::RunAheadStatement(TDOAResult &Result, const TNextStatement &Next) {
+  // Asked for before anything else happens: a caller that fails to name the next statement
+  // leaves this one pending, and the next call undoes it.
+  const TDOAStatement *next = nextAhead(Next);
+  const TImpl::TAhead ahead = std::move(*d->Ahead);
+  d->Ahead.reset();
+  // Asked for now: its release goes next, with the statement after it when there is one; its
+  // answer is read with that statement's, or later, so that nobody waits for it.
+  QList<TStep> follow{d->releaseStep()};
+  std::optional<TImpl::TAhead> after;
+  if (next) {
+    after = TImpl::TAhead{*next, true};
+    follow = d->aheadSteps(*after);
+  }
+  d->sendGroup(follow);
+  if (after)
+    d->Ahead = std::move(after);
+  else
+    d->ReleaseUnread = true;
+  std::shared_ptr<PGresult> failure;
+  int failedStep = -1;
+  std::shared_ptr<PGresult> r = d->readSteps(d->aheadSteps(ahead), failure, failedStep);
+  d->readSync();
+  if (failedStep >= 0) {
+    d->settle(true);
+    const int savepointAt = ahead.AfterRelease ? 1 : 0;
+    // The release before it failing leaves a transaction the server no longer runs.
+    if (failedStep < savepointAt)
+      d->abandonTransaction(failure);
+    undoFailedStatement(ahead.Statement, failedStep > savepointAt);
+    RaiseResultError(failure.get());
+  }
+  d->answer(Result, r);
 }
 
 bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement,

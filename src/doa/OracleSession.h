@@ -118,10 +118,18 @@ private:
   friend class TOracleQuery;
   // Runs one translated statement with Oracle semantics; raises EOracleError, a constraint
   // violation with the message table's text when it has one.
-  void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  // The statement the caller runs next, asked for while the server works on the one that
+  // runs, so that it can go to the server behind it (null: none, or none that may go early).
+  using TNextStatement = std::function<const TDOAStatement *()>;
+  void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result,
+                        const TNextStatement &Next = {});
+  // Undoes a statement sent ahead that its caller did not ask for after all.
+  void SettleAhead();
   // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
   void carryOutRequests(int Requests);
-  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result);
+  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TNextStatement &Next);
+  const TDOAStatement *nextAhead(const TNextStatement &Next);
+  void RunAheadStatement(TDOAResult &Result, const TNextStatement &Next);
   // Runs the statements that take no savepoint of their own (transaction control, DDL, and
   // reading or session settings outside a transaction); False for any other, left to the
   // caller.

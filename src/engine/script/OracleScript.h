@@ -175,8 +175,9 @@ public:
   // error under ExitOnError, and Feed then stops). Each command runs as soon as its last line
   // is in and is let go once it ran, so that a long script run once is never held whole: the
   // commands and their events are those Execute would run, except that an event handler
-  // cannot move to another command, and Commands() holds the running one only. True when none
-  // ended with a database error.
+  // cannot move to another command, and Commands() holds the running one only. A statement
+  // that may send the statement after it to the server early runs once that one is read too.
+  // True when none ended with a database error.
   using TScriptLineSink = std::function<bool(QStringView Line)>;
   using TScriptLineFeed = std::function<void(const TScriptLineSink &Sink)>;
   bool ExecuteFed(const TScriptLineFeed &Feed);
@@ -198,6 +199,13 @@ private:
   bool RunScriptCommand(TOracleCommand &Command, const QString &Text);
   bool RunSet(const QStringList &Words);
   void RunConnect(TOracleCommand &Command, const QString &Parameter);
+  // Whether the statement after the running one is sure to run next when the running one
+  // succeeds: no event handler that may run another command or stop, no commit after each
+  // statement, no text shown to a person first.
+  bool NextRunsNext() const;
+  // The text of the statement that runs next, for the session to send early; empty when the
+  // next command is none, a script command, or may not be the next to run.
+  QString NextStatementText() const;
   void SessionFreed(TOracleSession &Session) override;
   void ShowModalText(const QString &Text);
 
@@ -211,4 +219,7 @@ private:
   bool FLinesChanged = false;
   bool FCommandsChanged = false;
   bool FEnded = false;
+  // While a line-fed run runs a command: the command read after it, if any.
+  const TScriptSplitCommand *FFollowing = nullptr;
+  bool FFed = false;
 };

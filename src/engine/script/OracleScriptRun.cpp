@@ -12,6 +12,7 @@
 #include "shared/lib/uUserInteraction.h"
 
 #include <QGuiApplication>
+#include <QScopeGuard>
 
 namespace {
 
@@ -66,23 +67,48 @@ bool TOracleScript::ExecuteFed(const TScriptLineFeed &Feed) {
   // The lines were never kept: reading them rebuilds them from the commands.
   FCommandsChanged = true;
   FEnded = false;
+  FFed = true;
   bool result = true;
   std::optional<TCursorGuard> cursor;
   TScriptSplitter splitter;
-  const auto run = [&](TScriptSplitCommand &&Split) {
+  // A statement waits for the command after it, which the session may send early.
+  std::optional<TScriptSplitCommand> held;
+  const auto finish = qScopeGuard([this] {
+    FFed = false;
+    FFollowing = nullptr;
+  });
+  const auto run = [&](TScriptSplitCommand &&Split, const TScriptSplitCommand *Following) {
     // Only the running command is kept: the one before it is let go with its text.
     FCommands.ClearParsed();
     AddParsedCommand(std::move(Split));
     if (!cursor)
       cursor.emplace(Cursor);
     CurrentIndex = 0;
-    if (!RunAt(0))
+    FFollowing = Following;
+    const bool ok = RunAt(0);
+    FFollowing = nullptr;
+    if (!ok)
       result = false;
     return !FEnded;
   };
-  Feed([&](QStringView Line) { return !splitter.AddLine(Line) || run(splitter.TakeCommand()); });
+  const auto take = [&](TScriptSplitCommand &&Command) {
+    if (held) {
+      TScriptSplitCommand waiting = std::move(*held);
+      held.reset();
+      if (!run(std::move(waiting), &Command))
+        return false;
+    }
+    if (Command.CommandType != TOracleCommand::ctCommand && NextRunsNext()) {
+      held = std::move(Command);
+      return true;
+    }
+    return run(std::move(Command), nullptr);
+  };
+  Feed([&](QStringView Line) { return !splitter.AddLine(Line) || take(splitter.TakeCommand()); });
   if (!FEnded && splitter.Finish())
-    run(splitter.TakeCommand());
+    take(splitter.TakeCommand());
+  if (!FEnded && held)
+    run(std::move(*held), nullptr);
   return result;
 }
 
@@ -143,10 +169,32 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
   return RunScriptCommand(Command, text);
 }
 
+bool TOracleScript::NextRunsNext() const {
+  return !OnCommand && !AfterCommand && !Debug && !AutoCommit && !FEnded;
+}
+
+QString TOracleScript::NextStatementText() const {
+  if (!NextRunsNext())
+    return QString();
+  if (FFed) {
+    if (!FFollowing || FFollowing->CommandType == TOracleCommand::ctCommand)
+      return QString();
+    return ScanVariables ? ReplaceSubstitutionVariables(FFollowing->Text, FVariables)
+                         : FFollowing->Text;
+  }
+  const size_t next = static_cast<size_t>(CurrentIndex) + 1;
+  if (CurrentIndex < 0 || next >= FCommands.FItems.size())
+    return QString();
+  const TOracleCommand &command = *FCommands.FItems[next];
+  return command.CommandType == TOracleCommand::ctCommand ? QString() : CommandTextToRun(command);
+}
+
 void TOracleScript::RunStatement(TOracleCommand &Command, const QString &Text) {
   FQuery->SetSession(FSession);
   FQuery->SetDebug(Debug);
   FQuery->SetSQL(Text);
+  FQuery->SetNextText([this] { return NextStatementText(); });
+  const auto noNext = qScopeGuard([this] { FQuery->SetNextText(nullptr); });
   if (OutputOptions & ooSQL) {
     Output(Text);
     Output(QString());
