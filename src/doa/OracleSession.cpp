@@ -866,8 +866,9 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
 
   // While the server works on it, the next statement may follow it: one that runs in the
   // transaction this one leaves open, behind one that neither opens nor may end it.
-  const TDOAStatement *next =
-      !opened && wrapped && !deallocates && TImpl::mayGoAhead(Statement) ? nextAhead(Next) : nullptr;
+  const TDOAStatement *next = !opened && wrapped && !deallocates && TImpl::mayGoAhead(Statement)
+                                  ? nextAhead(Next)
+                                  : nullptr;
   d->sendGroup(run.Steps);
   if (next) {
     TImpl::TAhead ahead{*next};

@@ -308,3 +308,91 @@ TEST(ScriptDb, OnDataSeesEveryRowAlsoWithoutDataOutput) {
 }
 
 } // namespace
+
+namespace {
+
+// The session may get a statement before its turn while the runner still handles the one
+// before; a run that ends before that turn, by an error under ExitOnError or by a handler that
+// fails, leaves nothing of it behind, whether the script is run whole or while it is read.
+TEST(ScriptDb, AStatementSentEarlyCountsOnlyInItsTurn) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> session = openSession();
+  std::unique_ptr<TOracleSession> observer = openSession();
+  runSql(*session, q("drop table if exists scr_early"));
+  runSql(*session, q("create table scr_early (a integer primary key)"));
+  session->Commit();
+  struct TCase {
+    const char *Name;
+    QStringList Lines;
+    bool ExitOnError;
+    int ThrowAtFeedback; // the feedback line whose handler fails (0: none)
+    const char *Committed;
+  };
+  const QStringList four{
+      q("insert into scr_early values (1);"), q("insert into scr_early values (2);"),
+      q("insert into scr_early values (3);"), q("insert into scr_early values (4);")};
+  const TCase cases[] = {
+      {"all run", four, false, 0, "1,2,3,4"},
+      {"the log fails after the second", four, false, 2, "1,2"},
+      {"the second fails under exit on error",
+       {q("insert into scr_early values (1);"), q("insert into scr_early values (1);"),
+        q("insert into scr_early values (3);")},
+       true,
+       0,
+       "1"},
+      {"the third fails under exit on error",
+       {q("insert into scr_early values (1);"), q("insert into scr_early values (2);"),
+        q("insert into scr_early values (2);"), q("insert into scr_early values (4);")},
+       true,
+       0,
+       "1,2"},
+      {"the third fails and the run goes on",
+       {q("insert into scr_early values (1);"), q("insert into scr_early values (2);"),
+        q("insert into scr_early values (2);"), q("insert into scr_early values (4);")},
+       false,
+       0,
+       "1,2,4"},
+  };
+  for (const bool fed : {false, true})
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (fed ? " (read while running)" : ""));
+      runSql(*observer, q("truncate scr_early"));
+      TOracleScript script;
+      script.SetSession(session.get());
+      script.ExitOnError = c.ExitOnError;
+      script.OutputOptions = ooFeedback;
+      int feedback = 0;
+      script.OnOutput = [&](TOracleScript *, const QString &Line) {
+        if (!Line.isEmpty() && ++feedback == c.ThrowAtFeedback)
+          throw std::runtime_error("the log cannot be written");
+      };
+      bool threw = false;
+      try {
+        if (fed)
+          script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
+            for (const QString &line : c.Lines)
+              if (!Sink(line))
+                return;
+          });
+        else {
+          script.SetLines(c.Lines);
+          script.Execute();
+        }
+      } catch (const std::runtime_error &) {
+        threw = true;
+      }
+      EXPECT_EQ(threw, c.ThrowAtFeedback != 0);
+      session->Commit();
+      const QVariant rows = [&] {
+        TOracleQuery query(observer.get());
+        query.SetSQL(q("select coalesce(string_agg(a::text, ',' order by a), '') from "
+                       "scr_early"));
+        query.Execute();
+        return query.Field(0);
+      }();
+      EXPECT_EQ(rows.toString(), q(c.Committed));
+    }
+  runSql(*session, q("drop table scr_early"));
+}
+
+} // namespace
