@@ -94,6 +94,7 @@ struct TOracleQuery::TImpl {
   void debug(TOracleQuery &Query) const;
   void takeBlockVariables(const TDOAResult &Answer, const QList<int> &BlockVariables);
   void takeResult(TDOAResult &&Answer, TStatementKind Kind);
+  TOracleSession::TNextStatement nextStatement();
 };
 
 QVariant TOracleQuery::TImpl::value(int RowIndex, int Col) const {
@@ -309,7 +310,7 @@ void TOracleQuery::Execute() {
   if (query.Statement.Kind == TStatementKind::AlterSession && query.Statement.Text.isEmpty())
     return;
   TDOAResult result;
-  d->Session->ExecuteStatement(query.Statement, result, nextStatement());
+  d->Session->ExecuteStatement(query.Statement, result, d->nextStatement());
   if (query.IsBlock)
     d->takeBlockVariables(result, query.BlockVariables);
   else
@@ -320,11 +321,11 @@ void TOracleQuery::SetNextText(std::function<QString()> NextText) {
   d->NextText = std::move(NextText);
 }
 
-TOracleSession::TNextStatement TOracleQuery::nextStatement() {
-  if (!d->NextText || !d->Variables.isEmpty())
+TOracleSession::TNextStatement TOracleQuery::TImpl::nextStatement() {
+  if (!NextText || !Variables.isEmpty())
     return {};
   return [this]() -> const TDOAStatement * {
-    const QString text = d->NextText();
+    const QString text = NextText();
     if (text.isEmpty())
       return nullptr;
     TTranslatedQuery next;
@@ -338,8 +339,8 @@ TOracleSession::TNextStatement TOracleQuery::nextStatement() {
     if (std::find(std::begin(early), std::end(early), next.FunctionType) == std::end(early) ||
         !next.BlockVariables.isEmpty())
       return nullptr;
-    d->Next = std::move(next.Statement);
-    return &*d->Next;
+    Next = std::move(next.Statement);
+    return &*Next;
   };
 }
 

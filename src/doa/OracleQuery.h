@@ -8,8 +8,6 @@
 // query into variables takes exactly one row (no row: ORA-01403, several: ORA-01422).
 #pragma once
 
-#include "doa/OracleSession.h"
-
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -135,7 +133,6 @@ public:
   bool Debug() const;
 
 private:
-  TOracleSession::TNextStatement nextStatement();
   struct TImpl;
   std::unique_ptr<TImpl> d;
 };
