@@ -13,6 +13,16 @@ function(tovek_library name)
   tovek_pch(${name} LIBRARY)
 endfunction()
 
+# Test programs' own code is compiled without optimisation: it is most of the build's units and
+# the optimiser takes half of each one's compile time, while what the tests exercise (the
+# libraries they link) keeps the build type's flags. -DTOVEK_OPTIMIZE_TESTS=ON optimises them too.
+option(TOVEK_OPTIMIZE_TESTS "Optimise the test programs' own code as the build type says" OFF)
+function(tovek_test_code target)
+  if(NOT TOVEK_OPTIMIZE_TESTS)
+    target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O0>)
+  endif()
+endfunction()
+
 # tovek_tests(<folder> [DEPS <targets>...])
 # *_test.cpp files become <folder>_tests; *_dbtest.cpp files become <folder>_dbtests,
 # which need the throwaway database cluster (the "pgcluster" fixture).
@@ -28,6 +38,7 @@ function(tovek_tests folder)
     target_link_libraries(${folder}_test_helpers PUBLIC test_support ${ARG_DEPS})
     target_include_directories(${folder}_test_helpers PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     tovek_pch(${folder}_test_helpers TEST)
+    tovek_test_code(${folder}_test_helpers)
     set(helpers $<TARGET_OBJECTS:${folder}_test_helpers>)
   endif()
   if(plain)
@@ -35,6 +46,7 @@ function(tovek_tests folder)
     target_link_libraries(${folder}_tests PRIVATE test_support ${ARG_DEPS})
     target_include_directories(${folder}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     tovek_pch(${folder}_tests TEST)
+    tovek_test_code(${folder}_tests)
     gtest_discover_tests(${folder}_tests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES LABELS "${folder}")
@@ -44,6 +56,7 @@ function(tovek_tests folder)
     target_link_libraries(${folder}_dbtests PRIVATE test_support ${ARG_DEPS})
     target_include_directories(${folder}_dbtests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     tovek_pch(${folder}_dbtests TEST)
+    tovek_test_code(${folder}_dbtests)
     gtest_discover_tests(${folder}_dbtests DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       PROPERTIES ENVIRONMENT "${TOVEK_DB_ENV}"
