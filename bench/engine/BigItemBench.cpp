@@ -15,6 +15,8 @@
 // held the whole item while making the archive.
 //
 //   big_item_bench [BLOB MiB] [SCRIPT MB]
+// TOVEK_BENCH_CASES, when set, names the cases to run, separated by commas: blob, package,
+// script (default all three). TOVEK_BENCH_KEEP, when set, keeps the folder the cases are made in.
 // The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
 // TOVEK_BENCH_USER (default tovek_owner).
 #include "EngineRun.h"
@@ -266,7 +268,8 @@ void resetVersion() {
   exec(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
 }
 
-int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
+// Makes the blob item (which the package case also uses) and, when Measured, runs its sides.
+int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB, bool Measured) {
   const QString dataFile = Dir.filePath(QStringLiteral("blob.bin"));
   const QString archive = Dir.filePath(QStringLiteral("blob.pdt"));
   {
@@ -284,6 +287,8 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
         !writeArchive(archive, QStringLiteral("010_data.bfb"), innerFile.readAll()))
       return fail(QStringLiteral("cannot write the blob archive"));
   }
+  if (!Measured)
+    return 0;
   exec(QStringLiteral("drop table if exists bench_blob"));
   exec(QStringLiteral("create table bench_blob (id integer primary key, data bytea)"));
   exec(QStringLiteral("insert into bench_blob values (1, null)"));
@@ -427,16 +432,31 @@ int main(int argc, char **argv) {
   QTemporaryDir dir; // private, removed at the end
   if (!dir.isValid())
     return fail(QStringLiteral("cannot create a temporary folder"));
+  if (qEnvironmentVariableIsSet("TOVEK_BENCH_KEEP")) {
+    // For profiling one side alone (--engine ARCHIVE STRINGS, --libpq FILE, ...).
+    dir.setAutoRemove(false);
+    std::fprintf(stderr, "big_item_bench: the cases are kept in %s\n", qPrintable(dir.path()));
+  }
   const QString self = QCoreApplication::applicationFilePath();
   try {
     TdmMain module;
     dmMain = &module;
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
-    int rc = blobCase(self, dir, blobMiB);
-    if (rc == 0)
+    const QStringList cases =
+        qEnvironmentVariable("TOVEK_BENCH_CASES", QStringLiteral("blob,package,script"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &c : cases)
+      if (c != u"blob" && c != u"package" && c != u"script")
+        return fail(QStringLiteral("unknown case ") + c);
+    // The package case makes a package of the blob case's item.
+    const bool package = cases.contains(QStringLiteral("package"));
+    int rc = 0;
+    if (package || cases.contains(QStringLiteral("blob")))
+      rc = blobCase(self, dir, blobMiB, cases.contains(QStringLiteral("blob")));
+    if (rc == 0 && package)
       rc = makePackageCase(dir, blobMiB);
-    if (rc == 0)
+    if (rc == 0 && cases.contains(QStringLiteral("script")))
       rc = scriptCase(self, dir, scriptMB, psql);
     resetVersion();
     dmMain = nullptr;
