@@ -8,8 +8,10 @@
 //   engine uses (the fastest this program has), then sends the bytes as the first one does;
 //   an SQL script item of SCRIPT MB (default 50) of single-row inserts, against
 //   psql -1 -f of the same script.
-// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item; then
-// the time and peak memory of scripts/make-package for 2,000 small items and for the blob item.
+// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item (the
+// blob case's sides take turns for TOVEK_BENCH_ROUNDS rounds, default 3, and each side's median
+// time and largest peak are compared); then the time and peak memory of scripts/make-package
+// for 2,000 small items and for the blob item.
 // Each side is started by a small measuring process of this program (--measure): a child's peak
 // counts the memory of the process it was started from, which must not be this one, which has
 // held the whole item while making the archive.
@@ -19,6 +21,7 @@
 // script (default all three). TOVEK_BENCH_KEEP, when set, keeps the folder the cases are made in.
 // The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
 // TOVEK_BENCH_USER (default tovek_owner).
+#include "../support/Rounds.h"
 #include "EngineRun.h"
 #include "doa/OracleQuery.h"
 #include "engine/core/PatchArchive.h"
@@ -212,6 +215,20 @@ bool measure(const QStringList &Arguments, TMeasure &Result) {
   return peakRead && cpuRead && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The median time and processor time of the rounds, and the largest peak memory of any.
+TMeasure median(const std::vector<TMeasure> &Rounds) {
+  std::vector<double> ms, cpuMs;
+  TMeasure result;
+  for (const TMeasure &m : Rounds) {
+    ms.push_back(m.Ms);
+    cpuMs.push_back(m.CpuMs);
+    result.PeakMiB = std::max(result.PeakMiB, m.PeakMiB);
+  }
+  result.Ms = bench::Median(ms);
+  result.CpuMs = bench::Median(cpuMs);
+  return result;
+}
+
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
             const TMeasure &Other) {
   std::printf("%s (%.0f MiB):\n", Case, ItemMiB);
@@ -293,24 +310,31 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB, bool Me
   exec(QStringLiteral("create table bench_blob (id integer primary key, data bytea)"));
   exec(QStringLiteral("insert into bench_blob values (1, null)"));
   resetVersion();
-  TMeasure engine, libpq;
-  if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-               engine))
-    return fail(QStringLiteral("the engine's run of the blob item failed"));
-  if (!sameBlob(dataFile))
-    return fail(QStringLiteral("the engine did not write the blob's bytes"));
-  TMeasure unpacking;
-  for (const auto &[mode, input, side] : {std::tuple{"--libpq", dataFile, &libpq},
-                                          std::tuple{"--libpq-archive", archive, &unpacking}}) {
+  // The three sides take turns for several rounds, so that a busy spell of the machine falls on
+  // each of them alike; each side's median time and largest peak are compared.
+  std::vector<TMeasure> engine, libpq, unpacking;
+  for (int round = 0; round < bench::Rounds(3); ++round) {
+    resetVersion();
     exec(QStringLiteral("update bench_blob set data = null"));
-    if (!measure({Self, QString::fromLatin1(mode), input}, *side))
-      return fail(QStringLiteral("the libpq client failed"));
+    if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
+                 engine.emplace_back()))
+      return fail(QStringLiteral("the engine's run of the blob item failed"));
     if (!sameBlob(dataFile))
-      return fail(QStringLiteral("the libpq client did not write the data"));
+      return fail(QStringLiteral("the engine did not write the blob's bytes"));
+    for (const auto &[mode, input, side] : {std::tuple{"--libpq", dataFile, &libpq},
+                                            std::tuple{"--libpq-archive", archive, &unpacking}}) {
+      exec(QStringLiteral("update bench_blob set data = null"));
+      if (!measure({Self, QString::fromLatin1(mode), input}, side->emplace_back()))
+        return fail(QStringLiteral("the libpq client failed"));
+      if (!sameBlob(dataFile))
+        return fail(QStringLiteral("the libpq client did not write the data"));
+    }
   }
   exec(QStringLiteral("drop table bench_blob"));
-  report("data blob item", SizeMiB, "libpq", engine, libpq);
-  report("data blob item, both got out of the archive", SizeMiB, "libpq", engine, unpacking);
+  const TMeasure engineMedian = median(engine);
+  report("data blob item", SizeMiB, "libpq", engineMedian, median(libpq));
+  report("data blob item, both got out of the archive", SizeMiB, "libpq", engineMedian,
+         median(unpacking));
   return 0;
 }
 
