@@ -8,15 +8,20 @@
 //   engine uses (the fastest this program has), then sends the bytes as the first one does;
 //   an SQL script item of SCRIPT MB (default 50) of single-row inserts, against
 //   psql -1 -f of the same script.
-// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item; then
-// the time and peak memory of scripts/make-package for 2,000 small items and for the blob item.
+// Prints each side's time and peak memory, the time ratio and the peak per MiB of the item (the
+// blob case's sides take turns for TOVEK_BENCH_ROUNDS rounds, default 3, and each side's median
+// time and largest peak are compared); then the time and peak memory of scripts/make-package
+// for 2,000 small items and for the blob item.
 // Each side is started by a small measuring process of this program (--measure): a child's peak
 // counts the memory of the process it was started from, which must not be this one, which has
 // held the whole item while making the archive.
 //
 //   big_item_bench [BLOB MiB] [SCRIPT MB]
+// TOVEK_BENCH_CASES, when set, names the cases to run, separated by commas: blob, package,
+// script (default all three). TOVEK_BENCH_KEEP, when set, keeps the folder the cases are made in.
 // The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
 // TOVEK_BENCH_USER (default tovek_owner).
+#include "../support/Rounds.h"
 #include "EngineRun.h"
 #include "doa/OracleQuery.h"
 #include "engine/core/PatchArchive.h"
@@ -210,6 +215,20 @@ bool measure(const QStringList &Arguments, TMeasure &Result) {
   return peakRead && cpuRead && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The median time and processor time of the rounds, and the largest peak memory of any.
+TMeasure median(const std::vector<TMeasure> &Rounds) {
+  std::vector<double> ms, cpuMs;
+  TMeasure result;
+  for (const TMeasure &m : Rounds) {
+    ms.push_back(m.Ms);
+    cpuMs.push_back(m.CpuMs);
+    result.PeakMiB = std::max(result.PeakMiB, m.PeakMiB);
+  }
+  result.Ms = bench::Median(ms);
+  result.CpuMs = bench::Median(cpuMs);
+  return result;
+}
+
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
             const TMeasure &Other) {
   std::printf("%s (%.0f MiB):\n", Case, ItemMiB);
@@ -266,7 +285,8 @@ void resetVersion() {
   exec(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
 }
 
-int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
+// Makes the blob item (which the package case also uses) and, when Measured, runs its sides.
+int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB, bool Measured) {
   const QString dataFile = Dir.filePath(QStringLiteral("blob.bin"));
   const QString archive = Dir.filePath(QStringLiteral("blob.pdt"));
   {
@@ -284,28 +304,37 @@ int blobCase(const QString &Self, const QTemporaryDir &Dir, int SizeMiB) {
         !writeArchive(archive, QStringLiteral("010_data.bfb"), innerFile.readAll()))
       return fail(QStringLiteral("cannot write the blob archive"));
   }
+  if (!Measured)
+    return 0;
   exec(QStringLiteral("drop table if exists bench_blob"));
   exec(QStringLiteral("create table bench_blob (id integer primary key, data bytea)"));
   exec(QStringLiteral("insert into bench_blob values (1, null)"));
   resetVersion();
-  TMeasure engine, libpq;
-  if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-               engine))
-    return fail(QStringLiteral("the engine's run of the blob item failed"));
-  if (!sameBlob(dataFile))
-    return fail(QStringLiteral("the engine did not write the blob's bytes"));
-  TMeasure unpacking;
-  for (const auto &[mode, input, side] : {std::tuple{"--libpq", dataFile, &libpq},
-                                          std::tuple{"--libpq-archive", archive, &unpacking}}) {
+  // The three sides take turns for several rounds, so that a busy spell of the machine falls on
+  // each of them alike; each side's median time and largest peak are compared.
+  std::vector<TMeasure> engine, libpq, unpacking;
+  for (int round = 0; round < bench::Rounds(3); ++round) {
+    resetVersion();
     exec(QStringLiteral("update bench_blob set data = null"));
-    if (!measure({Self, QString::fromLatin1(mode), input}, *side))
-      return fail(QStringLiteral("the libpq client failed"));
+    if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
+                 engine.emplace_back()))
+      return fail(QStringLiteral("the engine's run of the blob item failed"));
     if (!sameBlob(dataFile))
-      return fail(QStringLiteral("the libpq client did not write the data"));
+      return fail(QStringLiteral("the engine did not write the blob's bytes"));
+    for (const auto &[mode, input, side] : {std::tuple{"--libpq", dataFile, &libpq},
+                                            std::tuple{"--libpq-archive", archive, &unpacking}}) {
+      exec(QStringLiteral("update bench_blob set data = null"));
+      if (!measure({Self, QString::fromLatin1(mode), input}, side->emplace_back()))
+        return fail(QStringLiteral("the libpq client failed"));
+      if (!sameBlob(dataFile))
+        return fail(QStringLiteral("the libpq client did not write the data"));
+    }
   }
   exec(QStringLiteral("drop table bench_blob"));
-  report("data blob item", SizeMiB, "libpq", engine, libpq);
-  report("data blob item, both got out of the archive", SizeMiB, "libpq", engine, unpacking);
+  const TMeasure engineMedian = median(engine);
+  report("data blob item", SizeMiB, "libpq", engineMedian, median(libpq));
+  report("data blob item, both got out of the archive", SizeMiB, "libpq", engineMedian,
+         median(unpacking));
   return 0;
 }
 
@@ -427,16 +456,31 @@ int main(int argc, char **argv) {
   QTemporaryDir dir; // private, removed at the end
   if (!dir.isValid())
     return fail(QStringLiteral("cannot create a temporary folder"));
+  if (qEnvironmentVariableIsSet("TOVEK_BENCH_KEEP")) {
+    // For profiling one side alone (--engine ARCHIVE STRINGS, --libpq FILE, ...).
+    dir.setAutoRemove(false);
+    std::fprintf(stderr, "big_item_bench: the cases are kept in %s\n", qPrintable(dir.path()));
+  }
   const QString self = QCoreApplication::applicationFilePath();
   try {
     TdmMain module;
     dmMain = &module;
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
-    int rc = blobCase(self, dir, blobMiB);
-    if (rc == 0)
+    const QStringList cases =
+        qEnvironmentVariable("TOVEK_BENCH_CASES", QStringLiteral("blob,package,script"))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &c : cases)
+      if (c != u"blob" && c != u"package" && c != u"script")
+        return fail(QStringLiteral("unknown case ") + c);
+    // The package case makes a package of the blob case's item.
+    const bool package = cases.contains(QStringLiteral("package"));
+    int rc = 0;
+    if (package || cases.contains(QStringLiteral("blob")))
+      rc = blobCase(self, dir, blobMiB, cases.contains(QStringLiteral("blob")));
+    if (rc == 0 && package)
       rc = makePackageCase(dir, blobMiB);
-    if (rc == 0)
+    if (rc == 0 && cases.contains(QStringLiteral("script")))
       rc = scriptCase(self, dir, scriptMB, psql);
     resetVersion();
     dmMain = nullptr;

@@ -26,7 +26,8 @@ QByteArray md5Hex(const QByteArray &Bytes) {
   return QCryptographicHash::hash(Bytes, QCryptographicHash::Md5).toHex();
 }
 
-// Larger than the pieces the archive is read in, every byte value, no period.
+// Larger than the pieces the archive is read in and than an item the program deciphers in turn
+// (a bigger one is deciphered on a worker thread ahead of unpacking), every byte value, no period.
 QByteArray randomBytes(qsizetype Size) {
   QByteArray bytes(Size, Qt::Uninitialized);
   QRandomGenerator random(7);
@@ -116,7 +117,7 @@ protected:
     f.write(Bytes);
   }
 
-  const QByteArray picture = randomBytes(3 * (1 << 20) + 8);
+  const QByteArray picture = randomBytes(9 * (1 << 20) + 8);
   const QString body = q("Текст 'документа'\r\nі другий рядок");
   testenv::DbLogon owner;
   QTemporaryDir dir;

@@ -159,7 +159,7 @@ QByteArray TZipArchive::UnZip(int Index) const {
   }
   // The bytes go straight into one buffer of the entry's size; a spare piece tells whether the
   // data runs on past it (a damaged directory) and lets libzip check the CRC at the end.
-  QByteArray data((stat.valid & ZIP_STAT_SIZE) ? qsizetype(stat.size) : 0, Qt::Uninitialized);
+  QByteArray data = EntryBuffer((stat.valid & ZIP_STAT_SIZE) ? qsizetype(stat.size) : 0);
   qsizetype filled = 0;
   char spare[4096];
   for (;;) {

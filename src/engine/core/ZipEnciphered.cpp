@@ -1,11 +1,18 @@
 #include "engine/core/ZipEnciphered.h"
 
+#include "platform/Exceptions.h"
 #include "shared/util/uZipText.h"
 
 #include <QString>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <sys/mman.h>
+#include <thread>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -13,23 +20,76 @@ namespace {
 constexpr qsizetype kHeaderSize = 12; // the random header in front of the enciphered data
 constexpr qsizetype kPiece = qsizetype(1) << 20;
 
+// The tables the decipher loop reads, built once. The loop is one chain of dependent steps per
+// byte (each key needs the byte before), so its speed is the length of that chain: the tables
+// fold the checksum updates and the multiplications into as few dependent loads as they can.
+struct TDecipherTables {
+  static constexpr quint32 kMultiplier = 134775813u;
+  const z_crc_t *Crc;
+  // The byte that deciphers the next one, by bits 2 to 15 of the third key (bit 1 is always
+  // set and bit 0 does not change the product).
+  quint8 Mask[1 << 14];
+  // Bits 2 to 15 of each checksum entry, so that the mask's index for the next byte comes from
+  // the entry and bits of the old third key known one step earlier.
+  quint16 CrcMid[256];
+  // The low byte of each checksum entry times the second key's multiplier, and the index whose
+  // entry has a given low byte. The low byte of the checksum is linear in the index, so a byte
+  // known early folds into the index instead of following the load.
+  quint32 CrcLowTimes[256];
+  quint8 CrcLowIndex[256];
+
+  TDecipherTables() : Crc(get_crc_table()) {
+    for (quint32 s = 0; s < (1u << 14); ++s) {
+      const quint32 temp = (s << 2) | 2;
+      Mask[s] = quint8((temp * (temp ^ 1)) >> 8);
+    }
+    bool seen[256] = {};
+    for (int i = 0; i < 256; ++i) {
+      const quint8 low = quint8(Crc[i] & 0xFF);
+      // The CRC-32 table's low bytes are a permutation of the indexes: the folding needs it.
+      TOVEK_ASSERT(!seen[low], QStringLiteral("ZipEnciphered: checksum table does not fold"));
+      seen[low] = true;
+      CrcLowIndex[low] = quint8(i);
+      CrcLowTimes[i] = quint32(low) * kMultiplier;
+      CrcMid[i] = quint16((Crc[i] >> 2) & 0x3FFF);
+    }
+  }
+};
+
+const TDecipherTables &decipherTables() {
+  static const TDecipherTables tables;
+  return tables;
+}
+
 // The three keys of the traditional protection.
 class TTraditionalKeys {
 public:
-  explicit TTraditionalKeys(const QByteArray &Password) : FTable(get_crc_table()) {
+  explicit TTraditionalKeys(const QByteArray &Password) : FTables(decipherTables()) {
     for (char c : Password)
       update(quint8(c));
   }
   void decipher(char *Bytes, qsizetype Size) {
-    // The keys live in locals for the loop: every byte depends on the one before.
+    const z_crc_t *crc = FTables.Crc;
+    const quint8 *maskOf = FTables.Mask;
+    const quint16 *crcMid = FTables.CrcMid;
+    const quint32 *lowTimes = FTables.CrcLowTimes;
+    const quint8 *lowIndex = FTables.CrcLowIndex;
+    constexpr quint32 m = TDecipherTables::kMultiplier;
     quint32 k0 = FKey0, k1 = FKey1, k2 = FKey2;
+    quint32 mask = maskOf[(k2 >> 2) & 0x3FFF];
     for (qsizetype i = 0; i < Size; ++i) {
-      const quint32 temp = (k2 | 2) & 0xFFFF;
-      const quint8 plain = quint8(Bytes[i]) ^ quint8((temp * (temp ^ 1)) >> 8);
+      // Only the mask's path is serial: mask -> second key -> third key's index -> next mask.
+      const quint32 cipher = quint8(Bytes[i]);
+      const quint32 plain = cipher ^ mask;
       Bytes[i] = char(plain);
-      k0 = FTable[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
-      k1 = (k1 + (k0 & 0xFF)) * 134775813u + 1;
-      k2 = FTable[(k2 ^ (k1 >> 24)) & 0xFF] ^ (k2 >> 8);
+      // The low byte of the new first key times the multiplier, looked up by an index that
+      // differs from the checksum's by the mask alone.
+      const quint32 early = (k0 ^ cipher ^ lowIndex[(k0 >> 8) & 0xFF]) & 0xFF;
+      k1 = k1 * m + 1 + lowTimes[early ^ mask];
+      k0 = crc[(k0 ^ plain) & 0xFF] ^ (k0 >> 8);
+      const quint32 index = (k2 & 0xFF) ^ (k1 >> 24);
+      mask = maskOf[crcMid[index] ^ ((k2 >> 10) & 0x3FFF)];
+      k2 = crc[index] ^ (k2 >> 8);
     }
     FKey0 = k0;
     FKey1 = k1;
@@ -38,11 +98,12 @@ public:
 
 private:
   void update(quint8 c) {
-    FKey0 = FTable[(FKey0 ^ c) & 0xFF] ^ (FKey0 >> 8);
-    FKey1 = (FKey1 + (FKey0 & 0xFF)) * 134775813u + 1;
-    FKey2 = FTable[(FKey2 ^ (FKey1 >> 24)) & 0xFF] ^ (FKey2 >> 8);
+    const z_crc_t *crc = FTables.Crc;
+    FKey0 = crc[(FKey0 ^ c) & 0xFF] ^ (FKey0 >> 8);
+    FKey1 = (FKey1 + (FKey0 & 0xFF)) * TDecipherTables::kMultiplier + 1;
+    FKey2 = crc[(FKey2 ^ (FKey1 >> 24)) & 0xFF] ^ (FKey2 >> 8);
   }
-  const z_crc_t *FTable;
+  const TDecipherTables &FTables;
   quint32 FKey0 = 0x12345678u, FKey1 = 0x23456789u, FKey2 = 0x34567890u;
 };
 
@@ -57,7 +118,168 @@ struct TInflateEnd {
   void operator()(z_stream *s) const { inflateEnd(s); }
 };
 
+// The entry's raw bytes read and deciphered a piece at a time, the random header cut from the
+// first. A big entry is deciphered on a worker thread a few pieces ahead of the caller, who
+// unpacks the pieces before meanwhile: deciphering is serial byte by byte and takes longer than
+// inflating and checking, so the two overlap. Only one thread at a time uses the entry's file.
+class TDecipheredPieces {
+public:
+  enum TNext { Piece, End, Failed };
+
+  TDecipheredPieces(zip_file_t *File, zip_uint64_t Size, const QByteArray &Password)
+      : FFile(File), FLeft(Size), FKeys(Password) {
+    const bool ahead = Size > zip_uint64_t(kAheadFrom);
+    for (int i = 0; i < (ahead ? kSlots : 1); ++i)
+      FSlots.push_back(TSlot{QByteArray(kPiece, Qt::Uninitialized)});
+    if (ahead) {
+      for (int i = 0; i < kSlots; ++i)
+        FFree.push_back(i);
+      FWorker = std::thread([this] { work(); });
+    }
+  }
+  ~TDecipheredPieces() {
+    {
+      const std::lock_guard<std::mutex> lock(FLock);
+      FStop = true;
+    }
+    FChanged.notify_all();
+    if (FWorker.joinable())
+      FWorker.join();
+  }
+  TDecipheredPieces(const TDecipheredPieces &) = delete;
+  TDecipheredPieces &operator=(const TDecipheredPieces &) = delete;
+
+  // The next piece into Bytes, valid until the next call; Failed with Error and Text set.
+  TNext Next(QByteArrayView &Bytes) {
+    if (!FWorker.joinable()) {
+      if (!fill(FSlots[0]))
+        return finish();
+      Bytes = FSlots[0].view();
+      return Piece;
+    }
+    std::unique_lock<std::mutex> lock(FLock);
+    if (FHeld >= 0) {
+      FFree.push_back(FHeld);
+      FHeld = -1;
+      FChanged.notify_all();
+    }
+    FChanged.wait(lock, [this] { return !FFilled.empty() || FDone; });
+    if (FFilled.empty())
+      return finish(); // the worker is done: its error, if any, is written and seen under the lock
+    FHeld = FFilled.front();
+    FFilled.pop_front();
+    Bytes = FSlots[FHeld].view();
+    return Piece;
+  }
+
+  int Error = ZIP_ER_OK;
+  QString Text;
+
+private:
+  static constexpr int kSlots = 4;
+  static constexpr qsizetype kAheadFrom = 4 * kPiece; // a thread costs more than a small entry
+
+  struct TSlot {
+    QByteArray Bytes;
+    qsizetype Offset = 0;
+    qsizetype Size = 0;
+    QByteArrayView view() const { return QByteArrayView(Bytes.constData() + Offset, Size); }
+  };
+
+  TNext finish() {
+    if (FError == ZIP_ER_OK)
+      return End;
+    Error = FError;
+    Text = FText;
+    return Failed;
+  }
+
+  // Reads and deciphers the next piece; false at the end or, with FError set, on failure.
+  bool fill(TSlot &Slot) {
+    if (FLeft == 0)
+      return false;
+    const zip_int64_t got =
+        zip_fread(FFile, Slot.Bytes.data(), std::min<zip_uint64_t>(FLeft, zip_uint64_t(kPiece)));
+    if (got <= 0) {
+      FError = got < 0 ? zip_error_code_zip(zip_file_get_error(FFile)) : ZIP_ER_EOF;
+      if (got < 0)
+        FText = QString::fromLocal8Bit(zip_file_strerror(FFile));
+      return false;
+    }
+    FLeft -= zip_uint64_t(got);
+    FKeys.decipher(Slot.Bytes.data(), qsizetype(got));
+    Slot.Offset = 0;
+    Slot.Size = qsizetype(got);
+    if (FHeader) {
+      // libzip reads the header in pieces of its own; the first piece always holds it whole.
+      if (Slot.Size < kHeaderSize) {
+        FError = ZIP_ER_INCONS;
+        return false;
+      }
+      Slot.Offset = kHeaderSize;
+      Slot.Size -= kHeaderSize;
+      FHeader = false;
+    }
+    return true;
+  }
+
+  void work() {
+    for (;;) {
+      int slot = -1;
+      {
+        std::unique_lock<std::mutex> lock(FLock);
+        FChanged.wait(lock, [this] { return FStop || !FFree.empty(); });
+        if (FStop)
+          return;
+        slot = FFree.front();
+        FFree.pop_front();
+      }
+      const bool more = fill(FSlots[slot]);
+      {
+        const std::lock_guard<std::mutex> lock(FLock);
+        if (more)
+          FFilled.push_back(slot);
+        else
+          FDone = true;
+      }
+      FChanged.notify_all();
+      if (!more)
+        return;
+    }
+  }
+
+  zip_file_t *FFile;
+  zip_uint64_t FLeft;
+  TTraditionalKeys FKeys;
+  bool FHeader = true;
+  int FError = ZIP_ER_OK; // written by the filling thread before it reports the end
+  QString FText;
+  std::vector<TSlot> FSlots;
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::deque<int> FFree;
+  std::deque<int> FFilled;
+  bool FDone = false;
+  bool FStop = false;
+  int FHeld = -1; // the slot the caller's last piece lies in
+  std::thread FWorker;
+};
+
 } // namespace
+
+QByteArray EntryBuffer(qsizetype Size) {
+  QByteArray buffer(Size, Qt::Uninitialized);
+  constexpr quintptr huge = quintptr(2) << 20;
+  if (Size >= qsizetype(4 * huge)) {
+    const quintptr begin = (quintptr(buffer.data()) + huge - 1) & ~(huge - 1);
+    const quintptr end = (quintptr(buffer.data()) + quintptr(Size)) & ~(huge - 1);
+    // Advice only: where the kernel gives no huge pages, the buffer fills page by page as
+    // before, so its answer changes nothing to check.
+    if (end > begin)
+      (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+  }
+  return buffer;
+}
 
 bool CanReadEnciphered(const zip_stat_t &Stat) {
   constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
@@ -83,47 +305,42 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
       Stat.comp_method == ZIP_CM_DEFLATE ? &stream : nullptr);
 
   TEncipheredRead result;
-  result.Data = QByteArray(qsizetype(Stat.size), Qt::Uninitialized);
+  result.Data = EntryBuffer(qsizetype(Stat.size));
+  char *const out = result.Data.data();
   qsizetype produced = 0;
+  // The checksum follows the output piece by piece, while the piece is still in the cache.
+  uLong crc = crc32_z(0, nullptr, 0);
+  auto check = [&](qsizetype From) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef *>(out + From), z_size_t(produced - From));
+  };
   bool ended = Stat.comp_method == ZIP_CM_STORE;
-  TTraditionalKeys keys(Password);
-  QByteArray piece(kPiece, Qt::Uninitialized);
-  zip_uint64_t left = Stat.comp_size;
-  bool header = true;
-  while (left > 0) {
-    const zip_int64_t got =
-        zip_fread(file, piece.data(), std::min<zip_uint64_t>(left, zip_uint64_t(kPiece)));
-    if (got <= 0)
-      return failed(got < 0 ? zip_error_code_zip(zip_file_get_error(file)) : ZIP_ER_EOF,
-                    got < 0 ? QString::fromLocal8Bit(zip_file_strerror(file)) : QString());
-    left -= zip_uint64_t(got);
-    char *bytes = piece.data();
-    qsizetype size = qsizetype(got);
-    keys.decipher(bytes, size);
-    if (header) {
-      // libzip reads the header in pieces of its own; the first piece always holds it whole.
-      if (size < kHeaderSize)
-        return failed(ZIP_ER_INCONS);
-      bytes += kHeaderSize;
-      size -= kHeaderSize;
-      header = false;
-    }
+  // Declared after the file, so that the worker is stopped before the file is closed.
+  TDecipheredPieces pieces(file, Stat.comp_size, Password);
+  QByteArrayView piece;
+  for (;;) {
+    const TDecipheredPieces::TNext next = pieces.Next(piece);
+    if (next == TDecipheredPieces::Failed)
+      return failed(pieces.Error, pieces.Text);
+    if (next == TDecipheredPieces::End)
+      break;
+    const qsizetype from = produced;
     if (Stat.comp_method == ZIP_CM_STORE) {
-      if (size > result.Data.size() - produced)
+      if (piece.size() > result.Data.size() - produced)
         return failed(ZIP_ER_INCONS);
-      std::copy_n(bytes, size, result.Data.data() + produced);
-      produced += size;
+      std::copy_n(piece.data(), piece.size(), out + produced);
+      produced += piece.size();
+      check(from);
       continue;
     }
-    stream.next_in = reinterpret_cast<Bytef *>(bytes);
-    stream.avail_in = uInt(size);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
+    stream.avail_in = uInt(piece.size());
     while (stream.avail_in > 0 && !ended) {
       // Output is given in pieces below 4 GiB, the most one call of inflate takes; once the
       // buffer is full, one spare byte tells whether the data runs on past the size given.
       const bool full = produced == result.Data.size();
       const qsizetype room = full ? 1 : std::min<qsizetype>(result.Data.size() - produced, 1 << 30);
       char spare = 0;
-      stream.next_out = reinterpret_cast<Bytef *>(full ? &spare : result.Data.data() + produced);
+      stream.next_out = reinterpret_cast<Bytef *>(full ? &spare : out + produced);
       stream.avail_out = uInt(room);
       const int rc = inflate(&stream, Z_NO_FLUSH);
       const qsizetype wrote = room - qsizetype(stream.avail_out);
@@ -136,12 +353,10 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
       else if (rc != Z_OK)
         return failed(ZIP_ER_ZLIB);
     }
+    check(from);
   }
   if (!ended || produced != result.Data.size())
     return failed(ZIP_ER_INCONS);
-  const uLong crc =
-      crc32_z(crc32_z(0, nullptr, 0), reinterpret_cast<const Bytef *>(result.Data.constData()),
-              z_size_t(result.Data.size()));
   if (crc != Stat.crc)
     return failed(ZIP_ER_CRC);
   return result;

@@ -1,7 +1,8 @@
 // Reading an entry enciphered with the traditional PKWARE protection without libzip's own
 // decipher layer, which calls the checksum routine once per byte and spends far longer on a big
-// item than unpacking it does. The entry's raw bytes are deciphered a piece at a time, inflated
-// straight into one buffer of the entry's unpacked size and checked against its CRC.
+// item than unpacking it does. The entry's raw bytes are deciphered a piece at a time (a big
+// entry's on a worker thread, a few pieces ahead), inflated straight into one buffer of the
+// entry's unpacked size and checked against its CRC as they come.
 #pragma once
 
 #include <QByteArray>
@@ -13,6 +14,11 @@ struct TEncipheredRead {
   int Error = ZIP_ER_OK; // a libzip error code: ZIP_ER_CRC, ZIP_ER_ZLIB, ZIP_ER_INCONS, ...
   QString Text;          // what failed, when Error is set
 };
+
+// Room for Size bytes of an entry's unpacked data, uninitialised. A big buffer asks the kernel
+// for huge pages: filling hundreds of MiB one 4 KiB page fault at a time costs far more than
+// unpacking into them.
+QByteArray EntryBuffer(qsizetype Size);
 
 // Whether ReadEncipheredEntry can read the entry of Stat: traditional protection over a stored
 // or deflated entry whose sizes and CRC the directory gives.

@@ -1,6 +1,8 @@
 // Entries enciphered with the traditional protection, read by the archive component's own
-// decipher path: stored and deflated entries over many pieces come back byte for byte, and
-// changed bytes in an entry's data fail with the entry's name.
+// decipher path: stored and deflated entries over many pieces come back byte for byte, small
+// ones read in turn and big ones deciphered ahead on a worker thread, and changed bytes in an
+// entry's data fail with the entry's name, also when the failure comes while the worker is
+// still ahead.
 #include "engine/core/ZipArchive.h"
 
 #include <QFile>
@@ -56,6 +58,9 @@ const QList<TEntry> kEntries = {
     {"text.sql", repetitiveText(), ZIP_CM_DEFLATE},
     {"empty-stored", QByteArray(), ZIP_CM_STORE},
     {"empty-deflated", QByteArray(), ZIP_CM_DEFLATE},
+    // Past the size from which the entry is deciphered ahead.
+    {"large-stored", randomBytes((9 << 20) + 7), ZIP_CM_STORE},
+    {"large-deflated", randomBytes((9 << 20) + 1), ZIP_CM_DEFLATE},
 };
 
 TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
@@ -81,13 +86,27 @@ TEST(ZipEnciphered, ChangedBytesInAnEntryFailWithItsName) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   const QByteArray original = f.readAll();
   f.close();
-  // Bytes well inside each big entry's data, which follows its name in the local header.
-  for (int entry = 0; entry < 3; ++entry) {
-    const char *name = kEntries[entry].Name;
-    SCOPED_TRACE(name);
+  // Bytes well inside an entry's data, which follows its name in the local header. 70 KiB
+  // always take in the head of a deflated block (random data is stored in blocks of at most
+  // 64 KiB), so inflate fails there, long before the worker reaches the end.
+  // A stored entry's data is checked by its CRC alone, which the protection's message names
+  // with a wrong password; a deflated one fails in unpacking as the archive being damaged.
+  const QString crc = QStringLiteral("Невірний пароль архіву або архів пошкоджено");
+  const QString unpacking = QStringLiteral("не читається");
+  const struct {
+    int Entry;
+    qsizetype At;
+    qsizetype Length;
+    QString Says;
+  } cases[] = {{0, (1 << 20) + 3, 16, crc},       {1, (1 << 20) + 3, 16, unpacking},
+               {2, 2000, 16, unpacking},          {5, (5 << 20) + 3, 16, crc},
+               {6, (7 << 20) + 3, 16, unpacking}, {6, (1 << 20), 70 << 10, unpacking}};
+  for (const auto &c : cases) {
+    const char *name = kEntries[c.Entry].Name;
+    SCOPED_TRACE(testing::Message() << name << " at " << c.At);
     QByteArray bytes = original;
-    const qsizetype at = bytes.indexOf(name) + (entry == 2 ? 2000 : (1 << 20) + 3);
-    for (qsizetype i = at; i < at + 16; ++i)
+    const qsizetype at = bytes.indexOf(name) + c.At;
+    for (qsizetype i = at; i < at + c.Length; ++i)
       bytes[i] = char(~bytes[i]);
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -98,10 +117,11 @@ TEST(ZipEnciphered, ChangedBytesInAnEntryFailWithItsName) {
     zip.SetPassword(kPassword);
     zip.ReadZip();
     try {
-      zip.UnZip(entry);
+      zip.UnZip(c.Entry);
       FAIL() << "no error";
     } catch (const EZipError &e) {
       EXPECT_TRUE(e.Message().contains(QStringLiteral("пошкоджено"))) << e.what();
+      EXPECT_TRUE(e.Message().contains(c.Says)) << e.what();
       EXPECT_TRUE(e.Message().contains(QString::fromLatin1(name))) << e.what();
     }
   }
