@@ -363,8 +363,10 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
     return out;
   }
 
-  out.FunctionType = OracleFunctionCode(text);
-  st.Kind = ClassifyStatement(text);
+  // The leading words are read once, for every classifier below.
+  const TLeadingWords lead(text);
+  out.FunctionType = OracleFunctionCode(lead);
+  st.Kind = ClassifyStatement(lead);
   std::optional<QString> body;
   if (st.Kind == TStatementKind::Block)
     body = text;
@@ -377,12 +379,11 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   // that runs no code able to ask for it spares the session reading its requests back.
   st.MayEndTransaction =
       body ? MayRequestTransactionEnd(*body)
-           : st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
+           : st.Kind == TStatementKind::DoBlock || (lead.Size() > 0 && lead[0] == "CALL");
 
   if (body) {
     translateBlock(*body, Variables, out);
-  } else if (st.Kind == TStatementKind::AlterSession &&
-             LeadingWords(text, 1).value(0) == u"ALTER") {
+  } else if (st.Kind == TStatementKind::AlterSession && lead[0] == "ALTER") {
     translateSettings(text, st);
   } else {
     out.Reusable = translatePlain(text, Variables, st);

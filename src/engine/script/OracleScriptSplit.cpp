@@ -24,7 +24,7 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   // Four words are enough to know the kind; longer commands keep the list they have. Fewer
   // words mean at most two separators, a line or two of text, so taking it costs little.
   if (FWords.size() < 4) {
-    FWords = StatementWords(FBare.Text(), 5);
+    FWords = StatementWords(FBare.TextView(), 5);
     FIsSQL = IsSQLStatement(FWords);
     if (FWords.size() >= 4)
       FBare.DropText();

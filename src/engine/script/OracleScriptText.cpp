@@ -225,8 +225,11 @@ void TScriptCommentFilter::Clear() {
   FQuotes = 0;
 }
 
-QString TScriptCommentFilter::Text() const {
-  return FFirst < 0 || !FKeepText ? QString() : FKept.mid(FFirst, FLast - FFirst + 1);
+QString TScriptCommentFilter::Text() const { return TextView().toString(); }
+
+QStringView TScriptCommentFilter::TextView() const {
+  return FFirst < 0 || !FKeepText ? QStringView()
+                                  : QStringView(FKept).sliced(FFirst, FLast - FFirst + 1);
 }
 
 void TScriptCommentFilter::DropText() {
@@ -240,11 +243,26 @@ QString RemoveComments(const QString &Text, bool KeepHints) {
   return filter.Text();
 }
 
-QStringList StatementWords(const QString &Text, qsizetype MaxWords) {
-  QStringList words = splitAt(
-      Text, [](QChar c) { return !isStatementWordChar(c); }, MaxWords);
-  for (QString &word : words)
-    word = ScriptUpperCase(word);
+QStringList StatementWords(QStringView Text, qsizetype MaxWords) {
+  QStringList words;
+  words.reserve(MaxWords > 0 ? MaxWords : 8);
+  // Each word is copied once and upper-cased in its copy.
+  const auto add = [&words](QStringView Word) {
+    QString &word = words.emplace_back(Word.toString());
+    for (QChar &c : word)
+      if (c.unicode() >= u'a' && c.unicode() <= u'z')
+        c = QChar(c.unicode() - (u'a' - u'A'));
+  };
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (isStatementWordChar(Text[i]))
+      continue;
+    add(Text.sliced(start, i - start));
+    start = i + 1;
+    if (words.size() == MaxWords)
+      return words;
+  }
+  add(Text.sliced(start));
   return words;
 }
 

@@ -38,6 +38,8 @@ public:
   void Clear();
   // What RemoveComments gives for every piece so far joined; empty after DropText.
   QString Text() const;
+  // The same, as a view valid until the next change of the filter.
+  QStringView TextView() const;
   // Stops keeping the text for a caller that needs no more than the emptiness and the quotes.
   void DropText();
   bool IsEmpty() const { return FFirst < 0; }
@@ -62,7 +64,7 @@ private:
 // Words that decide a statement's kind: the text cut at every character that cannot be part
 // of a name, upper-cased; neighbouring separators leave an empty word between them. With
 // MaxWords above 0 no more than the first MaxWords words (the kind needs five at most).
-QStringList StatementWords(const QString &Text, qsizetype MaxWords = 0);
+QStringList StatementWords(QStringView Text, qsizetype MaxWords = 0);
 // Words of a script command: the text cut at blanks, tabs, CR and LF, empty pieces kept.
 QStringList CommandWords(const QString &Text);
 
