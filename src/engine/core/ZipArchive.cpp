@@ -9,6 +9,9 @@
 
 namespace {
 
+// The largest archive file ReadZip holds in memory whole.
+constexpr qint64 MaxArchiveReadWhole = qint64(64) << 20;
+
 void wipe(QByteArray &bytes) {
   if (!bytes.isEmpty())
     bytes.fill('\0');
@@ -45,6 +48,20 @@ void TZipArchive::SetPassword(const QByteArray &Password) {
 }
 
 void TZipArchive::ReadZip() {
+  // An archive of moderate size is read whole and its entries taken from memory: libzip reading
+  // a file seeks it several times for every entry it opens. A file that cannot be read so is
+  // left to libzip, which tells why.
+  {
+    QFile file(FZipName);
+    const qint64 size = file.size();
+    if (size > 0 && size <= MaxArchiveReadWhole && file.open(QIODevice::ReadOnly)) {
+      QByteArray bytes = file.readAll();
+      if (file.error() == QFileDevice::NoError && bytes.size() == size) {
+        ReadZipFromMemory(std::move(bytes));
+        return;
+      }
+    }
+  }
   if (FZip) {
     zip_discard(FZip);
     FZip = nullptr;
