@@ -6,8 +6,17 @@
 
 namespace {
 
-bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; }
+bool isAsciiLetter(char16_t c) { return (c | 0x20) >= u'a' && (c | 0x20) <= u'z'; }
+bool isIdentStart(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x80 ? isAsciiLetter(u) || u == u'_' : c.isLetter();
+}
+bool isIdentChar(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80)
+    return isAsciiLetter(u) || (u >= u'0' && u <= u'9') || u == u'_' || u == u'$' || u == u'#';
+  return c.isLetterOrNumber();
+}
 
 // Walks a text and reports, for every character position outside literals, quoted names and
 // comments, whether a bind variable starts there. The walker keeps each rule in one place for
@@ -267,16 +276,20 @@ template <typename TVisit> bool anyWordFrom(const QString &Text, int From, TVisi
 QStringList LeadingWords(const QString &SQL, int Count) { return words(SQL, Count); }
 
 TLeadingWords::TLeadingWords(const QString &SQL) : FText(SQL) {
-  // The same pieces as words() takes, in their keyword forms.
+  // The same pieces as words() takes, in their keyword forms. Three words tell every kind; only
+  // CREATE, DROP and ALTER may have qualifiers before the words that name their object.
   TSqlWalker w(SQL);
   int i = 0;
-  while (i < SQL.size() && FCount < MaxWords) {
+  int wanted = 3;
+  while (i < SQL.size() && FCount < wanted) {
     TSqlWalker::TPiece kind;
     const int end = w.step(i, kind);
     if (kind == TSqlWalker::pWord) {
       FLength[FCount] =
           uint8_t(keywordForm(QStringView(SQL).mid(i, end - i), true, FWords[FCount]).size());
-      ++FCount;
+      if (++FCount == 1 &&
+          ((*this)[0] == "CREATE" || (*this)[0] == "DROP" || (*this)[0] == "ALTER"))
+        wanted = MaxWords;
     } else if (kind == TSqlWalker::pText && !SQL[i].isSpace() && FCount == 0 && SQL[i] != u'(') {
       FLength[FCount] = uint8_t(keywordForm(QStringView(SQL).mid(i, 1), false, FWords[0]).size());
       ++FCount;
@@ -514,6 +527,9 @@ int OracleFunctionCode(const TLeadingWords &Lead) {
       }
       out.push_back(phrase);
     }
+    // By first word, so that a statement looks only at the phrases of its own.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TPhrase &a, const TPhrase &b) { return a.Words[0] < b.Words[0]; });
     return out;
   }();
   if (Lead.Size() == 0)
@@ -535,15 +551,20 @@ int OracleFunctionCode(const TLeadingWords &Lead) {
   }
   int best = 0;
   int bestLength = 0;
-  for (const TPhrase &p : table) {
-    if (p.Size <= bestLength || p.Size > size || p.Words[0] != w[0])
+  struct TByFirstWord {
+    bool operator()(const TPhrase &a, std::string_view b) const { return a.Words[0] < b; }
+    bool operator()(std::string_view a, const TPhrase &b) const { return a < b.Words[0]; }
+  };
+  const auto [from, to] = std::equal_range(table.begin(), table.end(), w[0], TByFirstWord());
+  for (auto p = from; p != to; ++p) {
+    if (p->Size <= bestLength || p->Size > size)
       continue;
     bool match = true;
-    for (int i = 1; i < p.Size && match; ++i)
-      match = w[i] == p.Words[i];
+    for (int i = 1; i < p->Size && match; ++i)
+      match = w[i] == p->Words[i];
     if (match) {
-      best = p.Code;
-      bestLength = p.Size;
+      best = p->Code;
+      bestLength = p->Size;
     }
   }
   return best;

@@ -40,8 +40,9 @@ TStatementKind ClassifyStatement(const QString &SQL);
 // The first words of a text, upper-case, comments skipped (at most Count words).
 QStringList LeadingWords(const QString &SQL, int Count);
 
-// The first words of a statement as the classifiers read them (as LeadingWords gives them),
-// read once and shared by every classifier of the statement. Each word is kept in its ASCII
+// The first words of a statement as the classifiers read them (as LeadingWords gives them):
+// three, or up to MaxWords after CREATE, DROP or ALTER, whose object may follow qualifiers. Read
+// once and shared by every classifier of the statement. Each word is kept in its ASCII
 // upper-case form, so that comparing it with a keyword allocates nothing; a word that can match
 // no keyword (longer than any, or upper-cased beyond ASCII) is kept as an empty form. The text
 // must outlive the words: a query's classification reads on to its end.
