@@ -632,8 +632,11 @@ QString requestStatement(int Request) {
 
 } // namespace
 
-QString WithTransactionRequests(const QString &Body) {
-  const std::vector<TToken> t = tokens(Body);
+namespace {
+
+// WithTransactionRequests over the tokens of Body; Changed tells whether it replaced anything.
+QString withTransactionRequests(const QString &Body, const std::vector<TToken> &t, bool &Changed) {
+  Changed = false;
   QString out;
   int copied = 0;
   for (size_t i = 0; i < t.size(); ++i) {
@@ -655,9 +658,19 @@ QString WithTransactionRequests(const QString &Body) {
     out += requestStatement(w == "COMMIT" ? CommitRequested : RollbackRequested);
     copied = t[j].Begin;
     i = j;
+    Changed = true;
   }
+  if (!Changed)
+    return Body;
   out += QStringView(Body).mid(copied);
   return out;
+}
+
+} // namespace
+
+QString WithTransactionRequests(const QString &Body) {
+  bool changed = false;
+  return withTransactionRequests(Body, tokens(Body), changed);
 }
 
 QString WithRoutineTransactionRequests(const QString &SQL) {
@@ -684,7 +697,9 @@ QString WithRoutineTransactionRequests(const QString &SQL) {
   return SQL;
 }
 
-bool MayRequestTransactionEnd(const QString &Body) {
+namespace {
+
+bool mayRequestTransactionEnd(const QString &Body, const std::vector<TToken> &t) {
   // Words that run other code or end the transaction themselves.
   static const TKeywords runs = {
       "COMMIT",  "ROLLBACK", "EXECUTE", "CALL",      "PERFORM", "CREATE",   "ALTER",
@@ -698,7 +713,6 @@ bool MayRequestTransactionEnd(const QString &Body) {
       "RETURNING", "WHEN", "THEN",   "ELSE",     "LOOP",  "IF",        "ELSIF",  "CASE",
       "RETURN",    "INTO", "BY",     "CONFLICT", "UNION", "INTERSECT", "EXCEPT", "WITH",
       "BEGIN",     "END",  "IS",     "LIKE",     "ILIKE", "BETWEEN",   "ROW"};
-  const std::vector<TToken> t = tokens(Body);
   for (size_t i = 0; i < t.size(); ++i) {
     // A quoted name before "(" calls a routine of that name.
     const bool name = t[i].Kind == TSqlWalker::pWord ||
@@ -721,8 +735,7 @@ bool MayRequestTransactionEnd(const QString &Body) {
   return false;
 }
 
-QString WithStrictInto(const QString &Body) {
-  const std::vector<TToken> t = tokens(Body);
+QString withStrictInto(const QString &Body, const std::vector<TToken> &t) {
   static const TKeywords leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
                                     "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
   // The statement word that leads at each depth of parentheses: none, SELECT or EXECUTE (whose
@@ -751,6 +764,27 @@ QString WithStrictInto(const QString &Body) {
       }
     }
   }
+  if (copied == 0)
+    return Body;
   out += QStringView(Body).mid(copied);
+  return out;
+}
+
+} // namespace
+
+bool MayRequestTransactionEnd(const QString &Body) {
+  return mayRequestTransactionEnd(Body, tokens(Body));
+}
+
+QString WithStrictInto(const QString &Body) { return withStrictInto(Body, tokens(Body)); }
+
+TBlockBody RewriteBlockBody(const QString &Body) {
+  const std::vector<TToken> t = tokens(Body);
+  TBlockBody out;
+  out.MayRequestTransactionEnd = mayRequestTransactionEnd(Body, t);
+  bool changed = false;
+  const QString requests = withTransactionRequests(Body, t, changed);
+  // The tokens serve again unless the requests changed the text.
+  out.Text = changed ? WithStrictInto(requests) : withStrictInto(Body, t);
   return out;
 }

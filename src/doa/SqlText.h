@@ -105,3 +105,11 @@ bool MayRequestTransactionEnd(const QString &Body);
 // A PL/pgSQL body whose SELECT ... INTO and EXECUTE ... INTO take exactly one row (INTO
 // STRICT), so that no row raises no_data_found and several raise too_many_rows, as in Oracle.
 QString WithStrictInto(const QString &Body);
+
+// A block body as its translation needs it, read in one pass where the rewrites leave it:
+// WithStrictInto(WithTransactionRequests(Body)), and MayRequestTransactionEnd(Body).
+struct TBlockBody {
+  QString Text;
+  bool MayRequestTransactionEnd = false;
+};
+TBlockBody RewriteBlockBody(const QString &Body);

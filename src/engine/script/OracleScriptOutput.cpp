@@ -120,6 +120,9 @@ const TFeedbackText feedbackTexts[] = {
 struct TFeedback {
   bool CountsRows = false;
   QString Text; // the fixed text, or what follows "%d row%s"
+  // The whole texts for no row and one row, the counts most statements report.
+  QString NoRow;
+  QString OneRow;
 };
 
 // The feedback of a function code, the texts made once: a feedback goes out for every
@@ -130,17 +133,22 @@ const TFeedback &feedback(int FunctionType) {
     int last = 0;
     for (const TFeedbackText &entry : feedbackTexts)
       last = qMax(last, entry.FunctionType);
-    std::vector<TFeedback> out(size_t(last) + 1, TFeedback{false, done});
+    std::vector<TFeedback> out(size_t(last) + 1, TFeedback{false, done, {}, {}});
     const QLatin1StringView rows("%d row%s");
     for (const TFeedbackText &entry : feedbackTexts) {
       const QString text = QString::fromLatin1(entry.Text);
       // Every counting text opens with the count; no other text holds a placeholder.
+      if (!text.startsWith(rows)) {
+        out[size_t(entry.FunctionType)] = TFeedback{false, text, {}, {}};
+        continue;
+      }
+      const QString rest = text.mid(rows.size());
       out[size_t(entry.FunctionType)] =
-          text.startsWith(rows) ? TFeedback{true, text.mid(rows.size())} : TFeedback{false, text};
+          TFeedback{true, rest, QStringLiteral("0 rows") + rest, QStringLiteral("1 row") + rest};
     }
     return out;
   }();
-  static const TFeedback other{false, done};
+  static const TFeedback other{false, done, {}, {}};
   return FunctionType >= 0 && size_t(FunctionType) < byCode.size() ? byCode[size_t(FunctionType)]
                                                                    : other;
 }
@@ -159,7 +167,11 @@ QString withDecimalSeparator(QString Text) {
 QString ScriptFeedbackText(int FunctionType, int RowsProcessed, bool CompiledWithErrors) {
   const TFeedback &entry = feedback(FunctionType);
   QString text = entry.Text;
-  if (entry.CountsRows)
+  if (entry.CountsRows && RowsProcessed == 0)
+    text = entry.NoRow;
+  else if (entry.CountsRows && RowsProcessed == 1)
+    text = entry.OneRow;
+  else if (entry.CountsRows)
     text = QString::number(RowsProcessed) +
            (RowsProcessed == 1 ? QLatin1StringView(" row") : QLatin1StringView(" rows")) +
            entry.Text;
