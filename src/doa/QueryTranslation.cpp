@@ -229,16 +229,21 @@ std::optional<QString> doBody(const QString &Text) {
   return m.captured(2);
 }
 
-// A block without variables runs as a DO statement; with variables as a call of a temporary
-// procedure whose INOUT arguments carry them in and out, named by a hash of its text so that
-// the session creates it once.
-void translateBlock(QString Body, const QList<TQueryVariable> &Variables, TTranslatedQuery &Out) {
-  TDOAStatement &st = Out.Statement;
-  st.Kind = TStatementKind::Block;
+// A block body without its trailing blanks.
+QString chopBlockBody(QString Body) {
   while (Body.endsWith(u' ') || Body.endsWith(u'\n') || Body.endsWith(u'\r') ||
          Body.endsWith(u'\t'))
     Body.chop(1);
-  Body = WithStrictInto(WithTransactionRequests(Body));
+  return Body;
+}
+
+// A block (its body chopped and rewritten: RewriteBlockBody) without variables runs as a DO
+// statement; with variables as a call of a temporary procedure whose INOUT arguments carry them
+// in and out, named by a hash of its text so that the session creates it once.
+void translateBlock(const QString &Body, const QList<TQueryVariable> &Variables,
+                    TTranslatedQuery &Out) {
+  TDOAStatement &st = Out.Statement;
+  st.Kind = TStatementKind::Block;
   const QStringList names = FindVariables(Body, false);
   if (names.isEmpty()) {
     const QString tag = dollarTag(Body);
@@ -363,8 +368,10 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
     return out;
   }
 
-  out.FunctionType = OracleFunctionCode(text);
-  st.Kind = ClassifyStatement(text);
+  // The leading words are read once, for every classifier below.
+  const TLeadingWords lead(text);
+  out.FunctionType = OracleFunctionCode(lead);
+  st.Kind = ClassifyStatement(lead);
   std::optional<QString> body;
   if (st.Kind == TStatementKind::Block)
     body = text;
@@ -374,15 +381,18 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
     body = doBody(text);
   out.IsBlock = body.has_value();
   // Blocks and procedure calls may end the caller's transaction (see TDOAStatement). A block
-  // that runs no code able to ask for it spares the session reading its requests back.
+  // that runs no code able to ask for it spares the session reading its requests back. The
+  // trailing blanks the block loses tell nothing about that.
+  std::optional<TBlockBody> block;
+  if (body)
+    block = RewriteBlockBody(chopBlockBody(*body));
   st.MayEndTransaction =
-      body ? MayRequestTransactionEnd(*body)
-           : st.Kind == TStatementKind::DoBlock || LeadingWords(text, 1).value(0) == u"CALL";
+      block ? block->MayRequestTransactionEnd
+            : st.Kind == TStatementKind::DoBlock || (lead.Size() > 0 && lead[0] == "CALL");
 
-  if (body) {
-    translateBlock(*body, Variables, out);
-  } else if (st.Kind == TStatementKind::AlterSession &&
-             LeadingWords(text, 1).value(0) == u"ALTER") {
+  if (block) {
+    translateBlock(block->Text, Variables, out);
+  } else if (st.Kind == TStatementKind::AlterSession && lead[0] == "ALTER") {
     translateSettings(text, st);
   } else {
     out.Reusable = translatePlain(text, Variables, st);

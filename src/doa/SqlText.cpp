@@ -1,11 +1,22 @@
 #include "doa/SqlText.h"
 
 #include <QSet>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
-bool isIdentStart(QChar c) { return c.isLetter() || c == u'_'; }
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == u'_' || c == u'$' || c == u'#'; }
+bool isAsciiLetter(char16_t c) { return (c | 0x20) >= u'a' && (c | 0x20) <= u'z'; }
+bool isIdentStart(QChar c) {
+  const char16_t u = c.unicode();
+  return u < 0x80 ? isAsciiLetter(u) || u == u'_' : c.isLetter();
+}
+bool isIdentChar(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80)
+    return isAsciiLetter(u) || (u >= u'0' && u <= u'9') || u == u'_' || u == u'$' || u == u'#';
+  return c.isLetterOrNumber();
+}
 
 // Walks a text and reports, for every character position outside literals, quoted names and
 // comments, whether a bind variable starts there. The walker keeps each rule in one place for
@@ -14,9 +25,10 @@ class TSqlWalker {
 public:
   explicit TSqlWalker(const QString &Text) : s(Text) {}
 
-  // Steps over one lexical piece starting at i and returns its end. Kind tells what it was.
+  // Steps over one lexical piece starting at i and returns its end. Kind tells what it was: a
+  // word spans the whole piece, a bind variable's name all of it after the colon.
   enum TPiece { pText, pWord, pBind, pQuoted, pComment };
-  int step(int i, TPiece &kind, QString &word) const {
+  int step(int i, TPiece &kind) const {
     const int n = s.size();
     const QChar c = s[i];
     const QChar next = i + 1 < n ? s[i + 1] : QChar();
@@ -88,8 +100,8 @@ public:
         while (j < n && (s[j].isLetterOrNumber() || s[j] == u'_'))
           ++j;
         if (j < n && s[j] == u'$') {
-          const QString tag = s.mid(i, j - i + 1);
-          const int close = s.indexOf(tag, j + 1);
+          const QStringView tag = QStringView(s).mid(i, j - i + 1);
+          const int close = int(s.indexOf(tag, j + 1));
           kind = pQuoted;
           return close < 0 ? n : close + tag.size();
         }
@@ -102,7 +114,6 @@ public:
       while (j < n && isIdentChar(s[j]))
         ++j;
       kind = pWord;
-      word = s.mid(i, j - i);
       return j;
     }
     if (c == u':') {
@@ -115,7 +126,6 @@ public:
         while (j < n && isIdentChar(s[j]))
           ++j;
         kind = pBind;
-        word = s.mid(i + 1, j - i - 1);
         return j;
       }
     }
@@ -141,9 +151,9 @@ QStringList FindVariables(const QString &SQL, bool IncludeDuplicates) {
   TSqlWalker w(SQL);
   for (int i = 0; i < SQL.size();) {
     TSqlWalker::TPiece kind;
-    QString word;
-    const int end = w.step(i, kind, word);
+    const int end = w.step(i, kind);
     if (kind == TSqlWalker::pBind) {
+      const QStringView word = QStringView(SQL).mid(i + 1, end - i - 1);
       bool seen = false;
       if (!IncludeDuplicates)
         for (const QString &n : names)
@@ -152,7 +162,7 @@ QStringList FindVariables(const QString &SQL, bool IncludeDuplicates) {
             break;
           }
       if (!seen)
-        names << word;
+        names << word.toString();
     }
     i = end;
   }
@@ -166,11 +176,13 @@ QString ReplaceVariables(const QString &SQL,
   TSqlWalker w(SQL);
   for (int i = 0; i < SQL.size();) {
     TSqlWalker::TPiece kind;
-    QString word;
-    const int end = w.step(i, kind, word);
+    const int end = w.step(i, kind);
     if (kind == TSqlWalker::pBind) {
-      const QString replacement = Replace(word);
-      out += replacement.isNull() ? SQL.mid(i, end - i) : replacement;
+      const QString replacement = Replace(SQL.mid(i + 1, end - i - 1));
+      if (replacement.isNull())
+        out += QStringView(SQL).mid(i, end - i);
+      else
+        out += replacement;
     } else {
       out += QStringView(SQL).mid(i, end - i);
     }
@@ -189,10 +201,9 @@ QStringList words(const QString &SQL, int Limit) {
   TSqlWalker w(SQL);
   for (int i = 0; i < SQL.size() && (Limit < 0 || out.size() < Limit);) {
     TSqlWalker::TPiece kind;
-    QString word;
-    const int end = w.step(i, kind, word);
+    const int end = w.step(i, kind);
     if (kind == TSqlWalker::pWord)
-      out << word.toUpper();
+      out << SQL.mid(i, end - i).toUpper();
     else if (kind == TSqlWalker::pText && !SQL[i].isSpace() && out.isEmpty() && SQL[i] != u'(')
       out << QString(SQL[i]); // a text that starts with punctuation is no statement we know
     i = end;
@@ -200,10 +211,63 @@ QStringList words(const QString &SQL, int Limit) {
   return out;
 }
 
-bool containsPair(const QStringList &w, const QString &a, const QStringList &b) {
-  for (int i = 0; i + 1 < w.size(); ++i)
-    if (w[i] == a && b.contains(w[i + 1]))
+// A piece of a text in the form keywords are compared with, written to Buffer: upper-case when
+// Upper (ASCII letters in place; a word beyond ASCII through the full Unicode mapping, which
+// takes a few letters onto ASCII ones), as written otherwise. Empty when the form could equal
+// no keyword: longer than Buffer or not all ASCII.
+std::string_view keywordForm(QStringView Piece, bool Upper,
+                             std::array<char, TLeadingWords::MaxLength> &Buffer) {
+  const qsizetype n = Piece.size();
+  // Upper-casing never shortens a text: a longer piece cannot become a keyword.
+  if (n > qsizetype(Buffer.size()))
+    return {};
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = Piece[i].unicode();
+    if (c >= 0x80) {
+      if (!Upper)
+        return {};
+      const QString upper = Piece.toString().toUpper();
+      if (upper.size() > qsizetype(Buffer.size()))
+        return {};
+      for (qsizetype j = 0; j < upper.size(); ++j) {
+        if (upper[j].unicode() >= 0x80)
+          return {};
+        Buffer[j] = char(upper[j].unicode());
+      }
+      return {Buffer.data(), size_t(upper.size())};
+    }
+    Buffer[i] = char(Upper && c >= u'a' && c <= u'z' ? c - (u'a' - u'A') : c);
+  }
+  return {Buffer.data(), size_t(n)};
+}
+
+// A set of keywords, looked up without allocating.
+class TKeywords {
+public:
+  TKeywords(std::initializer_list<std::string_view> Words) : FWords(Words) {
+    std::sort(FWords.begin(), FWords.end());
+  }
+  bool contains(std::string_view Word) const {
+    return std::binary_search(FWords.begin(), FWords.end(), Word);
+  }
+
+private:
+  std::vector<std::string_view> FWords;
+};
+
+// Calls Visit with the keyword form of each word of Text from From on, until it returns true;
+// true when it did.
+template <typename TVisit> bool anyWordFrom(const QString &Text, int From, TVisit &&Visit) {
+  TSqlWalker w(Text);
+  std::array<char, TLeadingWords::MaxLength> buffer;
+  for (int i = From; i < Text.size();) {
+    TSqlWalker::TPiece kind;
+    const int end = w.step(i, kind);
+    if (kind == TSqlWalker::pWord &&
+        Visit(keywordForm(QStringView(Text).mid(i, end - i), true, buffer)))
       return true;
+    i = end;
+  }
   return false;
 }
 
@@ -211,60 +275,113 @@ bool containsPair(const QStringList &w, const QString &a, const QStringList &b) 
 
 QStringList LeadingWords(const QString &SQL, int Count) { return words(SQL, Count); }
 
-TStatementKind ClassifyStatement(const QString &SQL) {
-  const QStringList lead = words(SQL, 3);
-  if (lead.isEmpty())
-    return TStatementKind::Empty;
-  const QString &first = lead[0];
-  const QString second = lead.size() > 1 ? lead[1] : QString();
-
-  static const QStringList queries = {"SELECT", "WITH", "VALUES", "SHOW", "EXPLAIN", "TABLE"};
-  static const QStringList ddl = {"CREATE", "ALTER",   "DROP",    "TRUNCATE",  "GRANT",
-                                  "REVOKE", "COMMENT", "RENAME",  "ANALYZE",   "REINDEX",
-                                  "VACUUM", "CLUSTER", "REFRESH", "SECURITY",  "IMPORT",
-                                  "AUDIT",  "NOAUDIT", "PURGE",   "FLASHBACK", "ANALYSE"};
-  if (queries.contains(first)) {
-    const QStringList all = words(SQL, -1);
-    if (first == u"WITH" || first == u"EXPLAIN")
-      for (const QString &w : all)
-        if (w == u"INSERT" || w == u"UPDATE" || w == u"DELETE" || w == u"MERGE")
-          return TStatementKind::DML;
-    if (containsPair(all, QStringLiteral("FOR"), {"UPDATE", "SHARE", "NO", "KEY"}))
-      return TStatementKind::LockingQuery;
-    return TStatementKind::Query;
+TLeadingWords::TLeadingWords(const QString &SQL) : FText(SQL) {
+  // The same pieces as words() takes, in their keyword forms. Three words tell every kind; only
+  // CREATE, DROP and ALTER may have qualifiers before the words that name their object.
+  TSqlWalker w(SQL);
+  int i = 0;
+  int wanted = 3;
+  while (i < SQL.size() && FCount < wanted) {
+    TSqlWalker::TPiece kind;
+    const int end = w.step(i, kind);
+    if (kind == TSqlWalker::pWord) {
+      FLength[FCount] =
+          uint8_t(keywordForm(QStringView(SQL).mid(i, end - i), true, FWords[FCount]).size());
+      if (++FCount == 1 &&
+          ((*this)[0] == "CREATE" || (*this)[0] == "DROP" || (*this)[0] == "ALTER"))
+        wanted = MaxWords;
+    } else if (kind == TSqlWalker::pText && !SQL[i].isSpace() && FCount == 0 && SQL[i] != u'(') {
+      FLength[FCount] = uint8_t(keywordForm(QStringView(SQL).mid(i, 1), false, FWords[0]).size());
+      ++FCount;
+    }
+    i = end;
   }
-  if (first == u"BEGIN") {
-    static const QStringList txWords = {"TRANSACTION", "WORK", "ISOLATION",
-                                        "READ",        "NOT",  "DEFERRABLE"};
+  FEnd = i;
+}
+
+TStatementKind ClassifyStatement(const QString &SQL) {
+  return ClassifyStatement(TLeadingWords(SQL));
+}
+
+TStatementKind ClassifyStatement(const TLeadingWords &Lead) {
+  if (Lead.Size() == 0)
+    return TStatementKind::Empty;
+  const std::string_view first = Lead[0];
+  const bool hasSecond = Lead.Size() > 1;
+  const std::string_view second = hasSecond ? Lead[1] : std::string_view();
+
+  static const TKeywords queries = {"SELECT", "WITH", "VALUES", "SHOW", "EXPLAIN", "TABLE"};
+  static const TKeywords ddl = {"CREATE", "ALTER",   "DROP",    "TRUNCATE",  "GRANT",
+                                "REVOKE", "COMMENT", "RENAME",  "ANALYZE",   "REINDEX",
+                                "VACUUM", "CLUSTER", "REFRESH", "SECURITY",  "IMPORT",
+                                "AUDIT",  "NOAUDIT", "PURGE",   "FLASHBACK", "ANALYSE"};
+  if (queries.contains(first)) {
+    // Every word of the text counts: a data-changing verb anywhere makes WITH or EXPLAIN a
+    // change, FOR UPDATE and its kin anywhere a locking query.
+    const bool changes = first == "WITH" || first == "EXPLAIN";
+    static const TKeywords locks = {"UPDATE", "SHARE", "NO", "KEY"};
+    bool dml = false;
+    bool locking = false;
+    bool afterFor = false;
+    // True once the answer is settled.
+    const auto visit = [&](std::string_view Word) {
+      if (changes &&
+          (Word == "INSERT" || Word == "UPDATE" || Word == "DELETE" || Word == "MERGE")) {
+        dml = true;
+        return true;
+      }
+      if (afterFor && locks.contains(Word)) {
+        locking = true;
+        // Without a verb to look for, the first lock settles it.
+        if (!changes)
+          return true;
+      }
+      afterFor = Word == "FOR";
+      return false;
+    };
+    bool settled = false;
+    for (int i = 0; i < Lead.Size() && !settled; ++i)
+      settled = visit(Lead[i]);
+    if (!settled)
+      anyWordFrom(Lead.Text(), Lead.End(), visit);
+    if (dml)
+      return TStatementKind::DML;
+    return locking ? TStatementKind::LockingQuery : TStatementKind::Query;
+  }
+  if (first == "BEGIN") {
+    static const TKeywords txWords = {"TRANSACTION", "WORK", "ISOLATION",
+                                      "READ",        "NOT",  "DEFERRABLE"};
     // "begin" alone (or "begin;") opens a transaction in PostgreSQL's words.
-    if (second.isEmpty() || txWords.contains(second) || second == u";")
+    if (!hasSecond || txWords.contains(second) || second == ";")
       return TStatementKind::Transaction;
     return TStatementKind::Block;
   }
-  if (first == u"DECLARE")
+  if (first == "DECLARE")
     return TStatementKind::Block;
-  if (first == u"DO")
+  if (first == "DO")
     return TStatementKind::DoBlock;
-  if (first == u"COMMIT" || first == u"END")
+  if (first == "COMMIT" || first == "END")
     return TStatementKind::Commit;
-  if (first == u"ROLLBACK" || first == u"ABORT")
-    return (second == u"TO" || (second == u"WORK" && lead.size() > 2 && lead[2] == u"TO"))
+  if (first == "ROLLBACK" || first == "ABORT")
+    return (second == "TO" || (second == "WORK" && Lead.Size() > 2 && Lead[2] == "TO"))
                ? TStatementKind::Savepoint
                : TStatementKind::Rollback;
-  if (first == u"SAVEPOINT" || first == u"RELEASE")
+  if (first == "SAVEPOINT" || first == "RELEASE")
     return TStatementKind::Savepoint;
-  if (first == u"START" || (first == u"SET" && second == u"TRANSACTION"))
+  if (first == "START" || (first == "SET" && second == "TRANSACTION"))
     return TStatementKind::Transaction;
-  if (first == u"ALTER" && second == u"SESSION")
+  if (first == "ALTER" && second == "SESSION")
     return TStatementKind::AlterSession;
-  if (first == u"SET" || first == u"RESET")
+  if (first == "SET" || first == "RESET")
     return TStatementKind::AlterSession;
   if (ddl.contains(first))
     return TStatementKind::DDL;
   return TStatementKind::DML;
 }
 
-int OracleFunctionCode(const QString &SQL) {
+int OracleFunctionCode(const QString &SQL) { return OracleFunctionCode(TLeadingWords(SQL)); }
+
+int OracleFunctionCode(const TLeadingWords &Lead) {
   // The kinds by their leading words; the longest phrase that starts the text wins. Words
   // that only qualify the object (OR REPLACE, UNIQUE, TEMPORARY, PUBLIC, ...) are skipped
   // first, so "create or replace force view" reads as CREATE VIEW.
@@ -388,43 +505,66 @@ int OracleFunctionCode(const QString &SQL) {
                  {"CREATE LIBRARY", 159},
                  {"CALL", 170},
                  {"MERGE", 189}};
-  static const QStringList qualifiers = {
+  static const TKeywords qualifiers = {
       "OR",     "REPLACE", "GLOBAL",    "LOCAL",      "TEMPORARY",   "TEMP",       "UNLOGGED",
       "UNIQUE", "BITMAP",  "FORCE",     "NOFORCE",    "EDITIONABLE", "EDITIONING", "NONEDITIONABLE",
       "PUBLIC", "PRIVATE", "RECURSIVE", "CONSTRAINT", "SMALLFILE",   "BIGFILE",    "UNDO",
       "SHARED", "AND",     "COMPILE",   "RESOLVE",    "NOCOMPILE",   "TRUSTED",    "PROCEDURAL"};
   // Split once: this runs for every statement a session executes.
   struct TPhrase {
-    QStringList Words;
+    std::array<std::string_view, 4> Words;
+    int Size;
     int Code;
   };
-  static const QList<TPhrase> table = [] {
-    QList<TPhrase> out;
-    for (const auto &p : phrases)
-      out << TPhrase{QString::fromLatin1(p.Phrase).split(u' '), p.Code};
+  static const std::vector<TPhrase> table = [] {
+    std::vector<TPhrase> out;
+    for (const auto &p : phrases) {
+      TPhrase phrase{{}, 0, p.Code};
+      for (std::string_view rest = p.Phrase; !rest.empty();) {
+        const size_t blank = std::min(rest.find(' '), rest.size());
+        phrase.Words.at(phrase.Size++) = rest.substr(0, blank);
+        rest.remove_prefix(std::min(blank + 1, rest.size()));
+      }
+      out.push_back(phrase);
+    }
+    // By first word, so that a statement looks only at the phrases of its own.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const TPhrase &a, const TPhrase &b) { return a.Words[0] < b.Words[0]; });
     return out;
   }();
-  QStringList w = words(SQL, 8);
-  if (w.isEmpty())
+  if (Lead.Size() == 0)
     return 0;
+  std::array<std::string_view, TLeadingWords::MaxWords> w;
+  int size = 0;
+  for (int i = 0; i < Lead.Size(); ++i)
+    w[size++] = Lead[i];
   // BEGIN and START that open a transaction in the server's words are no block.
-  if ((w[0] == u"BEGIN" || w[0] == u"START") &&
-      ClassifyStatement(SQL) == TStatementKind::Transaction)
+  if ((w[0] == "BEGIN" || w[0] == "START") &&
+      ClassifyStatement(Lead) == TStatementKind::Transaction)
     return 0;
-  if (w[0] == u"CREATE" || w[0] == u"DROP" || w[0] == u"ALTER")
-    while (w.size() > 1 && qualifiers.contains(w[1]))
-      w.removeAt(1);
+  if (w[0] == "CREATE" || w[0] == "DROP" || w[0] == "ALTER") {
+    int kept = 1;
+    while (kept < size && qualifiers.contains(w[kept]))
+      ++kept;
+    std::copy(w.begin() + kept, w.begin() + size, w.begin() + 1);
+    size -= kept - 1;
+  }
   int best = 0;
-  qsizetype bestLength = 0;
-  for (const TPhrase &p : table) {
-    if (p.Words.size() <= bestLength || p.Words.size() > w.size() || p.Words[0] != w[0])
+  int bestLength = 0;
+  struct TByFirstWord {
+    bool operator()(const TPhrase &a, std::string_view b) const { return a.Words[0] < b; }
+    bool operator()(std::string_view a, const TPhrase &b) const { return a < b.Words[0]; }
+  };
+  const auto [from, to] = std::equal_range(table.begin(), table.end(), w[0], TByFirstWord());
+  for (auto p = from; p != to; ++p) {
+    if (p->Size <= bestLength || p->Size > size)
       continue;
     bool match = true;
-    for (qsizetype i = 1; i < p.Words.size() && match; ++i)
-      match = w[i] == p.Words[i];
+    for (int i = 1; i < p->Size && match; ++i)
+      match = w[i] == p->Words[i];
     if (match) {
-      best = p.Code;
-      bestLength = p.Words.size();
+      best = p->Code;
+      bestLength = p->Size;
     }
   }
   return best;
@@ -435,8 +575,7 @@ QString WithoutComments(const QString &SQL) {
   TSqlWalker w(SQL);
   for (int i = 0; i < SQL.size();) {
     TSqlWalker::TPiece kind;
-    QString word;
-    const int end = w.step(i, kind, word);
+    const int end = w.step(i, kind);
     if (kind == TSqlWalker::pComment)
       out += u' ';
     else
@@ -448,28 +587,36 @@ QString WithoutComments(const QString &SQL) {
 
 namespace {
 
-// The pieces of a text that matter to the body rewrites: words (upper-case), punctuation,
-// quoted text and comments kept with their place.
+// The pieces of a text that matter to the body rewrites: words, punctuation, quoted text and
+// comments kept with their place.
 struct TToken {
   int Begin = 0;
   int End = 0;
   TSqlWalker::TPiece Kind = TSqlWalker::pText;
-  QString Word; // upper-case for words, the character for punctuation
+  uint8_t Length = 0;
+  std::array<char, TLeadingWords::MaxLength> Form;
+  // The keyword form (keywordForm) of a word, upper-case, of punctuation as written; empty for
+  // quoted text.
+  std::string_view Word() const { return {Form.data(), Length}; }
 };
 
-QList<TToken> tokens(const QString &Text) {
-  QList<TToken> out;
+std::vector<TToken> tokens(const QString &Text) {
+  std::vector<TToken> out;
   TSqlWalker w(Text);
   for (int i = 0; i < Text.size();) {
     TSqlWalker::TPiece kind;
-    QString word;
-    const int end = w.step(i, kind, word);
-    if (kind == TSqlWalker::pWord)
-      out << TToken{i, end, kind, word.toUpper()};
-    else if (kind == TSqlWalker::pQuoted)
-      out << TToken{i, end, kind, QString()};
-    else if (kind == TSqlWalker::pText && !Text[i].isSpace())
-      out << TToken{i, end, kind, Text.mid(i, end - i)};
+    const int end = w.step(i, kind);
+    if (kind == TSqlWalker::pWord || kind == TSqlWalker::pQuoted ||
+        (kind == TSqlWalker::pText && !Text[i].isSpace())) {
+      TToken &t = out.emplace_back();
+      t.Begin = i;
+      t.End = end;
+      t.Kind = kind;
+      if (kind != TSqlWalker::pQuoted)
+        t.Length = uint8_t(
+            keywordForm(QStringView(Text).mid(i, end - i), kind == TSqlWalker::pWord, t.Form)
+                .size());
+    }
     i = end;
   }
   return out;
@@ -485,46 +632,59 @@ QString requestStatement(int Request) {
 
 } // namespace
 
-QString WithTransactionRequests(const QString &Body) {
-  const QList<TToken> t = tokens(Body);
+namespace {
+
+// WithTransactionRequests over the tokens of Body; Changed tells whether it replaced anything.
+QString withTransactionRequests(const QString &Body, const std::vector<TToken> &t, bool &Changed) {
+  Changed = false;
   QString out;
   int copied = 0;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const QString &w = t[i].Word;
-    if (t[i].Kind != TSqlWalker::pWord || (w != u"COMMIT" && w != u"ROLLBACK"))
+  for (size_t i = 0; i < t.size(); ++i) {
+    const std::string_view w = t[i].Word();
+    if (t[i].Kind != TSqlWalker::pWord || (w != "COMMIT" && w != "ROLLBACK"))
       continue;
     // "ON COMMIT DROP" of a temporary table is no statement; a statement stands alone up to
     // its semicolon, with only WORK, TRANSACTION or AND [NO] CHAIN between.
-    if (i > 0 && t[i - 1].Word == u"ON")
+    if (i > 0 && t[i - 1].Word() == "ON")
       continue;
-    qsizetype j = i + 1;
+    size_t j = i + 1;
     while (j < t.size() && t[j].Kind == TSqlWalker::pWord &&
-           (t[j].Word == u"WORK" || t[j].Word == u"TRANSACTION" || t[j].Word == u"AND" ||
-            t[j].Word == u"NO" || t[j].Word == u"CHAIN"))
+           (t[j].Word() == "WORK" || t[j].Word() == "TRANSACTION" || t[j].Word() == "AND" ||
+            t[j].Word() == "NO" || t[j].Word() == "CHAIN"))
       ++j;
-    if (j >= t.size() || t[j].Word != u";")
+    if (j >= t.size() || t[j].Word() != ";")
       continue;
     out += QStringView(Body).mid(copied, t[i].Begin - copied);
-    out += requestStatement(w == u"COMMIT" ? CommitRequested : RollbackRequested);
+    out += requestStatement(w == "COMMIT" ? CommitRequested : RollbackRequested);
     copied = t[j].Begin;
     i = j;
+    Changed = true;
   }
+  if (!Changed)
+    return Body;
   out += QStringView(Body).mid(copied);
   return out;
 }
 
+} // namespace
+
+QString WithTransactionRequests(const QString &Body) {
+  bool changed = false;
+  return withTransactionRequests(Body, tokens(Body), changed);
+}
+
 QString WithRoutineTransactionRequests(const QString &SQL) {
-  const QList<TToken> t = tokens(SQL);
-  qsizetype i = 0;
-  if (t.isEmpty() || t[0].Word != u"CREATE")
+  const std::vector<TToken> t = tokens(SQL);
+  size_t i = 0;
+  if (t.empty() || t[0].Word() != "CREATE")
     return SQL;
   ++i;
-  if (i + 1 < t.size() && t[i].Word == u"OR" && t[i + 1].Word == u"REPLACE")
+  if (i + 1 < t.size() && t[i].Word() == "OR" && t[i + 1].Word() == "REPLACE")
     i += 2;
-  if (i >= t.size() || t[i].Word != u"PROCEDURE")
+  if (i >= t.size() || t[i].Word() != "PROCEDURE")
     return SQL;
   for (; i < t.size(); ++i) {
-    if (t[i].Kind != TSqlWalker::pQuoted || SQL[t[i].Begin] != u'$' || t[i - 1].Word != u"AS")
+    if (t[i].Kind != TSqlWalker::pQuoted || SQL[t[i].Begin] != u'$' || t[i - 1].Word() != "AS")
       continue;
     const int tagEnd = int(SQL.indexOf(u'$', t[i].Begin + 1)) + 1;
     const int tagLength = tagEnd - t[i].Begin;
@@ -537,71 +697,94 @@ QString WithRoutineTransactionRequests(const QString &SQL) {
   return SQL;
 }
 
-bool MayRequestTransactionEnd(const QString &Body) {
+namespace {
+
+bool mayRequestTransactionEnd(const QString &Body, const std::vector<TToken> &t) {
   // Words that run other code or end the transaction themselves.
-  static const QSet<QString> runs = {
+  static const TKeywords runs = {
       "COMMIT",  "ROLLBACK", "EXECUTE", "CALL",      "PERFORM", "CREATE",   "ALTER",
       "DROP",    "TRUNCATE", "GRANT",   "REVOKE",    "COMMENT", "RENAME",   "ANALYZE",
       "ANALYSE", "REINDEX",  "VACUUM",  "CLUSTER",   "REFRESH", "SECURITY", "IMPORT",
       "AUDIT",   "NOAUDIT",  "PURGE",   "FLASHBACK", "DO"};
   // Words before "(" that open a list, a subquery or a column list, never a routine.
-  static const QSet<QString> notCalls = {
+  static const TKeywords notCalls = {
       "VALUES",    "IN",   "EXISTS", "ANY",      "ALL",   "SOME",      "AND",    "OR",
       "NOT",       "ON",   "AS",     "USING",    "WHERE", "SELECT",    "FROM",   "JOIN",
       "RETURNING", "WHEN", "THEN",   "ELSE",     "LOOP",  "IF",        "ELSIF",  "CASE",
       "RETURN",    "INTO", "BY",     "CONFLICT", "UNION", "INTERSECT", "EXCEPT", "WITH",
       "BEGIN",     "END",  "IS",     "LIKE",     "ILIKE", "BETWEEN",   "ROW"};
-  const QList<TToken> t = tokens(Body);
-  for (qsizetype i = 0; i < t.size(); ++i) {
+  for (size_t i = 0; i < t.size(); ++i) {
     // A quoted name before "(" calls a routine of that name.
     const bool name = t[i].Kind == TSqlWalker::pWord ||
                       (t[i].Kind == TSqlWalker::pQuoted && Body[t[i].Begin] == u'"');
     if (!name)
       continue;
-    if (t[i].Kind == TSqlWalker::pWord && runs.contains(t[i].Word))
+    if (t[i].Kind == TSqlWalker::pWord && runs.contains(t[i].Word()))
       return true;
-    if (i + 1 >= t.size() || t[i + 1].Word != u"(" ||
-        (t[i].Kind == TSqlWalker::pWord && notCalls.contains(t[i].Word)))
+    if (i + 1 >= t.size() || t[i + 1].Word() != "(" ||
+        (t[i].Kind == TSqlWalker::pWord && notCalls.contains(t[i].Word())))
       continue;
     // The column list of "insert into [schema.]table (".
-    qsizetype j = i;
-    while (j >= 2 && t[j - 1].Word == u"." && t[j - 2].Kind != TSqlWalker::pText)
+    size_t j = i;
+    while (j >= 2 && t[j - 1].Word() == "." && t[j - 2].Kind != TSqlWalker::pText)
       j -= 2;
-    if (j >= 1 && t[j - 1].Word == u"INTO")
+    if (j >= 1 && t[j - 1].Word() == "INTO")
       continue;
     return true;
   }
   return false;
 }
 
-QString WithStrictInto(const QString &Body) {
-  const QList<TToken> t = tokens(Body);
-  static const QStringList leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
-                                      "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
-  QStringList leaderAtDepth{QString()};
+QString withStrictInto(const QString &Body, const std::vector<TToken> &t) {
+  static const TKeywords leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
+                                    "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
+  // The statement word that leads at each depth of parentheses: none, SELECT or EXECUTE (whose
+  // INTO takes one row), or another.
+  enum TLeader : uint8_t { lNone, lOneRow, lOther };
+  std::vector<TLeader> leaderAtDepth{lNone};
   QString out;
   int copied = 0;
-  for (qsizetype i = 0; i < t.size(); ++i) {
-    const QString &w = t[i].Word;
-    if (w == u"(") {
-      leaderAtDepth << QString();
-    } else if (w == u")") {
+  for (size_t i = 0; i < t.size(); ++i) {
+    const std::string_view w = t[i].Word();
+    if (w == "(") {
+      leaderAtDepth.push_back(lNone);
+    } else if (w == ")") {
       if (leaderAtDepth.size() > 1)
-        leaderAtDepth.removeLast();
-    } else if (w == u";") {
-      leaderAtDepth.last().clear();
+        leaderAtDepth.pop_back();
+    } else if (w == ";") {
+      leaderAtDepth.back() = lNone;
     } else if (t[i].Kind == TSqlWalker::pWord && leaders.contains(w)) {
-      leaderAtDepth.last() = w;
-    } else if (t[i].Kind == TSqlWalker::pWord && w == u"INTO") {
-      const QString &leader = leaderAtDepth.last();
-      const bool strictAlready = i + 1 < t.size() && t[i + 1].Word == u"STRICT";
-      if ((leader == u"SELECT" || leader == u"EXECUTE") && !strictAlready) {
+      leaderAtDepth.back() = w == "SELECT" || w == "EXECUTE" ? lOneRow : lOther;
+    } else if (t[i].Kind == TSqlWalker::pWord && w == "INTO") {
+      const bool strictAlready = i + 1 < t.size() && t[i + 1].Word() == "STRICT";
+      if (leaderAtDepth.back() == lOneRow && !strictAlready) {
         out += QStringView(Body).mid(copied, t[i].End - copied);
         out += QStringLiteral(" STRICT");
         copied = t[i].End;
       }
     }
   }
+  if (copied == 0)
+    return Body;
   out += QStringView(Body).mid(copied);
+  return out;
+}
+
+} // namespace
+
+bool MayRequestTransactionEnd(const QString &Body) {
+  return mayRequestTransactionEnd(Body, tokens(Body));
+}
+
+QString WithStrictInto(const QString &Body) { return withStrictInto(Body, tokens(Body)); }
+
+TBlockBody RewriteBlockBody(const QString &Body) {
+  const std::vector<TToken> t = tokens(Body);
+  TBlockBody out;
+  out.MayRequestTransactionEnd = mayRequestTransactionEnd(Body, t);
+  bool changed = false;
+  const QString requests = withTransactionRequests(Body, t, changed);
+  // The tokens serve again unless the requests changed the text.
+  out.Text = changed ? WithStrictInto(requests) : withStrictInto(Body, t);
   return out;
 }

@@ -4,7 +4,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 
 // Names of the bind variables of a text, without colons, as written, in order of first
 // appearance; with IncludeDuplicates False each name (compared without regard to case) once.
@@ -37,10 +40,39 @@ TStatementKind ClassifyStatement(const QString &SQL);
 // The first words of a text, upper-case, comments skipped (at most Count words).
 QStringList LeadingWords(const QString &SQL, int Count);
 
+// The first words of a statement as the classifiers read them (as LeadingWords gives them):
+// three, or up to MaxWords after CREATE, DROP or ALTER, whose object may follow qualifiers. Read
+// once and shared by every classifier of the statement. Each word is kept in its ASCII
+// upper-case form, so that comparing it with a keyword allocates nothing; a word that can match
+// no keyword (longer than any, or upper-cased beyond ASCII) is kept as an empty form. The text
+// must outlive the words: a query's classification reads on to its end.
+class TLeadingWords {
+public:
+  static constexpr int MaxWords = 8;
+  // The longest keyword form a word is kept for.
+  static constexpr int MaxLength = 31;
+  explicit TLeadingWords(const QString &SQL);
+  int Size() const { return FCount; }
+  // Word I (0 <= I < Size()).
+  std::string_view operator[](int I) const { return {FWords[I].data(), FLength[I]}; }
+  const QString &Text() const { return FText; }
+  // Where the text goes on after the last word read.
+  int End() const { return FEnd; }
+
+private:
+  const QString &FText;
+  int FCount = 0;
+  int FEnd = 0;
+  std::array<std::array<char, MaxLength>, MaxWords> FWords;
+  std::array<uint8_t, MaxWords> FLength{};
+};
+TStatementKind ClassifyStatement(const TLeadingWords &Words);
+
 // The Oracle Call Interface's SQL function code of a statement text (1 create table, 3 insert,
 // 4 select, 34 PL/SQL block, 52 alter session, 54 commit, 91 create function, ...), from its
 // leading words; 0 when the words name no kind Oracle numbers (WITH, VACUUM, CREATE EXTENSION).
 int OracleFunctionCode(const QString &SQL);
+int OracleFunctionCode(const TLeadingWords &Words);
 
 // The text without its comments (quoted text kept as written), trimmed.
 QString WithoutComments(const QString &SQL);
@@ -73,3 +105,11 @@ bool MayRequestTransactionEnd(const QString &Body);
 // A PL/pgSQL body whose SELECT ... INTO and EXECUTE ... INTO take exactly one row (INTO
 // STRICT), so that no row raises no_data_found and several raise too_many_rows, as in Oracle.
 QString WithStrictInto(const QString &Body);
+
+// A block body as its translation needs it, read in one pass where the rewrites leave it:
+// WithStrictInto(WithTransactionRequests(Body)), and MayRequestTransactionEnd(Body).
+struct TBlockBody {
+  QString Text;
+  bool MayRequestTransactionEnd = false;
+};
+TBlockBody RewriteBlockBody(const QString &Body);

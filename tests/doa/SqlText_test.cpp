@@ -342,7 +342,10 @@ TEST_P(BodyRewriteTest, RewritesOnlyWhatItMust) {
   QString expected = QString::fromUtf8(GetParam().Expected);
   expected.replace(QStringLiteral("@C"), request(CommitRequested));
   expected.replace(QStringLiteral("@R"), request(RollbackRequested));
-  EXPECT_EQ(WithStrictInto(WithTransactionRequests(QString::fromUtf8(GetParam().Body))), expected);
+  const QString body = QString::fromUtf8(GetParam().Body);
+  EXPECT_EQ(WithStrictInto(WithTransactionRequests(body)), expected);
+  // The one-pass form a block's translation takes.
+  EXPECT_EQ(RewriteBlockBody(body).Text, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -363,6 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "begin raise notice 'commit;'; -- rollback;\n end;"},
         TBodyCase{"SelectIntoBecomesStrict", "begin select a, b into x, y from t; end;",
                   "begin select a, b into STRICT x, y from t; end;"},
+        TBodyCase{"StrictIntoAfterARequest",
+                  "begin commit; select a into x from t; rollback; select b into y from t; end;",
+                  "begin @C; select a into STRICT x from t; @R; select b into STRICT y from t; "
+                  "end;"},
         TBodyCase{"ExecuteIntoBecomesStrict", "begin execute 'select 1' into x using y; end;",
                   "begin execute 'select 1' into STRICT x using y; end;"},
         TBodyCase{"StrictAlreadyStays", "begin select a into strict x from t; end;",
@@ -404,6 +411,8 @@ class TransactionEndTest : public ::testing::TestWithParam<TRequestCase> {};
 
 TEST_P(TransactionEndTest, FindsEveryWayToAskForIt) {
   EXPECT_EQ(MayRequestTransactionEnd(QString::fromUtf8(GetParam().Body)), GetParam().May);
+  EXPECT_EQ(RewriteBlockBody(QString::fromUtf8(GetParam().Body)).MayRequestTransactionEnd,
+            GetParam().May);
 }
 
 INSTANTIATE_TEST_SUITE_P(

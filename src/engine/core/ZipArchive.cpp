@@ -9,6 +9,9 @@
 
 namespace {
 
+// The largest archive file ReadZip holds in memory whole.
+constexpr qint64 MaxArchiveReadWhole = qint64(64) << 20;
+
 void wipe(QByteArray &bytes) {
   if (!bytes.isEmpty())
     bytes.fill('\0');
@@ -45,6 +48,20 @@ void TZipArchive::SetPassword(const QByteArray &Password) {
 }
 
 void TZipArchive::ReadZip() {
+  // An archive of moderate size is read whole and its entries taken from memory: libzip reading
+  // a file seeks it several times for every entry it opens. A file that cannot be read so is
+  // left to libzip, which tells why.
+  {
+    QFile file(FZipName);
+    const qint64 size = file.size();
+    if (size > 0 && size <= MaxArchiveReadWhole && file.open(QIODevice::ReadOnly)) {
+      QByteArray bytes = file.readAll();
+      if (file.error() == QFileDevice::NoError && bytes.size() == size) {
+        ReadZipFromMemory(std::move(bytes));
+        return;
+      }
+    }
+  }
   if (FZip) {
     zip_discard(FZip);
     FZip = nullptr;
@@ -145,12 +162,15 @@ QByteArray TZipArchive::UnZip(int Index) const {
   zip_stat_init(&stat);
   if (zip_stat_index(FZip, Index, 0, &stat) != 0)
     FailRead(Index, ZIP_ER_INCONS, QString::fromLocal8Bit(zip_strerror(FZip)));
-  // Opening the entry checks the password the way libzip tells a wrong one.
-  zip_file_t *file = zip_fopen_index(FZip, Index, 0);
+  const bool enciphered = !FPassword.isEmpty() && CanReadEnciphered(stat);
+  // Opening the entry checks the password the way libzip tells a wrong one. An entry read
+  // below without libzip's layers is opened for the check alone, deciphered but still packed,
+  // so that libzip sets up no unpacking for it.
+  zip_file_t *file = zip_fopen_index(FZip, Index, enciphered ? ZIP_FL_COMPRESSED : 0);
   if (!file)
     FailRead(Index, zip_error_code_zip(zip_get_error(FZip)),
              QString::fromLocal8Bit(zip_strerror(FZip)));
-  if (!FPassword.isEmpty() && CanReadEnciphered(stat)) {
+  if (enciphered) {
     zip_fclose(file);
     TEncipheredRead read = ReadEncipheredEntry(FZip, zip_uint64_t(Index), stat, FPassword);
     if (read.Error != ZIP_ER_OK)

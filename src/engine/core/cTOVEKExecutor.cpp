@@ -5,6 +5,7 @@
 #include "doa/OracleSession.h"
 #include "engine/core/BlobDescriptor.h"
 #include "engine/core/ItemStreams.h"
+#include "engine/core/LocalClock.h"
 #include "engine/core/ZipArchive.h"
 #include "engine/core/cUpdatePatchHelpers.h"
 #include "engine/reports/cReportLoading.h"
@@ -180,12 +181,14 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   const QStringList head = script.Lines().List();
   const QByteArray bytes = stream->Bytes();
   stream->Clear();
-  StartTime = QTime::currentTime();
+  // Every item takes two readings: the clock keeps the zone's offset between them.
+  static thread_local TLocalClock clock;
+  StartTime = clock.Now();
   // The output goes into the item's log entry as it comes, not into the script's list.
   script.KeepOutput = false;
   script.LogLines.BeginEntry();
   auto finish = [&] {
-    EndTime = QTime::currentTime();
+    EndTime = clock.Now();
     script.KeepOutput = true;
     script.LogLines.EndEntry();
     script.Commands().Clear();

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -115,11 +116,41 @@ const TFeedbackText feedbackTexts[] = {
     {159, "Library created"},
 };
 
-const char *feedbackFormat(int FunctionType) {
-  for (const TFeedbackText &entry : feedbackTexts)
-    if (entry.FunctionType == FunctionType)
-      return entry.Text;
-  return "Done";
+// A feedback text ready to go out: the fixed text, or the words around the row count.
+struct TFeedback {
+  bool CountsRows = false;
+  QString Text; // the fixed text, or what follows "%d row%s"
+  // The whole texts for no row and one row, the counts most statements report.
+  QString NoRow;
+  QString OneRow;
+};
+
+// The feedback of a function code, the texts made once: a feedback goes out for every
+// statement a script runs.
+const TFeedback &feedback(int FunctionType) {
+  static const QString done = QStringLiteral("Done");
+  static const std::vector<TFeedback> byCode = [] {
+    int last = 0;
+    for (const TFeedbackText &entry : feedbackTexts)
+      last = qMax(last, entry.FunctionType);
+    std::vector<TFeedback> out(size_t(last) + 1, TFeedback{false, done, {}, {}});
+    const QLatin1StringView rows("%d row%s");
+    for (const TFeedbackText &entry : feedbackTexts) {
+      const QString text = QString::fromLatin1(entry.Text);
+      // Every counting text opens with the count; no other text holds a placeholder.
+      if (!text.startsWith(rows)) {
+        out[size_t(entry.FunctionType)] = TFeedback{false, text, {}, {}};
+        continue;
+      }
+      const QString rest = text.mid(rows.size());
+      out[size_t(entry.FunctionType)] =
+          TFeedback{true, rest, QStringLiteral("0 rows") + rest, QStringLiteral("1 row") + rest};
+    }
+    return out;
+  }();
+  static const TFeedback other{false, done, {}, {}};
+  return FunctionType >= 0 && size_t(FunctionType) < byCode.size() ? byCode[size_t(FunctionType)]
+                                                                   : other;
 }
 
 QString decimalSeparator() { return QLocale().decimalPoint(); }
@@ -134,9 +165,16 @@ QString withDecimalSeparator(QString Text) {
 } // namespace
 
 QString ScriptFeedbackText(int FunctionType, int RowsProcessed, bool CompiledWithErrors) {
-  QString text = QString::fromLatin1(feedbackFormat(FunctionType));
-  text.replace(QStringLiteral("%d"), QString::number(RowsProcessed));
-  text.replace(QStringLiteral("%s"), RowsProcessed == 1 ? QString() : QStringLiteral("s"));
+  const TFeedback &entry = feedback(FunctionType);
+  QString text = entry.Text;
+  if (entry.CountsRows && RowsProcessed == 0)
+    text = entry.NoRow;
+  else if (entry.CountsRows && RowsProcessed == 1)
+    text = entry.OneRow;
+  else if (entry.CountsRows)
+    text = QString::number(RowsProcessed) +
+           (RowsProcessed == 1 ? QLatin1StringView(" row") : QLatin1StringView(" rows")) +
+           entry.Text;
   if (CompiledWithErrors)
     text = QStringLiteral("Warning: ") + text + QStringLiteral(" with compilation errors");
   return text;

@@ -23,10 +23,10 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   FText += line;
   // Four words are enough to know the kind; longer commands keep the list they have. Fewer
   // words mean at most two separators, a line or two of text, so taking it costs little.
-  if (FWords.size() < 4) {
-    FWords = StatementWords(FBare.Text(), 5);
+  if (FWords.Size() < 4) {
+    FWords = TStatementHead(FBare.TextView());
     FIsSQL = IsSQLStatement(FWords);
-    if (FWords.size() >= 4)
+    if (FWords.Size() >= 4)
       FBare.DropText();
   }
   if (FIsSQL && FTerminator == u';' && IsPLSQLBlock(FWords))
@@ -77,5 +77,5 @@ void TScriptSplitter::Restart() {
   FTerminator = u';';
   FStarted = false;
   FBare.Clear();
-  FWords.clear();
+  FWords = TStatementHead();
 }

@@ -42,7 +42,7 @@ private:
   // commands, so that a script of short commands does not allocate one per line).
   QString FText;
   QChar FTerminator = u';';
-  QStringList FWords;
+  TStatementHead FWords;
   bool FIsSQL = false;
   // The command so far without its comments, kept up to date line by line: scanning the whole
   // command again for each of its lines would cost the square of its length.

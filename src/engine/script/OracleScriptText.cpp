@@ -1,6 +1,6 @@
 #include "engine/script/OracleScriptText.h"
 
-#include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -225,8 +225,11 @@ void TScriptCommentFilter::Clear() {
   FQuotes = 0;
 }
 
-QString TScriptCommentFilter::Text() const {
-  return FFirst < 0 || !FKeepText ? QString() : FKept.mid(FFirst, FLast - FFirst + 1);
+QString TScriptCommentFilter::Text() const { return TextView().toString(); }
+
+QStringView TScriptCommentFilter::TextView() const {
+  return FFirst < 0 || !FKeepText ? QStringView()
+                                  : QStringView(FKept).sliced(FFirst, FLast - FFirst + 1);
 }
 
 void TScriptCommentFilter::DropText() {
@@ -240,54 +243,106 @@ QString RemoveComments(const QString &Text, bool KeepHints) {
   return filter.Text();
 }
 
-QStringList StatementWords(const QString &Text, qsizetype MaxWords) {
-  QStringList words = splitAt(
-      Text, [](QChar c) { return !isStatementWordChar(c); }, MaxWords);
-  for (QString &word : words)
-    word = ScriptUpperCase(word);
+QStringList StatementWords(QStringView Text, qsizetype MaxWords) {
+  QStringList words;
+  words.reserve(MaxWords > 0 ? MaxWords : 8);
+  // Each word is copied once and upper-cased in its copy.
+  const auto add = [&words](QStringView Word) {
+    QString &word = words.emplace_back(Word.toString());
+    for (QChar &c : word)
+      if (c.unicode() >= u'a' && c.unicode() <= u'z')
+        c = QChar(c.unicode() - (u'a' - u'A'));
+  };
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (isStatementWordChar(Text[i]))
+      continue;
+    add(Text.sliced(start, i - start));
+    start = i + 1;
+    if (words.size() == MaxWords)
+      return words;
+  }
+  add(Text.sliced(start));
   return words;
 }
 
 QStringList CommandWords(const QString &Text) { return splitAt(Text, isCommandSeparator); }
 
-bool IsSQLStatement(const QStringList &Words) {
-  static const QSet<QString> firstWords = {
-      QStringLiteral("ALTER"), QStringLiteral("ANALYZE"), QStringLiteral("AUDIT"),
-      QStringLiteral("COMMIT"), QStringLiteral("COMMENT"), QStringLiteral("CREATE"),
-      QStringLiteral("DELETE"), QStringLiteral("DROP"), QStringLiteral("GRANT"),
-      QStringLiteral("INSERT"), QStringLiteral("LOCK"), QStringLiteral("RENAME"),
-      QStringLiteral("SAVEPOINT"), QStringLiteral("SELECT"), QStringLiteral("ROLLBACK"),
-      QStringLiteral("TRUNCATE"), QStringLiteral("NOAUDIT"), QStringLiteral("REVOKE"),
-      QStringLiteral("UPDATE"), QStringLiteral("BEGIN"), QStringLiteral("DECLARE"),
-      QStringLiteral("EXPLAIN"), QStringLiteral("ASSOCIATE"), QStringLiteral("DISASSOCIATE"),
-      QStringLiteral("CALL"),
-      // A query or merge written with these runs on the server; taking them for script
-      // commands would skip their work while reporting success.
-      QStringLiteral("WITH"), QStringLiteral("MERGE"),
-      // The server's anonymous block.
-      QStringLiteral("DO")};
-  static const QSet<QString> setSecondWords = {
-      QStringLiteral("ROLE"), QStringLiteral("TRANSACTION"), QStringLiteral("CONSTRAINT"),
-      QStringLiteral("CONSTRAINTS")};
-  const QString first = Words.value(0);
-  if (firstWords.contains(first))
-    return true;
-  return first == u"SET" && setSecondWords.contains(Words.value(1));
+void TStatementHead::add(QStringView Word, bool Upper) {
+  const int at = FCount++;
+  FLength[at] = 0;
+  if (Word.size() > MaxLength)
+    return;
+  for (qsizetype i = 0; i < Word.size(); ++i) {
+    char16_t c = Word[i].unicode();
+    if (c >= 0x80)
+      return;
+    if (Upper && c >= u'a' && c <= u'z')
+      c -= u'a' - u'A';
+    FWords[at][i] = char(c);
+  }
+  FLength[at] = uint8_t(Word.size());
 }
 
-bool IsPLSQLBlock(const QStringList &Words) {
-  const QString first = Words.value(0);
-  if (first == u"BEGIN" || first == u"DECLARE" || first == u"DO")
+TStatementHead::TStatementHead(QStringView Text) {
+  // The cut of StatementWords, each word upper-cased as it does (ASCII letters only).
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i) {
+    if (isStatementWordChar(Text[i]))
+      continue;
+    add(Text.sliced(start, i - start), true);
+    start = i + 1;
+    if (FCount == MaxWords)
+      return;
+  }
+  add(Text.sliced(start), true);
+}
+
+TStatementHead::TStatementHead(const QStringList &Words) {
+  for (qsizetype i = 0; i < Words.size() && FCount < MaxWords; ++i)
+    add(Words[i], false);
+}
+
+namespace {
+
+bool oneOf(std::string_view Word, std::initializer_list<std::string_view> Keywords) {
+  return std::find(Keywords.begin(), Keywords.end(), Word) != Keywords.end();
+}
+
+} // namespace
+
+bool IsSQLStatement(const QStringList &Words) { return IsSQLStatement(TStatementHead(Words)); }
+
+bool IsSQLStatement(const TStatementHead &Words) {
+  const std::string_view first = Words[0];
+  if (oneOf(first,
+            {"ALTER", "ANALYZE", "AUDIT", "COMMIT", "COMMENT", "CREATE", "DELETE", "DROP", "GRANT",
+             "INSERT", "LOCK", "RENAME", "SAVEPOINT", "SELECT", "ROLLBACK", "TRUNCATE", "NOAUDIT",
+             "REVOKE", "UPDATE", "BEGIN", "DECLARE", "EXPLAIN", "ASSOCIATE", "DISASSOCIATE", "CALL",
+             // A query or merge written with these runs on the server; taking them for
+             // script commands would skip their work while reporting success.
+             "WITH", "MERGE",
+             // The server's anonymous block.
+             "DO"}))
     return true;
-  if (first != u"CREATE")
+  return first == "SET" && oneOf(Words[1], {"ROLE", "TRANSACTION", "CONSTRAINT", "CONSTRAINTS"});
+}
+
+bool IsPLSQLBlock(const QStringList &Words) { return IsPLSQLBlock(TStatementHead(Words)); }
+
+bool IsPLSQLBlock(const TStatementHead &Words) {
+  const std::string_view first = Words[0];
+  if (first == "BEGIN" || first == "DECLARE" || first == "DO")
+    return true;
+  if (first != "CREATE")
     return false;
-  qsizetype i = 1;
-  if (Words.value(1) == u"OR" && Words.value(2) == u"REPLACE")
+  int i = 1;
+  if (Words[1] == "OR" && Words[2] == "REPLACE")
     i = 3;
-  const QString kind = Words.value(i);
-  if (kind == u"FUNCTION" || kind == u"PROCEDURE" || kind == u"PACKAGE" || kind == u"TRIGGER")
+  const std::string_view kind = Words[i];
+  if (kind == "FUNCTION" || kind == "PROCEDURE" || kind == "PACKAGE" || kind == "TRIGGER")
     return true;
-  return kind == u"TYPE" && Words.value(i + 1) == u"BODY";
+  return kind == "TYPE" && Words[i + 1] == "BODY";
 }
 
 QString ScriptVariableValue(const QStringList &Variables, const QString &Name) {

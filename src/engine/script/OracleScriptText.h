@@ -5,7 +5,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 // The line break the splitter puts between the lines of a command.
 inline const QString ScriptLineBreak = QStringLiteral("\r\n");
@@ -38,6 +40,8 @@ public:
   void Clear();
   // What RemoveComments gives for every piece so far joined; empty after DropText.
   QString Text() const;
+  // The same, as a view valid until the next change of the filter.
+  QStringView TextView() const;
   // Stops keeping the text for a caller that needs no more than the emptiness and the quotes.
   void DropText();
   bool IsEmpty() const { return FFirst < 0; }
@@ -62,14 +66,42 @@ private:
 // Words that decide a statement's kind: the text cut at every character that cannot be part
 // of a name, upper-cased; neighbouring separators leave an empty word between them. With
 // MaxWords above 0 no more than the first MaxWords words (the kind needs five at most).
-QStringList StatementWords(const QString &Text, qsizetype MaxWords = 0);
+QStringList StatementWords(QStringView Text, qsizetype MaxWords = 0);
 // Words of a script command: the text cut at blanks, tabs, CR and LF, empty pieces kept.
 QStringList CommandWords(const QString &Text);
 
+// The first words of a command, held without allocating for the kind tests below, which
+// compare them with ASCII keywords only: a word is kept as written when it is ASCII and no
+// longer than any keyword, and as an empty word (equal to no keyword) otherwise.
+class TStatementHead {
+public:
+  static constexpr int MaxWords = 5;
+  static constexpr int MaxLength = 15;
+  TStatementHead() = default;
+  // The first MaxWords of StatementWords(Text).
+  explicit TStatementHead(QStringView Text);
+  // The first MaxWords of Words.
+  explicit TStatementHead(const QStringList &Words);
+  // How many words the text had, up to MaxWords.
+  int Size() const { return FCount; }
+  // Word I; empty past the last.
+  std::string_view operator[](int I) const {
+    return I < FCount ? std::string_view(FWords[I].data(), FLength[I]) : std::string_view();
+  }
+
+private:
+  void add(QStringView Word, bool Upper);
+  int FCount = 0;
+  std::array<std::array<char, MaxLength>, MaxWords> FWords;
+  std::array<uint8_t, MaxWords> FLength{};
+};
+
 // Whether the words open a statement the server runs (as opposed to a script command).
 bool IsSQLStatement(const QStringList &Words);
+bool IsSQLStatement(const TStatementHead &Words);
 // Whether the words open a block or stored program that ends with a line holding only "/".
 bool IsPLSQLBlock(const QStringList &Words);
+bool IsPLSQLBlock(const TStatementHead &Words);
 
 // The value of a substitution variable in a list of "NAME=value" lines, the name trimmed and
 // compared without regard to case; empty when the variable was never defined.

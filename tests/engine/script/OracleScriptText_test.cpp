@@ -126,6 +126,9 @@ TEST(StatementKind, SqlStatementsAndBlocks) {
       {"(select 1 from dual)", false, false},
       {"exec p", false, false},
       {"", false, false},
+      // Only ASCII letters are upper-cased: a look-alike letter makes no keyword.
+      {"ſelect 1 from dual", false, false},
+      {"create or replace procedurepackagefunctiontype p", true, false},
   };
   for (const Case &c : cases) {
     const QStringList words = StatementWords(q(c.text));
@@ -136,6 +139,11 @@ TEST(StatementKind, SqlStatementsAndBlocks) {
     EXPECT_EQ(first, words.mid(0, 5)) << c.text;
     EXPECT_EQ(IsSQLStatement(first), c.isSQL) << c.text;
     EXPECT_EQ(IsPLSQLBlock(first), c.isBlock) << c.text;
+    // As the splitter holds them, without a string per word.
+    const TStatementHead head(q(c.text));
+    EXPECT_EQ(head.Size(), first.size()) << c.text;
+    EXPECT_EQ(IsSQLStatement(head), c.isSQL) << c.text;
+    EXPECT_EQ(IsPLSQLBlock(head), c.isBlock) << c.text;
   }
 }
 
