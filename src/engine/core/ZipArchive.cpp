@@ -9,8 +9,9 @@
 
 namespace {
 
-// The largest archive file ReadZip holds in memory whole.
-constexpr qint64 MaxArchiveReadWhole = qint64(64) << 20;
+// The largest archive file ReadZip holds in memory whole: an archive of many small items, where
+// the seeks count; one with big items is read in place, so that memory follows its largest item.
+constexpr qint64 MaxArchiveReadWhole = qint64(16) << 20;
 
 void wipe(QByteArray &bytes) {
   if (!bytes.isEmpty())
