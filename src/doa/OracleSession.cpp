@@ -54,10 +54,10 @@ struct TStatementRun {
 
 // Looked for in every statement sent: searched without regard to case in place, as a lowered
 // copy of each text would cost a copy of every statement.
+// Word is lower-case letters: a byte matches one when it is that letter in either case.
 bool containsNoCase(const QByteArray &Text, std::string_view Word) {
-  return std::search(Text.begin(), Text.end(), Word.begin(), Word.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         }) != Text.end();
+  return std::search(Text.begin(), Text.end(), Word.begin(), Word.end(),
+                     [](char a, char b) { return (a | 0x20) == b; }) != Text.end();
 }
 
 bool mayDeallocate(const QByteArray &Text) {
@@ -172,6 +172,8 @@ struct TOracleSession::TImpl {
   // The connection's prepared statements are gone, or may be.
   void forgetPrepared() {
     ++PreparedGeneration;
+    SavepointName = preparedName("tovek_savepoint");
+    ReleaseName = preparedName("tovek_release");
     SavepointPrepared = false;
     Prepared.clear();
   }
@@ -179,6 +181,10 @@ struct TOracleSession::TImpl {
   QByteArray preparedName(const char *Base) const {
     return QByteArray(Base) + '_' + QByteArray::number(PreparedGeneration);
   }
+  // The names of the statement savepoint's two of this generation, made once for every
+  // statement that runs.
+  QByteArray SavepointName = preparedName("tovek_savepoint");
+  QByteArray ReleaseName = preparedName("tovek_release");
 
   // The name a statement run again runs under (a null name: it runs unnamed), and in
   // PrepareKey the key to note it under when this run prepares it (empty when the name is
@@ -280,8 +286,7 @@ struct TOracleSession::TImpl {
     QList<TStep> &steps = Run.Steps;
     if (Opens)
       steps << TStep{.Text = "BEGIN"};
-    const QByteArray savepoint = preparedName("tovek_savepoint"),
-                     release = preparedName("tovek_release");
+    const QByteArray &savepoint = SavepointName, &release = ReleaseName;
     if (Wrapped && Named && !SavepointPrepared) {
       steps << TStep{.Text = StatementSavepoint,
                      .Out = &Run.SavepointPrepared,
@@ -460,13 +465,11 @@ struct TOracleSession::TImpl {
   }
 
   TStep savepointStep() const {
-    return SavepointPrepared ? TStep{.Name = preparedName("tovek_savepoint")}
-                             : TStep{.Text = StatementSavepoint};
+    return SavepointPrepared ? TStep{.Name = SavepointName} : TStep{.Text = StatementSavepoint};
   }
 
   TStep releaseStep() const {
-    return SavepointPrepared ? TStep{.Name = preparedName("tovek_release")}
-                             : TStep{.Text = StatementRelease};
+    return SavepointPrepared ? TStep{.Name = ReleaseName} : TStep{.Text = StatementRelease};
   }
 
   // The steps of a statement sent ahead: the release of the statement before it when its group
