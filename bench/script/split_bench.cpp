@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 
 namespace {
 
@@ -80,6 +81,12 @@ void report(const char *Name, double SmallMs, double LargeMs) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Freed memory stays with the process, so that the best of five runs times the splitter at
+  // both sizes alike: otherwise the small split reuses memory the runs before it freed, while
+  // the large one has it handed back by the kernel page by page on each run (and first touches
+  // of memory are what this machine's kind is slowest at).
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
   QCoreApplication app(argc, argv);
   // The splitter runs once before timing, so that the first case does not pay for start-up.
   splitMs(oneLineStatements(1000), 1000);
