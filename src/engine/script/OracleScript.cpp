@@ -172,7 +172,11 @@ void TOracleScript::Output(const QString &Text) {
 }
 
 QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
-  return ScanVariables ? ReplaceSubstitutionVariables(Command.Text, FVariables) : Command.Text;
+  return TextToRun(Command.Text);
+}
+
+QString TOracleScript::TextToRun(const QString &Text) const {
+  return ScanVariables ? ReplaceSubstitutionVariables(Text, FVariables) : Text;
 }
 
 void TOracleScript::ParseLines() {

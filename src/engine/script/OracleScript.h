@@ -136,6 +136,10 @@ public:
   TOracleScriptEvent OnError;
   TOracleScriptEvent OnData;
   TOracleScriptOutputEvent OnOutput;
+  // The text of the first statement of the script that runs next on the session, asked for
+  // while the last statement of a line-fed run runs, so that the session may send it early
+  // (empty: none). It must not raise.
+  std::function<QString()> NextScriptText;
 
   // Reading rebuilds the text from the commands when a program changed them.
   TOracleScriptLines &Lines();
@@ -165,6 +169,7 @@ public:
 
   // The command's text as it runs: substitution variables replaced while ScanVariables is on.
   QString CommandTextToRun(const TOracleCommand &Command) const;
+  QString TextToRun(const QString &Text) const;
 
   // Runs every command in order; True when none ended with a database error. Errors of the
   // database are kept on their command and reported through the output and OnError; any

@@ -177,10 +177,11 @@ QString TOracleScript::NextStatementText() const {
   if (!NextRunsNext())
     return QString();
   if (FFed) {
-    if (!FFollowing || FFollowing->CommandType == TOracleCommand::ctCommand)
-      return QString();
-    return ScanVariables ? ReplaceSubstitutionVariables(FFollowing->Text, FVariables)
-                         : FFollowing->Text;
+    // Without a command after it, the running statement is the run's last.
+    if (!FFollowing)
+      return NextScriptText ? NextScriptText() : QString();
+    return FFollowing->CommandType == TOracleCommand::ctCommand ? QString()
+                                                                : TextToRun(FFollowing->Text);
   }
   const size_t next = static_cast<size_t>(CurrentIndex) + 1;
   if (CurrentIndex < 0 || next >= FCommands.FItems.size())
