@@ -76,8 +76,10 @@ struct TOracleQuery::TImpl {
   // reads its text once.
   std::optional<TReusableTranslation> Last;
   std::function<QString()> NextText;
-  // The next statement as translated for the session to send early.
-  std::optional<TDOAStatement> Next;
+  // The next text as translated for the session to send early, and its source: run next, it
+  // is not translated again.
+  std::optional<TTranslatedQuery> Next;
+  QString NextSource;
 
   int find(const QString &Name) const { return FindQueryVariable(Variables, Name); }
   int rows() const {
@@ -295,7 +297,14 @@ void TOracleQuery::Execute() {
   d->RowsProcessed = 0;
   TTranslatedQuery query;
   try {
-    query = TranslateQuery(d->SQL, d->Variables, d->Last ? &*d->Last : nullptr);
+    // A text the session was given early was translated then, as it is now: with no variables
+    // and unlike the text before (which would make it a text run again).
+    if (d->Next && d->Variables.isEmpty() && d->NextSource == d->SQL &&
+        !(d->Last && d->Last->Source == d->SQL))
+      query = std::move(*d->Next);
+    else
+      query = TranslateQuery(d->SQL, d->Variables, d->Last ? &*d->Last : nullptr);
+    d->Next.reset();
   } catch (const Exception &) {
     // A failed statement reports its own kind and no rows, never those of the one before.
     d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
@@ -339,8 +348,9 @@ TOracleSession::TNextStatement TOracleQuery::TImpl::nextStatement() {
     if (std::find(std::begin(early), std::end(early), next.FunctionType) == std::end(early) ||
         !next.BlockVariables.isEmpty())
       return nullptr;
-    Next = std::move(next.Statement);
-    return &*Next;
+    Next = std::move(next);
+    NextSource = text;
+    return &Next->Statement;
   };
 }
 

@@ -783,11 +783,6 @@ void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult
   }
 }
 
-void TOracleSession::SettleAhead() {
-  if (d->Conn)
-    d->settle(false);
-}
-
 void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar Action) {
   if (MessageTable.isEmpty() || Error.ConstraintName().isEmpty() || !d->Conn)
     return;

@@ -116,15 +116,13 @@ public:
 
 private:
   friend class TOracleQuery;
-  // Runs one translated statement with Oracle semantics; raises EOracleError, a constraint
-  // violation with the message table's text when it has one.
   // The statement the caller runs next, asked for while the server works on the one that
   // runs, so that it can go to the server behind it (null: none, or none that may go early).
   using TNextStatement = std::function<const TDOAStatement *()>;
+  // Runs one translated statement with Oracle semantics; raises EOracleError, a constraint
+  // violation with the message table's text when it has one.
   void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result,
                         const TNextStatement &Next = {});
-  // Undoes a statement sent ahead that its caller did not ask for after all.
-  void SettleAhead();
   // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
   void carryOutRequests(int Requests);
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TNextStatement &Next);

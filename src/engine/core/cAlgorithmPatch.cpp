@@ -13,6 +13,12 @@
 
 namespace {
 
+// An item's extension, upper-case and without its dot; empty without one.
+QString itemExtension(const QString &Name) {
+  const int dot = Name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : Name.mid(dot + 1).toUpper();
+}
+
 const QString kDictionaryScript = QStringLiteral("Оновлення довідника");
 const QString kDataCheckFailed = QStringLiteral("Помилки перевiрки даних");
 
@@ -218,12 +224,10 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
         break;
       }
       const TItemEntry &item = items->at(j);
-      const int dot = item.Name.lastIndexOf(QLatin1Char('.'));
-      QString extension = dot < 0 ? QString() : item.Name.mid(dot).toUpper();
-      TOVEK_ASSERT(!extension.isEmpty(),
+      const QString extension = itemExtension(item.Name);
+      TOVEK_ASSERT(item.Name.contains(QLatin1Char('.')),
                    QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення")
                        .arg(item.Name, Container.Name()));
-      extension.remove(0, 1);
       TcBaseExecutor *executor = SelectExecutor(extension);
       const QString path = ExtractItem(item.Index);
       TProgressParam position;
@@ -257,11 +261,14 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
                      VersionScript(FUpdateVersionId, FProgramVersionId, version));
 }
 
+QString TcAlgorithmPatch::ExecutorKey(const QString &Extension) const {
+  const QString key = Extension.toUpper();
+  return FExecutors.find(key) == FExecutors.end() ? QStringLiteral("SCRIPT") : key;
+}
+
 TcBaseExecutor *TcAlgorithmPatch::SelectExecutor(const QString &Key) {
   TOVEK_ASSERT(!Key.isEmpty(), QStringLiteral("Розширення елемента не задано"));
-  QString key = Key.toUpper();
-  if (FExecutors.find(key) == FExecutors.end())
-    key = QStringLiteral("SCRIPT");
+  const QString key = ExecutorKey(Key);
   if (key == QLatin1String("SCRIPT")) {
     if (!FTextStream)
       FTextStream = std::make_unique<TStringStream>();
@@ -294,13 +301,11 @@ QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
 }
 
 QString TcAlgorithmPatch::FirstStatementOf(const TItemEntry &Item) {
-  const int dot = Item.Name.lastIndexOf(QLatin1Char('.'));
-  const QString extension = dot < 0 ? QString() : Item.Name.mid(dot + 1).toUpper();
-  auto executor = FExecutors.find(extension);
-  if (executor == FExecutors.end())
-    executor = FExecutors.find(QStringLiteral("SCRIPT"));
-  if (extension.isEmpty() || executor == FExecutors.end() ||
-      !dynamic_cast<TcScriptExecutor *>(executor->second.get()))
+  const QString extension = itemExtension(Item.Name);
+  if (extension.isEmpty())
+    return QString();
+  const auto executor = FExecutors.find(ExecutorKey(extension));
+  if (executor == FExecutors.end() || !dynamic_cast<TcScriptExecutor *>(executor->second.get()))
     return QString();
   try {
     if (FEarlyIndex != Item.Index) {

@@ -50,6 +50,8 @@ private:
   void Flatten(const QDomNode &Node, const QString &Prefix);
   void StorePriority(const QString &Path, const QString &Text);
   void RunFolder(TcVersionFileContainer &Container);
+  // The executor key of an item's extension: its own, or SCRIPT for one without an executor.
+  QString ExecutorKey(const QString &Extension) const;
   TcBaseExecutor *SelectExecutor(const QString &Key);
   QString ExtractItem(int EntryIndex);
   // The text the item would run first when it is a script item, for the session to send while
