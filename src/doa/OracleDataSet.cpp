@@ -196,8 +196,11 @@ QVariant TField::Converted(const QVariant &Value) const {
   }
   case ftBlob:
     return Value.toByteArray();
-  default:
-    return Value.toString();
+  default: {
+    // An empty text is null, as the database this layer stands in for stores it.
+    QString text = Value.toString();
+    return text.isEmpty() ? QVariant() : QVariant(std::move(text));
+  }
   }
 }
 
@@ -432,6 +435,7 @@ void TOracleDataSet::Close() {
   FCurrent = -1;
   FEof = FBof = true;
   FRowIdColumn = -1;
+  FColumnsTable.clear();
   FFields.erase(std::remove_if(FFields.begin(), FFields.end(),
                                [](const std::unique_ptr<TField> &f) { return f->FAutoCreated; }),
                 FFields.end());
@@ -751,6 +755,82 @@ void TOracleDataSet::applyRecord(QChar Action, TRecord &Record, bool Cached) {
     Record.RowId = newRowId;
 }
 
+const QHash<QString, QString> &TOracleDataSet::tableColumns(const QString &Table) {
+  if (FColumnsTable == Table)
+    return FTableColumns;
+  TOracleQuery q(Session());
+  // A domain compares as the type it stands on.
+  q.SetSQL(QStringLiteral(
+      "select lower(a.attname), b.typname from pg_attribute a join pg_type t on t.oid = "
+      "a.atttypid join pg_type b on b.oid = case when t.typtype = 'd' then t.typbasetype else "
+      "t.oid end where a.attrelid = to_regclass(:doa__table) and a.attnum > 0 and not "
+      "a.attisdropped"));
+  q.DeclareVariable(QStringLiteral("doa__table"), otString);
+  q.SetVariable(QStringLiteral("doa__table"), Table);
+  q.Execute();
+  FTableColumns.clear();
+  for (; !q.Eof(); q.Next())
+    FTableColumns.insert(q.Field(0).toString(), q.Field(1).toString());
+  FColumnsTable = Table;
+  return FTableColumns;
+}
+
+namespace {
+
+// The test that a column still holds the value read from it into Variable. Values come back
+// from the server as numbers, texts, bytes or date-times, and are compared the way they were
+// read: a number with the precision of a double, a timestamp to the millisecond it was read
+// with. Nothing is compared for a timestamp with a zone (it was read in this process's zone,
+// not the session's): the row identifier and the other columns still tell the row.
+QString sameValueCondition(const QString &Column, const QString &Type, const QString &Variable) {
+  if (Type == u"int2" || Type == u"int4" || Type == u"int8")
+    return QStringLiteral("%1 = %2::int8").arg(Column, Variable);
+  if (Type == u"bool")
+    return QStringLiteral("%1::int = %2::int").arg(Column, Variable);
+  if (Type == u"numeric")
+    return QStringLiteral("%1::float8 = %2::float8").arg(Column, Variable);
+  if (Type == u"float4" || Type == u"float8" || Type == u"date" || Type == u"bytea" ||
+      Type == u"bpchar")
+    return QStringLiteral("%1 = %2::%3").arg(Column, Variable, Type);
+  if (Type == u"timestamp")
+    return QStringLiteral("abs(extract(epoch from %1 - %2::timestamp)) < 0.001")
+        .arg(Column, Variable);
+  if (Type == u"timestamptz")
+    return QString();
+  return QStringLiteral("%1::text = %2::text").arg(Column, Variable);
+}
+
+} // namespace
+
+QString TOracleDataSet::identityCondition(const TRecord &Record, const QString &Table,
+                                          TOracleQuery &Query) {
+  const QHash<QString, QString> &columns = tableColumns(Table);
+  QString where = QStringLiteral(" where ctid = :doa__rowid::tid");
+  Query.DeclareVariable(QStringLiteral("doa__rowid"), otString);
+  Query.SetVariable(QStringLiteral("doa__rowid"), Record.RowId);
+  int n = 0;
+  for (const auto &f : FFields) {
+    if (f->FColumn < 0 || f->FieldKind != fkData)
+      continue;
+    const auto column = columns.constFind(f->FieldName.toLower());
+    if (column == columns.constEnd())
+      continue; // a value the select computes, not a column of the table
+    const QVariant old = Record.OldValues[f->FSlot];
+    if (old.isNull()) {
+      where += QStringLiteral(" and %1 is null").arg(quoteName(f->FieldName));
+      continue;
+    }
+    const QString variable = QStringLiteral(":doa__old%1").arg(++n);
+    const QString same = sameValueCondition(quoteName(f->FieldName), column.value(), variable);
+    if (same.isEmpty())
+      continue;
+    Query.DeclareVariable(variable, FieldOracleType(*f));
+    Query.SetVariable(variable, old);
+    where += QStringLiteral(" and ") + same;
+  }
+  return where;
+}
+
 void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) {
   const QString table = UpdatingTableName();
   const bool needsRow = Action != QLatin1Char('I');
@@ -780,7 +860,23 @@ void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) 
     names << quoteName(f->FieldName);
     binds << QStringLiteral(":f_%1").arg(bound.size());
   }
-  const QString where = QStringLiteral(" where ctid = :doa__rowid::tid");
+  // What the table stored, read back after an insert or update, and read again on refresh: the
+  // fields of the table's own columns.
+  QList<TField *> stored;
+  QStringList storedNames;
+  if (Action == QLatin1Char('I') || Action == QLatin1Char('U') || Action == QLatin1Char('R')) {
+    const QHash<QString, QString> &columns = tableColumns(table);
+    for (const auto &f : FFields)
+      if (f->FColumn >= 0 && f->FieldKind == fkData && columns.contains(f->FieldName.toLower())) {
+        stored << f.get();
+        storedNames << quoteName(f->FieldName);
+      }
+  }
+  const QString returning =
+      QStringLiteral(" returning ctid::text") +
+      (storedNames.isEmpty() ? QString()
+                             : QStringLiteral(", ") + storedNames.join(QStringLiteral(", ")));
+  const QString where = needsRow ? identityCondition(Record, table, q) : QString();
   QString sql;
   switch (Action.unicode()) {
   case 'I':
@@ -788,7 +884,7 @@ void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) 
               ? QStringLiteral("insert into %1 default values").arg(table)
               : QStringLiteral("insert into %1 (%2) values (%3)")
                     .arg(table, names.join(QStringLiteral(", ")), binds.join(QStringLiteral(", ")));
-    sql += QStringLiteral(" returning ctid::text");
+    sql += returning;
     break;
   case 'U': {
     if (bound.isEmpty())
@@ -797,7 +893,7 @@ void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) 
     for (int i = 0; i < bound.size(); ++i)
       sets << names[i] + QStringLiteral(" = ") + binds[i];
     sql = QStringLiteral("update %1 set %2").arg(table, sets.join(QStringLiteral(", "))) + where +
-          QStringLiteral(" returning ctid::text");
+          returning;
     break;
   }
   case 'D':
@@ -807,17 +903,12 @@ void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) 
     sql = QStringLiteral("select 1 from %1").arg(table) + where +
           QStringLiteral(" for update nowait");
     break;
-  case 'R': {
-    QStringList columns;
-    for (const auto &f : FFields)
-      if (f->FColumn >= 0 && f->FieldKind == fkData)
-        columns << quoteName(f->FieldName);
-    sql = QStringLiteral("select %1 from %2")
-              .arg(columns.isEmpty() ? QStringLiteral("1") : columns.join(QStringLiteral(", ")),
-                   table) +
-          where;
+  case 'R':
+    sql = QStringLiteral("select ctid::text") +
+          (storedNames.isEmpty() ? QString()
+                                 : QStringLiteral(", ") + storedNames.join(QStringLiteral(", "))) +
+          QStringLiteral(" from %1").arg(table) + where;
     break;
-  }
   default:
     throw EDatabaseError(QStringLiteral("Unknown apply action '%1'").arg(Action));
   }
@@ -827,19 +918,19 @@ void TOracleDataSet::ownApply(QChar Action, TRecord &Record, QString &NewRowId) 
       q.DeclareVariable(binds[i], FieldOracleType(*bound[i]));
       q.SetVariable(binds[i], Record.Values[bound[i]->FSlot]);
     }
-  if (needsRow) {
-    q.DeclareVariable(QStringLiteral("doa__rowid"), otString);
-    q.SetVariable(QStringLiteral("doa__rowid"), Record.RowId);
-  }
   q.Execute();
   if (needsRow && q.RowsProcessed() == 0)
     throw EDatabaseError(QStringLiteral("The record was changed or deleted by another user"));
-  if ((Action == QLatin1Char('I') || Action == QLatin1Char('U')) && q.Active() && !q.Eof())
+  if (Action == QLatin1Char('L') || Action == QLatin1Char('D') || !q.Active() || q.Eof())
+    return;
+  if (Action != QLatin1Char('R'))
     NewRowId = q.Field(0).toString();
-  if (Action == QLatin1Char('R') && q.Active() && !q.Eof())
-    for (const auto &f : FFields)
-      if (f->FColumn >= 0 && f->FieldKind == fkData)
-        Record.Values[f->FSlot] = Record.OldValues[f->FSlot] = f->Converted(q.Field(f->FieldName));
+  for (int i = 0; i < stored.size(); ++i) {
+    const int slot = stored[i]->FSlot;
+    Record.Values[slot] = stored[i]->Converted(q.Field(i + 1));
+    if (Action == QLatin1Char('R'))
+      Record.OldValues[slot] = Record.Values[slot];
+  }
 }
 
 void TOracleDataSet::ApplyUpdates() {

@@ -4,13 +4,19 @@
 // SQL for the one table the query reads, or by whatever the apply hook does instead.
 //
 // Row identifiers: a result column named ROWID is not a field; it identifies the record for the
-// generated statements (on this server write it as "t.ctid::text as rowid").
+// generated statements (on this server write it as "t.ctid::text as rowid"). A row's ctid moves
+// with every update and is reused once the old version is vacuumed away, so a generated update,
+// delete, lock or refresh also asks that the row still holds the values read for every field of
+// a column of the table: a row changed since, or another row in its place, is refused with "The
+// record was changed or deleted by another user". An insert or update reads back what the table
+// stored, so that the record shows (and later compares with) the stored values.
 #pragma once
 
 #include "doa/OracleQuery.h"
 #include "platform/Exceptions.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -272,6 +278,10 @@ private:
   void startInsert(bool AtEnd);
   void applyRecord(QChar Action, TRecord &Record, bool Cached = false);
   void ownApply(QChar Action, TRecord &Record, QString &NewRowId);
+  // The columns of the updating table (lower-case name to base type name), read once per open.
+  const QHash<QString, QString> &tableColumns(const QString &Table);
+  // " where ctid = ... and" every table column's read value; declares its variables on Query.
+  QString identityCondition(const TRecord &Record, const QString &Table, TOracleQuery &Query);
   static void fire(const TDataSetNotifyEvent &Event, TOracleDataSet &DataSet);
 
   std::unique_ptr<TOracleQuery> FQuery;
@@ -289,4 +299,6 @@ private:
   std::unique_ptr<TRecord> FEditBuffer;
   int FInsertAt = 0;
   TRecord *FApplying = nullptr;
+  QString FColumnsTable; // the table FTableColumns describes; empty: not read yet
+  QHash<QString, QString> FTableColumns;
 };

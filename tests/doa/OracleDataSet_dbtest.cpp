@@ -151,10 +151,14 @@ TEST_F(OracleDataSetTest, RefreshReadsTheRowAgainAndLockHoldsIt) {
   DataSet.Append();
   DataSet.FieldByName(QStringLiteral("ID"))->SetAsInteger(5);
   DataSet.Post();
-  EXPECT_TRUE(DataSet.FieldByName(QStringLiteral("AMOUNT"))->IsNull());
-  DataSet.RefreshRecord();
   EXPECT_EQ(DataSet.FieldByName(QStringLiteral("AMOUNT"))->AsFloat(), 42.0)
-      << "the server's default is read back";
+      << "the insert reads back what the table stored, the server's default included";
+  Exec(*Session, QStringLiteral("update ds_probe set amount = 43 where id = 5"));
+  EXPECT_THROW(DataSet.RefreshRecord(), EDatabaseError)
+      << "the row no longer holds what the record read";
+  Session->Rollback();
+  DataSet.RefreshRecord();
+  EXPECT_EQ(DataSet.FieldByName(QStringLiteral("AMOUNT"))->AsFloat(), 42.0);
   DataSet.Lock();
   EXPECT_TRUE(Session->InTransaction()) << "the lock holds a transaction open";
   Session->Commit();

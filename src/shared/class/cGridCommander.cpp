@@ -537,6 +537,7 @@ void TGridCommander::LoadItems(const QList<QVariant> &Grids) {
   const QString formKey = GetFormRegKey();
   SortPref->OldFormKey = formKey;
   LayoutPref->OldFormKey = formKey;
+  QList<TGridInfo *> chosen;
   for (int i = 0; i < FGrids->Count(); ++i) {
     TGridInfo *info = FGrids->Items(i);
     TDBGridEh *grid = info->Grid;
@@ -544,14 +545,21 @@ void TGridCommander::LoadItems(const QList<QVariant> &Grids) {
       continue;
     if (!Grids.isEmpty() && !names.contains(grid->objectName()))
       continue;
-    if (info->Options & goLayout)
-      LayoutPref->Load(grid);
-    if (info->Options & goSort)
-      SortPref->Load(grid);
-    for (int c = 0; c < grid->ColumnCount(); ++c)
-      if (TGridCommanderUtils::IsServiceColumn(grid->Columns(c)))
-        grid->Columns(c)->ReadOnly = true;
+    chosen.append(info);
   }
+  // A damaged store is one warning for the window, which opens with its designed settings.
+  WithSettingsStore([&]() {
+    for (TGridInfo *info : chosen) {
+      if (info->Options & goLayout)
+        LayoutPref->Load(info->Grid);
+      if (info->Options & goSort)
+        SortPref->Load(info->Grid);
+    }
+  });
+  for (TGridInfo *info : chosen)
+    for (int c = 0; c < info->Grid->ColumnCount(); ++c)
+      if (TGridCommanderUtils::IsServiceColumn(info->Grid->Columns(c)))
+        info->Grid->Columns(c)->ReadOnly = true;
 }
 
 void TGridCommander::SaveGrid(TGridOptions Options, TDBGridEh *Grid) {

@@ -114,8 +114,8 @@ void TGridCommanderPopup::SaveClick(QObject *Sender) {
   TGridCommander *commander = TGridCommanderUtils::GetGridCommander(grid);
   if (!commander)
     return;
-  commander->SaveGrid(goLayout, grid);
-  MessageDlgEx(QStringLiteral("Параметри збережено"), mdtInformation, MsgButtons({mbkOk}));
+  if (WithSettingsStore([&]() { commander->SaveGrid(goLayout, grid); }))
+    MessageDlgEx(QStringLiteral("Параметри збережено"), mdtInformation, MsgButtons({mbkOk}));
 }
 
 void TGridCommanderPopup::RestoreDefaultClick(QObject *Sender) {

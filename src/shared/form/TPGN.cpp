@@ -104,7 +104,8 @@ TfrmTemplGN::TfrmTemplGN(QWidget *Parent) : TfrmTemplateEditor(Parent) {
 TfrmTemplGN::~TfrmTemplGN() {
   // The sort order is stored while the grid's dataset still exists.
   if (GridCommander) {
-    GridCommander->SaveAll(1);
+    // A store that fails here failed (and was reported) when the window opened.
+    WithSettingsStore([this]() { GridCommander->SaveAll(1); }, false);
     GridCommander.reset();
   }
   dsMain->SetDataSet(nullptr);
@@ -281,6 +282,8 @@ void TfrmTemplGN::dbgMainSortMarkingChanged(QObject *Sender) {
   auto *grid = dynamic_cast<TDBGridEh *>(Sender);
   if (!grid)
     return;
+  // A text still in the cell editor is a change the save question must know of.
+  dbgMain->HideEditor(true);
   // The marker just added is the last one in sort order.
   const QList<TColumnEh *> marked = grid->SortMarkedColumns();
   TColumnEh *last = marked.isEmpty() ? nullptr : marked.back();
@@ -345,6 +348,11 @@ void TfrmTemplGN::FormActivate() {
 void TfrmTemplGN::FormDeactivate() {
   if (!FSelectMode)
     TfrmTemplateEditor::FormDeactivate();
+}
+
+void TfrmTemplGN::done(int Result) {
+  dbgMain->HideEditor(true);
+  TfrmTemplateEditor::done(Result);
 }
 
 void TfrmTemplGN::FormClose() {

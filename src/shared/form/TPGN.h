@@ -57,6 +57,9 @@ public:
   // Where Ctrl+P's preview goes (a PDF of the grid, opened by the desktop).
   virtual void PrintPreview();
 
+  // What is typed in an open cell goes into its record before the window asks, saves or
+  // closes.
+  void done(int Result) override;
   bool NeedsSaveQuestion() override;
   bool DiscardChanges() override;
   bool SaveChanges() override;

@@ -175,8 +175,12 @@ void TfrmExportGrid::bbtnSaveClick() {
   }
   if (FExportType == 1 && !dbeSeparator->text().isEmpty() &&
       !IsValidCSVSeparator(dbeSeparator->text().at(0))) {
-    MessageDlgEx(QStringLiteral("Символ \"%1\" не може бути роздільником записів")
-                     .arg(dbeSeparator->text().at(0)),
+    // A quote inside quotes would read as three quotes: it is shown in angle quotes.
+    const QChar refused = dbeSeparator->text().at(0);
+    MessageDlgEx((refused == QLatin1Char('"')
+                      ? QStringLiteral("Символ «%1» не може бути роздільником записів")
+                      : QStringLiteral("Символ \"%1\" не може бути роздільником записів"))
+                     .arg(refused),
                  mdtError, MsgButtons({mbkOk}));
     dbeSeparator->setFocus();
     return;
@@ -197,7 +201,13 @@ void TfrmExportGrid::bbtnSaveClick() {
     if (FExportType == 1 && !dbeSeparator->text().isEmpty())
       DBGridEhCSVSeparator() = dbeSeparator->text().at(0);
     const auto exporter = exporterOf(FExportType);
-    data = exporter->Render(*FGrid, all);
+    try {
+      data = exporter->Render(*FGrid, all);
+    } catch (const EExportTooLarge &e) {
+      // The user may choose fewer records or another format and export again.
+      MessageDlgEx(e.Message(), mdtError, MsgButtons({mbkOk}));
+      return;
+    }
     truncated = exporter->TruncatedCells();
   }
   // The wait window goes however the writing ends (RunWithWaitForm hides it and rethrows).

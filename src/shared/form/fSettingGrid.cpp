@@ -114,8 +114,9 @@ bool TfrmSettingGrid::SaveData() {
   }
   TargetGrid->SetAutoFitColWidths(autoFit);
   TargetGrid->RecreateWnd();
+  // The columns are changed on the screen whether or not the layout can be stored.
   if (TGridCommander *commander = TGridCommanderUtils::GetGridCommander(TargetGrid))
-    commander->SaveGrid(goLayout, TargetGrid);
+    return WithSettingsStore([&]() { commander->SaveGrid(goLayout, TargetGrid); });
   return true;
 }
 

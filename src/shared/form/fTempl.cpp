@@ -19,6 +19,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QScreen>
 #include <QTextEdit>
 #include <QToolBar>
+#include <algorithm>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -53,6 +55,9 @@ std::function<bool(const QUrl &)> &helpOpener() {
 bool openHelp(const QUrl &Url) {
   return helpOpener() ? helpOpener()(Url) : QDesktopServices::openUrl(Url);
 }
+
+// The smallest stored window size taken as it is.
+constexpr int kMinPlacedSize = 100;
 
 const char *placementValues[] = {"Width", "Height", "Top", "Left", "WindowState"};
 using TPlacement = int[5];
@@ -116,10 +121,16 @@ TfrmAnyForm::TfrmAnyForm(QWidget *Parent) : QDialog(Parent) {
 TfrmAnyForm::~TfrmAnyForm() {
   qApp->removeEventFilter(this);
   // Destroyed while still shown: save under the key the finished object used.
-  if (FShownSinceSave && Preference && IsLoaded && !FSavedKey.isEmpty())
-    storePlacement(*this, Preference->RegistryPath() + FSavedKey);
-  if (GridCommander)
-    GridCommander->SaveAll(1);
+  // No exception leaves a destructor: a store that fails here failed (and was reported) when
+  // the window opened.
+  WithSettingsStore(
+      [this]() {
+        if (FShownSinceSave && Preference && IsLoaded && !FSavedKey.isEmpty())
+          storePlacement(*this, Preference->RegistryPath() + FSavedKey);
+        if (GridCommander)
+          GridCommander->SaveAll(1);
+      },
+      false);
 }
 
 QString TfrmAnyForm::ClassName() const {
@@ -290,11 +301,19 @@ void TfrmAnyForm::RestorePlacement() {
   if (name.isEmpty())
     return;
   const QString key = Preference->RegistryPath() + name;
+  bool complete = false;
   TPlacement values;
-  if (!readPlacement(key, values))
+  if (!WithSettingsStore([&]() { complete = readPlacement(key, values); }) || !complete)
     return; // all five or nothing
-  resize(values[0], values[1]);
-  move(values[3], values[2]);
+  // Stored by hand or by another screen: the window is kept on this screen and usable.
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const int width = std::clamp(values[0], std::max(minimumWidth(), kMinPlacedSize),
+                               std::max({screen.width(), minimumWidth(), kMinPlacedSize}));
+  const int height = std::clamp(values[1], std::max(minimumHeight(), kMinPlacedSize),
+                                std::max({screen.height(), minimumHeight(), kMinPlacedSize}));
+  resize(width, height);
+  move(std::clamp(values[3], screen.left(), std::max(screen.left(), screen.right() + 1 - width)),
+       std::clamp(values[2], screen.top(), std::max(screen.top(), screen.bottom() + 1 - height)));
   setWindowState(values[4] == 2   ? Qt::WindowMaximized
                  : values[4] == 1 ? Qt::WindowMinimized
                                   : Qt::WindowNoState);
@@ -307,7 +326,7 @@ void TfrmAnyForm::SavePlacement() {
   const QString name = GetPlacementKeyName();
   if (name.isEmpty())
     return;
-  storePlacement(*this, Preference->RegistryPath() + name);
+  WithSettingsStore([&]() { storePlacement(*this, Preference->RegistryPath() + name); }, false);
   FShownSinceSave = false;
 }
 

@@ -18,6 +18,7 @@
 #include <QStyledItemDelegate>
 #include <QToolButton>
 #include <algorithm>
+#include <climits>
 
 QColor ColorToQColor(TColor Color) {
   return QColor(Color & 0xFF, (Color >> 8) & 0xFF, (Color >> 16) & 0xFF);
@@ -89,6 +90,17 @@ TDataSource::~TDataSource() {
 }
 
 namespace {
+
+// QLineEdit's own default limit.
+constexpr int kLineEditMaxLength = 32767;
+// What a stored layout may set: a column stays visible and grabbable and fits a screen, a row
+// shows at least a line of small text and at most a screenful.
+constexpr int kMinColumnWidth = 10;
+constexpr int kMaxColumnWidth = 3000;
+constexpr int kMinRowHeight = 8;
+constexpr int kMaxRowHeight = 400;
+constexpr int kMaxRowLines = 20;
+constexpr int kMaxDropDownRows = 100;
 
 void chain(TDataSetNotifyEvent &Event, const std::shared_ptr<TDataSource *> &Token, bool Position) {
   TDataSetNotifyEvent previous = Event;
@@ -586,11 +598,13 @@ void TDBGridEh::RestoreColumnsLayout(const QString &Key, unsigned RestoreParams)
   TRegistry reg(HKEY::HKEY_CURRENT_USER);
   if (!reg.OpenKeyReadOnly(LayoutKey(Key)))
     return;
-  if (RestoreParams & grpRowHeightEh) {
+  // A stored value of another type, or out of bounds, is not this grid's layout: it is left
+  // alone and the designed value stays.
+  if ((RestoreParams & grpRowHeightEh) && reg.GetDataType(QString()) == TRegDataType::rdString) {
     const QStringList parts = reg.ReadString(QString()).split(QLatin1Char(','));
     if (parts.size() == 2) {
-      SetRowHeight(parts[0].toInt());
-      RowLines = parts[1].toInt();
+      SetRowHeight(std::clamp(parts[0].toInt(), kMinRowHeight, kMaxRowHeight));
+      RowLines = std::clamp(parts[1].toInt(), 0, kMaxRowLines);
     }
   }
   struct TStored {
@@ -606,15 +620,15 @@ void TDBGridEh::RestoreColumnsLayout(const QString &Key, unsigned RestoreParams)
     if (p.size() != 6)
       continue; // not a layout value of this grid: left alone
     if (RestoreParams & grpColWidthsEh)
-      c->Width = p[1].toInt();
+      c->Width = std::clamp(p[1].toInt(), kMinColumnWidth, kMaxColumnWidth);
     if (RestoreParams & grpSortMarkerEh)
       c->Title.SortMarker = TSortMarkerEh(std::clamp(p[2].toInt(), 0, 2));
     if (RestoreParams & grpColVisibleEh)
       c->Visible = p[3].toInt() != 0;
     if (RestoreParams & grpDropDownRowsEh)
-      c->DropDownRows = p[4].toInt();
+      c->DropDownRows = std::clamp(p[4].toInt(), 1, kMaxDropDownRows);
     if (RestoreParams & grpDropDownWidthEh)
-      c->DropDownWidth = p[5].toInt();
+      c->DropDownWidth = std::clamp(p[5].toInt(), 0, kMaxColumnWidth); // 0: the editor's width
     order.push_back({c, p[0].toInt()});
   }
   if (RestoreParams & grpColIndexEh) {
@@ -669,6 +683,10 @@ QString TDBGridEh::CellText(int Row, int Column) const {
 int TDBGridEh::RecordCount() const { return int(FModel->Rows.size()); }
 
 QColor TDBGridEh::CellColor(int Row, int) const {
+  // A marked record is drawn in the selection colour, as the user marked it.
+  if ((Options & dgMultiSelect) && FSelectedRows.Count() > 0 &&
+      FSelectedRows.Contains(BookmarkOfRow(Row)))
+    return palette().color(QPalette::Highlight).lighter(160);
   return ColorToQColor(Row % 2 == 0 ? OddRowColor : EvenRowColor);
 }
 
@@ -820,6 +838,13 @@ void TDBGridEh::keyPressEvent(QKeyEvent *Event) {
   QTableView::keyPressEvent(Event);
 }
 
+void TDBGridEh::mousePressEvent(QMouseEvent *Event) {
+  QTableView::mousePressEvent(Event); // the clicked record becomes the current one
+  if ((Options & dgMultiSelect) && (Event->modifiers() & Qt::ControlModifier) &&
+      Event->button() == Qt::LeftButton && indexAt(Event->pos()).isValid())
+    FSelectedRows.SetCurrentRowSelected(!FSelectedRows.CurrentRowSelected());
+}
+
 void TDBGridEh::mouseDoubleClickEvent(QMouseEvent *Event) {
   if (OnDblClick) {
     OnDblClick(this);
@@ -842,7 +867,7 @@ void TDBGridEh::contextMenuEvent(QContextMenuEvent *Event) {
 
 bool TBookmarkListEh::CurrentRowSelected() const {
   TOracleDataSet *ds = FGrid->DataSet();
-  return ds && ds->Active() && FItems.contains(BookmarkText(ds->GetBookmark()));
+  return ds && ds->Active() && FLookup.contains(BookmarkText(ds->GetBookmark()));
 }
 
 void TBookmarkListEh::SetCurrentRowSelected(bool Value) {
@@ -850,12 +875,15 @@ void TBookmarkListEh::SetCurrentRowSelected(bool Value) {
   if (!ds || !ds->Active() || ds->IsEmpty())
     return;
   const QString key = BookmarkText(ds->GetBookmark());
-  if (Value == FItems.contains(key))
+  if (Value == FLookup.contains(key))
     return;
-  if (Value)
+  if (Value) {
     FItems.append(key);
-  else
+    FLookup.insert(key);
+  } else {
     FItems.removeAll(key);
+    FLookup.remove(key);
+  }
   if (FGrid->OnRowSelect)
     FGrid->OnRowSelect(FGrid, Value);
   FGrid->viewport()->update();
@@ -863,6 +891,7 @@ void TBookmarkListEh::SetCurrentRowSelected(bool Value) {
 
 void TBookmarkListEh::Clear() {
   FItems.clear();
+  FLookup.clear();
   if (FGrid->OnClearSelection)
     FGrid->OnClearSelection(FGrid);
   FGrid->viewport()->update();
@@ -989,6 +1018,10 @@ TDBGridInplaceEdit2 *TDBGridComboEh::ShowEditor() {
   if (!column || !column->Field() || !ds || !ds->Active() || ReadOnly || column->ReadOnly ||
       !(Options & dgEditing) || !ds->CanModify())
     return nullptr;
+  // Bytes have no text a line could show and give back: the cell is not edited as text. A tick
+  // is set with the mouse or the space bar, never typed.
+  if (column->Field()->DataType() == ftBlob || column->Checkboxes)
+    return nullptr;
   if (!FEditor)
     FEditor = new TDBGridInplaceEdit2(this);
   const QModelIndex index = currentIndex();
@@ -996,7 +1029,11 @@ TDBGridInplaceEdit2 *TDBGridComboEh::ShowEditor() {
   FEditor->setGeometry(visualRect(index));
   FEditor->FColumn = column;
   FEditor->FRecNo = ds->RecNo();
-  FEditor->setText(column->DisplayFor(column->Field()->AsString()));
+  const QString shown = column->DisplayFor(column->Field()->AsString());
+  // A line edit cuts a longer text at its limit (32,767 by default): the limit grows with it,
+  // leaving as much room to type as ever.
+  FEditor->setMaxLength(int(std::min<qsizetype>(shown.size() + kLineEditMaxLength, INT_MAX)));
+  FEditor->setText(shown);
   FEditor->setModified(false);
   FEditor->show();
   FEditor->setFocus();
@@ -1110,6 +1147,9 @@ void TDBGridComboEh::mousePressEvent(QMouseEvent *Event) {
     CellClick(index.row(), index.column(), Event->modifiers());
     const QString key = BookmarkOfRow(index.row());
     RectSelection() = {index.column(), index.column(), key, key};
+    // Ctrl+click picks cells here, not records.
+    QTableView::mousePressEvent(Event);
+    return;
   }
   TDBGridEh::mousePressEvent(Event);
 }
@@ -1240,6 +1280,7 @@ void TDBGridInplaceEdit2::DropDown() {
     if (!FCalendar) {
       FCalendar = new QCalendarWidget(this);
       FCalendar->setWindowFlags(Qt::Popup);
+      FCalendar->installEventFilter(this);
       connect(FCalendar, &QCalendarWidget::activated, this, [this]() { CloseUp(true); });
     }
     popup = FCalendar;
@@ -1247,6 +1288,7 @@ void TDBGridInplaceEdit2::DropDown() {
     if (!FList) {
       FList = new QListWidget(this);
       FList->setWindowFlags(Qt::Popup);
+      FList->installEventFilter(this);
       connect(FList, &QListWidget::itemActivated, this, [this]() { CloseUp(true); });
     }
     FList->clear();
@@ -1265,10 +1307,26 @@ void TDBGridInplaceEdit2::DropDown() {
   popup->show();
 }
 
+bool TDBGridInplaceEdit2::eventFilter(QObject *Watched, QEvent *Event) {
+  const bool popup = (FList && Watched == FList) || (FCalendar && Watched == FCalendar);
+  if (popup && FListVisible && !FClosingUp) {
+    if (Event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(Event)->key() == Qt::Key_Escape) {
+      CloseUp(false);
+      return true;
+    }
+    if (Event->type() == QEvent::Hide)
+      CloseUp(false);
+  }
+  return QLineEdit::eventFilter(Watched, Event);
+}
+
 void TDBGridInplaceEdit2::CloseUp(bool Accept) {
   TColumnEh *column = GetColumn();
-  if (!column)
+  if (!column || FClosingUp)
     return;
+  FClosingUp = true;
+  const auto closed = qScopeGuard([this] { FClosingUp = false; });
   const bool wasDown = FListVisible;
   // The chosen entry is read from the list as it was shown, before the hidden keys come back
   // and its positions stop matching the column's lists.
@@ -1287,13 +1345,16 @@ void TDBGridInplaceEdit2::CloseUp(bool Accept) {
   if (!Accept)
     return;
   if (isDate || FIsDate) {
-    if (FCalendar && FIsDate)
+    if (FCalendar && FIsDate) {
       setText(FCalendar->selectedDate().toString(QStringLiteral("dd.MM.yyyy")));
+      setModified(true);
+    }
     return; // a calendar's pick, not a list item
   }
   try {
     if (hasChoice && column->PickList.contains(chosen)) {
       setText(chosen);
+      setModified(true);
       Commit();
     }
   } catch (const Exception &) {
@@ -1313,6 +1374,10 @@ void TDBGridInplaceEdit2::Commit() {
   // The dataset was moved under the open editor (a navigator button, code): the text belongs
   // to another record and is not written into this one.
   if (FColumn && ds->RecNo() != FRecNo)
+    return;
+  // Text the user left as it was shown is not written back: the shown text may be narrower
+  // than the value (a timestamp's milliseconds, a pick list's entry for an unlisted key).
+  if (!isModified())
     return;
   QString value = text();
   if (!column->KeyList.isEmpty()) {

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTableView>
 #include <functional>
@@ -167,7 +168,7 @@ public:
   explicit TBookmarkListEh(TDBGridEh *Grid) : FGrid(Grid) {}
   int Count() const { return int(FItems.size()); }
   QString Items(int Index) const { return FItems[Index]; }
-  bool Contains(const QString &Bookmark) const { return FItems.contains(Bookmark); }
+  bool Contains(const QString &Bookmark) const { return FLookup.contains(Bookmark); }
   bool CurrentRowSelected() const;
   void SetCurrentRowSelected(bool Value);
   void Clear();
@@ -176,6 +177,9 @@ public:
 private:
   TDBGridEh *FGrid;
   QStringList FItems;
+  // The same bookmarks for lookup: marking every record of a large grid, and drawing them, ask
+  // once per record.
+  QSet<QString> FLookup;
 };
 
 // Rectangle selection: columns from Left to Right, records from Top to Bottom (bookmarks).
@@ -305,6 +309,8 @@ protected:
   bool event(QEvent *Event) override;
   bool focusNextPrevChild(bool Next) override;
   void keyPressEvent(QKeyEvent *Event) override;
+  // Ctrl+click marks or unmarks the clicked record when records can be marked.
+  void mousePressEvent(QMouseEvent *Event) override;
   void mouseDoubleClickEvent(QMouseEvent *Event) override;
   void contextMenuEvent(QContextMenuEvent *Event) override;
   void currentChanged(const QModelIndex &Current, const QModelIndex &Previous) override;
@@ -458,6 +464,9 @@ protected:
   void resizeEvent(QResizeEvent *Event) override;
   // Tab and Shift+Tab typed in the editor are the grid's keys, not a move of the focus.
   bool focusNextPrevChild(bool Next) override;
+  // Esc in the dropped-down list or calendar closes it keeping the value; a list closed by a
+  // click elsewhere is closed up the same way.
+  bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
   friend class TDBGridComboEh;
@@ -471,4 +480,5 @@ private:
   bool FDroppedDown = false;
   bool FIsDate = false;
   bool FInKeyDown = false;
+  bool FClosingUp = false;
 };

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -75,6 +76,23 @@ bool IsValidCSVSeparator(QChar Separator) {
          Separator != QLatin1Char('\r') && !Separator.isLetterOrNumber() && !Separator.isNull();
 }
 
+void TDBGridEhExport::checkFits(int Records, int Columns) const {
+  // A row number written past the format's last row wraps round and overwrites the first rows:
+  // such a file is refused before it is made.
+  if (MaxRows() > 0 && Records + 1 > MaxRows())
+    throw EExportTooLarge(
+        QStringLiteral("Файл цього формату вміщує не більше %1 записів, а до експорту їх %2. Дані "
+                       "не збережено: виберіть менше записів або інший формат.")
+            .arg(MaxRows() - 1)
+            .arg(Records));
+  if (MaxColumns() > 0 && Columns > MaxColumns())
+    throw EExportTooLarge(
+        QStringLiteral("Файл цього формату вміщує не більше %1 стовпчиків, а до експорту їх %2. "
+                       "Дані не збережено: сховайте частину стовпчиків або виберіть інший формат.")
+            .arg(MaxColumns())
+            .arg(Columns));
+}
+
 QByteArray TDBGridEhExport::Render(TDBGridEh &Grid, bool IsSaveAll) {
   QList<int> columns;
   const QStringList captions = visibleCaptions(Grid, columns);
@@ -85,15 +103,20 @@ QByteArray TDBGridEhExport::Render(TDBGridEh &Grid, bool IsSaveAll) {
     numeric.append(field && field->IsNumeric() && Grid.Columns(c)->KeyList.isEmpty());
     widths.append(Grid.Columns(c)->Width);
   }
-  QByteArray out;
-  FTruncated = 0;
-  Begin(out, int(columns.size()));
-  Row(out, 0, captions, QList<bool>(columns.size(), false), widths);
   const QStringList keys = Grid.RecordBookmarks();
   // Looked up once per record: a set, not the marked list.
   const QStringList &marked = Grid.SelectedRows().List();
   const QSet<QString> selected =
       IsSaveAll ? QSet<QString>() : QSet<QString>(marked.begin(), marked.end());
+  checkFits(IsSaveAll ? int(keys.size())
+                      : int(std::count_if(
+                            keys.begin(), keys.end(),
+                            [&selected](const QString &K) { return selected.contains(K); })),
+            int(columns.size()));
+  QByteArray out;
+  FTruncated = 0;
+  Begin(out, int(columns.size()));
+  Row(out, 0, captions, QList<bool>(columns.size(), false), widths);
   int line = 1;
   for (int r = 0; r < keys.size(); ++r) {
     if (!IsSaveAll && !selected.contains(keys[r]))
@@ -194,7 +217,11 @@ void TDBGridEhExportAsHTML::Row(QByteArray &Out, int RowIndex, const QStringList
   for (int c = 0; c < Cells.size(); ++c) {
     const QByteArray tag = RowIndex == 0 ? "th" : "td";
     Out.append("<" + tag + (RowIndex > 0 && Numeric.value(c) ? " align=\"right\"" : "") + ">");
-    Out.append(Cells[c].toHtmlEscaped().toUtf8());
+    // Line breaks stay line breaks: HTML would read them as blanks.
+    QString text = Cells[c].toHtmlEscaped();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    Out.append(text.toUtf8());
     Out.append("</" + tag + ">");
   }
   Out.append("</tr>\r\n");

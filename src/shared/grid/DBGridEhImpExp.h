@@ -2,6 +2,8 @@
 // visible columns under their titles, every record or only the selected ones.
 #pragma once
 
+#include "platform/Exceptions.h"
+
 #include <QByteArray>
 #include <QChar>
 #include <QList>
@@ -10,10 +12,18 @@
 
 class TDBGridEh;
 
+// The rows or columns chosen for an export do not fit its format; nothing was rendered.
+class EExportTooLarge : public Exception {
+public:
+  using Exception::Exception;
+};
+
 // One export format: what the file holds for the grid's titles and rows.
 class TDBGridEhExport {
 public:
   virtual ~TDBGridEhExport() = default;
+  // EExportTooLarge, before anything is rendered, when the rows (the titles' one included) or
+  // the columns exceed what the format can address.
   QByteArray Render(TDBGridEh &Grid, bool IsSaveAll);
   // How many cells the last Render had to shorten to fit the format.
   int TruncatedCells() const { return FTruncated; }
@@ -21,7 +31,13 @@ public:
 protected:
   int FTruncated = 0;
 
+private:
+  void checkFits(int Records, int Columns) const;
+
 protected:
+  // What the format addresses at most; 0: no limit.
+  virtual int MaxRows() const { return 0; }
+  virtual int MaxColumns() const { return 0; }
   virtual void Begin(QByteArray &Out, int ColumnCount) { (void)Out, (void)ColumnCount; }
   virtual void Row(QByteArray &Out, int RowIndex, const QStringList &Cells,
                    const QList<bool> &Numeric, const QList<int> &Widths) = 0;
@@ -29,9 +45,12 @@ protected:
 };
 
 // A BIFF2 worksheet in the Windows-1251 code page (numbers as numbers); a text cell holds at
-// most 255 characters, longer ones are cut and counted in TruncatedCells.
+// most 255 characters, longer ones are cut and counted in TruncatedCells. The sheet has 16,384
+// rows (the titles and 16,383 records) and 256 columns.
 class TDBGridEhExportAsXLS : public TDBGridEhExport {
 protected:
+  int MaxRows() const override { return 16384; }
+  int MaxColumns() const override { return 256; }
   void Begin(QByteArray &Out, int ColumnCount) override;
   void Row(QByteArray &Out, int RowIndex, const QStringList &Cells, const QList<bool> &Numeric,
            const QList<int> &Widths) override;

@@ -29,6 +29,15 @@ void runOnSession(TOracleSession *Session, const QString &Sql, const QString &Na
   q.Execute();
 }
 
+// Undoes the transaction after a failure. A rollback that fails too (the connection is gone)
+// says nothing new: the failure that led here is the one the user must see.
+void rollbackKeepingCause(TOracleSession *Session) {
+  try {
+    Session->Rollback();
+  } catch (const Exception &) {
+  }
+}
+
 } // namespace
 
 bool IsOracleErrorText(const QString &Text) { return Text.left(4) == QLatin1String("ORA-"); }
@@ -71,13 +80,15 @@ bool ApplyUpdatesDeferred(const QList<TOracleDataSet *> &DataSets, bool CommitUp
       d->ApplyUpdates();
     SetConstraintsMode(DataSets, false);
     if (CommitUpdates) {
+      // The cache is confirmed only once the server has the changes: a COMMIT refused (a
+      // deferred constraint) or cut off leaves every record pending for the next try.
+      session->Commit();
       for (TOracleDataSet *d : DataSets)
         d->CommitUpdates();
-      session->Commit();
     }
   } catch (const Exception &e) {
     if (IsOracleErrorText(e.Message()))
-      session->Rollback();
+      rollbackKeepingCause(session);
     throw;
   }
   return true;
@@ -89,7 +100,7 @@ bool ApplyUpdatesWithDialog(const QList<TOracleDataSet *> &DataSets, bool Commit
   } catch (const EAbort &) {
     throw;
   } catch (const Exception &e) {
-    DataSets.first()->Session()->Rollback();
+    rollbackKeepingCause(DataSets.first()->Session());
     if (IsOracleErrorText(e.Message()))
       ShowErrorDlg(QStringLiteral("Помилка"),
                    QStringLiteral("VYR-0002. Помилка збереження в базу даних."), e.Message());

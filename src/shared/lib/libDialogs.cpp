@@ -1,5 +1,7 @@
 #include "shared/lib/libDialogs.h"
 
+#include "platform/Registry.h"
+
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -278,3 +280,19 @@ void TfrmMessageDlg::keyPressEvent(QKeyEvent *Event) {
 }
 
 void TfrmMessageDlg::reject() { done(mrCancel); }
+
+bool WithSettingsStore(const std::function<void()> &Work, bool Warn) {
+  try {
+    Work();
+    return true;
+  } catch (const ERegistryException &e) {
+    // The window works on with its designed settings; the damaged file is left as it is for
+    // the user (or support) to repair, never overwritten.
+    if (Warn)
+      MessageDlgEx(QStringLiteral("Налаштування вікна не прочитано і не буде збережено: файл "
+                                  "налаштувань користувача пошкоджено.\r\n%1")
+                       .arg(e.Message()),
+                   mdtWarning, MsgButtons({mbkOk}));
+    return false;
+  }
+}

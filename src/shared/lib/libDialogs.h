@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 
 enum TMsgButtonKind : uint8_t {
@@ -104,3 +105,8 @@ private:
   QPushButton *FEscButton = nullptr;
   int FIconWidth = 0;
 };
+
+// Runs work on the user's settings store. A store that cannot be read or written (a damaged
+// file) is treated as a missing one: nothing is restored or stored, the user is warned (unless
+// Warn is false: a closing window that warned on opening) and False returned.
+bool WithSettingsStore(const std::function<void()> &Work, bool Warn = true);

@@ -14,6 +14,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -145,6 +147,42 @@ TEST_F(SelectLoadedReportDb, CancelLoadsNothing) {
   EXPECT_EQ(SelectLoadedReports(lines, reports), mrCancel);
   EXPECT_TRUE(reports.isEmpty());
   EXPECT_TRUE(lines.isEmpty());
+}
+
+// A damaged settings file is a missing one: the window opens with one warning in the user's
+// language, the ticks decide as ever, and the file is left as it was.
+TEST_F(SelectLoadedReportDb, ADamagedSettingsFileOpensTheWindowWithAWarning) {
+  const QString dir = Registry.filePath(QStringLiteral("registry"));
+  QDir().mkpath(dir);
+  const QByteArray damaged = "{\"name\": \"\", \"keys\": [{";
+  QFile file(dir + QStringLiteral("/HKEY_CURRENT_USER.json"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(damaged);
+  file.close();
+  TFileVersionInfo info;
+  GetAppVersionInfo(info);
+  QStringList lines = index(info.FileVersion, {{"N1", "Новий", "PETRO", "06.03.2021 10:00:00"},
+                                               {"N2", "Ще новий", "PETRO", "06.03.2021 10:00:00"}});
+  QStringList reports{"N1", "N2"};
+  bool shown = false;
+  whenShown([&](TfrmSelectLoadedReport &form) {
+    shown = true;
+    TDBGridComboEh *grid = form.dbgMain;
+    const int tick = grid->ColumnByField(QStringLiteral("IS_CHECKED"))->Index();
+    const int row = shownIds(form).indexOf(QStringLiteral("N2"));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(row, tick)).center());
+    QTest::mouseClick(form.bbtnSave, Qt::LeftButton);
+  });
+  EXPECT_EQ(SelectLoadedReports(lines, reports), mrOk);
+  EXPECT_TRUE(shown);
+  ASSERT_EQ(ui->Shown.size(), 1);
+  EXPECT_EQ(ui->Shown[0].DlgType, mdtWarning);
+  EXPECT_TRUE(ui->Shown[0].Text.startsWith(
+      QStringLiteral("Налаштування вікна не прочитано і не буде збережено")));
+  EXPECT_EQ(reports, QStringList({"N2"}));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), damaged);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // editor (asked directly and by typing), and the advanced cell selection made with the mouse.
 #include "support/GridDb.h"
 
+#include <QApplication>
 #include <QLocale>
 #include <QTest>
 
@@ -201,4 +202,68 @@ TEST_F(CellEditorTest, AdvancedSelectionWithTheMouse) {
   EXPECT_FALSE(grid->IsSelectionAdv());
   QTest::mouseClick(view, Qt::LeftButton, Qt::ControlModifier, at(0, 0));
   EXPECT_TRUE(grid->SelectionAdv().Cells.isEmpty());
+}
+
+namespace {
+
+class EditorRoundTripTest : public TGridDbTest {
+protected:
+  EditorRoundTripTest() : TGridDbTest("gridtests_roundtrip") {}
+};
+
+} // namespace
+
+// F2 and Enter on a cell write nothing back: a text longer than a line edit holds by default,
+// bytes and a timestamp with milliseconds stay as they are, read by a second session; an edit of
+// the long text keeps all of it.
+TEST_F(EditorRoundTripTest, OpeningAndLeavingTheEditorChangesNothing) {
+  Exec(*Session, QStringLiteral("alter table %1 add memo text, add bin bytea, add made "
+                                "timestamp(3)")
+                     .arg(Table));
+  Exec(*Session, QStringLiteral("update %1 set memo = repeat('ю', 100000), bin = "
+                                "'\\x00fffe41c3', made = '2024-05-06 07:08:09.123' where id = 1")
+                     .arg(Table));
+  Session->Commit();
+  DataSet->SetSQL(
+      QStringLiteral("select t.*, t.ctid::text as rowid from %1 t :order_by").arg(Table));
+  DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
+  TfrmTemplGN &form = Shown();
+  TDBGridComboEh *grid = form.dbgMain;
+  for (const char *field : {"MEMO", "BIN", "MADE"})
+    grid->AddColumn(QString::fromLatin1(field), QString::fromLatin1(field), 80);
+  grid->RecreateWnd();
+  auto other = OpenClassSession();
+  const QString row = QStringLiteral("select length(memo) || ':' || md5(memo) || ':' || "
+                                     "encode(bin, 'hex') || ':' || made::text from %1 where id = 1")
+                          .arg(Table);
+  const QString before = Scalar(*other, row).toString();
+  ASSERT_TRUE(before.endsWith(QStringLiteral(":00fffe41c3:2024-05-06 07:08:09.123")));
+
+  for (const char *field : {"MEMO", "BIN", "MADE"}) {
+    DataSet->First();
+    grid->SetSelectedIndex(grid->ColumnByField(QString::fromLatin1(field))->Index());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_F2);
+    QWidget *target = QApplication::focusWidget();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(DataSet->State(), dsBrowse) << field;
+    EXPECT_EQ(Scalar(*other, row).toString(), before) << field;
+  }
+
+  // One letter added at the end of the long text: the whole text and the letter are stored.
+  DataSet->First();
+  grid->SetSelectedIndex(grid->ColumnByField(QStringLiteral("MEMO"))->Index());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_F2);
+  TDBGridInplaceEdit2 *editor = grid->InplaceEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_End);
+  QTest::keyClick(editor, Qt::Key_Z);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(Scalar(*other, QStringLiteral("select length(memo) || ':' || (memo = repeat('ю', "
+                                          "100000) || 'z')::text from %1 where id = 1")
+                               .arg(Table))
+                .toString(),
+            QStringLiteral("100001:true"));
 }

@@ -3,9 +3,12 @@
 // record, a click on another cell, the editor's place over its cell; a pick list with hidden
 // entries; a stored column layout that comes back when the window is opened again.
 #include "CaseName.h"
+#include "platform/Registry.h"
 #include "support/GridDb.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QTest>
@@ -15,14 +18,6 @@ namespace {
 class EditorKeysTest : public TGridDbTest {
 protected:
   EditorKeysTest() : TGridDbTest("gridtests_keys") {}
-
-  TfrmTemplGN &Shown() {
-    TfrmTemplGN &form = OpenForm();
-    form.show();
-    form.activateWindow();
-    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
-    return form;
-  }
 
   // Goes to the record and column, then types Text as the user would: the first character
   // opens the editor, the rest goes into it.
@@ -215,6 +210,113 @@ TEST_F(EditorKeysTest, AStoredLayoutComesBackWhenTheWindowOpensAgain) {
   EXPECT_TRUE(grid->isColumnHidden(grid->ColumnByField(QStringLiteral("AMOUNT"))->Index()));
   EXPECT_EQ(grid->Columns(0)->FieldName, QStringLiteral("NAME"));
   EXPECT_EQ(grid->horizontalHeader()->sectionSize(grid->ColumnByField("NAME")->Index()), 222);
+}
+
+// A damaged store is a missing one: the window opens with its designed layout and one warning
+// in the user's language, a sorted window closes without the store letting an exception out,
+// and the damaged file is left as it was.
+TEST_F(EditorKeysTest, ADamagedStoreOpensAndClosesTheWindowAsAMissingOne) {
+  QDir().mkpath(TRegistry::StoreDir());
+  const QString hive = TRegistry::StoreDir() + QStringLiteral("/HKEY_CURRENT_USER.json");
+  const QByteArray damaged = "{\"name\": \"\", \"values\": [";
+  {
+    QFile file(hive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(damaged);
+  }
+  Stores.User->Shown.clear();
+  Stores.User->Answers = {mrOk};
+  TfrmTemplGN &form = OpenForm();
+  Commander().Load({});
+  ASSERT_EQ(Stores.User->Shown.size(), 1);
+  EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtWarning);
+  EXPECT_TRUE(Stores.User->Shown[0].Text.startsWith(
+      QStringLiteral("Налаштування вікна не прочитано і не буде збережено")));
+  EXPECT_EQ(form.dbgMain->ColumnByField(QStringLiteral("NAME"))->Width, 120);
+  // Sorted by a title click, then closed: the sort order is stored on close, which fails.
+  form.dbgMain->TitleClick(form.dbgMain->ColumnByField(QStringLiteral("NAME"))->Index(), false);
+  EXPECT_EQ(OrderBy(), QStringLiteral(" ORDER BY NAME NULLS FIRST"));
+  Stores.User->Shown.clear();
+  EXPECT_NO_THROW(Form.reset());
+  EXPECT_TRUE(Stores.User->Shown.isEmpty()) << "warned once, when the window opened";
+  QFile file(hive);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), damaged) << "nothing stored over the damaged file";
+}
+
+// Stored layout values of another type or beyond sane bounds leave the designed values.
+TEST_F(EditorKeysTest, StoredLayoutValuesAreTakenWithinBounds) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  const int designedHeight = grid->RowHeight();
+  const QString key = grid->LayoutKey(Commander().PreferenceKey());
+  const struct {
+    const char *what;
+    std::function<void(TRegistry &)> store;
+    int idWidth, nameWidth, rowHeight;
+  } cases[] = {
+      {"widths below and far above the bounds",
+       [](TRegistry &R) {
+         R.WriteString(QStringLiteral("ID"), QStringLiteral("0,-50,0,1,7,0"));
+         R.WriteString(QStringLiteral("NAME"), QStringLiteral("1,2000000000,0,1,7,0"));
+         R.WriteString(QString(), QStringLiteral("5000,1"));
+       },
+       10, 3000, 400},
+      {"integers where layout texts belong",
+       [](TRegistry &R) {
+         R.WriteInteger(QStringLiteral("ID"), 77);
+         R.WriteString(QStringLiteral("NAME"), QStringLiteral("1,150,0,1,7,0"));
+         R.WriteInteger(QString(), 30);
+       },
+       40, 150, designedHeight},
+  };
+  for (const auto &c : cases) {
+    {
+      TRegistry reg(HKEY::HKEY_CURRENT_USER);
+      if (reg.KeyExists(key))
+        reg.DeleteKey(key);
+      ASSERT_TRUE(reg.OpenKey(key, true));
+      c.store(reg);
+    }
+    grid->ColumnByField(QStringLiteral("ID"))->Width = 40;
+    grid->ColumnByField(QStringLiteral("NAME"))->Width = 120;
+    grid->SetRowHeight(designedHeight);
+    Stores.User->Shown.clear();
+    Commander().Load({});
+    EXPECT_TRUE(Stores.User->Shown.isEmpty()) << c.what;
+    EXPECT_EQ(grid->ColumnByField(QStringLiteral("ID"))->Width, c.idWidth) << c.what;
+    EXPECT_EQ(grid->ColumnByField(QStringLiteral("NAME"))->Width, c.nameWidth) << c.what;
+    EXPECT_EQ(grid->RowHeight(), c.rowHeight) << c.what;
+  }
+}
+
+// Esc in the dropped-down list closes it and keeps the old value; the next Enter stores nothing
+// of the entry that was highlighted.
+TEST_F(EditorKeysTest, EscInTheDroppedDownListKeepsTheOldValue) {
+  TfrmTemplGN &form = Shown();
+  TDBGridComboEh *grid = form.dbgMain;
+  TColumnEh *amount = grid->ColumnByField(QStringLiteral("AMOUNT"));
+  amount->KeyList = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("12.5")};
+  amount->PickList = {QStringLiteral("Альфа"), QStringLiteral("Бета"), QStringLiteral("Гамма")};
+  DataSet->First();
+  grid->SetSelectedIndex(amount->Index());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_F2);
+  TDBGridInplaceEdit2 *editor = grid->InplaceEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_Down, Qt::AltModifier);
+  ASSERT_TRUE(editor->ListVisible());
+  QListWidget *list = editor->ListWindow();
+  EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Гамма")) << "the value's entry";
+  QTest::keyClick(list, Qt::Key_Up);
+  EXPECT_EQ(list->currentItem()->text(), QStringLiteral("Бета"));
+  QTest::keyClick(list, Qt::Key_Escape);
+  EXPECT_FALSE(editor->ListVisible());
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(editor->text(), QStringLiteral("Гамма"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(Rows(), kStart) << "nothing stored";
+  EXPECT_EQ(DataSet->State(), dsBrowse);
 }
 
 } // namespace

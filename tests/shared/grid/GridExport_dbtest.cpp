@@ -104,6 +104,12 @@ TTable readXls(const QByteArray &Data) {
     else if (id == 0x0003 || id == 0x0004) {
       const int r = qFromLittleEndian<quint16>(body.constData());
       const int c = qFromLittleEndian<quint16>(body.constData() + 2);
+      // A worksheet of this version has 16,384 rows and 256 columns; a cell given twice is a
+      // row number that wrapped round.
+      EXPECT_LT(r, 16384) << "a row beyond the sheet";
+      EXPECT_LT(c, 256) << "a column beyond the sheet";
+      EXPECT_TRUE(r >= rows.size() || c >= rows[r].size() || rows[r][c].isNull())
+          << "cell " << r << "," << c << " written twice";
       QString value;
       if (id == 0x0003) {
         double number = 0;
@@ -118,6 +124,8 @@ TTable readXls(const QByteArray &Data) {
         rows << QStringList();
       while (rows[r].size() <= c)
         rows[r] << QString();
+      if (value.isNull())
+        value = QStringLiteral(""); // written, if empty
       rows[r][c] = value;
     }
   }
@@ -314,7 +322,7 @@ TEST_F(GridExportTest, AQuoteCannotSeparateCsvCells) {
   ASSERT_EQ(Stores.User->Shown.size(), 1);
   EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtError);
   EXPECT_EQ(Stores.User->Shown[0].Text,
-            QStringLiteral("Символ \"\"\" не може бути роздільником записів."));
+            QStringLiteral("Символ «\"» не може бути роздільником записів."));
   EXPECT_EQ(DBGridEhCSVSeparator(), QLatin1Char(';'));
 }
 
@@ -433,5 +441,50 @@ TEST_F(GridExportTest, SelectedRowsOnlyThroughTheModalWindow) {
     for (const QString &line : lines)
       ids.append(line.section(QLatin1Char(';'), 0, 0));
     EXPECT_EQ(ids, c.ids) << c.what;
+  }
+}
+
+// An Excel sheet holds the titles and 16,383 records: that many are written and read back;
+// more are refused with a message before any file is made (the row number would wrap round).
+TEST_F(GridExportTest, ExcelRefusesMoreRecordsThanTheSheetHolds) {
+  const struct {
+    int records;
+    bool written;
+  } cases[] = {{16383, true}, {16384, false}, {70000, false}};
+  for (const auto &c : cases) {
+    Exec(*Session, QStringLiteral("truncate %1").arg(Table));
+    Exec(*Session, QStringLiteral("insert into %1 select g, 'r' || g, g from generate_series(1, "
+                                  "%2) g")
+                       .arg(Table)
+                       .arg(c.records));
+    Session->Commit();
+    Form.reset();
+    DataSet->Close();
+    TfrmTemplGN &window = OpenForm();
+    ASSERT_EQ(DataSet->RecordCount(), c.records);
+    auto form = TfrmAnyForm::Create<TfrmExportGrid>(window.dbgMain);
+    form->SetExportType(0);
+    const QString file = Out.filePath(QStringLiteral("many.xls"));
+    QFile::remove(file);
+    form->isFileName->SetText(file);
+    Stores.User->Shown.clear();
+    Stores.User->Answers = {mrNo};
+    form->bbtnSaveClick();
+    ASSERT_EQ(Stores.User->Shown.size(), 1) << c.records;
+    if (c.written) {
+      const TTable rows = readXls(Read(file));
+      ASSERT_EQ(rows.size(), c.records + 1) << c.records;
+      EXPECT_EQ(rows[0], QStringList({"Код", "Назва", "Сума"}));
+      EXPECT_EQ(rows.back(), QStringList({"#16383", "r16383", "#16383"}));
+      EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtInformation);
+    } else {
+      EXPECT_FALSE(QFile::exists(file)) << c.records;
+      EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtError) << c.records;
+      EXPECT_EQ(Stores.User->Shown[0].Text,
+                QStringLiteral("Файл цього формату вміщує не більше 16383 записів, а до експорту "
+                               "їх %1. Дані не збережено: виберіть менше записів або інший "
+                               "формат.")
+                    .arg(c.records));
+    }
   }
 }

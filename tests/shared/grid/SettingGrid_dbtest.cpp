@@ -10,6 +10,7 @@
 #include "support/GridDb.h"
 
 #include <QApplication>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -62,6 +63,17 @@ protected:
         return;
       }
     ADD_FAILURE() << "no settings row for " << Field;
+  }
+
+  // Runs Drive on the settings window once it is shown modally, and notes that it was.
+  static void WhenShown(bool &Reached, std::function<void(TfrmSettingGrid &)> Drive) {
+    QTimer::singleShot(0, [&Reached, Drive]() {
+      auto *window = qobject_cast<TfrmSettingGrid *>(QApplication::activeModalWidget());
+      if (!window)
+        return;
+      Reached = true;
+      Drive(*window);
+    });
   }
 
   // The stored layout value of a target column: position, width, marker, visible, ...
@@ -185,13 +197,9 @@ TEST_F(SettingGridTest, ModalRunConfirmsTheSave) {
   for (const auto &c : cases) {
     Stores.User->Shown.clear();
     bool reached = false;
-    QTimer::singleShot(0, [&]() {
-      auto *window = qobject_cast<TfrmSettingGrid *>(QApplication::activeModalWidget());
-      if (!window)
-        return;
-      reached = true;
-      Change(*window->odsGridSettings, "NAME", "1", 150);
-      window->done(c.result);
+    WhenShown(reached, [&](TfrmSettingGrid &Window) {
+      Change(*Window.odsGridSettings, "NAME", "1", 150);
+      Window.done(c.result);
     });
     const TModalFallback fallback(mrCancel);
     EXPECT_EQ(TfrmSettingGrid::Execute(target.dbgMain), c.result) << c.what;
@@ -204,4 +212,35 @@ TEST_F(SettingGridTest, ModalRunConfirmsTheSave) {
     }
   }
   dmMain = nullptr;
+}
+
+// The width typed into the cell and left there when "Зберегти" is clicked is the one saved.
+TEST_F(SettingGridTest, AWidthStillInTheEditorIsSavedByTheButton) {
+  TfrmTemplGN &target = Target();
+  TdmMain dm;
+  dmMain = &dm;
+  const auto noDm = qScopeGuard([] { dmMain = nullptr; });
+  LogOnAsOwner(*dm.ossnMain);
+  Stores.User->Shown.clear();
+  bool reached = false;
+  WhenShown(reached, [](TfrmSettingGrid &Window) {
+    TfrmSettingGrid *window = &Window;
+    TOracleDataSet &settings = *window->odsGridSettings;
+    for (settings.First(); !settings.Eof(); settings.Next())
+      if (settings.FieldByName(QStringLiteral("FNAME"))->AsString() == u"NAME")
+        break;
+    TDBGridComboEh *grid = window->dbgMain;
+    grid->SetSelectedIndex(grid->ColumnByField(QStringLiteral("FWIDTH"))->Index());
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_1);
+    if (TDBGridInplaceEdit2 *editor = grid->InplaceEditor())
+      QTest::keyClicks(editor, QStringLiteral("50"));
+    QTest::mouseClick(window->bbtnSave, Qt::LeftButton);
+  });
+  const TModalFallback fallback(mrCancel);
+  EXPECT_EQ(TfrmSettingGrid::Execute(target.dbgMain), mrOk);
+  EXPECT_TRUE(reached);
+  EXPECT_EQ(target.dbgMain->ColumnByField(QStringLiteral("NAME"))->Width, 150);
+  ASSERT_EQ(Stores.User->Shown.size(), 1);
+  EXPECT_EQ(Stores.User->Shown[0].Text, QStringLiteral("Параметри збережено."));
 }

@@ -222,3 +222,56 @@ TEST_F(GridWindowTest, ListOfSpoilersKeepsRecordOrderAndDuplicates) {
   EXPECT_FALSE(list.Find(bookmarks[0], index));
   EXPECT_EQ(index, 0);
 }
+
+// A name typed and left in the cell editor is a change: closing the window asks first, and
+// Yes saves the record with that name.
+TEST_F(GridWindowTest, TextLeftInTheEditorIsAskedAboutOnClose) {
+  TfrmProbeGN &form = Shown<TfrmProbeGN>();
+  form.FormStyle = TfrmAnyForm::fsMDIChild;
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->SetSelectedIndex(grid->ColumnByField(QStringLiteral("NAME"))->Index());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_I);
+  ASSERT_NE(grid->InplaceEditor(), nullptr);
+  QTest::keyClicks(grid->InplaceEditor(), QStringLiteral("van"));
+  Stores.User->Shown.clear();
+  Stores.User->Answers = {mrCancel};
+  form.close();
+  ASSERT_EQ(Stores.User->Shown.size(), 1) << "the save question";
+  EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtConfirmation);
+  EXPECT_TRUE(form.isVisible()) << "Cancel keeps the window";
+  EXPECT_EQ(DataSet->FieldByName(QStringLiteral("NAME"))->AsString().toLower(),
+            QStringLiteral("ivan"));
+  Stores.User->Answers = {mrYes};
+  form.close();
+  EXPECT_EQ(form.Saves, 1);
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(
+      Scalar(*Session, QStringLiteral("select lower(name) from gridtests_window where id = 1"))
+          .toString(),
+      QStringLiteral("ivan"));
+}
+
+// Ctrl+click marks a record and unmarks it again; a marked record is drawn apart from an
+// unmarked one of the same stripe.
+TEST_F(GridWindowTest, TheMouseMarksRecordsAndTheyAreDrawnMarked) {
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const auto at = [grid](int Row) {
+    return grid->visualRect(grid->model()->index(Row, 1)).center();
+  };
+  const auto colour = [grid](int Row) {
+    return grid->model()->index(Row, 1).data(Qt::BackgroundRole).value<QColor>();
+  };
+  const QColor plain = colour(2);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+  EXPECT_EQ(grid->SelectedRows().Count(), 1);
+  EXPECT_EQ(DataSet->RecNo(), 3);
+  EXPECT_NE(colour(2), plain) << "drawn marked";
+  EXPECT_EQ(colour(0), plain) << "the same stripe, unmarked";
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
+  EXPECT_EQ(grid->SelectedRows().Count(), 0);
+  EXPECT_EQ(colour(2), plain);
+}

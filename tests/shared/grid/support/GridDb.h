@@ -7,6 +7,7 @@
 #include "shared/form/TPGN.h"
 #include "shared/lib/OracleDataSetEx.h"
 
+#include <QTest>
 #include <gtest/gtest.h>
 #include <ostream>
 
@@ -65,6 +66,15 @@ protected:
     ref.dbgMain->AddColumn(QStringLiteral("AMOUNT"), QStringLiteral("Сума"), 80);
     DataSet->Open();
     return ref;
+  }
+
+  // The window opened as above, shown and active, as the user meets it.
+  template <class T = TfrmTemplGN> T &Shown() {
+    T &form = OpenForm<T>();
+    form.show();
+    form.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&form));
+    return form;
   }
 
   TGridCommander &Commander() {
