@@ -5,7 +5,6 @@
 #include "platform/FileSystem.h"
 #include "shared/class/cRowSpoilers.h"
 #include "shared/form/FltButtons.h"
-#include "shared/grid/DBGridEhImpExp.h"
 #include "shared/lib/OracleDataSetEx.h"
 #include "shared/lib/libDOA.h"
 #include "shared/lib/libDialogs.h"
@@ -14,9 +13,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
-#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -360,17 +359,94 @@ void TfrmTemplGN::FormClose() {
   TfrmTemplateEditor::FormClose();
 }
 
+namespace {
+
+// What a printed cell shows: a tick for a ticked check box (the first key), the text otherwise.
+QString printedText(TDBGridEh &Grid, int Row, int Column) {
+  TColumnEh *column = Grid.Columns(Column);
+  const QString text = Grid.CellText(Row, Column);
+  if (column->Checkboxes && !column->KeyList.isEmpty())
+    return text == column->KeyList.first() ? QStringLiteral("\u2713") : QString();
+  return text;
+}
+
+} // namespace
+
 void PrintGridToPdf(TDBGridEh &Grid, const QString &FileName) {
-  TDBGridEhExportAsHTML html;
-  QTextDocument document;
-  document.setHtml(QString::fromUtf8(html.Render(Grid, true)));
-  QFont font(QStringLiteral("Arial"));
-  font.setPointSize(9);
-  document.setDefaultFont(font);
+  // Painted page by page: the time grows with the records (a rich-text table laid out as one
+  // document took minutes for 100,000 records and printed one blank page).
   QPdfWriter writer(FileName);
   writer.setPageSize(QPageSize(QPageSize::A4));
   writer.setPageMargins(QMarginsF(10, 10, 10, 10), QPageLayout::Millimeter);
-  document.print(&writer);
+  writer.setResolution(300);
+  QPainter painter;
+  if (!painter.begin(&writer))
+    throw EFileError(QStringLiteral("Не вдалось записати файл %1").arg(FileName));
+  QFont font(QStringLiteral("Arial"));
+  font.setPointSize(9);
+  painter.setFont(font);
+  const QFontMetrics metrics(font, &writer);
+  const QRect page = painter.viewport();
+  const int pad = metrics.height() / 4;
+
+  QList<int> columns;
+  int designed = 0;
+  for (int c = 0; c < Grid.ColumnCount(); ++c)
+    if (Grid.Columns(c)->Visible) {
+      columns.append(c);
+      designed += std::max(1, Grid.Columns(c)->Width);
+    }
+  if (columns.isEmpty())
+    return;
+  // The columns keep their proportions across the page's width.
+  QList<int> lefts{0};
+  for (int c : columns)
+    lefts.append(lefts.back() + int(qint64(std::max(1, Grid.Columns(c)->Width)) * page.width() /
+                                    std::max(1, designed)));
+
+  QStringList titles;
+  for (int c : columns) {
+    TColumnEh *column = Grid.Columns(c);
+    titles << (column->Title.Caption.isEmpty()
+                   ? (column->Field() ? column->Field()->FieldName : column->FieldName)
+                   : column->Title.Caption);
+  }
+  const auto heightOf = [&](const QStringList &Cells) {
+    int lines = 1;
+    for (const QString &cell : Cells)
+      lines = std::max(lines, int(cell.count(QLatin1Char('\n'))) + 1);
+    return lines * metrics.lineSpacing() + 2 * pad;
+  };
+  QFont bold = font;
+  bold.setBold(true);
+  int y = 0;
+  const auto paintRow = [&](const QStringList &Cells, const QFont &Font) {
+    const int height = heightOf(Cells);
+    painter.setFont(Font);
+    for (int i = 0; i < Cells.size(); ++i) {
+      const QRect cell(lefts[i], y, lefts[i + 1] - lefts[i], height);
+      painter.drawRect(cell);
+      QStringList lines = Cells[i].split(QLatin1Char('\n'));
+      for (QString &line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, cell.width() - 2 * pad);
+      painter.drawText(cell.adjusted(pad, pad, -pad, -pad), Qt::AlignLeft | Qt::AlignTop,
+                       lines.join(QLatin1Char('\n')));
+    }
+    y += height;
+  };
+  paintRow(titles, bold);
+  for (int r = 0; r < Grid.RecordCount(); ++r) {
+    QStringList cells;
+    for (int c : columns)
+      cells << printedText(Grid, r, c).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (y + heightOf(cells) > page.height()) {
+      writer.newPage();
+      y = 0;
+      paintRow(titles, bold); // every page under the titles
+    }
+    paintRow(cells, font);
+  }
+  painter.end();
 }
 
 void TfrmTemplGN::PrintPreview() {

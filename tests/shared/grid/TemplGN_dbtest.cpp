@@ -3,6 +3,8 @@
 #include "shared/class/cRowSpoilers.h"
 #include "support/GridDb.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -274,4 +276,82 @@ TEST_F(GridWindowTest, TheMouseMarksRecordsAndTheyAreDrawnMarked) {
   QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::ControlModifier, at(2));
   EXPECT_EQ(grid->SelectedRows().Count(), 0);
   EXPECT_EQ(colour(2), plain);
+}
+
+namespace {
+
+// The text of a PDF file as pdftotext reads it, page by page ("\f" between pages).
+QString pdfText(const QString &File) {
+  QProcess reader;
+  reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), File, QStringLiteral("-")});
+  if (!reader.waitForFinished(600000) || reader.exitCode() != 0)
+    return QStringLiteral("pdftotext failed: ") + QString::fromUtf8(reader.readAllStandardError());
+  return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+} // namespace
+
+// The printout holds every record under the titles on every page, a text's line break as a line
+// break and a tick as a tick; pdftotext reads it back.
+TEST_F(GridWindowTest, ThePrintoutHoldsTheRecordsAsShown) {
+  Exec(*Session, QStringLiteral("update gridtests_window set name = 'Ящик' || chr(10) || "
+                                "'другий рядок' where id = 1"));
+  Session->Commit();
+  DataSet->SetSQL(QStringLiteral("select t.id, t.name, t.amount, (t.id % 2)::text as flag, "
+                                 "t.ctid::text as rowid from gridtests_window t :order_by"));
+  DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
+  TfrmTemplGN &form = OpenForm();
+  TColumnEh *flag = form.dbgMain->AddColumn(QStringLiteral("FLAG"), QStringLiteral("Позначка"), 50);
+  flag->Checkboxes = true;
+  flag->KeyList = {QStringLiteral("1"), QStringLiteral("0")};
+  form.dbgMain->RecreateWnd();
+  QTemporaryDir out;
+  const QString file = out.filePath(QStringLiteral("print.pdf"));
+  PrintGridToPdf(*form.dbgMain, file);
+  const QStringList lines = pdfText(file).split(QLatin1Char('\n'));
+  const auto lineOf = [&lines](const QString &Text) {
+    for (int i = 0; i < lines.size(); ++i)
+      if (lines[i].contains(Text))
+        return i;
+    return -1;
+  };
+  const QStringList words = lines.join(QLatin1Char(' ')).simplified().split(QLatin1Char(' '));
+  ASSERT_GE(lineOf(QStringLiteral("Код")), 0) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lineOf(QStringLiteral("другий рядок")), lineOf(QStringLiteral("Ящик")) + 1)
+      << "the line break is kept";
+  EXPECT_GE(lineOf(QStringLiteral("Банка")), 0);
+  // Records 1 and 3 are ticked, 2 and 4 are not.
+  EXPECT_EQ(words.count(QStringLiteral("\u2713")), 2) << lines.join(u'\n').toStdString();
+  EXPECT_EQ(lineOf(QStringLiteral(" 0 ")), -1) << "no raw key for an unticked box";
+}
+
+// A long grid prints page by page: every record is there, in order, under the titles on each
+// page.
+TEST_F(GridWindowTest, ALongGridPrintsEveryRecord) {
+  const int records = 70000;
+  Exec(*Session, QStringLiteral("insert into gridtests_window select g, 'r' || g, g from "
+                                "generate_series(5, %1) g")
+                     .arg(records));
+  Session->Commit();
+  TfrmTemplGN &form = OpenForm();
+  ASSERT_EQ(form.dbgMain->RecordCount(), records);
+  QTemporaryDir out;
+  const QString file = out.filePath(QStringLiteral("long.pdf"));
+  PrintGridToPdf(*form.dbgMain, file);
+  const QStringList pages = pdfText(file).split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+  ASSERT_GT(pages.size(), 100);
+  int next = 1;
+  for (const QString &page : pages) {
+    const QStringList lines = page.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("Код"))) << "titles on page " << next;
+    for (int i = 1; i < lines.size(); ++i) {
+      const QString id = lines[i].simplified().section(QLatin1Char(' '), 0, 0);
+      if (id.isEmpty())
+        continue;
+      ASSERT_EQ(id, QString::number(next)) << lines[i].toStdString();
+      ++next;
+    }
+  }
+  EXPECT_EQ(next, records + 1) << "every record printed";
 }
