@@ -236,7 +236,10 @@ void TfrmSelectLoadedReport::refreshView() {
     return;
   PostGrid();
   FRefreshing = true;
+  // The grid reads the rows once, when all are there.
+  FView->DisableControls();
   const auto done = qScopeGuard([this]() {
+    FView->EnableControls();
     FView->AllowOperations = opUpdate;
     FRefreshing = false;
     dsMain->DataChanged();

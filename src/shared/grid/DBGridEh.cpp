@@ -108,6 +108,10 @@ void chain(TDataSetNotifyEvent &Event, const std::shared_ptr<TDataSource *> &Tok
   Event = [previous, weak, Position](TOracleDataSet &DataSet) {
     if (previous)
       previous(DataSet);
+    // While the controls are disabled (a loop over the records) the grid is not told of every
+    // step: it would read all records again per record. Whoever disabled them says when done.
+    if (DataSet.ControlsDisabled())
+      return;
     if (auto token = weak.lock())
       if (TDataSource *source = *token) {
         if (Position)
