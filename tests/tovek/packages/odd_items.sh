@@ -6,6 +6,7 @@
 #            nothing, the run fails naming the item and the line, the table keeps its rows
 #   bom      a UTF-8 byte-order mark before the first statement, stored as it is and converted
 #   define   SET DEFINE OFF keeps "&" in stored text, SET DEFINE ON substitutes again
+#   split    a stored function whose kind word comes after a comment that ends its first line
 #   failures an item of many failing statements: the error member holds, for each failure,
 #            the item's output up to it, byte for byte
 #   odd_items.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
@@ -78,6 +79,24 @@ rc="$(run define)"
 [[ "$rc" == 0 ]] || fail "define: exit code $rc: $(cat "$work/define/stderr")"
 [[ "$(super -c "SELECT string_agg(note, ',' ORDER BY id) FROM odd_define")" == "Plug&Play,Plug,R&D" ]] ||
   fail "define: stored $(super -c "SELECT string_agg(note, ',' ORDER BY id) FROM odd_define")"
+
+# --- A stored function whose kind word follows a line comment glued to the line before: its
+# body's semicolons do not end it, only its slash line does.
+mkdir -p "$work/split/items/Upd1.0.1.0.0"
+cat >"$work/split/items/Upd1.0.1.0.0/010_function.sql" <<'SQL'
+create or replace-- the answer
+function odd_answer() returns integer as $$
+begin
+  return 42;
+end;
+$$ language plpgsql;
+/
+select odd_answer() from dual;
+SQL
+package split
+rc="$(run split)"
+[[ "$rc" == 0 ]] || fail "split: exit code $rc: $(grep -a 'ORA-' "$work/split/log.txt" | head -3)"
+[[ "$(super -c "SELECT odd_answer()")" == 42 ]] || fail "split: the function was not created whole"
 
 # --- Many failures in one item: entry k of the error member is the item's output up to its
 # k-th error (and the blank line after it), as the folder's member shows that output; the
