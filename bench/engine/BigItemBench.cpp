@@ -72,8 +72,9 @@ void exec(const QString &Sql) {
 
 // ---- the measured sides, each run as its own process ----
 
-// The engine applies the archive as the program does.
-int runEngine(const QString &Archive, const QString &Strings) {
+// The engine applies the archive as the program does; with Failing, the run must end with
+// errors (an archive of failing statements).
+int runEngine(const QString &Archive, const QString &Strings, bool Failing = false) {
   if (!bench::UseNoServiceScripts(Strings))
     return fail(QStringLiteral("cannot write the string table"));
   try {
@@ -85,6 +86,8 @@ int runEngine(const QString &Archive, const QString &Strings) {
     const QString error = bench::RunArchive(zip, Archive, QStringLiteral("bench"));
     ResetOraScript();
     dmMain = nullptr;
+    if (Failing)
+      return error.isEmpty() ? fail(QStringLiteral("the failing statements did not fail")) : 0;
     if (!error.isEmpty())
       return fail(error);
   } catch (const std::exception &e) {
@@ -387,6 +390,39 @@ int makePackageCase(const QTemporaryDir &Dir, int SizeMiB) {
   return 0;
 }
 
+// Runs the engine over Archive and psql (with Options) over PsqlFile, each into a fresh
+// bench_big, and checks that both leave Rows rows.
+bool engineAndPsql(const QString &Self, const QTemporaryDir &Dir, const QString &Archive,
+                   bool Failing, const QString &Psql, const QStringList &Options,
+                   const QString &PsqlFile, qint64 Rows, TMeasure &Engine, TMeasure &Other) {
+  const auto resetTable = [] {
+    exec(QStringLiteral("drop table if exists bench_big"));
+    exec(QStringLiteral("create table bench_big (id integer, note text)"));
+  };
+  const auto rowCount = [] {
+    TOracleQuery count(dmMain->ossnMain);
+    count.SetSQL(QStringLiteral("select count(*) from bench_big"));
+    count.Execute();
+    return count.Field(0).toLongLong();
+  };
+  resetTable();
+  resetVersion();
+  if (!measure({Self, Failing ? QStringLiteral("--engine-failing") : QStringLiteral("--engine"),
+                Archive, Dir.filePath(QStringLiteral("s.bin"))},
+               Engine) ||
+      (!Failing && rowCount() != Rows))
+    return fail(QStringLiteral("the engine's run of ") + Archive + QStringLiteral(" failed")) == 0;
+  resetTable();
+  if (!measure(QStringList{Psql, QStringLiteral("-X"), QStringLiteral("-q")} + Options +
+                   QStringList{QStringLiteral("-U"), benchUser(), QStringLiteral("-d"),
+                               databaseName(), QStringLiteral("-f"), PsqlFile},
+               Other) ||
+      (!Failing && rowCount() != Rows))
+    return fail(QStringLiteral("psql failed on ") + PsqlFile) == 0;
+  exec(QStringLiteral("drop table bench_big"));
+  return true;
+}
+
 int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const QString &Psql) {
   const QString archive = Dir.filePath(QStringLiteral("script.pdt"));
   const QString psqlFile = Dir.filePath(QStringLiteral("script.sql"));
@@ -403,32 +439,135 @@ int scriptCase(const QString &Self, const QTemporaryDir &Dir, int SizeMB, const 
         !writeArchive(archive, QStringLiteral("010_big.sql"), script))
       return fail(QStringLiteral("cannot write the script archive"));
   }
-  const auto resetTable = [] {
-    exec(QStringLiteral("drop table if exists bench_big"));
-    exec(QStringLiteral("create table bench_big (id integer, note text)"));
-  };
-  const auto rowCount = [] {
-    TOracleQuery count(dmMain->ossnMain);
-    count.SetSQL(QStringLiteral("select count(*) from bench_big"));
-    count.Execute();
-    return count.Field(0).toLongLong();
-  };
-  resetTable();
-  resetVersion();
   TMeasure engine, psql;
-  if (!measure({Self, QStringLiteral("--engine"), archive, Dir.filePath(QStringLiteral("s.bin"))},
-               engine) ||
-      rowCount() != rows)
-    return fail(QStringLiteral("the engine's run of the script item failed"));
-  resetTable();
-  if (!measure({Psql, QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-1"),
-                QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-U"),
-                benchUser(), QStringLiteral("-d"), databaseName(), QStringLiteral("-f"), psqlFile},
-               psql) ||
-      rowCount() != rows)
-    return fail(QStringLiteral("psql failed"));
-  exec(QStringLiteral("drop table bench_big"));
+  if (!engineAndPsql(
+          Self, Dir, archive, false, Psql,
+          {QStringLiteral("-1"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")}, psqlFile,
+          rows, engine, psql))
+    return 1;
   report("SQL script item", double(SizeMB) * 1e6 / double(MiB), "psql", engine, psql);
+  return 0;
+}
+
+// ---- script items of every shape, and many failures ----
+
+// Lines of about 100 bytes until Size bytes, each made by Line from its number.
+template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
+  QByteArray text;
+  text.reserve(Size + 256);
+  for (qint64 i = 0; text.size() < Size; ++i)
+    text += Line(i);
+  return text;
+}
+
+// One script item of each shape real archives hold, SIZE MiB each (TOVEK_BENCH_SHAPE_MIB,
+// default 20), against psql -1 -f of the same statements (a block written as DO for psql):
+//   statement  one insert whose literal spans every line
+//   block      one PL/SQL block of simple assignments
+//   comments   comment lines, then one insert
+//   empty      empty lines, then one insert
+int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
+  const qint64 size = qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") > 0
+                          ? qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") * MiB
+                          : 20 * MiB;
+  const QByteArray insert = "insert into bench_big (id, note) values (1, 'after the lines');\r\n";
+  const QByteArray filler(97, 'x');
+  const QByteArray assignments =
+      repeatLines(size, [](qint64) { return QByteArray("  n := n + 1; -- counts the lines\r\n"); });
+  const struct {
+    const char *name;
+    QByteArray engine;
+    QByteArray psql;
+    qint64 rows;
+  } shapes[] = {
+      {"one statement",
+       "insert into bench_big (id, note) values (1, '" +
+           repeatLines(size, [&](qint64) { return filler + "\r\n"; }) + "');\r\n",
+       {},
+       1},
+      {"one PL/SQL block",
+       "declare\r\n  n integer := 0;\r\nbegin\r\n" + assignments + "end;\r\n/\r\n",
+       "do $$declare\r\n  n integer := 0;\r\nbegin\r\n" + assignments + "end$$;\r\n", 0},
+      {"comment lines",
+       repeatLines(size,
+                   [](qint64 i) {
+                     return "-- " + QByteArray::number(i) +
+                            " a comment line as long as real scripts write\r\n";
+                   }) +
+           insert,
+       {},
+       1},
+      {"empty lines", QByteArray(size, '\n') + insert, {}, 1},
+  };
+  for (const auto &shape : shapes) {
+    const QString archive = Dir.filePath(QStringLiteral("shape.pdt"));
+    const QString psqlFile = Dir.filePath(QStringLiteral("shape.sql"));
+    if (!writeArchive(archive, QStringLiteral("010_shape.sql"), shape.engine) ||
+        !writeFile(psqlFile, shape.psql.isEmpty() ? shape.engine : shape.psql))
+      return fail(QStringLiteral("cannot write the shape archive"));
+    TMeasure engine, psql;
+    if (!engineAndPsql(
+            Self, Dir, archive, false, Psql,
+            {QStringLiteral("-1"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1")},
+            psqlFile, shape.rows, engine, psql))
+      return 1;
+    report((QStringLiteral("script item, ") + QString::fromLatin1(shape.name)).toUtf8().constData(),
+           double(shape.engine.size()) / double(MiB), "psql", engine, psql);
+  }
+  return 0;
+}
+
+// Failing statements: 1,000 and 10,000 of them in items of 100, and 1,000 and 3,000 in one item,
+// against psql -f (which goes on after errors). The error member repeats an item's output up to
+// each failure, so in one item its size, and the time to write it, grow with the square of the
+// failures; memory stays bounded by a constant and the item in both shapes.
+int failuresCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
+  const auto failing = [](qint64 i) {
+    return "insert into bench_missing (id, note) values (" + QByteArray::number(i) +
+           ", 'a failing row');\r\n";
+  };
+  const struct {
+    const char *name;
+    int failures;
+    int perItem;
+  } cases[] = {{"1,000 failures in items of 100", 1000, 100},
+               {"10,000 failures in items of 100", 10000, 100},
+               {"1,000 failures in one item", 1000, 1000},
+               {"3,000 failures in one item", 3000, 3000}};
+  double previousMs = 0;
+  for (const auto &c : cases) {
+    const QString archive = Dir.filePath(QStringLiteral("failures.pdt"));
+    const QString psqlFile = Dir.filePath(QStringLiteral("failures.sql"));
+    QList<TZipEntry> entries;
+    QByteArray all;
+    for (int item = 0; item * c.perItem < c.failures; ++item) {
+      QByteArray text;
+      for (int i = item * c.perItem; i < (item + 1) * c.perItem && i < c.failures; ++i)
+        text += failing(i);
+      all += text;
+      entries.append(TZipEntry{
+          QStringLiteral("Upd1.1.1.0.0/%1_failing.sql").arg(item, 5, 10, QLatin1Char('0')), text});
+    }
+    entries.append(TZipEntry{
+        QStringLiteral("Init.ini"),
+        bench::Manifest(benchUser(), QStringLiteral("1.1.0.0"), QStringLiteral("1.1.1.0"))});
+    try {
+      WriteZipArchive(archive, entries, PatchArchivePassword(QStringLiteral("bench")));
+    } catch (const Exception &e) {
+      return fail(e.Message());
+    }
+    if (!writeFile(psqlFile, all))
+      return fail(QStringLiteral("cannot write ") + psqlFile);
+    TMeasure engine, psql;
+    if (!engineAndPsql(Self, Dir, archive, true, Psql, {}, psqlFile, 0, engine, psql))
+      return 1;
+    report(c.name, double(all.size()) / double(MiB), "psql", engine, psql);
+    // The cases come in pairs of one shape: the second's time against the first's.
+    if ((&c - cases) % 2 == 1)
+      std::printf("  growth of the engine's time for %.0f times the failures: %.1f\n",
+                  double(c.failures) / double((&c - 1)->failures), engine.Ms / previousMs);
+    previousMs = engine.Ms;
+  }
   return 0;
 }
 
@@ -442,6 +581,8 @@ int main(int argc, char **argv) {
   const QStringList args = app.arguments();
   if (args.size() == 4 && args[1] == u"--engine")
     return runEngine(args[2], args[3]);
+  if (args.size() == 4 && args[1] == u"--engine-failing")
+    return runEngine(args[2], args[3], true);
   if (args.size() == 3 && args[1] == u"--libpq")
     return runLibpq(args[2]);
   if (args.size() == 3 && args[1] == u"--libpq-archive")
@@ -468,10 +609,11 @@ int main(int argc, char **argv) {
     module.ossnMain->LogonUsername = benchUser();
     module.ossnMain->LogOn();
     const QStringList cases =
-        qEnvironmentVariable("TOVEK_BENCH_CASES", QStringLiteral("blob,package,script"))
+        qEnvironmentVariable("TOVEK_BENCH_CASES",
+                             QStringLiteral("blob,package,script,shapes,failures"))
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &c : cases)
-      if (c != u"blob" && c != u"package" && c != u"script")
+      if (c != u"blob" && c != u"package" && c != u"script" && c != u"shapes" && c != u"failures")
         return fail(QStringLiteral("unknown case ") + c);
     // The package case makes a package of the blob case's item.
     const bool package = cases.contains(QStringLiteral("package"));
@@ -482,6 +624,10 @@ int main(int argc, char **argv) {
       rc = makePackageCase(dir, blobMiB);
     if (rc == 0 && cases.contains(QStringLiteral("script")))
       rc = scriptCase(self, dir, scriptMB, psql);
+    if (rc == 0 && cases.contains(QStringLiteral("shapes")))
+      rc = shapesCase(self, dir, psql);
+    if (rc == 0 && cases.contains(QStringLiteral("failures")))
+      rc = failuresCase(self, dir, psql);
     resetVersion();
     dmMain = nullptr;
     return rc;

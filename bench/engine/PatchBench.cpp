@@ -1,4 +1,5 @@
-// A generated upgrade archive of 40 version folders and 1,000 SQL items applied by the engine
+// Generated upgrade archives of 40 version folders and 1,000 SQL items, and of 400 folders and
+// 20,000 items (what the engine spends per item and per folder), each applied by the engine
 // (archive, runner, algorithm, script runner, version rows) against the same scripts run with
 // psql -f, on the same database, alternating for several rounds (TOVEK_BENCH_ROUNDS, default 5)
 // in the same run; prints the median of each side and their ratio.
@@ -27,8 +28,13 @@
 
 namespace {
 
-constexpr int Folders = 40;
-constexpr int Items = 1000;
+// The shapes of upgrade archives: a thousand items in forty folders, and the many small
+// folders of a long-lived product, where what the engine spends per item and per folder shows.
+struct TShape {
+  int Folders;
+  int Items;
+};
+constexpr TShape Shapes[] = {{40, 1000}, {400, 20000}};
 
 QString folderName(int f) { return QStringLiteral("Upd1.1.%1.0.%2").arg(1 + f / 10).arg(f % 10); }
 
@@ -59,27 +65,28 @@ void reset() {
 
 } // namespace
 
-int main(int argc, char **argv) {
-  QCoreApplication app(argc, argv);
-  const QString user = qEnvironmentVariable("TOVEK_BENCH_USER", QStringLiteral("tovek_owner"));
-  QTemporaryDir dir;
+// Builds the archive of one shape and the psql script of the same items, runs both sides for
+// several rounds and prints their medians and ratio.
+int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape) {
 
   // Archive and the psql script of the same items, in the order the engine runs them.
   QList<TZipEntry> entries;
   QByteArray psqlScript;
+  const int Folders = Shape.Folders;
+  const int Items = Shape.Items;
   for (int f = 0; f < Folders; ++f)
     for (int i = f * Items / Folders; i < (f + 1) * Items / Folders; ++i) {
       const QByteArray script = itemScript(i);
       entries.append(TZipEntry{
-          folderName(f) + QStringLiteral("/%1_item.sql").arg(i % 1000, 3, 10, QLatin1Char('0')),
-          script});
+          folderName(f) + QStringLiteral("/%1_item.sql").arg(i, 5, 10, QLatin1Char('0')), script});
       // psql ends a block at its closing ";" itself; the "/" line is the script runner's.
       psqlScript += QByteArray(script).replace("\r\n/\r\n", "\r\n");
     }
 
   entries.append(
       TZipEntry{QStringLiteral("Init.ini"),
-                bench::Manifest(user, QStringLiteral("1.1.0.0"), QStringLiteral("1.1.5.0"))});
+                bench::Manifest(user, QStringLiteral("1.1.0.0"),
+                                QStringLiteral("1.1.%1.0").arg(2 + (Folders - 1) / 10))});
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   try {
     WriteZipArchive(archive, entries, PatchArchivePassword(QStringLiteral("bench")));
@@ -93,10 +100,6 @@ int main(int argc, char **argv) {
     return 1;
   }
   psqlFile.close();
-
-  // No built-in service scripts: both sides run the items only.
-  if (!bench::UseNoServiceScripts(dir.filePath(QStringLiteral("strings.bin"))))
-    return 1;
 
   // One run of each side, on an emptied table; a time below 0 when the run failed.
   const auto runEngine = [&]() -> double {
@@ -166,5 +169,18 @@ int main(int argc, char **argv) {
   std::printf("engine (archive, runner, script runner, version rows): %10.1f ms\n", engineMs);
   std::printf("psql -f, same statements:                              %10.1f ms\n", psqlMs);
   std::printf("ratio engine / psql: %.2f\n", psqlMs > 0 ? engineMs / psqlMs : 0.0);
+  return 0;
+}
+
+int main(int argc, char **argv) {
+  QCoreApplication app(argc, argv);
+  const QString user = qEnvironmentVariable("TOVEK_BENCH_USER", QStringLiteral("tovek_owner"));
+  QTemporaryDir dir;
+  // No built-in service scripts: both sides run the items only.
+  if (!bench::UseNoServiceScripts(dir.filePath(QStringLiteral("strings.bin"))))
+    return 1;
+  for (const TShape &shape : Shapes)
+    if (runShape(dir, user, shape) != 0)
+      return 1;
   return 0;
 }

@@ -291,8 +291,13 @@ QVariant TOracleQuery::GetVariable(int Index) const {
 void TOracleQuery::Execute() {
   if (!d->Session)
     throw EDOAError(QStringLiteral("Query has no session"));
-  if (!d->Session->Connected())
+  if (!d->Session->Connected()) {
+    // A statement that could not run reports its own kind and no rows, not those of the one
+    // before.
+    d->RowsProcessed = 0;
+    d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
     throw EOracleError(oraNotConnected, QStringLiteral("not connected to ORACLE"));
+  }
   Close();
   d->RowsProcessed = 0;
   TTranslatedQuery query;

@@ -32,6 +32,18 @@ const char *pgTypeName(int Type) {
 
 bool isBinaryType(int Type) { return Type == otRaw || Type == otLongRaw || Type == otBLOB; }
 
+// The server takes no value, and no message, of a gigabyte or more; one sent all the same
+// breaks the connection instead of failing the statement.
+constexpr qint64 MaxServerValueBytes = (qint64(1) << 30) - 1024;
+
+EOracleError valueTooLarge(const QString &What, qint64 Bytes) {
+  return EOracleError(oraOtherError, QStringLiteral("%1 is too large: %2 bytes, the server takes "
+                                                    "at most %3 bytes in one value")
+                                         .arg(What)
+                                         .arg(Bytes)
+                                         .arg(MaxServerValueBytes));
+}
+
 TDOAParam toParam(const TQueryVariable &v) {
   TDOAParam p;
   if (v.Value.isNull() || !v.Value.isValid())
@@ -42,6 +54,8 @@ TDOAParam toParam(const TQueryVariable &v) {
     p.Type = oidBytea;
     p.Value = v.Value.typeId() == QMetaType::QByteArray ? v.Value.toByteArray()
                                                         : v.Value.toString().toUtf8();
+    if (p.Value.size() > MaxServerValueBytes)
+      throw valueTooLarge(QStringLiteral("the value of :%1").arg(v.Name), p.Value.size());
     return p;
   }
   // Numbers and dates carry their type, so that ":f * 2" stays a number; texts are left for
@@ -79,6 +93,12 @@ TDOAParam toParam(const TQueryVariable &v) {
     p.Value = v.Value.toString().toUtf8();
     break;
   }
+  if (p.Value.size() > MaxServerValueBytes)
+    throw valueTooLarge(QStringLiteral("the value of :%1").arg(v.Name), p.Value.size());
+  // A value in text form travels as a C string too: cut at a NUL, the rest would be lost.
+  if (!p.Binary && p.Value.contains('\0'))
+    throw EOracleError(911,
+                       QStringLiteral("invalid character (NUL) in the value of :%1").arg(v.Name));
   return p;
 }
 
@@ -354,6 +374,13 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
                                 const TReusableTranslation *Previous) {
   // Substitution variables change the text itself, before anything else reads it.
   const QString text = SubstituteVariables(SQL, Variables);
+  // The text reaches the server as a C string: a NUL character would cut it there, and the
+  // statement before it (a DELETE without its WHERE) would run as if whole.
+  if (text.contains(QChar(0)))
+    throw EOracleError(911, QStringLiteral("invalid character (NUL) in the statement text"));
+  // Each character takes a byte or more on its way to the server.
+  if (text.size() > MaxServerValueBytes)
+    throw valueTooLarge(QStringLiteral("the statement text"), text.size());
   TTranslatedQuery out;
   TDOAStatement &st = out.Statement;
   if (Previous && Previous->Source == text) {

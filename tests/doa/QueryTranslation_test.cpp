@@ -302,6 +302,55 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{
             "AlterSessionOfAnUnknownParameter", "alter session set sga_target = 1", {}, 2248}));
 
+TEST(TranslateQuery, ANulCharacterIsRefusedRatherThanCutTheTextThere) {
+  // The server reads texts up to their first NUL: "delete from t" would run without its WHERE.
+  const QString nul(QChar(0));
+  const struct {
+    const char *title;
+    QString sql;
+    QList<TQueryVariable> variables;
+    bool refused;
+  } cases[] = {
+      {"in a statement",
+       QStringLiteral("delete from t") + nul + QStringLiteral(" where a = 2"),
+       {},
+       true},
+      {"in a block",
+       QStringLiteral("begin delete from t") + nul + QStringLiteral(" where a = 2; end;"),
+       {},
+       true},
+      {"in a text value",
+       QStringLiteral("insert into t values (:v)"),
+       {{"v", otString, QStringLiteral("a") + nul + QStringLiteral("b")}},
+       true},
+      {"in a block's text value",
+       QStringLiteral("begin insert into t values (:v); end;"),
+       {{"v", otCLOB, QStringLiteral("a") + nul + QStringLiteral("b")}},
+       true},
+      {"in a binary value, which carries its length",
+       QStringLiteral("insert into t values (:v)"),
+       {{"v", otBLOB, QByteArray("a\0b", 3)}},
+       false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.title);
+    if (!c.refused) {
+      const TTranslatedQuery q = TranslateQuery(c.sql, c.variables);
+      ASSERT_EQ(q.Statement.Params.size(), 1);
+      EXPECT_EQ(q.Statement.Params[0].Value, QByteArray("a\0b", 3));
+      continue;
+    }
+    try {
+      TranslateQuery(c.sql, c.variables);
+      FAIL() << "translated";
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), 911) << e.what();
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("ORA-00911: invalid character (NUL)")))
+          << e.what();
+    }
+  }
+}
+
 TEST(TranslateQuery, ATextRunAgainTakesThePreviousTranslationWithTheNewValues) {
   QList<TQueryVariable> vars{{"a", otInteger, 1}, {"b", otString, QStringLiteral("x")}};
   const QString sql = QStringLiteral("update t set b = :b where a = :a");

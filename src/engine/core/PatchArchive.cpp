@@ -86,6 +86,7 @@ void convertUtf8File(const QString &Source, const QString &Target) {
         QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(Target, out.errorString()));
   constexpr qint64 piece = qint64(1) << 20;
   QByteArray carried;
+  bool first = true;
   for (bool last = false; !last;) {
     QByteArray bytes = carried + in.read(piece);
     if (in.error() != QFileDevice::NoError)
@@ -96,10 +97,14 @@ void convertUtf8File(const QString &Source, const QString &Target) {
     carried = bytes.mid(whole);
     bytes.truncate(whole);
     // Each piece is decoded on its own: an incomplete sequence at the end of the file, a
-    // byte that is not UTF-8 or a character Windows-1251 has no code for fails the file, a
-    // byte order mark included (it is kept as a character, which Windows-1251 lacks).
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
+    // byte that is not UTF-8 or a character Windows-1251 has no code for fails the file. A
+    // byte order mark that opens the file is an editor's mark, no part of the text: dropped.
+    // Further on the same character is text (which Windows-1251 lacks).
+    QStringDecoder decoder(QStringDecoder::Utf8, first
+                                                     ? QStringDecoder::Flag::Stateless
+                                                     : QStringDecoder::Flag::Stateless |
+                                                           QStringDecoder::Flag::ConvertInitialBom);
+    first = false;
     const QString text = decoder(bytes);
     const QByteArray converted = ToCp1251(text);
     if (decoder.hasError() || FromCp1251(converted) != text)

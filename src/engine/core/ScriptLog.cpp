@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTemporaryFile>
+#include <algorithm>
 
 namespace {
 
@@ -35,6 +36,8 @@ QTemporaryFile &TScriptLog::file() const {
 }
 
 void TScriptLog::write(QStringView Text) {
+  if (!FHasText)
+    FHasText = std::any_of(Text.begin(), Text.end(), [](QChar c) { return !c.isSpace(); });
   // Short pieces (a script's output lines) gather in memory and go to the file together.
   FPending += Text;
   FSize += Text.size() * qint64(sizeof(QChar));
@@ -89,19 +92,22 @@ QString TScriptLog::join(QStringView Separator) const {
   return text;
 }
 
-void TScriptLog::ForEachPiece(QStringView Separator,
-                              const std::function<void(QStringView)> &Sink) const {
+void TScriptLog::forEachPiece(const TSpan &Span, const TSink &Sink) const {
+  qint64 done = 0;
+  while (done < Span.Length) {
+    QString piece = read(TSpan{Span.Offset + done * qint64(sizeof(QChar)),
+                               std::min(PieceChars, Span.Length - done)});
+    // A piece never ends between the two halves of a character: each piece converts alone.
+    if (piece.size() > 1 && done + piece.size() < Span.Length && piece.back().isHighSurrogate())
+      piece.chop(1);
+    done += piece.size();
+    Sink(piece);
+  }
+}
+
+void TScriptLog::ForEachPiece(QStringView Separator, const TSink &Sink) const {
   for (const TSpan &span : FEntries) {
-    qint64 done = 0;
-    while (done < span.Length) {
-      QString piece = read(TSpan{span.Offset + done * qint64(sizeof(QChar)),
-                                 std::min(PieceChars, span.Length - done)});
-      // A piece never ends between the two halves of a character: each piece converts alone.
-      if (piece.size() > 1 && done + piece.size() < span.Length && piece.back().isHighSurrogate())
-        piece.chop(1);
-      done += piece.size();
-      Sink(piece);
-    }
+    forEachPiece(span, Sink);
     Sink(Separator);
   }
 }
@@ -120,6 +126,7 @@ void TScriptLog::append(const QStringList &Entries) {
 
 void TScriptLog::clear() {
   FEntries.clear();
+  FHasText = false;
   FOpenStart = -1;
   FSize = 0;
   FPending.resize(0);
@@ -143,6 +150,28 @@ void TScriptLog::EndEntry() {
   TOVEK_ASSERT(IsEntryOpen(), QStringLiteral("No log entry is open"));
   FEntries.append(TSpan{FOpenStart, (FSize - FOpenStart) / qint64(sizeof(QChar))});
   FOpenStart = -1;
+}
+
+qint64 TScriptLog::OpenEntryLength() const {
+  TOVEK_ASSERT(IsEntryOpen(), QStringLiteral("No log entry is open"));
+  return (FSize - FOpenStart) / qint64(sizeof(QChar));
+}
+
+void TScriptLog::ForEachOpenPiece(qint64 From, const TSink &Sink) const {
+  const qint64 length = OpenEntryLength();
+  TOVEK_ASSERT(From >= 0 && From <= length,
+               QStringLiteral("Log entry offset out of range: %1").arg(From));
+  forEachPiece(TSpan{FOpenStart + From * qint64(sizeof(QChar)), length - From}, Sink);
+}
+
+bool TScriptLog::LastEndsLog() const {
+  return !FEntries.isEmpty() && !IsEntryOpen() &&
+         FEntries.last().Offset + FEntries.last().Length * qint64(sizeof(QChar)) == FSize;
+}
+
+void TScriptLog::BeginGrowingLast() {
+  TOVEK_ASSERT(LastEndsLog(), QStringLiteral("The last log entry does not end the log"));
+  FOpenStart = FEntries.last().Offset;
 }
 
 QString TScriptLog::OpenEntry() const {

@@ -27,9 +27,12 @@ public:
   QString last() const { return (*this)[size() - 1]; }
   // Every entry, Separator between each two.
   QString join(QStringView Separator) const;
+  using TSink = std::function<void(QStringView)>;
   // Hands every entry, each followed by Separator, to Sink in pieces of bounded size, so that
   // a long log is written out without being held whole.
-  void ForEachPiece(QStringView Separator, const std::function<void(QStringView)> &Sink) const;
+  void ForEachPiece(QStringView Separator, const TSink &Sink) const;
+  // Whether any entry holds more than blanks and line breaks.
+  bool HasText() const { return FHasText; }
 
   void append(const QString &Entry);
   void append(const QStringList &Entries);
@@ -47,6 +50,15 @@ public:
   bool IsEntryOpen() const { return FOpenStart >= 0; }
   // The open entry so far.
   QString OpenEntry() const;
+  // Its length in characters, and its characters from From on in pieces of bounded size.
+  qint64 OpenEntryLength() const;
+  void ForEachOpenPiece(qint64 From, const TSink &Sink) const;
+
+  // Opens an entry that starts as a repeat of the last one, for AppendToEntry to go on with.
+  // The repeated part is not written again: a row of entries that each grow the one before
+  // takes the room of the longest alone. Only while nothing was written after the last entry.
+  bool LastEndsLog() const;
+  void BeginGrowingLast();
 
 private:
   struct TSpan {
@@ -54,6 +66,7 @@ private:
     qint64 Length = 0; // in characters
   };
   void write(QStringView Text);
+  void forEachPiece(const TSpan &Span, const TSink &Sink) const;
   void flushPending() const;
   QString read(const TSpan &Span) const;
   QTemporaryFile &file() const;
@@ -64,4 +77,5 @@ private:
   qint64 FSize = 0;
   mutable QString FPending;
   qint64 FOpenStart = -1;
+  bool FHasText = false;
 };

@@ -103,13 +103,9 @@ TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params,
 
 TcAlgorithmPatch::~TcAlgorithmPatch() = default;
 
-bool TcAlgorithmPatch::RunHasErrors() const {
-  return !FErrorText.isEmpty() || !GetScriptErrors().isEmpty();
-}
+bool TcAlgorithmPatch::RunHasErrors() const { return !FErrorText.isEmpty() || HasScriptErrors(); }
 
-bool TcAlgorithmPatch::HasErrors() {
-  return !FErrorText.isEmpty() || !GetScriptErrors().trimmed().isEmpty();
-}
+bool TcAlgorithmPatch::HasErrors() { return !FErrorText.isEmpty() || HasScriptErrorText(); }
 
 void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   FErrorText.clear();
@@ -198,7 +194,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       RunServiceScripts();
   });
   guarded([&] {
-    FProgress->SaveLog(QStringLiteral("ErrantScripts.txt"), GetScriptErrors());
+    FProgress->SaveLogPieces(QStringLiteral("ErrantScripts.txt"), ScriptErrorPieces());
     ClearScriptLog();
   });
   guarded([&] { FProgress->EndProgress(lastFolder); });

@@ -62,21 +62,53 @@ const QString &cp1251Table() {
 
 // Hands Sink each line of a script item's Windows-1251 bytes as text, one line decoded at a
 // time, so that the item is never held as text beside its bytes.
-void ForEachCp1251Line(const QByteArray &Bytes, const TOracleScript::TScriptLineSink &Sink) {
+void ForEachCp1251Line(QByteArrayView Bytes, const TOracleScript::TScriptLineSink &Sink) {
   const QString &table = cp1251Table();
   // Every byte stands for one character; a layer that reads them otherwise gets the whole.
   if (table.size() != 256) {
-    ForEachScriptLine(QStringView(FromCp1251(Bytes)), Sink);
+    ForEachScriptLine(QStringView(FromCp1251(Bytes.toByteArray())), Sink);
     return;
   }
   QString line;
-  ForEachScriptLine(QByteArrayView(Bytes), [&](QByteArrayView Piece) {
+  ForEachScriptLine(Bytes, [&](QByteArrayView Piece) {
     line.resize(Piece.size());
     QChar *out = line.data();
     for (const char c : Piece)
       *out++ = table.at(uchar(c));
     return Sink(line);
   });
+}
+
+// An item's bytes as the script reads them: a UTF-8 byte-order mark at the start (an editor's
+// mark, left when the item was not converted) is no part of the first command.
+QByteArrayView scriptBytes(const QByteArray &Bytes) {
+  const QByteArrayView bom("\xEF\xBB\xBF", 3);
+  QByteArrayView bytes(Bytes);
+  return bytes.startsWith(bom) ? bytes.sliced(bom.size()) : bytes;
+}
+
+// The 1-based line of a script text that holds byte At (lines cut as ForEachScriptLine cuts
+// them).
+qsizetype lineOfByte(QByteArrayView Bytes, qsizetype At) {
+  qsizetype line = 1;
+  for (qsizetype i = 0; i < At; ++i) {
+    if (Bytes[i] == '\n' || (Bytes[i] == '\r' && (i + 1 >= Bytes.size() || Bytes[i + 1] != '\n')))
+      ++line;
+  }
+  return line;
+}
+
+// Why a script item cannot run at all, empty when it can. A NUL byte ends a statement's text
+// where the server reads it: the rest of the statement (a WHERE clause, say) would be lost
+// while the statement reported success.
+QString scriptItemProblem(const QString &Name, QByteArrayView Bytes) {
+  const qsizetype nul = Bytes.indexOf('\0');
+  if (nul < 0)
+    return QString();
+  return QStringLiteral("Елемент \"%1\", рядок %2: текст скрипта містить нульовий байт (0x00); "
+                        "елемент не виконано")
+      .arg(Name)
+      .arg(lineOfByte(Bytes, nul));
 }
 
 } // namespace
@@ -88,10 +120,37 @@ TcOraScript::TcOraScript() {
       LogLines.AppendToEntry(kLineBreak);
     }
   };
+  OnError = [this](TOracleScript *) { AddFailedOutput(); };
+}
+
+void TcOraScript::BeginItemOutput() {
+  LogLines.BeginEntry();
+  FErrorCopied = -1;
+}
+
+void TcOraScript::EndItemOutput() {
+  LogLines.EndEntry();
+  FErrorCopied = -1;
+}
+
+void TcOraScript::AddFailedOutput() {
   // The failed script's output so far, which an item's run has in its open log entry.
-  OnError = [this](TOracleScript *) {
-    ErrorLines.append(LogLines.IsEntryOpen() ? LogLines.OpenEntry() : joinLines(Output()));
-  };
+  if (!LogLines.IsEntryOpen()) {
+    ErrorLines.append(joinLines(Output()));
+    return;
+  }
+  // A second failure of the item repeats the entry of the first and adds what came since, so
+  // only that is copied; the log holds each character of the item's output once.
+  qint64 from = 0;
+  if (FErrorCopied >= 0 && ErrorLines.LastEndsLog()) {
+    ErrorLines.BeginGrowingLast();
+    from = FErrorCopied;
+  } else {
+    ErrorLines.BeginEntry();
+  }
+  LogLines.ForEachOpenPiece(from, [this](QStringView Piece) { ErrorLines.AppendToEntry(Piece); });
+  ErrorLines.EndEntry();
+  FErrorCopied = LogLines.OpenEntryLength();
 }
 
 TcOraScript &GetOraScript() {
@@ -109,7 +168,20 @@ void SetOraScriptSession(TOracleSession *Session) { GetOraScript().SetSession(Se
 void ResetOraScript() { sharedScript().reset(); }
 
 QString GetScriptErrors() {
-  return sharedScript() ? joinLines(sharedScript()->ErrorLines) : QString();
+  if (!sharedScript() || sharedScript()->ErrorLines.isEmpty())
+    return QString();
+  return sharedScript()->ErrorLines.join(kLineBreak) + kLineBreak;
+}
+
+bool HasScriptErrors() { return sharedScript() && !sharedScript()->ErrorLines.isEmpty(); }
+
+bool HasScriptErrorText() { return sharedScript() && sharedScript()->ErrorLines.HasText(); }
+
+IProgressUpdater::TLogPieces ScriptErrorPieces() {
+  return [](const IProgressUpdater::TLogSink &Sink) {
+    if (sharedScript())
+      sharedScript()->ErrorLines.ForEachPiece(kLineBreak, Sink);
+  };
 }
 
 QString GetScriptLog() {
@@ -179,18 +251,26 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   // The banner's lines come first, then the item's, read straight from its bytes as the script
   // runs: neither the whole text nor its commands are ever held, only the bytes.
   const QStringList head = script.Lines().List();
-  const QByteArray bytes = stream->Bytes();
+  const QByteArray held = stream->Bytes();
   stream->Clear();
+  const QByteArrayView bytes = scriptBytes(held);
+  if (const QString problem = scriptItemProblem(Params.Name, bytes); !problem.isEmpty()) {
+    // Nothing of the item runs; the folder's log shows it in the item's place.
+    script.ErrorLines.append(problem);
+    script.LogLines.append(banner(Params.Name) + kBorder + kLineBreak + kLineBreak + problem +
+                           kLineBreak);
+    return false;
+  }
   // Every item takes two readings: the clock keeps the zone's offset between them.
   static thread_local TLocalClock clock;
   StartTime = clock.Now();
   // The output goes into the item's log entry as it comes, not into the script's list.
   script.KeepOutput = false;
-  script.LogLines.BeginEntry();
+  script.BeginItemOutput();
   auto finish = [&] {
     EndTime = clock.Now();
     script.KeepOutput = true;
-    script.LogLines.EndEntry();
+    script.EndItemOutput();
     script.Commands().Clear();
     script.LogLines.append(TimingLine(StartTime, EndTime));
   };
@@ -212,6 +292,10 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
 }
 
 QString TcScriptExecutor::FirstStatementText(const QString &Name, const QByteArray &Bytes) {
+  const QByteArrayView bytes = scriptBytes(Bytes);
+  // An item that cannot run sends nothing early.
+  if (!scriptItemProblem(Name, bytes).isEmpty())
+    return QString();
   TScriptSplitter splitter;
   bool found = false;
   const auto sink = [&](QStringView Line) {
@@ -220,13 +304,13 @@ QString TcScriptExecutor::FirstStatementText(const QString &Name, const QByteArr
   };
   // The lines Execute feeds: the banner Execute sets, then the item's.
   if (ForEachScriptLine(QStringView(banner(Name) + kBorder), sink))
-    ForEachCp1251Line(Bytes, sink);
+    ForEachCp1251Line(bytes, sink);
   if (!found && !splitter.Finish())
     return QString();
   const TScriptSplitCommand command = splitter.TakeCommand();
   if (command.CommandType == TOracleCommand::ctCommand)
     return QString();
-  return GetOraScript().TextToRun(command.Text);
+  return TOracleScript::ServerText(GetOraScript().TextToRun(command.Text));
 }
 
 TcDllExecutor::TcDllExecutor() : FTempDir(TUpdateUtils::CreateTempDir()) {}

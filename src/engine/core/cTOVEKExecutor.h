@@ -28,10 +28,21 @@ class TcOraScript : public TOracleScript {
 public:
   TcOraScript();
   // One entry per failure: a failed script's output, an executor's message, a rollback message.
-  QStringList ErrorLines;
+  // Kept out of memory like the log: an item's output up to each of its failures is one entry
+  // per failure, which would otherwise be held as often as the item fails.
+  TScriptLog ErrorLines;
   // One entry per finished item: a script's output, its timing line, other executors' results.
   // While an item's script runs, its output goes straight into its entry.
   TScriptLog LogLines;
+  // An item's output: opens (ends) its entry in LogLines.
+  void BeginItemOutput();
+  void EndItemOutput();
+
+private:
+  // The characters of the open item output that the last entry of ErrorLines holds; -1 when
+  // the item has not failed yet.
+  qint64 FErrorCopied = -1;
+  void AddFailedOutput();
 };
 
 // The shared instance, created on first use on the application's session (dmMain's, when the
@@ -44,7 +55,12 @@ void ResetOraScript();
 // The entries of ErrorLines (LogLines), each followed by CR LF; empty before first use.
 QString GetScriptErrors();
 QString GetScriptLog();
-// The text of GetScriptLog in pieces, read from the log's file as they are handed out.
+// Whether GetScriptErrors would hold anything, or anything but blanks and line breaks.
+bool HasScriptErrors();
+bool HasScriptErrorText();
+// The text of GetScriptErrors (GetScriptLog) in pieces, read from its file as they are handed
+// out.
+IProgressUpdater::TLogPieces ScriptErrorPieces();
 IProgressUpdater::TLogPieces ScriptLogPieces();
 // Empties LogLines; ErrorLines are kept for the whole program run.
 void ClearScriptLog();

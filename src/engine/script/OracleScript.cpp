@@ -167,8 +167,17 @@ void TOracleScript::Output(const QString &Text) {
     emitLine(Text);
     return;
   }
-  for (const QString &line : ScriptTextLines(Text))
+  // The lines of ScriptTextLines, each made only when it goes out: a long statement's echo is
+  // never held a second time as a list of its lines.
+  const bool finalBreak = Text.endsWith(u'\n') || Text.endsWith(u'\r');
+  QString line;
+  ForEachScriptLine(QStringView(Text), [&](QStringView Line) {
+    if (finalBreak && Line.end() == Text.constData() + Text.size())
+      return false;
+    line = Line.toString();
     emitLine(line);
+    return true;
+  });
 }
 
 QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
@@ -177,6 +186,11 @@ QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
 
 QString TOracleScript::TextToRun(const QString &Text) const {
   return ScanVariables ? ReplaceSubstitutionVariables(Text, FVariables) : Text;
+}
+
+QString TOracleScript::ServerText(const QString &TextToRun) {
+  const qsizetype start = LeadingCommentsEnd(TextToRun);
+  return start > TextToRun.size() - start ? TextToRun.mid(start) : TextToRun;
 }
 
 void TOracleScript::ParseLines() {

@@ -170,6 +170,10 @@ public:
   // The command's text as it runs: substitution variables replaced while ScanVariables is on.
   QString CommandTextToRun(const TOracleCommand &Command) const;
   QString TextToRun(const QString &Text) const;
+  // What the server is given of a statement's text to run: without the comments and blank lines
+  // before it when they are the larger part (they are only echoed; a long run of them would
+  // otherwise be sent, and held in every form the text takes on its way).
+  static QString ServerText(const QString &TextToRun);
 
   // Runs every command in order; True when none ended with a database error. Errors of the
   // database are kept on their command and reported through the output and OnError; any

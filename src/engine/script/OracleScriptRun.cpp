@@ -180,20 +180,22 @@ QString TOracleScript::NextStatementText() const {
     // Without a command after it, the running statement is the run's last.
     if (!FFollowing)
       return NextScriptText ? NextScriptText() : QString();
-    return FFollowing->CommandType == TOracleCommand::ctCommand ? QString()
-                                                                : TextToRun(FFollowing->Text);
+    return FFollowing->CommandType == TOracleCommand::ctCommand
+               ? QString()
+               : ServerText(TextToRun(FFollowing->Text));
   }
   const size_t next = static_cast<size_t>(CurrentIndex) + 1;
   if (CurrentIndex < 0 || next >= FCommands.FItems.size())
     return QString();
   const TOracleCommand &command = *FCommands.FItems[next];
-  return command.CommandType == TOracleCommand::ctCommand ? QString() : CommandTextToRun(command);
+  return command.CommandType == TOracleCommand::ctCommand ? QString()
+                                                          : ServerText(CommandTextToRun(command));
 }
 
 void TOracleScript::RunStatement(TOracleCommand &Command, const QString &Text) {
   FQuery->SetSession(FSession);
   FQuery->SetDebug(Debug);
-  FQuery->SetSQL(Text);
+  FQuery->SetSQL(ServerText(Text));
   FQuery->SetNextText([this] { return NextStatementText(); });
   const auto noNext = qScopeGuard([this] { FQuery->SetNextText(nullptr); });
   if (OutputOptions & ooSQL) {
@@ -343,7 +345,9 @@ bool TOracleScript::RunSet(const QStringList &Words) {
     if (on || off)
       Switch = on;
   };
-  if (option == u"SCAN") {
+  // SET DEFINE ON|OFF is the later spelling of the same switch, as real scripts write it; its
+  // other form, which picks another substitution character, is not taken.
+  if (option == u"SCAN" || MatchesCommandName(option, QStringLiteral("DEF*INE"))) {
     setSwitch(ScanVariables);
   } else if (MatchesCommandName(option, QStringLiteral("FEED*BACK"))) {
     setOption(ooFeedback);

@@ -2,6 +2,8 @@
 
 #include "engine/script/OracleScript.h"
 
+#include <utility>
+
 bool TScriptSplitter::AddLine(QStringView Raw) {
   const int32_t index = FLineIndex++;
   // The line as the splitter reads it: trailing blanks dropped, and a slash followed only by a
@@ -23,7 +25,10 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   FText += line;
   // Four words are enough to know the kind; longer commands keep the list they have. Fewer
   // words mean at most two separators, a line or two of text, so taking it costs little.
-  if (FWords.Size() < 4) {
+  // Blank and comment lines leave the words as they were: they are not read again (a long
+  // first word followed by many comment lines would be read once per line).
+  if (FWords.Size() < 4 && FBare.TextView().size() != FWordsFrom) {
+    FWordsFrom = FBare.TextView().size();
     FWords = TStatementHead(FBare.TextView());
     FIsSQL = IsSQLStatement(FWords);
     if (FWords.Size() >= 4)
@@ -65,7 +70,16 @@ bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
     if (slashLine || semicolon)
       text = ScriptTrimmedRight(text.chopped(1));
   }
-  FReady.Text = text.toString();
+  if (FText.size() <= KeptBufferChars) {
+    FReady.Text = text.toString();
+  } else {
+    // A long command takes the buffer itself, trimmed in place, rather than a copy of it: the
+    // command is then held once, not twice.
+    const qsizetype start = text.data() - FText.constData();
+    FText.truncate(start + text.size());
+    FText.remove(0, start);
+    FReady.Text = std::exchange(FText, QString());
+  }
   FReady.Line = Line;
   FReady.CommandType = type;
   return any;
@@ -78,4 +92,6 @@ void TScriptSplitter::Restart() {
   FStarted = false;
   FBare.Clear();
   FWords = TStatementHead();
+  FWordsFrom = -1;
+  FIsSQL = false;
 }

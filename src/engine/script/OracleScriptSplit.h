@@ -39,10 +39,14 @@ private:
   bool FStarted = false;
   int32_t FFirstLine = 0;
   // The command's lines so far, joined by the splitter's line break (a buffer kept between
-  // commands, so that a script of short commands does not allocate one per line).
+  // commands up to this size, so that a script of short commands does not allocate one per
+  // line).
+  static constexpr qsizetype KeptBufferChars = 65536;
   QString FText;
   QChar FTerminator = u';';
   TStatementHead FWords;
+  // The length of the text without comments that FWords were read from; -1: none yet.
+  qsizetype FWordsFrom = -1;
   bool FIsSQL = false;
   // The command so far without its comments, kept up to date line by line: scanning the whole
   // command again for each of its lines would cost the square of its length.

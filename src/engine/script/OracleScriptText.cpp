@@ -138,6 +138,12 @@ void TScriptCommentFilter::Keep(QStringView Run) {
       FFirst = FSize + first;
     FLast = FSize + last;
     FQuotes += Run.count(u'\'');
+  } else if (FFirst < 0) {
+    // Blanks before the first kept character are never part of Text(): not kept, so that a
+    // long run of blank and comment lines before a command does not pile up here.
+    FSize += n;
+    FDropped += n;
+    return;
   }
   FSize += n;
   if (FKeepText)
@@ -220,6 +226,7 @@ void TScriptCommentFilter::Clear() {
   // The buffer stays for the next command.
   FKept.resize(0);
   FSize = 0;
+  FDropped = 0;
   FFirst = -1;
   FLast = -1;
   FQuotes = 0;
@@ -228,8 +235,9 @@ void TScriptCommentFilter::Clear() {
 QString TScriptCommentFilter::Text() const { return TextView().toString(); }
 
 QStringView TScriptCommentFilter::TextView() const {
-  return FFirst < 0 || !FKeepText ? QStringView()
-                                  : QStringView(FKept).sliced(FFirst, FLast - FFirst + 1);
+  return FFirst < 0 || !FKeepText
+             ? QStringView()
+             : QStringView(FKept).sliced(FFirst - FDropped, FLast - FFirst + 1);
 }
 
 void TScriptCommentFilter::DropText() {
@@ -241,6 +249,27 @@ QString RemoveComments(const QString &Text, bool KeepHints) {
   TScriptCommentFilter filter(KeepHints);
   filter.Append(Text);
   return filter.Text();
+}
+
+qsizetype LeadingCommentsEnd(QStringView Text) {
+  const qsizetype n = Text.size();
+  qsizetype i = 0;
+  while (i < n) {
+    if (isBlankOrControl(Text[i])) {
+      ++i;
+    } else if (Text.sliced(i).startsWith(u"--")) {
+      while (i < n && Text[i] != u'\n' && Text[i] != u'\r')
+        ++i;
+    } else if (Text.sliced(i).startsWith(u"/*")) {
+      const qsizetype close = Text.indexOf(u"*/", i + 2);
+      if (close < 0)
+        return n;
+      i = close + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
 }
 
 QStringList StatementWords(QStringView Text, qsizetype MaxWords) {
@@ -374,8 +403,8 @@ QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Var
   // Without an ampersand there is nothing to replace: the text is handed back unscanned.
   if (!Text.contains(u'&'))
     return Text;
-  // The appended line break closes a line comment or a name at the very end of the text.
-  const QString s = Text + ScriptLineBreak;
+  // The end of the text closes a line comment or a name as a line break would.
+  const QString &s = Text;
   const qsizetype n = s.size();
   QString r;
   r.reserve(n);
@@ -427,7 +456,6 @@ QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Var
     if (i < n && s.at(i) == u'.')
       ++i;
   }
-  r.chop(ScriptLineBreak.size());
   return r;
 }
 

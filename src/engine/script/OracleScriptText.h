@@ -57,11 +57,16 @@ private:
   bool FKeepText = true;
   QString FKept;
   qsizetype FSize = 0;
+  // Blanks before the first kept character, counted in FSize but not in FKept.
+  qsizetype FDropped = 0;
   // The first and last kept character above the blank: Text() is the span between them.
   qsizetype FFirst = -1;
   qsizetype FLast = -1;
   qsizetype FQuotes = 0;
 };
+
+// Where a text's first character outside comments and blanks is (its size when there is none).
+qsizetype LeadingCommentsEnd(QStringView Text);
 
 // Words that decide a statement's kind: the text cut at every character that cannot be part
 // of a name, upper-cased; neighbouring separators leave an empty word between them. With

@@ -104,6 +104,9 @@ TEST(PatchArchive, Utf8ScriptsAreStoredInWindows1251AndTheFolderStaysAsItWas) {
       {"Upd1.1.1.0.0/010_a.sql", "select '" + utf8 + "';\r\n", "select '" + cp1251 + "';\r\n"},
       {"Upd1.1.1.0.0/020_B.SQL", filler + utf8 + filler + utf8, filler + cp1251 + filler + cp1251},
       {"Upd1.1.1.0.0/030_empty.sql", QByteArray(), QByteArray()},
+      // An editor's byte order mark is dropped, not stored.
+      {"Upd1.1.1.0.0/035_bom.sql", "\xef\xbb\xbfselect '" + utf8 + "';",
+       "select '" + cp1251 + "';"},
       {"Upd1.1.1.0.0/040_data.bfb", utf8, utf8},
       {"Init.ini", "<patch>" + utf8 + "</patch>", "<patch>" + utf8 + "</patch>"},
   };
@@ -130,7 +133,6 @@ TEST(PatchArchive, AScriptThatIsNotUtf8OrHasNoWindows1251FormFailsNamingIt) {
       {"a byte that is not UTF-8", "select '\xff';"},
       {"a character Windows-1251 has no code for", "select '\xe4\xb8\xad';"},
       {"a character cut off at the end", "select 1;\xd0"},
-      {"a byte order mark", "\xef\xbb\xbfselect 1;"},
       {"a character cut off at a piece's end", QByteArray((1 << 20) - 1, 'x') + "\xd0"},
   };
   for (const auto &c : cases) {

@@ -73,6 +73,55 @@ TEST(ScriptLog, AnEntryWrittenWhileItsScriptRuns) {
   EXPECT_EQ(log.join(u","), q("after clearing"));
 }
 
+TEST(ScriptLog, EntriesThatEachGrowTheOneBeforeAreWrittenOnce) {
+  // An item's output read back from the open entry of one log, as its failures copy it into
+  // another: the first whole, the later ones from where the last copy ended.
+  TScriptLog output;
+  TScriptLog errors;
+  output.BeginEntry();
+  const QString part = QString(300'000, u'x') + q("ї\r\n");
+  qint64 copied = -1;
+  QStringList expected;
+  for (int failure = 0; failure < 4; ++failure) {
+    output.AppendToEntry(part);
+    EXPECT_EQ(errors.LastEndsLog(), failure > 0);
+    qint64 from = 0;
+    if (copied >= 0) {
+      errors.BeginGrowingLast();
+      from = copied;
+    } else {
+      errors.BeginEntry();
+    }
+    output.ForEachOpenPiece(from, [&](QStringView Piece) { errors.AppendToEntry(Piece); });
+    errors.EndEntry();
+    copied = output.OpenEntryLength();
+    expected << output.OpenEntry();
+  }
+  ASSERT_EQ(errors.size(), 4);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(errors[i] == expected[i]) << "entry " << i;
+  QString joined;
+  errors.ForEachPiece(u"|", [&](QStringView Piece) { joined += Piece; });
+  EXPECT_TRUE(joined == expected.join(u'|') + u'|');
+  // An entry added after them ends the row: the next one cannot grow the last any more.
+  errors << q("rolled back");
+  EXPECT_TRUE(errors.LastEndsLog());
+  errors.BeginEntry();
+  errors.AppendToEntry(u"x");
+  EXPECT_THROW(errors.BeginGrowingLast(), EAssertionFailed);
+}
+
+TEST(ScriptLog, HasTextOnlyOnceSomethingButBlanksIsWritten) {
+  TScriptLog log;
+  EXPECT_FALSE(log.HasText());
+  log << QString() << q(" \r\n\t");
+  EXPECT_FALSE(log.HasText());
+  log << q("\r\nORA-00942");
+  EXPECT_TRUE(log.HasText());
+  log.clear();
+  EXPECT_FALSE(log.HasText());
+}
+
 TEST(ScriptLog, EntriesCannotInterleave) {
   TScriptLog log;
   EXPECT_THROW(log.AppendToEntry(u"x"), EAssertionFailed);

@@ -61,8 +61,8 @@ TEST_F(Executors, DllItemsOfEachKind) {
                                 : QByteArray("not elf"));
       TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\lib.dll")};
       EXPECT_EQ(executor.Execute(params), c.result);
-      EXPECT_EQ(GetOraScript().ErrorLines,
-                *c.error ? QStringList{QString::fromUtf8(c.error)} : QStringList());
+      EXPECT_EQ(GetScriptErrors(),
+                *c.error ? QString::fromUtf8(c.error) + QStringLiteral("\r\n") : QString());
       EXPECT_EQ(QFile::exists(QDir(tempDir).filePath(QStringLiteral("lib.dll"))), c.fileStays);
       // The library is freed in every case: nothing of its file is mapped any more.
       QFile maps(QStringLiteral("/proc/self/maps"));

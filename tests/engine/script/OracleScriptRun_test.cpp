@@ -81,6 +81,22 @@ TEST_F(ScriptRunTest, ScriptCommandsEchoPromptDefineAndSkipUnknown) {
   EXPECT_EQ(recorder.errors, 0);
 }
 
+TEST(ScriptServerText, LeadingCommentsGoOnlyWhenTheyAreTheLargerPart) {
+  const struct {
+    const char *text;
+    const char *sent;
+  } cases[] = {
+      {"select 1", "select 1"},
+      {"/* 010_a.sql */\r\n\r\ndelete t", "delete t"},
+      {"-- note\r\ninsert into t values (1, 'a row of its own')",
+       "-- note\r\ninsert into t values (1, 'a row of its own')"},
+      {"-- only a comment", ""},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(TOracleScript::ServerText(QString::fromUtf8(c.text)), QString::fromUtf8(c.sent))
+        << c.text;
+}
+
 TEST_F(ScriptRunTest, SetChangesTheSettings) {
   struct State {
     bool scan = true;
@@ -113,7 +129,12 @@ TEST_F(ScriptRunTest, SetChangesTheSettings) {
       {"SET COLWIDTH -5", {}, {true, ooAll, false, -5}, true},
       {"SET COLWIDTH abc", {}, {}, true},
       {"SET  ECHO OFF", {}, {}, false},
-      {"SET DEFINE OFF", {}, {}, false},
+      // DEFINE ON|OFF is the later spelling of SCAN; another substitution character is not
+      // taken and leaves the switch as it was.
+      {"SET DEFINE OFF", {}, {false}, true},
+      {"set def on;", {false}, {}, true},
+      {"SET DEFINE '^'", {false}, {false}, true},
+      {"SET DE OFF", {}, {}, false},
       {"SET", {}, {}, false},
   };
   for (const Case &c : cases) {

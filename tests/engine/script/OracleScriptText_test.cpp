@@ -71,6 +71,23 @@ TEST(RemoveComments, KeepsHintsWhenAsked) {
   EXPECT_EQ(RemoveComments(q("select --+ rule\r\n1 -- c"), true), q("select --+ rule\r\n1"));
 }
 
+TEST(LeadingCommentsEnd, SkipsBlanksLineAndBlockCommentsOnly) {
+  const struct {
+    const char *text;
+    qsizetype end;
+  } cases[] = {
+      {"select 1", 0},
+      {"  \r\n\r\nselect 1", 6},
+      {"-- a\r\n/* b\r\n c */ delete from t", 18},
+      {"/*+ a hint is a comment here too */select", 35},
+      {"-- only a comment", 17},
+      {"/* never closed", 15},
+      {"'-- quoted' from", 0},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(LeadingCommentsEnd(q(c.text)), c.end) << c.text;
+}
+
 TEST(StatementWords, CutAtEveryNonNameCharacterKeepingEmptyWords) {
   struct Case {
     const char *text;

@@ -86,4 +86,18 @@ TEST_F(ScriptConnectDb, PendingWorkIsCommittedWhenTheSessionLogsOff) {
   }
 }
 
+TEST_F(ScriptConnectDb, AStatementAfterDisconnectReportsItsOwnKindAndNoRows) {
+  auto session = OpenTestSession();
+  TOracleScript script;
+  script.SetSession(session.get());
+  script.SetLines(
+      {q("insert into script_conn values (1);"), q("DISCONNECT"), q("delete from script_conn;")});
+  EXPECT_FALSE(script.Execute());
+  const TOracleCommand &failed = script.Commands().Items(2);
+  EXPECT_EQ(failed.ErrorCode, 3114) << failed.ErrorMessage.toStdString();
+  // A delete (9), not the insert of one row that ran before the session was closed.
+  EXPECT_EQ(failed.FunctionType, 9);
+  EXPECT_EQ(failed.RowsProcessed, 0);
+}
+
 } // namespace

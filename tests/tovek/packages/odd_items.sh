@@ -1,0 +1,125 @@
+#!/bin/bash
+# Script items as real archives hold them, in packages made with scripts/make-package and run
+# through the real "tovek -execute" against the test cluster, checked in their log archives and
+# from psql:
+#   nul      a NUL byte inside a statement (first of its item, and further down): the item runs
+#            nothing, the run fails naming the item and the line, the table keeps its rows
+#   bom      a UTF-8 byte-order mark before the first statement, stored as it is and converted
+#   define   SET DEFINE OFF keeps "&" in stored text, SET DEFINE ON substitutes again
+#   split    a stored function whose kind word comes after a comment that ends its first line
+#   failures an item of many failing statements: the error member holds, for each failure,
+#            the item's output up to it, byte for byte
+#   odd_items.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
+set -euo pipefail
+. "$(dirname "$0")/package_lib.sh"
+
+version() { super -c "SELECT setting_value FROM dict_setting WHERE setting_id = 'PROGRAM_VERSION_QRV'"; }
+# member <name> <suffix>: a member of the package's log archive as UTF-8 text.
+member() {
+  unzip -p "$work/$1/log.zip" "$(unzip -Z1 "$work/$1/log.zip" | grep "$2\$")" | iconv -f CP1251 -t UTF-8
+}
+
+# --- NUL bytes. Each item commits at its end: had the cut statement run, its rows would be gone
+# for good whatever the run did afterwards.
+mkdir -p "$work/nul/items/Upd1.0.1.0.0"
+items="$work/nul/items/Upd1.0.1.0.0"
+printf 'insert into odd_nul values (5);\r\n' >"$items/005_ok.sql"
+printf 'delete from odd_nul\0 where a = 2;\r\ncommit;\r\n' >"$items/010_first.sql"
+printf -- '-- a note\r\ninsert into odd_nul values (4);\r\ndelete from odd_nul\0 where a = 3;\r\ncommit;\r\n' \
+  >"$items/020_later.sql"
+super -c "DROP TABLE IF EXISTS odd_nul; CREATE TABLE odd_nul (a integer);
+          INSERT INTO odd_nul VALUES (1), (2), (3); GRANT ALL ON odd_nul TO tovek_owner"
+package nul --raw
+rc="$(run nul)"
+[[ "$rc" == 255 ]] || fail "nul: exit code $rc, not 255: $(cat "$work/nul/stderr")"
+# The folder's version block commits the folder's work (the first item's row); the refused
+# items ran nothing.
+[[ "$(super -c "SELECT string_agg(a::text, ',' ORDER BY a) FROM odd_nul")" == 1,2,3,5 ]] ||
+  fail "nul: the table's rows: $(super -c "SELECT string_agg(a::text, ',' ORDER BY a) FROM odd_nul")"
+[[ "$(version)" != 1.1.0.0 ]] || fail "nul: the upgrade's version was recorded"
+member nul ErrantScripts.txt >"$work/nul/errors.txt"
+for where in '010_first.sql", рядок 1' '020_later.sql", рядок 3'; do
+  grep -qF "Елемент \"Upd1.0.1.0.0\\$where: текст скрипта містить нульовий байт (0x00); елемент не виконано" \
+    "$work/nul/errors.txt" || fail "nul: no message for $where: $(cat "$work/nul/errors.txt")"
+done
+grep -q "insert into odd_nul values (4)\|delete from odd_nul" "$work/nul/log.txt" &&
+  fail "nul: a statement of a refused item ran: $(grep -a "odd_nul" "$work/nul/log.txt")"
+
+# --- Byte-order marks: an item stored as written, and one converted from UTF-8.
+mkdir -p "$work/bom/items/Upd1.0.1.0.0" "$work/bom8/items/Upd1.0.1.0.0"
+printf '\xEF\xBB\xBFinsert into odd_bom values (1);\r\ninsert into odd_bom values (2);\r\n' \
+  >"$work/bom/items/Upd1.0.1.0.0/010_bom.sql"
+printf '\xEF\xBB\xBFinsert into odd_bom values (3);\ninsert into odd_bom values (4);\n' \
+  >"$work/bom8/items/Upd1.0.1.0.0/010_bom.sql"
+super -c "DROP TABLE IF EXISTS odd_bom; CREATE TABLE odd_bom (a integer); GRANT ALL ON odd_bom TO tovek_owner"
+package bom --raw
+package bom8
+for name in bom bom8; do
+  rc="$(run $name)"
+  [[ "$rc" == 0 ]] || fail "$name: exit code $rc: $(cat "$work/$name/stderr")"
+  grep -q "^1 row inserted" "$work/$name/log.txt" || fail "$name: no statement ran"
+done
+[[ "$(super -c "SELECT string_agg(a::text, ',' ORDER BY a) FROM odd_bom")" == 1,2,3,4 ]] ||
+  fail "bom: the rows: $(super -c "SELECT string_agg(a::text, ',' ORDER BY a) FROM odd_bom")"
+
+# --- SET DEFINE OFF and ON.
+mkdir -p "$work/define/items/Upd1.0.1.0.0"
+cat >"$work/define/items/Upd1.0.1.0.0/010_define.sql" <<'SQL'
+SET DEFINE OFF
+insert into odd_define values (1, 'Plug&Play');
+SET DEFINE ON
+insert into odd_define values (2, 'Plug&Play');
+set def off
+insert into odd_define values (3, 'R&D');
+SQL
+super -c "DROP TABLE IF EXISTS odd_define; CREATE TABLE odd_define (id integer, note text);
+          GRANT ALL ON odd_define TO tovek_owner"
+package define
+rc="$(run define)"
+[[ "$rc" == 0 ]] || fail "define: exit code $rc: $(cat "$work/define/stderr")"
+[[ "$(super -c "SELECT string_agg(note, ',' ORDER BY id) FROM odd_define")" == "Plug&Play,Plug,R&D" ]] ||
+  fail "define: stored $(super -c "SELECT string_agg(note, ',' ORDER BY id) FROM odd_define")"
+
+# --- A stored function whose kind word follows a line comment glued to the line before: its
+# body's semicolons do not end it, only its slash line does.
+mkdir -p "$work/split/items/Upd1.0.1.0.0"
+cat >"$work/split/items/Upd1.0.1.0.0/010_function.sql" <<'SQL'
+create or replace-- the answer
+function odd_answer() returns integer as $$
+begin
+  return 42;
+end;
+$$ language plpgsql;
+/
+select odd_answer() from dual;
+SQL
+package split
+rc="$(run split)"
+[[ "$rc" == 0 ]] || fail "split: exit code $rc: $(grep -a 'ORA-' "$work/split/log.txt" | head -3)"
+[[ "$(super -c "SELECT odd_answer()")" == 42 ]] || fail "split: the function was not created whole"
+
+# --- Many failures in one item: entry k of the error member is the item's output up to its
+# k-th error (and the blank line after it), as the folder's member shows that output; the
+# rollback's line ends the member.
+mkdir -p "$work/failures/items/Upd1.0.1.0.0"
+awk 'BEGIN { for (i = 0; i < 300; i++) {
+  printf "insert into odd_fail values (%d);\r\n", i
+  if (i % 3 == 0) printf "insert into odd_missing values (%d);\r\n", i } }' \
+  >"$work/failures/items/Upd1.0.1.0.0/010_failures.sql"
+super -c "DROP TABLE IF EXISTS odd_fail; CREATE TABLE odd_fail (a integer); GRANT ALL ON odd_fail TO tovek_owner"
+package failures
+rc="$(run failures)"
+[[ "$rc" == 255 ]] || fail "failures: exit code $rc"
+member failures UPD1.0.1.0.0.txt |
+  awk '/^\/\* Upd1\.0\.1\.0\.0\\010_failures\.sql \*\/\r$/ { on = 1; print previous }
+       on && /^Час виконання/ { exit } on { print } { previous = $0 }' |
+  awk '{ out = out $0 "\n" } /^ORA-/ { cut = 1; next } cut { printf "%s\r\n", out; cut = 0 }
+       END { printf "Модифікація пройшла з помилками \r\n" }' >"$work/failures/expected.txt"
+member failures ErrantScripts.txt >"$work/failures/errors.txt"
+[[ "$(grep -c '^ORA-00942' "$work/failures/errors.txt")" == $((100 * 101 / 2)) ]] ||
+  fail "failures: $(grep -c '^ORA-00942' "$work/failures/errors.txt") error lines in the error member"
+cmp -s "$work/failures/expected.txt" "$work/failures/errors.txt" ||
+  fail "failures: the error member differs: $(diff "$work/failures/expected.txt" "$work/failures/errors.txt" | head -5)"
+
+[[ $failures -eq 0 ]] || exit 1
+echo "odd items behave"
