@@ -45,9 +45,9 @@ struct TDOAStatement {
   // session's cache and the statement that creates it when the cache does not have it.
   QByteArray RoutineKey;
   QByteArray CreateRoutine;
-  // A block or a procedure call: it runs inside the caller's transaction, and a COMMIT or
-  // ROLLBACK it reached (recorded as a transaction request, see SqlText.h) is carried out by
-  // the session when it returns.
+  // A block or a procedure call that may reach a COMMIT or ROLLBACK: it runs inside the
+  // caller's transaction, and when the server refuses such a statement there the session runs
+  // it again on its own (see TOracleSession).
   bool MayEndTransaction = false;
   // The query runs the same text again (with new values): worth keeping prepared.
   bool RunAgain = false;

@@ -48,7 +48,7 @@ struct TStep {
 struct TStatementRun {
   QList<TStep> Steps;
   int SavepointStep = -1; // the step that makes the statement's own savepoint (-1: none)
-  std::shared_ptr<PGresult> RequestRows, SavepointPrepared, ReleasePrepared, StatementPrepared;
+  std::shared_ptr<PGresult> SavepointPrepared, ReleasePrepared, StatementPrepared;
   QByteArray PreparedKey, PreparedName; // the statement's key and name when this run prepares it
 };
 
@@ -68,23 +68,33 @@ bool mayDeallocate(const QByteArray &Text) {
 // different statements run again does not fill the server's memory.
 const int MaxPreparedStatements = 200;
 
-// Takes the transaction requests a block left (see SqlText.h), as one row per request. Only
-// held locks are released: releasing one not held makes the server log a warning.
-QByteArray takeRequests() {
-  return QStringLiteral("SELECT objid::integer, pg_advisory_unlock_shared(%1, objid::integer) FROM "
-                        "pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND "
-                        "classid = %1 AND objsubid = 2")
-      .arg(TransactionRequestKey)
-      .toUtf8();
-}
+// The transaction end a block or procedure reached inside the open transaction, where the
+// server refuses it ("invalid transaction termination"), when running the statement again
+// outside a transaction block lets the server carry it out: the refused COMMIT or ROLLBACK
+// (innermost in the error's context) is reached from the top through procedure calls only. A
+// function, a trigger or dynamic SQL on the way would refuse it there as well.
+enum class TRefusedEnd { None, Commit, Rollback };
 
-// Which requests the rows of takeRequests hold: CommitRequested and RollbackRequested bits.
-int requestsOf(const std::shared_ptr<PGresult> &R) {
-  int out = 0;
-  if (R && PQresultStatus(R.get()) == PGRES_TUPLES_OK)
-    for (int row = 0; row < PQntuples(R.get()); ++row)
-      out |= QByteArray(PQgetvalue(R.get(), row, 0)).toInt();
-  return out;
+TRefusedEnd refusedTransactionEnd(const PGresult *Failure) {
+  if (!Failure || QByteArray(PQresultErrorField(Failure, PG_DIAG_SQLSTATE)) != "2D000")
+    return TRefusedEnd::None;
+  const QList<QByteArray> context =
+      QByteArray(PQresultErrorField(Failure, PG_DIAG_CONTEXT)).split('\n');
+  const QByteArray &innermost = context.first();
+  const TRefusedEnd end = innermost.endsWith(" at COMMIT")     ? TRefusedEnd::Commit
+                          : innermost.endsWith(" at ROLLBACK") ? TRefusedEnd::Rollback
+                                                               : TRefusedEnd::None;
+  for (qsizetype i = 1; i < context.size() && end != TRefusedEnd::None; ++i) {
+    const QByteArray line = context[i].trimmed();
+    static const QByteArray statement("SQL statement \"");
+    const bool call =
+        line.endsWith(" at CALL") ||
+        (line.startsWith(statement) &&
+         line.mid(statement.size()).trimmed().left(5).toUpper() == QByteArrayLiteral("CALL "));
+    if (!call)
+      return TRefusedEnd::None;
+  }
+  return end;
 }
 
 // A statement's parameters as the arrays libpq takes (null pointers for none).
@@ -278,8 +288,7 @@ struct TOracleSession::TImpl {
 
   // The pipeline that runs one statement inside the transaction: BEGIN when none is open, the
   // statement's own savepoint (Wrapped), its block routine when the session lacks it
-  // (Creates), the transaction requests read before and after a statement that may leave
-  // some (into RequestRows), and the release of the savepoint. With Named the savepoint, its
+  // (Creates), and the release of the savepoint. With Named the savepoint, its
   // release and a statement run again go as prepared statements, parsed once per connection.
   void statementSteps(TStatementRun &Run, const TDOAStatement &Statement, bool Opens, bool Wrapped,
                       bool Creates, bool Named) const {
@@ -301,9 +310,6 @@ struct TOracleSession::TImpl {
     }
     if (Creates)
       steps << TStep{.Text = Statement.CreateRoutine};
-    // Requests left by anything before (a DDL statement's, say) are no block's.
-    if (Statement.MayEndTransaction)
-      steps << TStep{.Text = takeRequests()};
     const QByteArray name = Named ? preparedStatement(Statement, Run.PreparedKey) : QByteArray();
     if (!Run.PreparedKey.isEmpty()) {
       Run.PreparedName = name;
@@ -314,8 +320,6 @@ struct TOracleSession::TImpl {
                      .Prepare = true};
     }
     steps << TStep{.Text = Statement.Text, .Params = &Statement, .Main = true, .Name = name};
-    if (Statement.MayEndTransaction)
-      steps << TStep{.Text = takeRequests(), .Out = &Run.RequestRows};
     if (Wrapped)
       steps << (Named ? TStep{.Name = release} : TStep{.Text = StatementRelease});
   }
@@ -628,7 +632,7 @@ void TOracleSession::LogOn() {
   if (PQstatus(conn) != CONNECTION_OK) {
     const QString why = QString::fromUtf8(PQerrorMessage(conn));
     PQfinish(conn);
-    RaiseConnectError(why);
+    RaiseConnectError(why, LogonPassword);
   }
   if (ConnectAs == caSYSDBA &&
       QByteArray(PQparameterStatus(conn, "is_superuser")) != QByteArrayLiteral("on")) {
@@ -884,7 +888,13 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
     d->InTx = true;
   if (failedStep >= 0) {
     d->settle(true);
-    undoFailedStatement(Statement, wrapped && failedStep > run.SavepointStep);
+    const bool ownSavepointHeld = wrapped && failedStep > run.SavepointStep;
+    const TRefusedEnd end = refusedTransactionEnd(failure.get());
+    if (ownSavepointHeld && end != TRefusedEnd::None) {
+      RunOutsideTransaction(Statement, end == TRefusedEnd::Commit, Result);
+      return;
+    }
+    undoFailedStatement(ownSavepointHeld);
     RaiseResultError(failure.get());
   }
   if (creates)
@@ -894,8 +904,49 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   if (Statement.Kind == TStatementKind::AlterSession)
     d->Settings << Statement;
   d->answer(Result, r);
-  if (Statement.MayEndTransaction)
-    carryOutRequests(requestsOf(run.RequestRows));
+}
+
+void TOracleSession::RunOutsideTransaction(const TDOAStatement &Statement, bool Commits,
+                                           TDOAResult &Result) {
+  // The refused statement ended the pending work as Oracle's would: all of it, or all but the
+  // refused statement's own, which its second run does again.
+  if (Commits) {
+    PQclear(PQexec(d->Conn, StatementUndo));
+    Commit();
+  } else {
+    Rollback();
+  }
+  // Its routine went with the first run's savepoint.
+  if (!Statement.CreateRoutine.isEmpty() && !d->Routines.contains(Statement.RoutineKey)) {
+    d->exec(Statement.CreateRoutine);
+    d->Routines.insert(Statement.RoutineKey);
+  }
+  // Outside a transaction block the server carries out the statement's own COMMIT and
+  // ROLLBACK; what it leaves open at its end is committed with it. As Oracle's PL/SQL, it waits
+  // for the log only once the statement returns, not at each COMMIT inside it: a loop that
+  // commits every one of 100,000 rows took 1.4 times as long with the waits on a cluster that
+  // does not even sync its log, and the waits are a disk's on one that does.
+  const std::shared_ptr<PGresult> was = d->exec("SELECT current_setting('synchronous_commit'), "
+                                                "set_config('synchronous_commit', 'off', false)");
+  TDOAStatement restore;
+  restore.Text = "SELECT set_config('synchronous_commit', $1, false), pg_current_xact_id()";
+  TDOAParam setting;
+  setting.IsNull = false;
+  setting.Value = PQgetvalue(was.get(), 0, 0);
+  restore.Params << setting;
+  std::shared_ptr<PGresult> r;
+  try {
+    r = d->exec(Statement.Text, &Statement);
+  } catch (const EOracleError &) {
+    // The statement's error is the one to report; the setting goes back all the same (a
+    // transaction that takes an id commits with the restored wait, which flushes the log of
+    // every commit before it).
+    if (d->Conn)
+      PQclear(d->execParams(restore.Text, &restore));
+    throw;
+  }
+  d->exec(restore.Text, &restore);
+  d->answer(Result, r);
 }
 
 const TDOAStatement *TOracleSession::nextAhead(const TNextStatement &Next) {
@@ -932,7 +983,7 @@ void TOracleSession::RunAheadStatement(TDOAResult &Result, const TNextStatement 
     // The release before it failing leaves a transaction the server no longer runs.
     if (failedStep < savepointAt)
       d->abandonTransaction(failure);
-    undoFailedStatement(ahead.Statement, failedStep > savepointAt);
+    undoFailedStatement(failedStep > savepointAt);
     RaiseResultError(failure.get());
   }
   d->answer(Result, r);
@@ -979,7 +1030,7 @@ bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement
   }
 }
 
-void TOracleSession::undoFailedStatement(const TDOAStatement &Statement, bool OwnSavepointHeld) {
+void TOracleSession::undoFailedStatement(bool OwnSavepointHeld) {
   if (!OwnSavepointHeld) {
     // Failed before its savepoint was made: nothing of the transaction can be kept.
     if (d->InTx) {
@@ -997,28 +1048,5 @@ void TOracleSession::undoFailedStatement(const TDOAStatement &Statement, bool Ow
     PQclear(PQexec(d->Conn, "ROLLBACK"));
     d->forgetTransaction();
     d->restoreSettings();
-  } else if (Statement.MayEndTransaction) {
-    // A failed block that reached a ROLLBACK (an exception handler's "rollback; raise") ends
-    // as in Oracle: the whole transaction undone, then its error. One that reached a COMMIT
-    // keeps nothing of its own and leaves the pending work pending: committing it would also
-    // commit what the failure undoes in Oracle.
-    const int requests = requestsOf(d->exec(takeRequests()));
-    if (requests == RollbackRequested)
-      Rollback();
-  }
-}
-
-void TOracleSession::carryOutRequests(int Requests) {
-  if (Requests == CommitRequested) {
-    Commit();
-  } else if (Requests == RollbackRequested) {
-    Rollback();
-  } else if (Requests != 0) {
-    // Oracle committed the work up to one and undid the work up to the other; the server
-    // holds both in one transaction. Undoing all commits nothing Oracle would not have.
-    Rollback();
-    throw EOracleError(oraOtherError,
-                       QStringLiteral("the block both committed and rolled back; its work and "
-                                      "the pending work were rolled back"));
   }
 }

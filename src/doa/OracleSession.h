@@ -9,14 +9,16 @@
 //   "host"               that host, default port, database as above
 //   "host:port"          that host and port
 //   "host[:port]/name"   and the database "name"; an empty host ("/name") means the local one
-// Blocks and procedure calls run inside the open transaction; a COMMIT or ROLLBACK they reached
-// (DDL they ran counts as a COMMIT) is carried out when they return, a ROLLBACK also when they
-// fail. Session settings (ALTER SESSION) outlive the rollback of the transaction they were made
-// in, as Oracle's do. Each statement in a transaction runs in one round trip with a savepoint
-// of its own; that savepoint, its release and a statement a query runs again (one that returns
-// no rows) go as statements prepared once per connection.
-// The logon user name is lower-cased (Oracle names are case-blind, PostgreSQL roles are lower
-// case); the password reaches libpq only as a keyword value, never inside a connect string.
+// Blocks and procedure calls run inside the open transaction. The first COMMIT or ROLLBACK
+// they reach there the server refuses; the session then undoes the statement, commits or rolls
+// back the pending work as that COMMIT or ROLLBACK would have, and runs the statement again
+// outside a transaction block, where the server carries out its transaction control itself. Session
+// settings (ALTER SESSION) outlive the rollback of the transaction they were made in, as Oracle's
+// do. Each statement in a transaction runs in one round trip with a savepoint of its own; that
+// savepoint, its release and a statement a query runs again (one that returns no rows) go as
+// statements prepared once per connection. The logon user name is lower-cased (Oracle names are
+// case-blind, PostgreSQL roles are lower case); the password reaches libpq only as a keyword value,
+// never inside a connect string.
 #pragma once
 
 #include <QList>
@@ -123,8 +125,10 @@ private:
   // violation with the message table's text when it has one.
   void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result,
                         const TNextStatement &Next = {});
-  // Commits or rolls back as the COMMIT and ROLLBACK a block reached ask (SqlText.h).
-  void carryOutRequests(int Requests);
+  // After the server refused a COMMIT (Commits) or ROLLBACK that Statement reached inside the
+  // open transaction: ends the pending work as that statement would have, then runs Statement
+  // again outside a transaction block, where the server carries out its transaction control.
+  void RunOutsideTransaction(const TDOAStatement &Statement, bool Commits, TDOAResult &Result);
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TNextStatement &Next);
   const TDOAStatement *nextAhead(const TNextStatement &Next);
   void RunAheadStatement(TDOAResult &Result, const TNextStatement &Next);
@@ -133,9 +137,8 @@ private:
   // caller.
   bool RunOutsideStatementSavepoint(const TDOAStatement &Statement, TDOAResult &Result);
   // After a statement failed in its pipeline: back to its own savepoint when it was made
-  // (OwnSavepointHeld), and a block's ROLLBACK carried out; otherwise the whole transaction
-  // rolled back.
-  void undoFailedStatement(const TDOAStatement &Statement, bool OwnSavepointHeld);
+  // (OwnSavepointHeld); otherwise the whole transaction rolled back.
+  void undoFailedStatement(bool OwnSavepointHeld);
   void CommitWork();
   // Raises Error again with the message table's text for its constraint; returns when there
   // is none (no table, no constraint, no matching row), leaving the caller to rethrow.

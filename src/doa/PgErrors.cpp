@@ -30,6 +30,9 @@ int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage
       {"40P01", 60},   // deadlock detected
       {"55P03", 54},   // resource busy (lock not available, lock wait timed out)
       {"3B001", 1086}, // savepoint never established
+      // A COMMIT or ROLLBACK where the server cannot end the transaction (a function, a
+      // trigger): "cannot perform a DDL, commit or rollback inside a query or DML".
+      {"2D000", 14552},
       {"28P01", oraInvalidLogon},
       {"28000", oraInvalidLogon},
       {"57P03", oraStartingOrStopping},
@@ -80,7 +83,7 @@ void RaiseResultError(const PGresult *Result) {
   throw error;
 }
 
-void RaiseConnectError(const QString &LibpqMessage) {
+void RaiseConnectError(const QString &LibpqMessage, const QString &Password) {
   // libpq's own texts (and the server's, which the cluster gives in English).
   const QString msg = LibpqMessage.trimmed();
   const QString low = msg.toLower();
@@ -105,5 +108,9 @@ void RaiseConnectError(const QString &LibpqMessage) {
   if (cut >= 0)
     text = text.mid(cut + 8);
   text.replace(QStringLiteral("FATAL:  "), QString());
+  if (code == oraInvalidLogon)
+    text = QStringLiteral("invalid username/password; logon denied");
+  else if (!Password.isEmpty())
+    text.replace(Password, QStringLiteral("********"), Qt::CaseInsensitive);
   throw EOracleError(code, text.trimmed());
 }

@@ -12,5 +12,7 @@ int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage
 // Raises the EOracleError of a failed statement result.
 [[noreturn]] void RaiseResultError(const PGresult *Result);
 
-// Raises the EOracleError of a connection attempt that failed (libpq's error text).
-[[noreturn]] void RaiseConnectError(const QString &LibpqMessage);
+// Raises the EOracleError of a connection attempt that failed (libpq's error text). A refused
+// logon says Oracle's words and names no one; any other text has the logon's Password, in
+// whatever case (the server lower-cases a user name that may be the password), masked.
+[[noreturn]] void RaiseConnectError(const QString &LibpqMessage, const QString &Password = {});

@@ -257,9 +257,9 @@ QString chopBlockBody(QString Body) {
   return Body;
 }
 
-// A block (its body chopped and rewritten: RewriteBlockBody) without variables runs as a DO
-// statement; with variables as a call of a temporary procedure whose INOUT arguments carry them
-// in and out, named by a hash of its text so that the session creates it once.
+// A block (its body chopped, its queries into variables made strict: RewriteBlockBody) without
+// variables runs as a DO statement; with variables as a call of a temporary procedure whose INOUT
+// arguments carry them in and out, named by a hash of its text so that the session creates it once.
 void translateBlock(const QString &Body, const QList<TQueryVariable> &Variables,
                     TTranslatedQuery &Out) {
   TDOAStatement &st = Out.Statement;
@@ -339,10 +339,8 @@ TReusableTranslation translatePlain(const QString &Text, const QList<TQueryVaria
       });
   for (int i : order)
     St.Params << toParam(Variables[i]);
-  // A stored procedure's COMMIT and ROLLBACK take effect through the caller, as a block's.
-  St.Text =
-      (St.Kind == TStatementKind::DDL ? WithRoutineTransactionRequests(translated) : translated)
-          .toUtf8();
+  // A stored routine's text goes as the item wrote it: every client then meets the same routine.
+  St.Text = translated.toUtf8();
   return TReusableTranslation{Text, 0, St.Kind, St.MayEndTransaction, St.Text, names};
 }
 
@@ -408,8 +406,8 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
     body = doBody(text);
   out.IsBlock = body.has_value();
   // Blocks and procedure calls may end the caller's transaction (see TDOAStatement). A block
-  // that runs no code able to ask for it spares the session reading its requests back. The
-  // trailing blanks the block loses tell nothing about that.
+  // that runs no code able to reach a COMMIT or ROLLBACK may go to the server before its turn.
+  // The trailing blanks the block loses tell nothing about that.
   std::optional<TBlockBody> block;
   if (body)
     block = RewriteBlockBody(chopBlockBody(*body));

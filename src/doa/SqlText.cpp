@@ -372,6 +372,10 @@ TStatementKind ClassifyStatement(const TLeadingWords &Lead) {
     return TStatementKind::Transaction;
   if (first == "ALTER" && second == "SESSION")
     return TStatementKind::AlterSession;
+  // Deferred constraints hold for the transaction: the statement opens it, as DML does, and
+  // is no setting a rollback would make again.
+  if (first == "SET" && second == "CONSTRAINTS")
+    return TStatementKind::DML;
   if (first == "SET" || first == "RESET")
     return TStatementKind::AlterSession;
   if (ddl.contains(first))
@@ -622,83 +626,6 @@ std::vector<TToken> tokens(const QString &Text) {
   return out;
 }
 
-QString requestStatement(int Request) {
-  return QStringLiteral("PERFORM pg_advisory_lock_shared(%1, %2) WHERE NOT EXISTS (SELECT FROM "
-                        "pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid() AND "
-                        "classid = %1 AND objid = %2 AND objsubid = 2)")
-      .arg(TransactionRequestKey)
-      .arg(Request);
-}
-
-} // namespace
-
-namespace {
-
-// WithTransactionRequests over the tokens of Body; Changed tells whether it replaced anything.
-QString withTransactionRequests(const QString &Body, const std::vector<TToken> &t, bool &Changed) {
-  Changed = false;
-  QString out;
-  int copied = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const std::string_view w = t[i].Word();
-    if (t[i].Kind != TSqlWalker::pWord || (w != "COMMIT" && w != "ROLLBACK"))
-      continue;
-    // "ON COMMIT DROP" of a temporary table is no statement; a statement stands alone up to
-    // its semicolon, with only WORK, TRANSACTION or AND [NO] CHAIN between.
-    if (i > 0 && t[i - 1].Word() == "ON")
-      continue;
-    size_t j = i + 1;
-    while (j < t.size() && t[j].Kind == TSqlWalker::pWord &&
-           (t[j].Word() == "WORK" || t[j].Word() == "TRANSACTION" || t[j].Word() == "AND" ||
-            t[j].Word() == "NO" || t[j].Word() == "CHAIN"))
-      ++j;
-    if (j >= t.size() || t[j].Word() != ";")
-      continue;
-    out += QStringView(Body).mid(copied, t[i].Begin - copied);
-    out += requestStatement(w == "COMMIT" ? CommitRequested : RollbackRequested);
-    copied = t[j].Begin;
-    i = j;
-    Changed = true;
-  }
-  if (!Changed)
-    return Body;
-  out += QStringView(Body).mid(copied);
-  return out;
-}
-
-} // namespace
-
-QString WithTransactionRequests(const QString &Body) {
-  bool changed = false;
-  return withTransactionRequests(Body, tokens(Body), changed);
-}
-
-QString WithRoutineTransactionRequests(const QString &SQL) {
-  const std::vector<TToken> t = tokens(SQL);
-  size_t i = 0;
-  if (t.empty() || t[0].Word() != "CREATE")
-    return SQL;
-  ++i;
-  if (i + 1 < t.size() && t[i].Word() == "OR" && t[i + 1].Word() == "REPLACE")
-    i += 2;
-  if (i >= t.size() || t[i].Word() != "PROCEDURE")
-    return SQL;
-  for (; i < t.size(); ++i) {
-    if (t[i].Kind != TSqlWalker::pQuoted || SQL[t[i].Begin] != u'$' || t[i - 1].Word() != "AS")
-      continue;
-    const int tagEnd = int(SQL.indexOf(u'$', t[i].Begin + 1)) + 1;
-    const int tagLength = tagEnd - t[i].Begin;
-    const int bodyEnd = t[i].End - tagLength;
-    if (bodyEnd < tagEnd)
-      return SQL;
-    return SQL.left(tagEnd) + WithTransactionRequests(SQL.mid(tagEnd, bodyEnd - tagEnd)) +
-           SQL.mid(bodyEnd);
-  }
-  return SQL;
-}
-
-namespace {
-
 bool mayRequestTransactionEnd(const QString &Body, const std::vector<TToken> &t) {
   // Words that run other code or end the transaction themselves.
   static const TKeywords runs = {
@@ -782,9 +709,6 @@ TBlockBody RewriteBlockBody(const QString &Body) {
   const std::vector<TToken> t = tokens(Body);
   TBlockBody out;
   out.MayRequestTransactionEnd = mayRequestTransactionEnd(Body, t);
-  bool changed = false;
-  const QString requests = withTransactionRequests(Body, t, changed);
-  // The tokens serve again unless the requests changed the text.
-  out.Text = changed ? WithStrictInto(requests) : withStrictInto(Body, t);
+  out.Text = withStrictInto(Body, t);
   return out;
 }

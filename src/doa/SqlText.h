@@ -77,37 +77,18 @@ int OracleFunctionCode(const TLeadingWords &Words);
 // The text without its comments (quoted text kept as written), trimmed.
 QString WithoutComments(const QString &SQL);
 
-// The session-wide advisory lock keys with which a PL/pgSQL body tells the session that it
-// reached a COMMIT or a ROLLBACK: the layer runs blocks inside the caller's transaction, where
-// the server lets no routine end it, and carries the request out itself when the block
-// returns. The locks are session-level because such locks outlive the rollback of a failed
-// block, which the request has to survive.
-enum : int {
-  TransactionRequestKey = 0x746f766b, // the lock class of the requests
-  CommitRequested = 1,
-  RollbackRequested = 2
-};
-
-// A PL/pgSQL body with each COMMIT and ROLLBACK statement (not ROLLBACK TO) replaced by the
-// statement that records the request.
-QString WithTransactionRequests(const QString &Body);
-
-// A CREATE PROCEDURE text whose dollar-quoted body has its COMMIT and ROLLBACK statements
-// replaced as above; any other text comes back unchanged.
-QString WithRoutineTransactionRequests(const QString &SQL);
-
-// Whether a PL/pgSQL body may leave a transaction request: it holds a COMMIT or ROLLBACK, a
-// DDL verb, dynamic SQL (EXECUTE), a procedure call (CALL, PERFORM) or a call of any routine
-// other than the plain SQL forms ("values (", "in (", "into t (", ...). A body for which this is
-// False runs no code that could ask for a commit, so its requests need not be read back.
+// Whether a PL/pgSQL body may reach a COMMIT or ROLLBACK: it holds one, a DDL verb, dynamic SQL
+// (EXECUTE), a procedure call (CALL, PERFORM) or a call of any routine other than the plain SQL
+// forms ("values (", "in (", "into t (", ...). A body for which this is False runs no code that
+// could end a transaction, so it may go to the server before its turn.
 bool MayRequestTransactionEnd(const QString &Body);
 
 // A PL/pgSQL body whose SELECT ... INTO and EXECUTE ... INTO take exactly one row (INTO
 // STRICT), so that no row raises no_data_found and several raise too_many_rows, as in Oracle.
 QString WithStrictInto(const QString &Body);
 
-// A block body as its translation needs it, read in one pass where the rewrites leave it:
-// WithStrictInto(WithTransactionRequests(Body)), and MayRequestTransactionEnd(Body).
+// A block body as its translation needs it, read in one pass: WithStrictInto(Body), and
+// MayRequestTransactionEnd(Body). Its COMMIT and ROLLBACK statements stay as written.
 struct TBlockBody {
   QString Text;
   bool MayRequestTransactionEnd = false;

@@ -52,11 +52,12 @@ protected:
     TOVEK_REQUIRE_DB();
     Session = OpenTestSession();
     Observer = OpenTestSession();
-    runAll(*Session, {q("drop table if exists tx_probe"), q("drop table if exists tx_ddl"),
-                      q("drop procedure if exists tx_commits"),
-                      q("create table tx_probe (a integer primary key)"),
-                      q("create procedure tx_commits() language plpgsql as $$ begin insert "
-                        "into tx_probe values (20); commit; end $$")});
+    runAll(*Session,
+           {q("drop table if exists tx_probe"), q("drop table if exists tx_ddl"),
+            q("drop procedure if exists tx_commits"), q("drop sequence if exists tx_seq"),
+            q("create sequence tx_seq"), q("create table tx_probe (a integer primary key)"),
+            q("create procedure tx_commits() language plpgsql as $$ begin insert "
+              "into tx_probe values (20); commit; end $$")});
   }
   std::unique_ptr<TOracleSession> Session, Observer;
 };
@@ -83,12 +84,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "",
                 "the same"},
         TTxCase{"HandlersRollbackAndRaiseUndoesAllAndFails",
-                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (10); "
-                "exception when others then rollback; raise; end;",
-                {1},
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "perform 1 / 0; exception when others then rollback; raise; end;",
+                {1476},
                 "",
                 "",
                 "the same"},
+        TTxCase{"RollbackAfterAFailureCausedByThePendingWork",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (10); "
+                "exception when others then rollback; raise; end;",
+                {},
+                "10",
+                "10",
+                "expected to differ: Oracle fails with ORA-00001 and keeps nothing; the block "
+                "runs again after the rollback, where nothing stops its insert"},
         TTxCase{"BlockCommitCommitsThePendingWork",
                 "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
                 "commit; end;",
@@ -123,13 +132,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "10,11",
                 "10,11",
                 "the same"},
-        TTxCase{"DynamicDDLCommitsThePendingWork",
+        TTxCase{"DynamicDDLStaysInTheTransaction",
                 "insert into tx_probe values (10)\n/\nbegin execute 'create table tx_ddl (a "
                 "integer)'; end;",
                 {},
-                "10",
-                "10",
-                "the same"},
+                "",
+                "",
+                "expected to differ: Oracle commits 10 and the table; the server's DDL is part "
+                "of the transaction, and the caller's rollback undoes both"},
         TTxCase{"ProcedureThatCommitsCommitsThePendingWork",
                 "insert into tx_probe values (10)\n/\ncall tx_commits()",
                 {},
@@ -151,22 +161,59 @@ INSTANTIATE_TEST_SUITE_P(
                 "expected to differ: Oracle leaves 12 pending (committed 10,11; 10,11 after the "
                 "caller's rollback); the server cannot end a transaction inside a block that "
                 "runs in the caller's"},
-        TTxCase{"FailureAfterACommitKeepsNothingOfTheBlock",
+        TTxCase{"FailureAfterACommitKeepsWhatItCommitted",
                 "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
                 "commit; insert into tx_probe values (11); end;",
                 {1},
-                "",
-                "",
-                "expected to differ: Oracle keeps 10,11 committed; committing here would also "
-                "commit what the failure undoes, so nothing is committed and the run fails"},
-        TTxCase{"RollbackAndCommitInOneBlockFailAndUndoAll",
+                "10,11",
+                "10,11",
+                "the same"},
+        TTxCase{"RollbackThenCommitInOneBlockCommitsTheLaterWork",
                 "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
                 "rollback; insert into tx_probe values (12); commit; end;",
-                {20000},
+                {},
+                "12",
+                "12",
+                "the same"},
+        TTxCase{"CommitInAFunctionIsRefused",
+                "create or replace function tx_fn() returns integer language plpgsql as $$ "
+                "begin insert into tx_probe values (30); commit; return 1; end $$\n/\n"
+                "insert into tx_probe values (10)\n/\nbegin perform tx_fn(); end;",
+                {14552},
                 "",
                 "",
-                "expected to differ: Oracle commits 12 only; the server holds all of it in one "
-                "transaction, so all is undone and the block fails"}));
+                "expected to differ: Oracle commits 10,30 when a block assigns the function's "
+                "value (ORA-14552 only inside a query); the server ends no transaction inside a "
+                "function"},
+        TTxCase{"ProcedureCalledThroughDynamicSqlIsRefused",
+                "insert into tx_probe values (10)\n/\nbegin execute 'call tx_commits()'; end;",
+                {14552},
+                "",
+                "",
+                "expected to differ: Oracle commits 10,20; the server refuses transaction "
+                "control under dynamic SQL"},
+        TTxCase{"SequenceNumbersOfTheFirstRunAreSkipped",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values "
+                "(nextval('tx_seq')); commit; end;",
+                {},
+                "2,10",
+                "2,10",
+                "expected to differ: Oracle takes 1; the block's first run took it"},
+        TTxCase{"CommitUnderAnExceptionHandlerFails",
+                "insert into tx_probe values (10)\n/\nbegin begin insert into tx_probe values "
+                "(11); commit; exception when no_data_found then null; end; end;",
+                {14552},
+                "10",
+                "10",
+                "expected to differ: Oracle commits 10,11; the server ends no transaction inside "
+                "a block with an exception handler"},
+        TTxCase{"CallerLaterRollsBackOnlyWhatFollowsTheBlock",
+                "insert into tx_probe values (10)\n/\ncall tx_commits()\n/\n"
+                "insert into tx_probe values (11)",
+                {},
+                "10,20",
+                "10,20",
+                "the same"}));
 
 struct TErrorCase {
   const char *Name;

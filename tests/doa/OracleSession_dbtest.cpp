@@ -216,7 +216,7 @@ TEST_F(OracleLogonTest, RefusedLogonsCarryTheirOracleNumbers) {
   }
 }
 
-TEST_F(OracleLogonTest, WrongPasswordMessageIsTheServers) {
+TEST_F(OracleLogonTest, WrongPasswordMessageIsOraclesAndNamesNoOne) {
   TOracleSession s;
   s.LogonUsername = testenv::OwnerLogon()->user;
   s.LogonPassword = QStringLiteral("wrong");
@@ -225,8 +225,7 @@ TEST_F(OracleLogonTest, WrongPasswordMessageIsTheServers) {
     s.LogOn();
     FAIL() << "logon succeeded";
   } catch (const EOracleError &e) {
-    EXPECT_EQ(e.Message(), QStringLiteral("ORA-01017: password authentication failed for user "
-                                          "\"tovek_owner\""));
+    EXPECT_EQ(e.Message(), QStringLiteral("ORA-01017: invalid username/password; logon denied"));
   }
 }
 

@@ -72,13 +72,6 @@ TEST_P(TranslateQueryTest, GivesTheServerStatement) {
 
 const QDateTime noon(QDate(2024, 3, 1), QTime(12, 30, 15, 250));
 
-// The statement a commit in a block or routine becomes: it records the request for the
-// session and leaves the transaction to it.
-#define COMMIT_REQUEST                                                                             \
-  "PERFORM pg_advisory_lock_shared(1953461867, 1) WHERE NOT EXISTS (SELECT FROM pg_locks WHERE "   \
-  "locktype = 'advisory' AND pid = pg_backend_pid() AND classid = 1953461867 AND objid = 1 AND "   \
-  "objsubid = 2)"
-
 INSTANTIATE_TEST_SUITE_P(
     Texts, TranslateQueryTest,
     ::testing::Values(
@@ -155,13 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                          "call p($1)",
                          {{"3", 23}},
                          true},
-        TTranslationCase{"AProcedureBodyRecordsItsCommitForTheSession",
+        TTranslationCase{"AProcedureGoesAsWrittenItsCommitIncluded",
                          "create procedure p() language plpgsql as $b$ begin commit; end $b$",
                          {},
                          TStatementKind::DDL,
                          24,
-                         "create procedure p() language plpgsql as $b$ begin " COMMIT_REQUEST
-                         "; end $b$",
+                         "create procedure p() language plpgsql as $b$ begin commit; end $b$",
                          {}},
         TTranslationCase{"ABlockWithoutVariablesRunsAsDo",
                          "begin\n  delete from t;\nend;\n\n",
@@ -181,13 +173,13 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          false,
                          true},
-        TTranslationCase{"ABlockTakesOneRowIntoAndRecordsItsCommit",
+        TTranslationCase{"ABlockTakesOneRowIntoAndKeepsItsCommit",
                          "declare n integer; begin select a into n from t; commit; end;",
                          {},
                          TStatementKind::Block,
                          fcBlock,
                          "DO $tovek$\ndeclare n integer; begin select a into STRICT n from t; "
-                         "" COMMIT_REQUEST "; end;\n$tovek$",
+                         "commit; end;\n$tovek$",
                          {},
                          true,
                          true},

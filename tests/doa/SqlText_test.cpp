@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         TKindCase{"savepoint a", TStatementKind::Savepoint},
         TKindCase{"alter session set nls_sort=UKRAINIAN", TStatementKind::AlterSession},
         TKindCase{"alter table t add b int", TStatementKind::DDL},
-        TKindCase{"set search_path = x", TStatementKind::AlterSession}));
+        TKindCase{"set search_path = x", TStatementKind::AlterSession},
+        TKindCase{"set constraints all deferred", TStatementKind::DML}));
 
 struct TConnectCase {
   const char *Identifier;
@@ -212,10 +213,14 @@ class ConnectErrorTest : public ::testing::TestWithParam<TConnectErrorCase> {};
 
 TEST_P(ConnectErrorTest, MapsLibpqTextToTheOracleNumber) {
   try {
-    RaiseConnectError(QString::fromLatin1(GetParam().Text));
+    // The user's name is the password, which the server gave back lower-cased.
+    RaiseConnectError(QString::fromLatin1(GetParam().Text), QStringLiteral("Secr3tPwQ"));
+    FAIL() << "nothing raised";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), GetParam().Code) << GetParam().Text;
     EXPECT_FALSE(e.ErrorText().isEmpty());
+    EXPECT_FALSE(e.Message().contains(QStringLiteral("secr3tpwq"), Qt::CaseInsensitive))
+        << e.Message().toStdString();
   }
 }
 
@@ -225,6 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
         TConnectErrorCase{"connection to server on socket \"/x/.s.PGSQL.1\" failed: FATAL:  "
                           "password authentication failed for user \"kw\"",
                           1017},
+        TConnectErrorCase{"connection to server on socket \"/x/.s.PGSQL.1\" failed: FATAL:  "
+                          "role \"secr3tpwq\" does not exist",
+                          1017},
+        TConnectErrorCase{"connection to server failed: FATAL:  no pg_hba.conf entry for host "
+                          "\"[local]\", user \"secr3tpwq\", database \"tovek\"",
+                          12560},
         TConnectErrorCase{"connection to server failed: FATAL:  the database system is starting up",
                           1033},
         TConnectErrorCase{"connection to server failed: FATAL:  the database system is shutting "
@@ -322,28 +333,21 @@ INSTANTIATE_TEST_SUITE_P(
         TCodeCase{"with x as (select 1) select * from x", 0}, TCodeCase{"begin transaction", 0},
         TCodeCase{"create extension orafce", 0}, TCodeCase{"vacuum t", 0}));
 
-// The body rewrites of blocks: transaction control becomes a request, and a query into
-// variables takes exactly one row.
+// The body rewrite of blocks: a query into variables takes exactly one row; nothing else
+// changes, transaction control included.
 struct TBodyCase {
   const char *Name;
   const char *Body;
-  const char *Expected; // "@C" and "@R" stand for the commit and rollback requests
+  const char *Expected;
 };
 void PrintTo(const TBodyCase &c, std::ostream *os) { *os << c.Name; }
 
 class BodyRewriteTest : public ::testing::TestWithParam<TBodyCase> {};
 
 TEST_P(BodyRewriteTest, RewritesOnlyWhatItMust) {
-  auto request = [](int Kind) {
-    return WithTransactionRequests(Kind == CommitRequested ? QStringLiteral("commit;")
-                                                           : QStringLiteral("rollback;"))
-        .chopped(1);
-  };
-  QString expected = QString::fromUtf8(GetParam().Expected);
-  expected.replace(QStringLiteral("@C"), request(CommitRequested));
-  expected.replace(QStringLiteral("@R"), request(RollbackRequested));
   const QString body = QString::fromUtf8(GetParam().Body);
-  EXPECT_EQ(WithStrictInto(WithTransactionRequests(body)), expected);
+  const QString expected = QString::fromUtf8(GetParam().Expected);
+  EXPECT_EQ(WithStrictInto(body), expected);
   // The one-pass form a block's translation takes.
   EXPECT_EQ(RewriteBlockBody(body).Text, expected);
 }
@@ -351,25 +355,15 @@ TEST_P(BodyRewriteTest, RewritesOnlyWhatItMust) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, BodyRewriteTest,
     ::testing::Values(
-        TBodyCase{"CommitAndRollbackStatements", "begin insert into t values (1); commit; end;",
-                  "begin insert into t values (1); @C; end;"},
-        TBodyCase{"WorkAndChainWordsAreTheStatements",
-                  "begin commit work; rollback work; commit and no chain; end;",
-                  "begin @C; @R; @C; end;"},
-        TBodyCase{"RollbackToASavepointStays", "begin rollback to savepoint a; end;",
-                  "begin rollback to savepoint a; end;"},
-        TBodyCase{"OnCommitOfATemporaryTableStays",
-                  "begin create temp table x (a int) on commit drop; end;",
-                  "begin create temp table x (a int) on commit drop; end;"},
-        TBodyCase{"WordsInsideTextsAndCommentsStay",
-                  "begin raise notice 'commit;'; -- rollback;\n end;",
-                  "begin raise notice 'commit;'; -- rollback;\n end;"},
+        TBodyCase{"CommitAndRollbackStay",
+                  "begin insert into t values (1); commit work; rollback; end;",
+                  "begin insert into t values (1); commit work; rollback; end;"},
         TBodyCase{"SelectIntoBecomesStrict", "begin select a, b into x, y from t; end;",
                   "begin select a, b into STRICT x, y from t; end;"},
-        TBodyCase{"StrictIntoAfterARequest",
+        TBodyCase{"StrictIntoAroundCommits",
                   "begin commit; select a into x from t; rollback; select b into y from t; end;",
-                  "begin @C; select a into STRICT x from t; @R; select b into STRICT y from t; "
-                  "end;"},
+                  "begin commit; select a into STRICT x from t; rollback; select b into STRICT y "
+                  "from t; end;"},
         TBodyCase{"ExecuteIntoBecomesStrict", "begin execute 'select 1' into x using y; end;",
                   "begin execute 'select 1' into STRICT x using y; end;"},
         TBodyCase{"StrictAlreadyStays", "begin select a into strict x from t; end;",
@@ -383,20 +377,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "begin insert into t (a) values ((select max(a) from s)); select 1 into x; end;",
                   "begin insert into t (a) values ((select max(a) from s)); select 1 into STRICT "
                   "x; end;"}));
-
-TEST(BodyRewrite, ProcedureBodyGetsTheRequestsAndNothingElseChanges) {
-  const QString commit = WithTransactionRequests(QStringLiteral("commit;")).chopped(1);
-  EXPECT_EQ(WithRoutineTransactionRequests(
-                QStringLiteral("create or replace procedure p() language plpgsql as $body$ "
-                               "begin commit; end $body$")),
-            QStringLiteral("create or replace procedure p() language plpgsql as $body$ begin ") +
-                commit + QStringLiteral("; end $body$"));
-  for (const char *unchanged :
-       {"create function f() returns int language sql as $$ select 1 $$",
-        "create table commit_log (a int)", "create procedure p() language sql as 'commit'"})
-    EXPECT_EQ(WithRoutineTransactionRequests(QString::fromUtf8(unchanged)),
-              QString::fromUtf8(unchanged));
-}
 
 } // namespace
 

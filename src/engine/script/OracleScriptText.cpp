@@ -351,6 +351,10 @@ bool IsSQLStatement(const TStatementHead &Words) {
              // A query or merge written with these runs on the server; taking them for
              // script commands would skip their work while reporting success.
              "WITH", "MERGE",
+             // The server's own statements that no script command shares a word with.
+             "REFRESH", "REINDEX", "CLUSTER", "VACUUM", "VALUES", "TABLE", "ANALYSE", "CHECKPOINT",
+             "DISCARD", "DEALLOCATE", "NOTIFY", "LISTEN", "UNLISTEN", "REASSIGN", "SECURITY",
+             "IMPORT",
              // The server's anonymous block.
              "DO"}))
     return true;

@@ -129,13 +129,14 @@ cat >"$work/connect/items/Upd1.0.1.0.0/010_connect.sql" <<'SQL'
 CONNECT pkg_nobody/Pkg5ecretPw@tovek
 connect	pkg_nobody/Pkg5ecretPw
 conn pkg_nobody/Pkg5ecretPw as sysdba
+connect Pkg5ecretPw/Pkg5ecretPw
 SQL
 package connect
 rc="$(run connect)"
 [[ "$rc" != 0 ]] || fail "connect package: reported success"
 for f in log.txt stdout stderr; do
-  grep -q "Pkg5ecretPw" "$work/connect/$f" &&
-    fail "connect package: the password in $f: $(grep Pkg5ecretPw "$work/connect/$f")"
+  grep -qi "Pkg5ecretPw" "$work/connect/$f" &&
+    fail "connect package: the password in $f: $(grep -i Pkg5ecretPw "$work/connect/$f")"
 done
 
 # --- A long script item, one statement failing in the middle: the folder's log member holds
