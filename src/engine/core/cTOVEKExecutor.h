@@ -32,6 +32,10 @@ public:
   // One entry per finished item: a script's output, its timing line, other executors' results.
   // While an item's script runs, its output goes straight into its entry.
   TScriptLog LogLines;
+  // Why the run is to end at once (empty while it is not); asked before every line of a
+  // script item, so that an item whose statement was cancelled runs nothing after it: the
+  // script then leaves with an Exception carrying the reason.
+  std::function<QString()> Interruption;
 };
 
 // The shared instance, created on first use on the application's session (dmMain's, when the
