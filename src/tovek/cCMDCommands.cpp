@@ -28,9 +28,22 @@ std::function<void(const QByteArray &)> &consoleWriter() {
   return writer;
 }
 
+std::function<void(const QByteArray &)> &consoleErrorWriter() {
+  static std::function<void(const QByteArray &)> writer;
+  return writer;
+}
+
 std::function<void()> &consoleReader() {
   static std::function<void()> reader;
   return reader;
+}
+
+// A failed write (a reader that has gone, a full disk behind a redirection) is dropped: the
+// console is the operator's view of the run, never a reason to fail it.
+void writeTo(std::FILE *Stream, const QByteArray &Bytes) {
+  std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), Stream);
+  std::fflush(Stream);
+  std::clearerr(Stream);
 }
 
 void writeBytes(const QByteArray &Bytes) {
@@ -38,8 +51,17 @@ void writeBytes(const QByteArray &Bytes) {
     consoleWriter()(Bytes);
     return;
   }
-  std::fwrite(Bytes.constData(), 1, size_t(Bytes.size()), stdout);
+  writeTo(stdout, Bytes);
+}
+
+void writeErrorBytes(const QByteArray &Bytes) {
+  if (consoleErrorWriter()) {
+    consoleErrorWriter()(Bytes);
+    return;
+  }
+  // What was written to standard output so far comes first, as the operator would read it.
   std::fflush(stdout);
+  writeTo(stderr, Bytes);
 }
 
 // "%s -%s [-Params]" with the program's file name and the command, upper-cased as a whole.
@@ -116,6 +138,8 @@ void WriteConsoleLine(const QString &Text) { writeBytes(StrToOem(Text) + '\n'); 
 
 void WriteConsoleText(const QString &Text) { writeBytes(StrToOem(Text)); }
 
+void WriteConsoleError(const QString &Text) { writeErrorBytes(StrToOem(Text) + '\n'); }
+
 void PrintHeader() {
   TFileVersionInfo info;
   if (!GetAppVersionInfo(info))
@@ -158,6 +182,10 @@ int &ExitCode() {
 
 void SetConsoleWriter(std::function<void(const QByteArray &)> Writer) {
   consoleWriter() = std::move(Writer);
+}
+
+void SetConsoleErrorWriter(std::function<void(const QByteArray &)> Writer) {
+  consoleErrorWriter() = std::move(Writer);
 }
 
 void SetConsoleReader(std::function<void()> Reader) { consoleReader() = std::move(Reader); }

@@ -108,6 +108,9 @@ void RunCommand(int Index);
 void WriteConsoleLine(const QString &Text = QString());
 // The same without the line break.
 void WriteConsoleText(const QString &Text);
+// An error line: converted the same way, to standard error. A write that fails (a closed
+// output) is not an error of the command: the line is lost, the command goes on.
+void WriteConsoleError(const QString &Text);
 // Product name and version, then the company, when the program carries a version record.
 void PrintHeader();
 // Waits until a line (or the end of input) is read from standard input.
@@ -126,4 +129,6 @@ int &ExitCode();
 // Console seams: where converted lines go and how Enter is awaited; empty restores the
 // process's standard output and input.
 void SetConsoleWriter(std::function<void(const QByteArray &)> Writer);
+// Where error lines go; empty: the process's standard error.
+void SetConsoleErrorWriter(std::function<void(const QByteArray &)> Writer);
 void SetConsoleReader(std::function<void()> Reader);

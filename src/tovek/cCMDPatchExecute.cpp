@@ -2,13 +2,16 @@
 
 #include "doa/OracleDataSet.h"
 #include "engine/core/cRunnerPath.h"
+#include "platform/ConsoleSignals.h"
 #include "platform/Exceptions.h"
+#include "shared/lib/OracleSessionEx.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTime>
+#include <optional>
 
 bool &SilentMode() {
   static bool silent = false;
@@ -54,6 +57,14 @@ bool copyLog(const QString &LogArchive, const QString &Target) {
   }
 }
 
+QString interruptedBy(int Signal) {
+  return QStringLiteral("Модифікацію перервано сигналом %1").arg(SignalName(Signal));
+}
+
+QString stoppedBeforeRun(int Signal) {
+  return interruptedBy(Signal) + QStringLiteral(" до її початку: нічого не виконано.");
+}
+
 } // namespace
 
 void TCMDPatchExecute::Execute() {
@@ -72,7 +83,15 @@ void TCMDPatchExecute::Execute() {
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   TCMDProgressUpdater::Create(form.get());
   IPatchExecutor *executor = form.get();
+  // While the run is prepared and runs, a stop signal cancels the statement that runs on the
+  // program's session (a cancel request is safe from the watcher's thread), and the run ends
+  // in order at its next step.
+  TOracleSession *session = form->GetSession();
+  std::optional<TStopSignalScope> stopScope(std::in_place,
+                                            [session] { session->BreakExecution(); });
   if (!executor->Prepare(true)) {
+    // A signal during the wait below ends the program as usual: nothing runs any more.
+    stopScope.reset();
     WriteConsoleLine(QStringLiteral("Виконання апдейту неможливе."));
     WriteConsoleLine(executor->GetErrorText());
     WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
@@ -81,16 +100,25 @@ void TCMDPatchExecute::Execute() {
     ExitCode() = interrupted ? ecInterruptedEarlier : ecNotRun;
     Abort();
   }
+  if (const int signal = StopSignal()) {
+    WriteConsoleError(stoppedBeforeRun(signal));
+    ExitCode() = ecNotRun;
+    return;
+  }
   executor->SetRestoreOnError(false);
   try {
     executor->Execute();
   } catch (...) {
     // The run ended by an exception (a lost connection, a stopped server): the log archive
     // written so far is the caller's only account of what was done, so it is copied first.
+    stopScope.reset();
     ExitCode() = executor->HasErrors() ? ecRunFailed : ecNotRun;
     copyLog(executor->GetLogFileName(), logFile);
     throw;
   }
+  stopScope.reset();
+  if (StopSignal() && executor->HasErrors())
+    WriteConsoleError(interruptedBy(StopSignal()) + QLatin1Char('.'));
   if (form->RunRefused)
     ExitCode() = ecRefused;
   else if (executor->HasErrors())
@@ -122,6 +150,8 @@ void TCMDProgressUpdater::SetProgressPosition(const TProgressParam &Param) {
 void TCMDProgressUpdater::SetStatus(const QString &Text) { WriteConsoleLine(Text); }
 
 bool TCMDProgressUpdater::IsStopped() {
+  if (StopSignal())
+    return true;
   const QString stopAt = ParamStr(3);
   return !stopAt.isEmpty() && stopAt == LastText;
 }
@@ -130,6 +160,11 @@ void TCMDProgressUpdater::EndProgress(int32_t) { WriteConsoleText(QStringLiteral
 
 void TCMDProgressUpdater::SaveLog(const QString &Name, const QString &Text) {
   Form->SaveLog(Name, Text);
+}
+
+QString TCMDProgressUpdater::Interruption() {
+  const int signal = StopSignal();
+  return signal ? interruptedBy(signal) : QString();
 }
 
 void TCMDProgressUpdater::SaveLogPieces(const QString &Name, const TLogPieces &Pieces) {

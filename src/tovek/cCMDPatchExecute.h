@@ -33,8 +33,9 @@ public:
 };
 
 // The console's progress sink: stage lines with the time, status lines, a dot per ended
-// progress; it stops the run once the stage named by the third argument was printed.
-class TCMDProgressUpdater : public IProgressUpdater {
+// progress; it stops the run once the stage named by the third argument was printed, and
+// interrupts it once the operator sent a stop signal (SIGINT, SIGTERM, SIGHUP).
+class TCMDProgressUpdater : public IProgressUpdater, public IRunInterruption {
 public:
   // Installs itself as the window's progress sink.
   static std::shared_ptr<TCMDProgressUpdater> Create(TfrmPatchExecutor *Form);
@@ -47,6 +48,8 @@ public:
   void EndProgress(int32_t LastIndex) override;
   void SaveLog(const QString &Name, const QString &Text) override;
   void SaveLogPieces(const QString &Name, const TLogPieces &Pieces) override;
+  // IRunInterruption: "Модифікацію перервано сигналом <name>" once a stop signal came.
+  QString Interruption() override;
 
   TfrmPatchExecutor *Form; // not owned
   QString LastText;

@@ -1,6 +1,7 @@
 // The program tovek: runs the console command its first argument names, or opens the wizard.
 #include "doa/OracleDataSet.h"
 #include "platform/Application.h"
+#include "platform/ConsoleSignals.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/uAppExceptionHandler.h"
@@ -38,6 +39,8 @@ bool NamesCommand(int argc, char **argv) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // First of all: a closed output or a stop signal may come at any moment of the run.
+  InstallConsoleSignals();
   RegisterShellCommands();
   const bool console = NamesCommand(argc, argv);
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

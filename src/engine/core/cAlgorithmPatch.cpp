@@ -107,9 +107,23 @@ bool TcAlgorithmPatch::RunHasErrors() const { return !FErrorText.isEmpty() || Ha
 
 bool TcAlgorithmPatch::HasErrors() { return !FErrorText.isEmpty() || HasScriptErrorText(); }
 
+QString TcAlgorithmPatch::Interruption() const {
+  return FInterruption ? FInterruption->Interruption() : QString();
+}
+
+void TcAlgorithmPatch::LeaveWhenInterrupted() const {
+  if (const QString why = Interruption(); !why.isEmpty())
+    throw Exception(why);
+}
+
 void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   FErrorText.clear();
   int lastFolder = 0;
+  FInterruption = dynamic_cast<IRunInterruption *>(FProgress.get());
+  TcOraScript &script = GetOraScript();
+  if (FInterruption)
+    script.Interruption = [this] { return Interruption(); };
+  const auto noInterruption = qScopeGuard([&script] { script.Interruption = nullptr; });
   try {
     ReadPriorities();
     FParser->AddExcluded(FSettingsName);
@@ -130,6 +144,12 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     bool checkFailed = false;
     for (int i = 0; i < int(FFolders.size()); ++i) {
       lastFolder = i;
+      // Between two folders an interruption ends the run as failed, with its reason, before
+      // the next folder is marked as being upgraded.
+      if (const QString why = Interruption(); !why.isEmpty()) {
+        FErrorText = why;
+        break;
+      }
       if (FProgress->IsStopped())
         break;
       if (verification && !verification->CheckData()) {
@@ -215,6 +235,9 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
   bool stopped = false;
   while (!key.isEmpty() && !stopped) {
     for (int j = 0; j < items->size(); ++j) {
+      // An interruption inside a folder leaves it as an executor's exception does: its update
+      // row stays and its version is not recorded, since only part of it ran.
+      LeaveWhenInterrupted();
       if (FProgress->IsStopped()) {
         stopped = true;
         break;
@@ -241,6 +264,7 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
         script.NextScriptText = [this, next = items->at(j + 1)] { return FirstStatementOf(next); };
       const auto noNext = qScopeGuard([&script] { script.NextScriptText = nullptr; });
       executor->Execute(params);
+      LeaveWhenInterrupted();
     }
     if (stopped)
       break;
@@ -337,7 +361,7 @@ void TcAlgorithmPatch::RunServiceScripts() {
   auto iterator = FServiceScripts->GetIterator();
   iterator->First();
   for (;;) {
-    if (FProgress->IsStopped())
+    if (FProgress->IsStopped() || !Interruption().isEmpty())
       break;
     RunGeneratedScript(iterator->GetScriptName(), iterator->GetScriptText());
     if (!iterator->HasNext())

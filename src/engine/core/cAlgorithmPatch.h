@@ -60,6 +60,10 @@ private:
   void RunGeneratedScript(const QString &Name, const QString &Text);
   void RunServiceScripts();
   bool RunHasErrors() const;
+  // The host's reason to end the run at once; empty while there is none.
+  QString Interruption() const;
+  // An Exception with that reason when there is one.
+  void LeaveWhenInterrupted() const;
 
   TZipArchive *FZip;
   std::shared_ptr<QDomDocument> FDocument;
@@ -78,6 +82,7 @@ private:
   std::unique_ptr<TcServiceScripts> FServiceScripts;
   QString FCurrentVersion;
   std::shared_ptr<IProgressUpdater> FProgress;
+  IRunInterruption *FInterruption = nullptr; // the progress sink's, when it offers one
   QString FSettingsName;
   QString FErrorText;
   QString FProduct;

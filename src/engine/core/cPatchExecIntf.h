@@ -69,6 +69,18 @@ public:
   }
 };
 
+// What a host offers next to its progress sink (found by a query on it) when its run may be
+// ended at once, in the middle of an item (an operator's signal to a console run). Unlike a stop,
+// which lets the item that runs finish and records its folder, an interruption gives up the item
+// after the statement that runs: the run ends as failed, its pending work is rolled back, and
+// the folder it was in keeps its update row, since only part of it ran.
+class IRunInterruption {
+public:
+  virtual ~IRunInterruption() = default;
+  // Why the run is to end now; empty while it is not.
+  virtual QString Interruption() = 0;
+};
+
 // The host's session, connection and user check.
 class IParamServerConnection {
 public:

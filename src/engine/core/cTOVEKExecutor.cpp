@@ -280,7 +280,22 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
       for (const QString &entry : head)
         if (!ForEachScriptLine(QStringView(entry), Sink))
           return;
-      ForEachCp1251Line(bytes, Sink);
+      if (!script.Interruption) {
+        ForEachCp1251Line(bytes, Sink);
+        return;
+      }
+      // Leaving by an exception, not by ending the feed: an ended feed would run the command
+      // read so far, cut in the middle.
+      const auto leaveWhenInterrupted = [&script] {
+        if (const QString why = script.Interruption(); !why.isEmpty())
+          throw Exception(why);
+      };
+      ForEachCp1251Line(bytes, [&](QStringView Line) {
+        leaveWhenInterrupted();
+        return Sink(Line);
+      });
+      // The statement read last may still wait for its turn.
+      leaveWhenInterrupted();
     });
   } catch (...) {
     // The output so far and the timing are logged, then the failure goes on to the algorithm.

@@ -38,6 +38,11 @@ public:
   void BeginItemOutput();
   void EndItemOutput();
 
+  // Why the run is to end at once (empty while it is not); asked before every line of a
+  // script item, so that an item whose statement was cancelled runs nothing after it: the
+  // script then leaves with an Exception carrying the reason.
+  std::function<QString()> Interruption;
+
 private:
   // The characters of the open item output that the last entry of ErrorLines holds; -1 when
   // the item has not failed yet.

@@ -116,11 +116,16 @@ void UseAsProgram(const QString &File) { TResourceTable::SetSelfFile(File); }
 
 TConsoleCapture::TConsoleCapture() {
   SetConsoleWriter([this](const QByteArray &B) { Bytes += B; });
+  SetConsoleErrorWriter([this](const QByteArray &B) {
+    Bytes += B;
+    ErrorBytes += B;
+  });
   SetConsoleReader([this] { ++EnterWaits; });
 }
 
 TConsoleCapture::~TConsoleCapture() {
   SetConsoleWriter(nullptr);
+  SetConsoleErrorWriter(nullptr);
   SetConsoleReader(nullptr);
 }
 

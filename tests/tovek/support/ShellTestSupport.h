@@ -55,11 +55,13 @@ QString WriteTestPackage(const QString &Dir, const QByteArray &Patch, const QByt
 void UseAsProgram(const QString &File);
 
 // Collects console lines and counts the waits for Enter; restores the console when destroyed.
+// Bytes holds every line in the order written, ErrorBytes the error lines alone.
 class TConsoleCapture {
 public:
   TConsoleCapture();
   ~TConsoleCapture();
   QByteArray Bytes;
+  QByteArray ErrorBytes;
   int EnterWaits = 0;
   // The output as lines (in the console charset's decoding).
   QStringList Lines() const;
