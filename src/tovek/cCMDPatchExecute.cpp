@@ -3,6 +3,7 @@
 #include "doa/OracleDataSet.h"
 #include "engine/core/cRunnerPath.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>
