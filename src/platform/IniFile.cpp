@@ -3,9 +3,9 @@
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <optional>
 
 namespace {
@@ -122,7 +122,7 @@ struct TIniFile::Impl {
       text += line;
       text += QLatin1String("\r\n");
     }
-    QSaveFile file(FileName);
+    TSafeFile file(FileName);
     // An INI file in a folder that only lets its existing files be written is still written.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly) || file.write(ToCp1251(text)) < 0 || !file.commit())

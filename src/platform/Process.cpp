@@ -241,7 +241,9 @@ bool TChildProcess::Start() {
   sigset_t noSignals, defaults;
   sigemptyset(&noSignals);
   sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD})
+  // SIGXFSZ too: this program ignores it to see a file-size limit as a write error, and a child
+  // must not inherit that without knowing.
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGQUIT, SIGHUP, SIGCHLD, SIGXFSZ})
     sigaddset(&defaults, sig);
   posix_spawnattr_setsigmask(&attr, &noSignals);
   posix_spawnattr_setsigdefault(&attr, &defaults);

@@ -1,12 +1,13 @@
 #include "platform/Registry.h"
 
+#include "platform/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <cerrno>
 #include <fcntl.h>
 #include <optional>
@@ -138,7 +139,7 @@ void ensureStoreDir() {
 
 void saveHive(HKEY root, const TRegNode &node) {
   const QString file = hiveFile(root);
-  QSaveFile f(file);
+  TSafeFile f(file);
   if (!f.open(QIODevice::WriteOnly) ||
       f.write(QJsonDocument(nodeToJson(node)).toJson(QJsonDocument::Indented)) < 0 || !f.commit())
     throw ERegistryException(

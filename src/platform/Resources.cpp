@@ -1,12 +1,12 @@
 #include "platform/Resources.h"
 
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
 #include <algorithm>
 #include <memory>
@@ -165,8 +165,11 @@ qint64 copyPieces(QIODevice &From, QIODevice &To, qint64 Size) {
 }
 
 QString outName(const QIODevice &Out) {
-  const auto *file = qobject_cast<const QFileDevice *>(&Out);
-  return file ? file->fileName() : QStringLiteral("(memory)");
+  if (const auto *file = qobject_cast<const QFileDevice *>(&Out))
+    return file->fileName();
+  if (const auto *file = dynamic_cast<const TSafeFile *>(&Out))
+    return file->fileName();
+  return QStringLiteral("(memory)");
 }
 
 struct TSelfState {
@@ -424,7 +427,7 @@ void WriteResourcesToExecutable(const QString &Source, const QString &Target,
   }
   if (!in.seek(0))
     throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
-  QSaveFile out(Target);
+  TSafeFile out(Target);
   if (!out.open(QIODevice::WriteOnly))
     cannotWrite(out, Target);
   const qint64 copied = copyPieces(in, out, program);

@@ -5,6 +5,7 @@
 #include "platform/ConsoleSignals.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/OracleSessionEx.h"
+#include "platform/SafeFile.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>

@@ -3,6 +3,7 @@
 #include "backup/cDBBackup.h"
 #include "backup/cDBRestore.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/cWaitForm.h"
 #include "shared/lib/libDialogs.h"
@@ -17,7 +18,6 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSplitter>
 #include <QStyleOption>
@@ -165,31 +165,6 @@ bool TSilentBackupHelper::CopyBackupTo(const QString &FileName) {
     return false;
   CopyFileReplacing(FBackup->ArchiveName(), FileName);
   return true;
-}
-
-void CopyFileReplacing(const QString &Source, const QString &Target) {
-  QFile source(Source);
-  if (!source.open(QIODevice::ReadOnly))
-    throw EFileError(
-        QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
-  QSaveFile target(Target);
-  if (!target.open(QIODevice::WriteOnly))
-    throw EFileError(
-        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
-  // In pieces: a backup may be larger than the memory at hand.
-  constexpr qint64 chunk = 1 << 20;
-  while (!source.atEnd()) {
-    const QByteArray bytes = source.read(chunk);
-    if (bytes.isEmpty() && source.error() != QFileDevice::NoError)
-      throw EFileError(
-          QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
-    if (target.write(bytes) != bytes.size())
-      throw EFileError(
-          QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
-  }
-  if (!target.commit())
-    throw EFileError(
-        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
 }
 
 bool TSilentBackupHelper::CheckBackupFolder(const QString &Folder) {

@@ -86,10 +86,6 @@ public:
   virtual bool CopyBackupTo(const QString &FileName) = 0;
 };
 
-// Replaces Target with a copy of Source through a temporary file beside it, so that Target is
-// either the whole copy or left as it was. EFileError with the reason when that fails.
-void CopyFileReplacing(const QString &Source, const QString &Target);
-
 // One backup and one restore over TempDir/UpdateBackup.bkp, made and undone only when the host
 // restores on error.
 class TSilentBackupHelper : public TCustomBackupHelper {

@@ -10,6 +10,7 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libDialogs.h"
@@ -816,11 +817,13 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
   }
   TProgressHelper::SetText(QStringLiteral("Збереження файлу помилки..."));
   bool logSaved = false;
+  QString logFailure;
   try {
     CopyFileReplacing(GetLogFileName(), chosen);
     logSaved = true;
-  } catch (const EFileError &) {
-    // Told below with the system's own message; the chosen file is left as it was.
+  } catch (const EFileError &e) {
+    // Told below with the system's reason; the chosen file is left as it was.
+    logFailure = e.Message();
   }
   if (logSaved) {
     AddLogLine(QStringLiteral("Файл помилки збережено в %1").arg(chosen));
@@ -833,7 +836,8 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
   TProgressHelper::Hide();
   const QString text =
       QStringLiteral("Помилка збереження файлу помилки!\r\nФайл помилки %1 не збережено.")
-          .arg(chosen);
+          .arg(chosen) +
+      QStringLiteral("\r\n") + logFailure;
   showErrorDialog(text);
   AddLogLine(text);
   return false;

@@ -14,6 +14,7 @@
 #include "tovek/fMainPatchExecute.h"
 
 #include <QScopeGuard>
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -41,6 +42,9 @@ bool NamesCommand(int argc, char **argv) {
 int main(int argc, char **argv) {
   // First of all: a closed output or a stop signal may come at any moment of the run.
   InstallConsoleSignals();
+  // Under a caller's file-size limit a write past it must fail with EFBIG, which every writer
+  // reports, instead of killing the program mid-run with its log unwritten.
+  std::signal(SIGXFSZ, SIG_IGN);
   RegisterShellCommands();
   const bool console = NamesCommand(argc, argv);
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

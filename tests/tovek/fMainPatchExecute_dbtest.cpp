@@ -6,7 +6,9 @@
 #include "support/ShellTestSupport.h"
 
 #include "DbSession.h"
+#include "FullFolder.h"
 #include "TestEnv.h"
+#include "TestFiles.h"
 #include "backup/cDBDataStructure.h"
 #include "doa/OracleDataSet.h"
 #include "doa/OracleQuery.h"
@@ -481,6 +483,60 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     form.reset();
     EXPECT_FALSE(QDir(tempDir).exists());
   }
+}
+
+// "Зберегти файл помилки" onto a full disk: the user's earlier file there stays whole, the
+// window says that nothing was saved and why, and it stays open. A disk with no space at all is
+// refused by the check of the chosen file; one whose fault shows only when the file is synced
+// or closed (the write-layer fault) is refused by the copy, which names the system's reason.
+TEST_F(ShellDb, SavingTheLogOnAFullDiskKeepsTheEarlierFileAndSaysWhy) {
+  TFullFolder full;
+  if (!full.InProcess())
+    GTEST_SKIP() << "no file system may be mounted here and the write fault is not loaded";
+  TFakeBackupHelper::TLog backup;
+  backup.BackupMade = false;
+  TfrmPatchExecutor::SetBackupHelperFactory(
+      [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+  SetCommandLine({"tovek"});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
+  const QString chosen = full.FilePath(QStringLiteral("saved.out"));
+  const QByteArray earlier(3000, 'e');
+  WriteTestFile(chosen, earlier);
+  full.Fill();
+  SetSaveDialogFunc([&](const TSaveDialogRequest &, QString &FileName) {
+    FileName = chosen;
+    return true;
+  });
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  ASSERT_TRUE(form->Prepare(false));
+  form->show();
+  form->Execute();
+  endRunSession();
+  ASSERT_TRUE(form->HasErrors());
+  ui->Shown.clear();
+  ui->Answers = {91, mrOk}; // save, and replace the file that is there
+  int finished = 0;
+  QObject::connect(form.get(), &QDialog::finished, [&finished] { ++finished; });
+  form->close();
+  EXPECT_EQ(finished, 0) << "the window closed with its log unsaved";
+  ASSERT_GE(ui->Shown.size(), 2);
+  const QString told = ui->Shown.last().Text;
+  if (full.Mounted()) {
+    EXPECT_EQ(told, QStringLiteral("Диск заповнено або він захищений від запису."));
+  } else {
+    EXPECT_EQ(ui->Shown[1].Text,
+              QStringLiteral("Файл %1 вже існує.\nБажаєте перезаписати?").arg(chosen));
+    EXPECT_TRUE(told.startsWith(
+        QStringLiteral("Помилка збереження файлу помилки!\r\nФайл помилки %1 не збережено.")
+            .arg(chosen)))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(TFullFolder::Reason())) << told.toStdString();
+  }
+  EXPECT_FALSE(form->memLog->toPlainText().contains(QStringLiteral("Файл помилки збережено")));
+  EXPECT_EQ(ReadTestFile(chosen), earlier);
+  EXPECT_EQ(QDir(full.Path()).entryList(QDir::Files).filter(u"saved"),
+            QStringList{QStringLiteral("saved.out")});
+  form.reset();
 }
 
 // A backup helper whose preparation fails with an exception.

@@ -3,12 +3,12 @@
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
 #include "platform/Resources.h"
+#include "platform/SafeFile.h"
 #include "shared/util/libFSUtils.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace {
@@ -62,7 +62,7 @@ void TUpdateUtils::DeleteDirectory(const QString &Dir) {
 void TUpdateUtils::SaveRCDataToFile(const QString &ResName, const QString &FileName) {
   // Written beside the target and renamed over it at the end, so that a missing resource or a
   // failed copy leaves whatever was there before.
-  QSaveFile file(FileName);
+  TSafeFile file(FileName);
   if (!file.open(QIODevice::WriteOnly))
     throw EFileError(
         QStringLiteral("Неможливо створити файл %1: %2").arg(FileName, file.errorString()));
@@ -73,7 +73,7 @@ void TUpdateUtils::SaveRCDataToFile(const QString &ResName, const QString &FileN
   } catch (const EFileError &) {
     // A failed write is the target's fault and is told as such; a failed read keeps its own
     // message.
-    if (file.error() == QFileDevice::NoError)
+    if (!file.HasFailed())
       throw;
     throw EFileError(
         QStringLiteral("Неможливо записати файл %1: %2").arg(FileName, file.errorString()));

@@ -2,9 +2,9 @@
 
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/SafeFile.h"
 #include "shared/grid/DBGridEh.h"
 
-#include <QSaveFile>
 #include <QSet>
 #include <QtEndian>
 #include <algorithm>
@@ -232,7 +232,7 @@ void TDBGridEhExportAsHTML::End(QByteArray &Out) {
 }
 
 void WriteExportFile(const QString &FileName, const QByteArray &Data) {
-  QSaveFile file(FileName);
+  TSafeFile file(FileName);
   if (!file.open(QIODevice::WriteOnly) || file.write(Data) != Data.size() || !file.commit())
     throw EFileError(
         QStringLiteral("Не вдалось записати файл %1: %2").arg(FileName, file.errorString()));

@@ -1,0 +1,196 @@
+#include "platform/SafeFile.h"
+
+#include "platform/Exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The system's own words for the error (Qt's catalogue words a few errors its own way and leaves
+// the rest in English, so it is not asked).
+QString systemReason(int Error) {
+  char buffer[256] = {};
+  return QString::fromLocal8Bit(strerror_r(Error, buffer, sizeof buffer));
+}
+
+// The new file's name beside the target: hidden, and random so that two writers of one target
+// (or a name planted in advance) never meet.
+QString tempNameFor(const QString &Target) {
+  const QFileInfo info(Target);
+  return info.absoluteDir().filePath(
+      QStringLiteral(".%1.%2.tmp")
+          .arg(info.fileName())
+          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+}
+
+} // namespace
+
+TSafeFile::TSafeFile(QString FileName) : FTarget(std::move(FileName)) {}
+
+TSafeFile::~TSafeFile() { discard(); }
+
+bool TSafeFile::fail(int Error) {
+  // The new file goes first: closing the device may clear its error text.
+  discard();
+  FReason = systemReason(Error);
+  setErrorString(FReason);
+  FFailed = true;
+  return false;
+}
+
+bool TSafeFile::open(OpenMode Mode) {
+  if (isOpen() || (Mode & ~(Truncate | Unbuffered)) != WriteOnly) {
+    setErrorString(QStringLiteral("Invalid open mode"));
+    return false;
+  }
+  FFailed = false;
+  FReason.clear();
+  FTemp.clear();
+  const QByteArray target = QFile::encodeName(FTarget);
+  // The old file's mode goes to the new one; a link in its place lends nothing, it is replaced.
+  struct stat old {};
+  int mode = FMode;
+  if (mode < 0 && lstat(target.constData(), &old) == 0 && S_ISREG(old.st_mode))
+    mode = int(old.st_mode & 07777);
+  // O_EXCL: a name someone else made (a file or a link) is never written through.
+  int error = 0;
+  for (int attempt = 0; attempt < 16 && FFd < 0; ++attempt) {
+    const QString temp = tempNameFor(FTarget);
+    FFd = ::open(QFile::encodeName(temp).constData(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    error = errno;
+    if (FFd >= 0)
+      FTemp = temp;
+    else if (error != EEXIST)
+      break;
+  }
+  if (FFd < 0 && FDirectFallback && (error == EACCES || error == EPERM || error == EROFS)) {
+    // Written in place: still never through a link.
+    FFd = ::open(target.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    error = errno;
+  }
+  if (FFd < 0)
+    return fail(error);
+  if (mode >= 0 && !FTemp.isEmpty() && fchmod(FFd, mode_t(mode)) != 0) {
+    return fail(errno);
+  }
+  return QIODevice::open(WriteOnly | Unbuffered);
+}
+
+qint64 TSafeFile::readData(char *, qint64) { return -1; }
+
+qint64 TSafeFile::writeData(const char *Data, qint64 Size) {
+  if (FFailed || FFd < 0)
+    return -1;
+  qint64 done = 0;
+  while (done < Size) {
+    // A file-size limit ends here as EFBIG, the program ignoring SIGXFSZ.
+    const ssize_t n = ::write(FFd, Data + done, size_t(Size - done));
+    if (n < 0) {
+      if (errno == EINTR)
+        continue;
+      // Kept for commit, which drops the new file: a device is not closed inside its write.
+      FFailed = true;
+      FReason = systemReason(errno);
+      setErrorString(FReason);
+      return -1;
+    }
+    done += n;
+  }
+  return done;
+}
+
+bool TSafeFile::commit() {
+  if (!isOpen() || FFd < 0) {
+    setErrorString(QStringLiteral("The file is not open"));
+    return false;
+  }
+  if (FFailed) {
+    discard();
+    setErrorString(FReason);
+    return false;
+  }
+  // A full disk may show only now: a file system that allocates late (or over the network)
+  // reports it at sync or at close, and either means the new file is not whole.
+  int error = 0;
+  if (fsync(FFd) != 0 && errno != EINVAL) // EINVAL: a file that cannot be synced at all
+    error = errno;
+  const int fd = FFd;
+  FFd = -1; // closed even when close fails
+  if (::close(fd) != 0 && error == 0)
+    error = errno;
+  if (error == 0 && !FTemp.isEmpty() &&
+      ::rename(QFile::encodeName(FTemp).constData(), QFile::encodeName(FTarget).constData()) != 0)
+    error = errno;
+  if (error != 0)
+    return fail(error);
+  if (!FTemp.isEmpty()) {
+    FTemp.clear();
+    // The rename itself lasts through a crash once the folder is synced. Its failure is not
+    // reported: the new file is in place already, and saying otherwise would be untrue.
+    const int dir = ::open(QFile::encodeName(QFileInfo(FTarget).absolutePath()).constData(),
+                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+      fsync(dir);
+      ::close(dir);
+    }
+  }
+  QIODevice::close();
+  return true;
+}
+
+void TSafeFile::cancelWriting() { discard(); }
+
+void TSafeFile::discard() {
+  if (FFd >= 0) {
+    ::close(FFd); // what it held is dropped anyway
+    FFd = -1;
+  }
+  if (!FTemp.isEmpty()) {
+    ::unlink(QFile::encodeName(FTemp).constData());
+    FTemp.clear();
+  }
+  if (isOpen())
+    QIODevice::close();
+}
+
+void WriteFileReplacing(const QString &FileName, const QByteArray &Data, const QString &Message) {
+  TSafeFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(Data) != Data.size() || !file.commit())
+    throw EFileError(Message.arg(FileName) + QStringLiteral(": ") + file.errorString());
+}
+
+void CopyFileReplacing(const QString &Source, const QString &Target, int Mode) {
+  QFile source(Source);
+  if (!source.open(QIODevice::ReadOnly))
+    throw EFileError(
+        QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
+  TSafeFile target(Target);
+  if (Mode >= 0)
+    target.SetPermissions(unsigned(Mode));
+  const auto cannotWrite = [&] {
+    return EFileError(
+        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
+  };
+  if (!target.open(QIODevice::WriteOnly))
+    throw cannotWrite();
+  constexpr qint64 chunk = 1 << 20;
+  while (!source.atEnd()) {
+    const QByteArray bytes = source.read(chunk);
+    if (bytes.isEmpty() && source.error() != QFileDevice::NoError)
+      throw EFileError(
+          QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
+    if (target.write(bytes) != bytes.size())
+      throw cannotWrite();
+  }
+  if (!target.commit())
+    throw cannotWrite();
+}

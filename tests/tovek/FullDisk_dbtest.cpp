@@ -1,0 +1,147 @@
+// What the real program writes for the user, on a full disk and through a link planted at the
+// target's name: the log copy of "-execute" and the archive of "-extract". A failed write keeps
+// the user's earlier file whole, ends with a non-zero exit code and names the system's reason; a
+// link is replaced by the file, never written through.
+#include "support/ShellTestSupport.h"
+
+#include "FullFolder.h"
+#include "TestEnv.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+  int ExitCode = -1;
+  QString Output; // standard output and error
+};
+
+TRun runProgram(const QString &Package, const QStringList &Args,
+                const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment()) {
+  QProcess program;
+  program.setProgram(Package);
+  program.setArguments(Args);
+  program.setProcessEnvironment(Env);
+  program.setStandardInputFile(QProcess::nullDevice());
+  program.start();
+  TRun run;
+  if (!program.waitForFinished(60000)) {
+    program.kill();
+    program.waitForFinished();
+    run.Output = QStringLiteral("<timed out>");
+    return run;
+  }
+  run.ExitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
+  run.Output =
+      QString::fromUtf8(program.readAllStandardOutput() + '\n' + program.readAllStandardError());
+  return run;
+}
+
+class FullDiskDb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    testenv::UseTestDatabaseAsLocal();
+    owner = testenv::OwnerLogon()->user;
+    OwnerSql(QStringLiteral("drop table if exists fulldisk_items"));
+    OwnerSql(QStringLiteral("create table fulldisk_items (id integer primary key)"));
+    TTestParams params;
+    params.SchemeLogin = owner;
+    package = WriteTestPackage(
+        dir.path(),
+        BuildTestPatch({{"Upd1.1.1.0.0/010_a.sql",
+                         QStringLiteral("insert into fulldisk_items values (1);\r\n")}},
+                       TestManifest(owner), params.PackagePassword),
+        params.Ini(), QStringLiteral(TOVEK_PROGRAM), QStringLiteral("tovek-package"));
+  }
+  // The database as the package expects it before each run.
+  void resetDatabase() {
+    OwnerSql(QStringLiteral("delete from fulldisk_items"));
+    OwnerSql(QStringLiteral("delete from dict_setting where setting_id in "
+                            "('PROGRAM_VERSION_QRV', 'UPDATE_VERSION_QRV')"));
+    OwnerSql(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
+  }
+  QString items() {
+    return OwnerSql(QStringLiteral("select coalesce(string_agg(id::text, ','), '') from "
+                                   "fulldisk_items"))
+        .toString();
+  }
+
+  QString owner, package;
+  QTemporaryDir dir;
+  TTestRegistry registry;
+  TTestTempFolder temp;
+};
+
+// The user's earlier file of 3,000 bytes under the name the command writes.
+const QByteArray earlier = QByteArray(3000, 'e');
+
+TEST_F(FullDiskDb, AFullDiskKeepsTheUsersFileAndSaysWhy) {
+  struct TCase {
+    const char *Name;
+    QStringList Args; // "<target>" is the file on the full disk
+    int ExitCode;
+    QString Rows; // fulldisk_items afterwards
+  };
+  const TCase cases[] = {
+      // The upgrade itself ran: only its log could not be kept.
+      {"the log copy of -execute", {"-execute", "<target>"}, 5, "1"},
+      {"the archive of -extract", {"-extract", "<target>"}, 1, ""},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    resetDatabase();
+    TFullFolder full;
+    const QString target = full.FilePath(QStringLiteral("patch.out"));
+    WriteTestFile(target, earlier);
+    full.Fill();
+    const TRun run = runProgram(package, QStringList(c.Args).replaceInStrings("<target>", target),
+                                full.Environment());
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output.toStdString();
+    EXPECT_TRUE(run.Output.contains(TFullFolder::Reason())) << run.Output.toStdString();
+    EXPECT_EQ(ReadTestFile(target), earlier);
+    EXPECT_EQ(QDir(full.Path()).entryList(QDir::Files | QDir::Hidden).filter(u"patch.out"),
+              QStringList{QStringLiteral("patch.out")})
+        << "nothing of the attempt is left beside the file";
+    EXPECT_EQ(items(), c.Rows);
+  }
+}
+
+TEST_F(FullDiskDb, ALinkAtTheTargetIsReplacedNeverFollowed) {
+  struct TCase {
+    const char *Name;
+    QStringList Args;
+    bool LogArchive; // the target is then this run's log archive, else the upgrade archive
+  };
+  const TCase cases[] = {
+      {"the log copy of -execute", {"-execute", "<target>"}, true},
+      {"the archive of -extract", {"-extract", "<target>"}, false},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    resetDatabase();
+    QTemporaryDir out;
+    const QString victim = out.filePath(QStringLiteral("someone-elses"));
+    WriteTestFile(victim, earlier);
+    const QString target = out.filePath(QStringLiteral("patch.out"));
+    ASSERT_TRUE(QFile::link(victim, target));
+    const TRun run = runProgram(package, QStringList(c.Args).replaceInStrings("<target>", target));
+    EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+    EXPECT_EQ(ReadTestFile(victim), earlier);
+    EXPECT_FALSE(QFileInfo(target).isSymLink());
+    EXPECT_TRUE(QFileInfo(target).isFile());
+    // Read back by the archive reader: the log archive's members are there.
+    if (c.LogArchive)
+      EXPECT_FALSE(ZipMembers(target).isEmpty());
+    else
+      EXPECT_GT(QFileInfo(target).size(), 0);
+  }
+}
+
+} // namespace
