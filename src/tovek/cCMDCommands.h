@@ -110,7 +110,7 @@ void WriteConsoleLine(const QString &Text = QString());
 void WriteConsoleText(const QString &Text);
 // Product name and version, then the company, when the program carries a version record.
 void PrintHeader();
-// Waits until a line (or the end of input) is read from standard input.
+// Waits until a line (or the end of input) is read from standard input, when it is a terminal.
 void WaitForEnter();
 
 // The command line, the program first (ParamStr(0)); the process's own until set.

@@ -3,6 +3,7 @@
 #include "backup/cDBBackup.h"
 #include "backup/cDBRestore.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/cWaitForm.h"
 #include "shared/lib/libDialogs.h"
@@ -174,8 +175,8 @@ void CopyFileReplacing(const QString &Source, const QString &Target) {
         QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
   QSaveFile target(Target);
   if (!target.open(QIODevice::WriteOnly))
-    throw EFileError(
-        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
+    throw EFileError(QStringLiteral("Не вдалося записати файл %1: %2")
+                         .arg(Target, WriteFailureReason(Target, target.errorString())));
   // In pieces: a backup may be larger than the memory at hand.
   constexpr qint64 chunk = 1 << 20;
   while (!source.atEnd()) {
@@ -184,12 +185,12 @@ void CopyFileReplacing(const QString &Source, const QString &Target) {
       throw EFileError(
           QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
     if (target.write(bytes) != bytes.size())
-      throw EFileError(
-          QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
+      throw EFileError(QStringLiteral("Не вдалося записати файл %1: %2")
+                           .arg(Target, WriteFailureReason(Target, target.errorString())));
   }
   if (!target.commit())
-    throw EFileError(
-        QStringLiteral("Не вдалося записати файл %1: %2").arg(Target, target.errorString()));
+    throw EFileError(QStringLiteral("Не вдалося записати файл %1: %2")
+                         .arg(Target, WriteFailureReason(Target, target.errorString())));
 }
 
 bool TSilentBackupHelper::CheckBackupFolder(const QString &Folder) {
