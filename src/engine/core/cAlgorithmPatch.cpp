@@ -214,6 +214,10 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
         FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
                                       : QStringLiteral("Модифікація пройшла з помилками "));
       }
+    } else if (FProgress->IsStopped()) {
+      // A stop before anything ran (named by the first folder) still ends a run that did not
+      // reach its version: it counts as failed, as any other stop does.
+      GetOraScript().ErrorLines.append(QStringLiteral("Модифікація припинена користувачем"));
     }
     // Without a connection each of them would only fail again for the same reason.
     if (!FServiceScripts->IsEmpty() && !connectionLost)

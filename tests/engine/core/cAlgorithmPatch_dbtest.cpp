@@ -131,6 +131,27 @@ TEST_F(EngineDb, StopDuringTheSecondItemOfAFolder) {
             QStringLiteral("1,2"));
 }
 
+TEST_F(EngineDb, StopNamedByAFolderLeavesItUnmarked) {
+  auto progress = std::make_shared<TRecordingProgress>();
+  // The stop comes with the folder's own stage, before any of its items.
+  progress->StopWhen = [](const TRecordingProgress &p) {
+    return p.Calls.contains(QStringLiteral("folder 0 UPD1.1.1.0.0"));
+  };
+  auto run = runner({{"Upd1.1.1.0.0/010_a.sql", insertItem(1, "a")},
+                     {"Upd1.1.1.0.1/010_b.sql", insertItem(2, "b")}},
+                    manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable());
+  run->Execute();
+  EXPECT_FALSE(progress->Calls.contains("item 0 Upd1.1.1.0.0\\010_a.sql"));
+  const QString errors = progress->Logs["ErrantScripts.txt"];
+  EXPECT_TRUE(errors.contains("Модифікація припинена користувачем")) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("встановлено не повністю")) << errors.toStdString();
+  // Nothing of the folder ran, so nothing marks it: the next run may apply it.
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
+  EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
+  EXPECT_EQ(value("select count(*) from engine_items").toInt(), 0);
+}
+
 TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
   auto progress = std::make_shared<TRecordingProgress>();
   TManifest m = manifest();
