@@ -783,6 +783,7 @@ void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult
     RunStatement(Statement, Result, Next);
   } catch (const EOracleError &e) {
     TranslateConstraintError(e, ConstraintAction(Statement.Text));
+    RaiseNamingBusyObject(e, QString::fromUtf8(Statement.Text));
     throw;
   }
 }

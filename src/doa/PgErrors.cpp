@@ -1,6 +1,7 @@
 #include "doa/PgErrors.h"
 
 #include "doa/OracleError.h"
+#include "doa/SqlText.h"
 
 #include <QRegularExpression>
 
@@ -55,6 +56,29 @@ int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage
   return oraOtherError;
 }
 
+namespace {
+
+// The text of a "disk full" failure, and its number in Code: ORA-01652 for the server's
+// temporary files, ORA-01653 for a table's or index's. The file's path in the server's text
+// tells the tablespace: base/ is pg_default, global/ pg_global, pg_tblspc/<oid>/ another one.
+QString diskFullText(const QString &ServerText, int &Code) {
+  static const QRegularExpression path(QStringLiteral("\"((base|global)|pg_tblspc/(\\d+))/"));
+  const QRegularExpressionMatch m = path.match(ServerText);
+  QString tablespace = QStringLiteral("?");
+  if (m.hasMatch())
+    tablespace = m.captured(2) == u"base"     ? QStringLiteral("pg_default")
+                 : m.captured(2) == u"global" ? QStringLiteral("pg_global")
+                                              : QStringLiteral("oid %1").arg(m.captured(3));
+  const bool temporary = ServerText.contains(u"pgsql_tmp");
+  Code = temporary ? 1652 : 1653;
+  return QStringLiteral("unable to extend %1 in tablespace %2: the database server's disk is "
+                        "full\n%3")
+      .arg(temporary ? QStringLiteral("temp segment") : QStringLiteral("segment"), tablespace,
+           ServerText);
+}
+
+} // namespace
+
 void RaiseResultError(const PGresult *Result) {
   const QString state = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
   QString text = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY));
@@ -71,6 +95,10 @@ void RaiseResultError(const PGresult *Result) {
       text = text.mid(m.capturedEnd());
     }
   }
+  if (state == u"53100")
+    // A disk full on the server: the number Oracle gives for a segment that cannot grow in its
+    // tablespace, and the tablespace the file lies in, before the server's own account.
+    text = diskFullText(text, code);
   const QString detail = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_MESSAGE_DETAIL));
   const QString context = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_CONTEXT));
   QString full = text;
@@ -113,4 +141,53 @@ void RaiseConnectError(const QString &LibpqMessage, const QString &Password) {
   else if (!Password.isEmpty())
     text.replace(Password, QStringLiteral("********"), Qt::CaseInsensitive);
   throw EOracleError(code, text.trimmed());
+}
+
+QString BusyObjectName(const QString &ServerText, const QString &Statement) {
+  static const QRegularExpression relation(QStringLiteral("relation \"([^\"]+)\""));
+  if (const QRegularExpressionMatch m = relation.match(ServerText); m.hasMatch())
+    return m.captured(1).toUpper();
+  const QStringList w = LeadingWords(Statement, 12);
+  int i = 1;
+  const auto skip = [&](const char *Word) {
+    if (i < w.size() && w[i] == QLatin1String(Word))
+      ++i;
+  };
+  const QString first = w.value(0);
+  if (first == u"ALTER" || first == u"DROP") {
+    skip("MATERIALIZED");
+    static const QStringList kinds = {"TABLE", "INDEX", "VIEW", "SEQUENCE"};
+    if (!kinds.contains(w.value(i)))
+      return QString();
+    ++i;
+    skip("CONCURRENTLY");
+    if (w.value(i) == u"IF")
+      i += 2; // IF EXISTS
+    skip("ONLY");
+  } else if (first == u"TRUNCATE" || first == u"LOCK") {
+    skip("TABLE");
+    skip("ONLY");
+  } else if (first == u"CREATE" && w.contains(QStringLiteral("INDEX"))) {
+    i = int(w.indexOf(QStringLiteral("ON"))) + 1;
+    if (i == 0)
+      return QString();
+    skip("ONLY");
+  } else {
+    return QString();
+  }
+  return w.value(i);
+}
+
+void RaiseNamingBusyObject(const EOracleError &Error, const QString &Statement) {
+  if (Error.ErrorCode() != 54)
+    return;
+  const QString name = BusyObjectName(Error.ErrorText(), Statement);
+  if (name.isEmpty())
+    return;
+  // Oracle's own text first, as its users know it, then the object and the server's account.
+  throw EOracleError(54,
+                     QStringLiteral("resource busy and acquire with NOWAIT specified or timeout "
+                                    "expired: %1\n%2")
+                         .arg(name, Error.ErrorText()),
+                     Error.SQLState());
 }

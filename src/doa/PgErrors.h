@@ -5,12 +5,23 @@
 #include <QString>
 #include <libpq-fe.h>
 
+class EOracleError;
+
 // The Oracle number for a SQLSTATE; PrimaryMessage tells the two directions of a foreign-key
 // violation apart.
 int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage);
 
 // Raises the EOracleError of a failed statement result.
 [[noreturn]] void RaiseResultError(const PGresult *Result);
+
+// The object a statement found busy (ORA-00054), upper-case: the relation the server's text
+// names ("... in relation "t""), else the one the statement names (ALTER or DROP TABLE, INDEX,
+// VIEW or SEQUENCE, TRUNCATE, LOCK TABLE, CREATE INDEX ... ON); empty when neither names one.
+QString BusyObjectName(const QString &ServerText, const QString &Statement);
+
+// Raises Error again with the busy object's name after the Oracle text when it is ORA-00054
+// and the name is known; returns otherwise, leaving the caller to rethrow.
+void RaiseNamingBusyObject(const EOracleError &Error, const QString &Statement);
 
 // Raises the EOracleError of a connection attempt that failed (libpq's error text). A refused
 // logon says Oracle's words and names no one; any other text has the logon's Password, in

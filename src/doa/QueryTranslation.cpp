@@ -194,6 +194,16 @@ QList<TSessionSetting> translateAlterSession(const QString &SQL) {
                              value.toLower() + QStringLiteral(", tovek_compat, oracle, public")};
     } else if (name == u"TIME_ZONE") {
       out << TSessionSetting{QStringLiteral("timezone"), value};
+    } else if (name == u"DDL_LOCK_TIMEOUT") {
+      // The server bounds every lock wait with it, a row's for an update too. Its 0 would mean
+      // no bound at all, where Oracle's means no wait: the shortest wait stands for that.
+      bool ok = false;
+      const int seconds = value.toInt(&ok);
+      if (!ok || seconds < 0 || seconds > 1000000)
+        throw EOracleError(2017, QStringLiteral("integer value required"));
+      out << TSessionSetting{QStringLiteral("lock_timeout"),
+                             seconds == 0 ? QStringLiteral("1ms")
+                                          : QStringLiteral("%1s").arg(seconds)};
     } else {
       throw EOracleError(2248, QStringLiteral("invalid option for ALTER SESSION: %1").arg(name));
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <cerrno>
 #include <climits>
 #include <sys/stat.h>
@@ -17,6 +18,22 @@ qint64 FreeBytesOnVolume(const QString &Path) {
     return -1;
   // Both factors are widened first: volumes beyond 4 GB overflow 32-bit arithmetic.
   return qint64(quint64(info.f_bavail) * quint64(info.f_frsize));
+}
+
+QString WriteFailureReason(const QString &Path, const QString &Reason) {
+  const QString folder = QFileInfo(Path).absolutePath();
+  // A write fails for want of a whole block or more: less than this left is a full disk.
+  constexpr qint64 nearlyFull = 1 << 20;
+  const qint64 free = FreeBytesOnVolume(folder);
+  if (free < 0 || free >= nearlyFull)
+    return Reason;
+  QString disk = QStorageInfo(folder).rootPath();
+  if (disk.isEmpty())
+    disk = folder;
+  return QStringLiteral("диск %1 заповнено (вільно %2 байт), файл не вміщується в теці %3")
+      .arg(disk)
+      .arg(free)
+      .arg(folder);
 }
 
 QString TempRoot() {

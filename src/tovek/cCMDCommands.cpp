@@ -154,6 +154,10 @@ void WaitForEnter() {
     consoleReader()();
     return;
   }
+  // Only a person at a terminal can press Enter; input held open by a scheduler or a remote
+  // shell without one would keep the program waiting for ever.
+  if (!isatty(STDIN_FILENO))
+    return;
   int c;
   do
     c = std::getchar();

@@ -113,7 +113,7 @@ void WriteConsoleText(const QString &Text);
 void WriteConsoleError(const QString &Text);
 // Product name and version, then the company, when the program carries a version record.
 void PrintHeader();
-// Waits until a line (or the end of input) is read from standard input.
+// Waits until a line (or the end of input) is read from standard input, when it is a terminal.
 void WaitForEnter();
 
 // The command line, the program first (ParamStr(0)); the process's own until set.

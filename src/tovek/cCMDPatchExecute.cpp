@@ -98,7 +98,8 @@ void TCMDPatchExecute::Execute() {
     WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
     WaitForEnter();
     const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();
-    ExitCode() = interrupted ? ecInterruptedEarlier : ecNotRun;
+    const bool otherSession = form->Runner && form->Runner->OtherSessionConnected();
+    ExitCode() = otherSession ? ecRefused : interrupted ? ecInterruptedEarlier : ecNotRun;
     Abort();
   }
   if (const int signal = StopSignal()) {

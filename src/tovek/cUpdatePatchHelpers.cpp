@@ -4,6 +4,7 @@
 #include "backup/cDBRestore.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"
+#include "platform/FileSystem.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/cWaitForm.h"
 #include "shared/lib/libDialogs.h"

@@ -435,6 +435,11 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
                      "%PROG_NAME%.");
   if (!Quiet && !cancelled)
     showErrorDialog(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
+  if (Quiet) {
+    // Without a dialog the log is what the caller shows: it says why, the server's word last.
+    AddLogLine(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
+    AddLogLine(ConnectError);
+  }
   SaveLog(QStringLiteral("Error.txt"), text);
   return false;
 }
@@ -480,8 +485,7 @@ void TfrmPatchExecutor::Execute() {
   if (!BackupHelper->PrepareBackup())
     return;
   if (!Runner->IsSingleConnection()) {
-    showErrorDialog(QStringLiteral("До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі "
-                                   "програми, що під'єднані доданого сервера"));
+    showErrorDialog(TcRunnerPath::OtherConnectionMessage());
     return;
   }
   if (!CallUpdateHandler(ueBeforeBackup))
@@ -697,10 +701,12 @@ void TfrmPatchExecutor::EndProgress(int32_t LastIndex) {
 TOracleSessionEx *TfrmPatchExecutor::GetSession() { return dmMain->ossnMain; }
 
 bool TfrmPatchExecutor::Connect() {
+  ConnectError.clear();
   try {
     GetSession()->SetConnected(true);
-  } catch (const Exception &) {
+  } catch (const Exception &e) {
     // A quiet connection only answers whether it worked; Prepare reports the failure.
+    ConnectError = e.Message();
   }
   return GetSession()->Connected();
 }
@@ -778,8 +784,9 @@ void TfrmPatchExecutor::SaveLogPieces(const QString &Name, const TLogPieces &Pie
     throw EFileError(QStringLiteral("Не вдалося створити файл \"%1\": %2")
                          .arg(bytes.fileTemplate(), bytes.errorString()));
   const auto failed = [&bytes] {
-    return EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
-                          .arg(bytes.fileName(), bytes.errorString()));
+    return EFileError(
+        QStringLiteral("Не вдалося записати файл \"%1\": %2")
+            .arg(bytes.fileName(), WriteFailureReason(bytes.fileName(), bytes.errorString())));
   };
   Pieces([&](QStringView Piece) {
     const QByteArray data = ToCp1251(Piece.toString());

@@ -89,6 +89,9 @@ public:
   // True when the last Execute ended before anything ran: the backup could not be prepared,
   // another session of the owner is connected, or the verification refused the run.
   bool RunRefused = false;
+  // Why the last Connect failed (the server's or the client library's word); empty after one
+  // that worked.
+  QString ConnectError;
   bool RestoreOnError = true;
   std::unique_ptr<TcRunnerPath> Runner;
   QString DetailTitle, TotalTitle;

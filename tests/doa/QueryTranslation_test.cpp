@@ -242,6 +242,20 @@ INSTANTIATE_TEST_SUITE_P(
                          fcAlterSession,
                          "SELECT set_config($1, $2, false)",
                          {{"search_path"}, {"sales, tovek_compat, oracle, public"}}},
+        TTranslationCase{"DdlLockTimeoutBoundsEveryLockWaitInSeconds",
+                         "alter session set ddl_lock_timeout = 60",
+                         {},
+                         TStatementKind::AlterSession,
+                         fcAlterSession,
+                         "SELECT set_config($1, $2, false)",
+                         {{"lock_timeout"}, {"60s"}}},
+        TTranslationCase{"DdlLockTimeoutOfNoWaitIsTheShortestWaitNotNone",
+                         "alter session set ddl_lock_timeout = 0",
+                         {},
+                         TStatementKind::AlterSession,
+                         fcAlterSession,
+                         "SELECT set_config($1, $2, false)",
+                         {{"lock_timeout"}, {"1ms"}}},
         TTranslationCase{"AlterSessionWithOnlyParametersWithoutMeaningSendsNothing",
                          "alter session set nls_sort = binary nls_comp = 'BINARY'",
                          {},
@@ -292,7 +306,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    922},
         TErrorCase{
-            "AlterSessionOfAnUnknownParameter", "alter session set sga_target = 1", {}, 2248}));
+            "AlterSessionOfAnUnknownParameter", "alter session set sga_target = 1", {}, 2248},
+        TErrorCase{"DdlLockTimeoutThatIsNoWholeNumber",
+                   "alter session set ddl_lock_timeout = soon",
+                   {},
+                   2017},
+        TErrorCase{
+            "DdlLockTimeoutBelowZero", "alter session set ddl_lock_timeout = -1", {}, 2017}));
 
 TEST(TranslateQuery, ANulCharacterIsRefusedRatherThanCutTheTextThere) {
   // The server reads texts up to their first NUL: "delete from t" would run without its WHERE.

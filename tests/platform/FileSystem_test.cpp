@@ -25,6 +25,20 @@ TEST(FileSystem, FreeBytesOnVolume) {
   EXPECT_EQ(FreeBytesOnVolume(QString()), -1);
 }
 
+TEST(FileSystem, WriteFailureReasonNamesAFullDisk) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("member"));
+  // A volume with room: the file's own reason stands.
+  EXPECT_EQ(WriteFailureReason(file, QStringLiteral("why")), QStringLiteral("why"));
+  EXPECT_EQ(WriteFailureReason(QStringLiteral("/no/such/folder/f"), QStringLiteral("why")),
+            QStringLiteral("why"));
+  // The process file system never has a byte free: it stands for a full disk here.
+  ASSERT_EQ(FreeBytesOnVolume(QStringLiteral("/proc")), 0);
+  EXPECT_EQ(
+      WriteFailureReason(QStringLiteral("/proc/member"), QStringLiteral("why")),
+      QStringLiteral("диск /proc заповнено (вільно 0 байт), файл не вміщується в теці /proc"));
+}
+
 struct TempRootCase {
   std::optional<QByteArray> temp, tmpdir;
   const char *expected;

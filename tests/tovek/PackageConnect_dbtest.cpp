@@ -183,10 +183,14 @@ TEST_F(PackageConnectDb, RefusedConnectsFailTheRunWithTheirReasons) {
         "ORA-01017: ", "ORA-00001: Такий запис уже є"})
     EXPECT_TRUE(errors.contains(q(message))) << message << "\n" << errors.toStdString();
   // The first CONNECT committed what was pending; the second insert of 10 failed alone, and
-  // the folder's version record committed the rest of its work, as it does after any failed
-  // item. The run did not reach the new version.
+  // the end of the folder committed the rest of its work. The folder with failures is not
+  // recorded as installed: it stays marked, so that the next run is refused.
   EXPECT_EQ(rows(), q("10=before,11=after"));
-  EXPECT_EQ(version(), q("1.1.1.0.0"));
+  EXPECT_EQ(version(), q("1.1.0.0"));
+  EXPECT_EQ(sql(q("select setting_value from dict_setting where setting_id = "
+                  "'UPDATE_VERSION_QRV'"))
+                .toString(),
+            q("1.1.1.0.0"));
 }
 
 TEST_F(PackageConnectDb, RunThatEndsWithoutASessionFailsClearly) {

@@ -945,7 +945,7 @@ TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
 // A report archive that fails in the middle of an upgrade folder (a record description missing
 // after other members changed) undoes only its own writes: the folder's earlier and later items
 // stay applied and their log is true, the installed report is as it was, the run ends with
-// errors and the folder's walk ends, so no update row is left.
+// errors and the folder stays marked as not fully installed.
 TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
   sql("delete from rm_report where dfm_id = 'SHELLR1'");
   sql("delete from rm_dfm where dfm_id = 'SHELLR1'");
@@ -978,9 +978,11 @@ TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
                 "dfm_id = 'SHELLR1'")
                 .toString(),
             QStringLiteral("SHELLP1"));
-  EXPECT_TRUE(sql("select setting_value from dict_setting where setting_id = "
-                  "'UPDATE_VERSION_QRV'")
-                  .isNull());
+  EXPECT_EQ(sql("select setting_value from dict_setting where setting_id = "
+                "'UPDATE_VERSION_QRV'")
+                .toString(),
+            QStringLiteral("1.1.1.0.0"));
+  sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
   const auto members = ZipMembers(log);
   ASSERT_FALSE(members.isEmpty());
   const QString folderLog = FromCp1251(members[0].second);

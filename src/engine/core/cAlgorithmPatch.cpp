@@ -1,5 +1,7 @@
 #include "engine/core/cAlgorithmPatch.h"
 
+#include "doa/OracleError.h"
+#include "doa/OracleSession.h"
 #include "engine/core/ItemStreams.h"
 #include "engine/core/SqlLiterals.h"
 #include "engine/core/TextCompare.h"
@@ -50,6 +52,15 @@ bool isPlainProduct(const QString &Product) {
     if (!c.isLetterOrNumber() && c != QLatin1Char('_'))
       return false;
   return true;
+}
+
+// The closing note of a run that left Folder marked as being installed.
+QString leftMarkedNote(const QString &Folder, const QString &Version) {
+  return QStringLiteral("Каталог %1 (версія %2) встановлено не повністю: його позначку "
+                        "незавершеного встановлення залишено в базі даних, тож наступний запуск "
+                        "оновлення буде відхилено, доки базу даних не повернуто до стану перед "
+                        "цим запуском (з резервної копії).")
+      .arg(Folder, Version);
 }
 
 void checkVersion(const QString &Version) {
@@ -118,12 +129,14 @@ void TcAlgorithmPatch::LeaveWhenInterrupted() const {
 
 void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   FErrorText.clear();
+  FLeftMarkedNote.clear();
   int lastFolder = 0;
   FInterruption = dynamic_cast<IRunInterruption *>(FProgress.get());
   TcOraScript &script = GetOraScript();
   if (FInterruption)
     script.Interruption = [this] { return Interruption(); };
   const auto noInterruption = qScopeGuard([&script] { script.Interruption = nullptr; });
+  bool connectionLost = false;
   try {
     ReadPriorities();
     FParser->AddExcluded(FSettingsName);
@@ -162,10 +175,15 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       position.Bar = 0;
       position.Text = FFolders[i].Name;
       FProgress->SetProgressPosition(position);
-      RunFolder(*FFolders[i].Container);
+      const TFolderEnd end = RunFolder(*FFolders[i].Container);
       FProgress->SaveLogPieces(FFolders[i].Name.toUpper() + QStringLiteral(".txt"),
                                ScriptLogPieces());
       ClearScriptLog();
+      if (end == TFolderEnd::LeftMarked)
+        FLeftMarkedNote = leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name));
+      // A later folder builds on this one; its update row would also replace this one's mark.
+      if (end != TFolderEnd::Complete)
+        break;
     }
     if (!checkFailed && !RunHasErrors() && !FProgress->IsStopped()) {
       checkVersion(FNextVersion);
@@ -176,10 +194,13 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     }
   } catch (const std::exception &e) {
     // Every failure of the walk ends the run as a failed one; the host reads the reason through
-    // HasErrors and the log.
+    // HasErrors and the log, and the person watching it is told at once.
     FErrorText = ExceptionMessage(e);
     if (FErrorText.isEmpty())
       FErrorText = QStringLiteral("Невідома помилка");
+    const auto *oracle = dynamic_cast<const EOracleError *>(&e);
+    connectionLost = oracle && oracle->ErrorCode() == oraConnectionLost;
+    FProgress->SetStatus(FErrorText);
   }
   // The reason joins the error lines, so that the log member of errors tells why the run ended.
   if (!FErrorText.isEmpty())
@@ -209,10 +230,21 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
         FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
                                       : QStringLiteral("Модифікація пройшла з помилками "));
       }
+    } else if (FProgress->IsStopped()) {
+      // A stop before anything ran (named by the first folder) still ends a run that did not
+      // reach its version: it counts as failed, as any other stop does.
+      GetOraScript().ErrorLines.append(QStringLiteral("Модифікація припинена користувачем"));
     }
-    if (!FServiceScripts->IsEmpty())
+    // Without a connection each of them would only fail again for the same reason.
+    if (!FServiceScripts->IsEmpty() && !connectionLost)
       RunServiceScripts();
   });
+  if (!FLeftMarkedNote.isEmpty())
+    guarded([&] {
+      // The last word of the errors and of the console: what the next run will meet.
+      GetOraScript().ErrorLines.append(FLeftMarkedNote);
+      FProgress->SetStatus(FLeftMarkedNote);
+    });
   guarded([&] {
     FProgress->SaveLogPieces(QStringLiteral("ErrantScripts.txt"), ScriptErrorPieces());
     ClearScriptLog();
@@ -222,7 +254,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     std::rethrow_exception(failure);
 }
 
-void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
+TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
   auto iterator = Container.GetIterator();
   QString group;
   QString key;
@@ -230,7 +262,15 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
   iterator->First(group, items, key);
   const QString version = GetFolderVersion(Container.Name());
   checkVersion(version);
+  // A stop named by the folder itself comes before any of its items: nothing of it is marked.
+  if (FProgress->IsStopped())
+    return TFolderEnd::NotStarted;
+  const QStringList &errors = GetOraScript().ErrorLines;
+  const qsizetype errorsBefore = errors.size();
   RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
+  // Items that ran without their folder's mark could not be told from a finished run.
+  if (errors.size() != errorsBefore)
+    return TFolderEnd::NotStarted;
 
   bool stopped = false;
   while (!key.isEmpty() && !stopped) {
@@ -277,8 +317,19 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
   }
   FEarlyIndex = -1;
   FEarlyBytes.clear();
+  if (stopped || errors.size() != errorsBefore) {
+    // The folder is not installed: its version is not recorded and its update row stays, so
+    // that the next run is refused until the database is restored, instead of going on past
+    // items that never ran or failed. The work its items did is committed as the version
+    // block would have committed it, so that the log tells what the database holds.
+    if (TOracleSession *session = GetOraScript().Session(); session && session->Connected())
+      session->Commit();
+    return TFolderEnd::LeftMarked;
+  }
   RunGeneratedScript(kDictionaryScript,
                      VersionScript(FUpdateVersionId, FProgramVersionId, version));
+  // A version block that failed was undone whole, its deletion of the update row with it.
+  return errors.size() == errorsBefore ? TFolderEnd::Complete : TFolderEnd::LeftMarked;
 }
 
 QString TcAlgorithmPatch::ExecutorKey(const QString &Extension) const {

@@ -49,7 +49,14 @@ public:
 private:
   void Flatten(const QDomNode &Node, const QString &Prefix);
   void StorePriority(const QString &Path, const QString &Text);
-  void RunFolder(TcVersionFileContainer &Container);
+  // How the walk of one folder ended.
+  enum class TFolderEnd {
+    Complete,   // every item ran without an error and the folder's version is recorded
+    NotStarted, // a stop came, or the mark could not be written, before any item ran
+    LeftMarked  // a stop or an error came on the way: the update row stays, no version is
+                // recorded, so that no later run takes the folder for installed
+  };
+  TFolderEnd RunFolder(TcVersionFileContainer &Container);
   // The executor key of an item's extension: its own, or SCRIPT for one without an executor.
   QString ExecutorKey(const QString &Extension) const;
   TcBaseExecutor *SelectExecutor(const QString &Key);
@@ -79,6 +86,8 @@ private:
   int FEarlyIndex = -1;
   QByteArray FEarlyBytes;
   TVersionFolders FFolders;
+  // The closing note of a run that left a folder marked (empty: none did).
+  QString FLeftMarkedNote;
   std::unique_ptr<TcServiceScripts> FServiceScripts;
   QString FCurrentVersion;
   std::shared_ptr<IProgressUpdater> FProgress;

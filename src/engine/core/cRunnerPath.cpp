@@ -205,8 +205,19 @@ bool TcRunnerPath::CheckNoInterruptedRun() {
   QString version;
   GetDictSetting(QStringLiteral("UPDATE_VERSION_") + product, version);
   FInterruptedVersion = version.trimmed();
+  FOtherSessionConnected = false;
   if (FInterruptedVersion.isEmpty())
     return true;
+  // A run in progress holds the row as well: told as interrupted, its operator would restore a
+  // backup over a running or just finished upgrade.
+  if (!IsSingleConnection()) {
+    FInterruptedVersion.clear();
+    FOtherSessionConnected = true;
+    FErrors.append(OtherConnectionMessage() +
+                   QStringLiteral("\r\nМожливо, оновлення саме виконується з іншого сеансу: "
+                                  "дочекайтеся його завершення."));
+    return false;
+  }
   // The row stays only when a run ended inside a folder: the items it committed there would
   // run a second time, so nothing is applied until the database is back where that run began.
   const QString folder = InterruptedFolderName(FInterruptedVersion);
@@ -222,6 +233,11 @@ bool TcRunnerPath::CheckNoInterruptedRun() {
 
 QString TcRunnerPath::GetLastError() const {
   return FErrors.isEmpty() ? QString() : FErrors.last();
+}
+
+QString TcRunnerPath::OtherConnectionMessage() {
+  return QStringLiteral("До сервера існує з'єднання з іншої програми.\r\nЗакрийте усі програми, "
+                        "що під'єднані доданого сервера");
 }
 
 bool TcRunnerPath::IsSingleConnection() {

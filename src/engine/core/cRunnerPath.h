@@ -50,11 +50,18 @@ public:
   ~TcRunnerPath() override;
 
   // True when the upgrade may run on the connected database; a refusal adds its message to the
-  // errors. An update row left by an earlier run that ended inside a folder refuses the run.
+  // errors. An update row left by an earlier run that ended inside a folder refuses the run;
+  // so does one that a run still in progress holds (another session of the user is connected),
+  // which is told as the other connection it is.
   bool IsApplicable();
   // The version of the folder an earlier run was interrupted in (its update row), as the last
-  // IsApplicable found it; empty when there was none.
+  // IsApplicable found it; empty when there was none or a run may still be going on.
   const QString &InterruptedVersion() const { return FInterruptedVersion; }
+  // True when the last IsApplicable found an update row while another session of the user was
+  // connected: a run that may still be in progress, not an interrupted one.
+  bool OtherSessionConnected() const { return FOtherSessionConnected; }
+  // The refusal when other sessions of the user are connected.
+  static QString OtherConnectionMessage();
   // The last message of the errors; empty when there is none.
   QString GetLastError() const;
   QString GetNextVersion() const { return FEndVersion; }
@@ -111,4 +118,5 @@ private:
   QStringList FErrors;
   QString FSettingsName;
   QString FInterruptedVersion;
+  bool FOtherSessionConnected = false;
 };

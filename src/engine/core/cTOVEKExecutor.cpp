@@ -12,11 +12,13 @@
 #include "engine/script/OracleScriptSplit.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "shared/lib/dataMain.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <dlfcn.h>
 #include <memory>
@@ -29,6 +31,12 @@ const QString kLineBreak = QStringLiteral("\r\n");
 std::unique_ptr<TcOraScript> &sharedScript() {
   static std::unique_ptr<TcOraScript> script;
   return script;
+}
+
+// The cause of an "ORA-nnnnn: text" message.
+QString withoutErrorNumber(const QString &Message) {
+  static const QRegularExpression number(QStringLiteral("^ORA-\\d{5}: "));
+  return QString(Message).remove(number);
 }
 
 // The framed name that heads an item's script and its failure entry.
@@ -120,7 +128,14 @@ TcOraScript::TcOraScript() {
       LogLines.AppendToEntry(kLineBreak);
     }
   };
-  OnError = [this](TOracleScript *) { AddFailedOutput(); };
+  OnError = [this](TOracleScript *) {
+    AddFailedOutput();
+    // Without its connection every later statement of the run would fail at once: the run
+    // ends here, with the reason.
+    if (const TOracleCommand *command = CurrentCommand();
+        command && command->ErrorCode == oraConnectionLost)
+      throw EOracleError(oraConnectionLost, withoutErrorNumber(command->ErrorMessage));
+  };
 }
 
 void TcOraScript::BeginItemOutput() {
@@ -351,8 +366,8 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
     return false;
   }
   if (file.write(stream->Bytes()) != stream->Size())
-    throw EFileError(
-        QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(fileName, file.errorString()));
+    throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                         .arg(fileName, WriteFailureReason(fileName, file.errorString())));
   file.close();
 
   // 2. Call.
@@ -419,7 +434,11 @@ bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
     }
   } catch (const Exception &e) {
     // A damaged archive or a refused write ends this item only: like every other item failure
-    // it goes into the error lines (with its reason) and the walk goes on.
+    // it goes into the error lines (with its reason) and the walk goes on. A lost connection
+    // ends the run.
+    if (const auto *oracle = dynamic_cast<const EOracleError *>(&e);
+        oracle && oracle->ErrorCode() == oraConnectionLost)
+      throw;
     reason = e.Message() + QStringLiteral("\r\n");
   }
   GetOraScript().ErrorLines.append(banner(Params.Name) +
@@ -503,6 +522,8 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
       query.Execute();
     } catch (const EOracleError &e) {
       script.ErrorLines.append(e.Message());
+      if (e.ErrorCode() == oraConnectionLost)
+        throw;
       result = false;
     }
     EndTime = QTime::currentTime();

@@ -75,10 +75,10 @@ void TUpdateUtils::SaveRCDataToFile(const QString &ResName, const QString &FileN
     // message.
     if (!file.HasFailed())
       throw;
-    throw EFileError(
-        QStringLiteral("Неможливо записати файл %1: %2").arg(FileName, file.errorString()));
+    throw EFileError(QStringLiteral("Неможливо записати файл %1: %2")
+                         .arg(FileName, WriteFailureReason(FileName, file.errorString())));
   }
   if (!file.commit())
-    throw EFileError(
-        QStringLiteral("Неможливо записати файл %1: %2").arg(FileName, file.errorString()));
+    throw EFileError(QStringLiteral("Неможливо записати файл %1: %2")
+                         .arg(FileName, WriteFailureReason(FileName, file.errorString())));
 }

@@ -58,6 +58,11 @@ void TdmMain::ossnMainAfterLogOn(TOracleSession &Sender) {
   ossnMain->ExecFunction(QStringLiteral("alter session set NLS_TERRITORY = UKRAINE"));
   ossnMain->ExecFunction(
       QStringLiteral("alter session set nls_date_format='dd.mm.yyyy hh24:mi:ss'"));
+  // A statement waiting for another session's lock holds up every later reader of the object
+  // meanwhile (a waiting ALTER TABLE stops the application): the wait is bounded, and the
+  // statement fails with ORA-00054 when the bound runs out. A script may set another bound.
+  ossnMain->ExecFunction(
+      QStringLiteral("alter session set ddl_lock_timeout = %1").arg(TdmMain::LockWaitSeconds));
 
   const qint64 seed =
       LogonSeed(QDateTime::currentDateTime(), quint32(QTime::currentTime().msecsSinceStartOfDay()));

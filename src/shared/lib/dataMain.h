@@ -1,6 +1,6 @@
 // The application's data module: owns the one Oracle session the program works through and
-// prepares every fresh connection of it (Ukrainian language settings, a trace identifier
-// after the user and the minute, the server's random generator seeded).
+// prepares every fresh connection of it (Ukrainian language settings, a bound on lock waits, a
+// trace identifier after the user and the minute, the server's random generator seeded).
 #pragma once
 
 #include "shared/lib/OracleSessionEx.h"
@@ -17,6 +17,8 @@ public:
   TdmMain &operator=(const TdmMain &) = delete;
 
   TOracleSessionEx *const ossnMain;
+  // The longest a statement of the session waits for another session's lock, in seconds.
+  static constexpr int LockWaitSeconds = 5;
 
   // Leaves the session disconnected with an empty logon: the shell sets the logon before it
   // connects.

@@ -51,13 +51,16 @@ TEST_F(EngineDb, ThreeFoldersWithAFailingStatementInTheSecond) {
   ASSERT_TRUE(run->IsApplicable()) << run->GetLastError().toStdString();
   run->Execute();
   EXPECT_TRUE(run->HasErrors());
-  EXPECT_EQ(progress->Calls,
-            (QStringList{"range 0 4 0 0", "folder 0 UPD1.1.1.0.0", "item 0 Upd1.1.1.0.0\\010_a.sql",
-                         "log UPD1.1.1.0.0.txt", "folder 1 UPD1.1.1.0.1",
-                         "item 0 Upd1.1.1.0.1\\010_b.sql", "log UPD1.1.1.0.1.txt",
-                         "folder 2 UPD1.1.1.0.2", "item 0 Upd1.1.1.0.2\\010_c.sql",
-                         "log UPD1.1.1.0.2.txt", "log ServiceScripts.txt", "log ErrantScripts.txt",
-                         "end 2"}));
+  // The folder with the failure is the walk's last: a later one builds on it.
+  const QString note = QStringLiteral(
+      "Каталог UPD1.1.1.0.1 (версія 1.1.1.0.1) встановлено не повністю: його позначку "
+      "незавершеного встановлення залишено в базі даних, тож наступний запуск оновлення буде "
+      "відхилено, доки базу даних не повернуто до стану перед цим запуском (з резервної копії).");
+  EXPECT_EQ(progress->Calls, (QStringList{"range 0 4 0 0", "folder 0 UPD1.1.1.0.0",
+                                          "item 0 Upd1.1.1.0.0\\010_a.sql", "log UPD1.1.1.0.0.txt",
+                                          "folder 1 UPD1.1.1.0.1", "item 0 Upd1.1.1.0.1\\010_b.sql",
+                                          "log UPD1.1.1.0.1.txt", "log ServiceScripts.txt",
+                                          "status " + note, "log ErrantScripts.txt", "end 1"}));
   const QString folderLog = progress->Logs["UPD1.1.1.0.1.txt"];
   EXPECT_TRUE(folderLog.contains("/* Upd1.1.1.0.1\\010_b.sql */")) << folderLog.toStdString();
   EXPECT_TRUE(folderLog.contains("engine_missing"));
@@ -66,12 +69,14 @@ TEST_F(EngineDb, ThreeFoldersWithAFailingStatementInTheSecond) {
   const QString errors = progress->Logs["ErrantScripts.txt"];
   EXPECT_TRUE(errors.contains("ORA-00942")) << errors.toStdString();
   EXPECT_TRUE(errors.contains("Модифікація пройшла з помилками ")) << errors.toStdString();
-  // Every folder's version is recorded, the next version is not; the version blocks committed
-  // the items before them, the statement after the failure ran too.
-  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.1.0.2"));
-  EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
+  EXPECT_TRUE(errors.trimmed().endsWith(note)) << errors.toStdString();
+  // The first folder's version is recorded; the second stays marked as being installed, so
+  // that the next run is refused. Its work was committed, the statement after the failure's
+  // too; the third folder never ran.
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.1.0.0"));
+  EXPECT_EQ(setting("UPDATE_VERSION_QRV"), QVariant("1.1.1.0.1"));
   EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
-            QStringLiteral("1,2,3,22"));
+            QStringLiteral("1,2,22"));
   EXPECT_EQ(progress->EndCalls, 1);
 }
 
@@ -115,12 +120,36 @@ TEST_F(EngineDb, StopDuringTheSecondItemOfAFolder) {
   // No service script ran: none of them appears in any log member.
   for (const QString &log : progress->Logs)
     EXPECT_FALSE(log.contains("850_move_index.sql"));
-  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.1.0.0"));
-  // The walk ended at the second folder, whose stop query answered True.
-  EXPECT_EQ(progress->Calls.last(), QStringLiteral("end 1"));
-  // The second item ran and was committed with the folder's version.
+  // The folder ended short: its version is not recorded and it stays marked.
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
+  EXPECT_EQ(setting("UPDATE_VERSION_QRV"), QVariant("1.1.1.0.0"));
+  EXPECT_TRUE(progress->Logs["ErrantScripts.txt"].contains("Каталог UPD1.1.1.0.0 (версія "
+                                                           "1.1.1.0.0) встановлено не повністю"));
+  EXPECT_EQ(progress->Calls.last(), QStringLiteral("end 0"));
+  // The second item ran and was committed; the third never ran.
   EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
             QStringLiteral("1,2"));
+}
+
+TEST_F(EngineDb, StopNamedByAFolderLeavesItUnmarked) {
+  auto progress = std::make_shared<TRecordingProgress>();
+  // The stop comes with the folder's own stage, before any of its items.
+  progress->StopWhen = [](const TRecordingProgress &p) {
+    return p.Calls.contains(QStringLiteral("folder 0 UPD1.1.1.0.0"));
+  };
+  auto run = runner({{"Upd1.1.1.0.0/010_a.sql", insertItem(1, "a")},
+                     {"Upd1.1.1.0.1/010_b.sql", insertItem(2, "b")}},
+                    manifest(), progress);
+  ASSERT_TRUE(run->IsApplicable());
+  run->Execute();
+  EXPECT_FALSE(progress->Calls.contains("item 0 Upd1.1.1.0.0\\010_a.sql"));
+  const QString errors = progress->Logs["ErrantScripts.txt"];
+  EXPECT_TRUE(errors.contains("Модифікація припинена користувачем")) << errors.toStdString();
+  EXPECT_FALSE(errors.contains("встановлено не повністю")) << errors.toStdString();
+  // Nothing of the folder ran, so nothing marks it: the next run may apply it.
+  EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
+  EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
+  EXPECT_EQ(value("select count(*) from engine_items").toInt(), 0);
 }
 
 TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {

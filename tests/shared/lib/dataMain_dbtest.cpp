@@ -93,6 +93,9 @@ TEST_F(DataMainTest, LogonPreparesDatesSortingAndTraceName) {
   s.Rollback();
   EXPECT_EQ(Scalar(s, QStringLiteral("select current_setting('application_name')")).toString(),
             trace);
+  // Lock waits are bounded.
+  EXPECT_EQ(Scalar(s, QStringLiteral("select current_setting('lock_timeout')")).toString(),
+            QStringLiteral("5s"));
 }
 
 TEST_F(DataMainTest, FailingSeedBlockDoesNotStopTheLogon) {
@@ -124,7 +127,7 @@ TEST_F(DataMainTest, StatementTraceOnlyWithSQLTraceOn) {
   const struct {
     TSQLTrace Trace;
     int Statements;
-  } cases[] = {{stUnchanged, 5}, {stFalse, 5}, {stTrue, 6}};
+  } cases[] = {{stUnchanged, 6}, {stFalse, 6}, {stTrue, 7}};
   for (const auto &c : cases) {
     QStringList run;
     SetOracleQueryDebugHook([&run](TOracleQuery &q) { run << q.SQL(); });

@@ -1,19 +1,21 @@
-# Shared by the package tests: sourced by a script run as "<script> <source folder> <build
-# folder>" with TOVEK_TEST_DB=<cluster folder>,<port>. Sets up a private work folder (removed
-# at the end unless TOVEK_KEEP_WORK is set) and a registry naming the test cluster, and gives:
-#   fail <text>             counts a failure and says it
-#   super <psql args>       runs SQL as the superuser in the owner's schema
-#   package <name> [--raw]  makes $work/<name>/tovek-<name> from the items in $work/<name>/items
-#                           (UTF-8 items converted, or with --raw stored byte for byte)
-#   run <name>              runs it unattended and prints its exit code; the log archive's
-#                           members become UTF-8 text in $work/<name>/log.txt
-#   expectLines <log> <file>  every non-empty line of the file appears in the log, in order
+# The helpers of the package tests, sourced by each: a private work folder, the test cluster's
+# environment, a registry naming the server's folder, making a package of a folder of items with
+# scripts/make-package, running it through the real "tovek -execute", and checking its log.
+#   . package_lib.sh <source folder> <build folder>   (TOVEK_TEST_DB=<cluster folder>,<port>)
+set -euo pipefail
 src="$1"; build="$2"
 cluster="${TOVEK_TEST_DB%,*}"; port="${TOVEK_TEST_DB#*,}"
 work="$(mktemp -d)"
 chmod 0700 "$work"
 bg=""
-cleanup() { [[ -n "$bg" ]] && kill "$bg" 2>/dev/null; [[ -n "${TOVEK_KEEP_WORK:-}" ]] || rm -rf "$work"; }
+# Background processes a test starts go into bg (pids separated by blanks).
+# Volumes mounted in the work folder go into mounts.
+mounts=""
+cleanup() {
+  [[ -n "$bg" ]] && kill $bg 2>/dev/null
+  for m in $mounts; do umount "$m"; done
+  [[ -n "${TOVEK_KEEP_WORK:-}" ]] || rm -rf "$work"
+}
 trap cleanup EXIT
 export PGPASSFILE="$cluster/pgpass" PGHOST="$cluster/socket" PGPORT="$port" TOVEK_DATABASE=tovek
 failures=0
@@ -35,8 +37,11 @@ cat >"$work/registry/HKEY_LOCAL_MACHINE.json" <<JSON
 JSON
 export TOVEK_REGISTRY_DIR="$work/registry"
 
+# package <name> [--raw]: makes $work/<name>/tovek-<name> from the items in $work/<name>/items
+# (UTF-8 items converted, or with --raw stored byte for byte).
 package() {
-  local dir="$work/$1"
+  local dir="$work/$1" convert=--utf8-items
+  [[ "${2:-}" != --raw ]] || convert=""
   cat >"$dir/items/Init.ini" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
 <PATCH>
@@ -50,18 +55,31 @@ package() {
 XML
   printf '[Form]\nFormCaption=Перевірка\nSchemeLogin=tovek_owner\nSchemePassword=\nProgName=QRV\nIsNeedVerify=0\n' \
     >"$dir/params.ini"
-  local convert=--utf8-items
-  [[ "${2:-}" != --raw ]] || convert=""
   TOVEK_PACKAGE_PASSWORD="$(head -c 30 /dev/urandom | base64 | tr -dc 'A-Z0-9' | head -c 20)" \
     "$src/scripts/make-package" --build "$build" $convert "$dir/items" "$dir/params.ini" \
     "$dir/tovek-$1" >/dev/null
 }
 
-run() {
-  local dir="$work/$1" rc=0
+# resetVersions: the installed version 1.0.0.0 and no update row.
+resetVersions() {
   super -c "DELETE FROM dict_setting WHERE setting_id IN ('PROGRAM_VERSION_QRV', 'UPDATE_VERSION_QRV');
             INSERT INTO dict_setting VALUES ('PROGRAM_VERSION_QRV', '1.0.0.0')"
-  TEMP="$work/tmp" "$dir/tovek-$1" -execute "$dir/log.zip" </dev/null >"$dir/stdout" 2>"$dir/stderr" || rc=$?
+}
+
+# run <name>: resets the versions and runs the package unattended (execute).
+run() {
+  resetVersions
+  execute "$1"
+}
+
+# execute <name> [stop after]: runs the package unattended, standard input from /dev/null,
+# TEMP $temp ($work/tmp when unset); prints its exit code; the log archive's members become
+# UTF-8 text in $work/<name>/log.txt.
+execute() {
+  local dir="$work/$1" rc=0
+  rm -f "$dir/log.zip"
+  TEMP="${temp:-$work/tmp}" "$dir/tovek-$1" -execute "$dir/log.zip" "${@:2}" </dev/null \
+    >"$dir/stdout" 2>"$dir/stderr" || rc=$?
   : >"$dir/log.txt"
   local member
   [[ -f "$dir/log.zip" ]] || { echo "$1: no log archive" >&2; echo "$rc"; return; }
@@ -71,6 +89,7 @@ run() {
   echo "$rc"
 }
 
+# expectLines <log> <file>: every non-empty line of the file appears in the log, in order.
 expectLines() {
   awk 'NR == FNR { sub(/ +$/, ""); if (length($0)) want[++n] = $0; next }
        { sub(/[ \r]+$/, "") } i < n && $0 == want[i + 1] { i++ }
