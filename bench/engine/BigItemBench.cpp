@@ -33,6 +33,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
@@ -156,6 +157,9 @@ int measureChild(char **Argv) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  // Set for a side whose errors are expected, one per failing statement.
+  if (qEnvironmentVariableIsSet("TOVEK_BENCH_QUIET_CHILD"))
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, Argv[0], &actions, nullptr, Argv, environ);
   posix_spawn_file_actions_destroy(&actions);
@@ -413,6 +417,10 @@ bool engineAndPsql(const QString &Self, const QTemporaryDir &Dir, const QString 
       (!Failing && rowCount() != Rows))
     return fail(QStringLiteral("the engine's run of ") + Archive + QStringLiteral(" failed")) == 0;
   resetTable();
+  // psql's error messages, one per failure, are not part of the report.
+  if (Failing)
+    qputenv("TOVEK_BENCH_QUIET_CHILD", "1");
+  const auto loud = qScopeGuard([] { qunsetenv("TOVEK_BENCH_QUIET_CHILD"); });
   if (!measure(QStringList{Psql, QStringLiteral("-X"), QStringLiteral("-q")} + Options +
                    QStringList{QStringLiteral("-U"), benchUser(), QStringLiteral("-d"),
                                databaseName(), QStringLiteral("-f"), PsqlFile},

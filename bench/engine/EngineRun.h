@@ -70,8 +70,11 @@ inline QString RunArchive(TZipArchive &Zip, const QString &Archive, const QStrin
   if (!runner.IsApplicable())
     return runner.GetLastError();
   runner.Execute();
+  // The first error entry tells what went wrong: all of them, joined, can be far larger than
+  // the run itself held (each failure repeats its item's output so far).
   if (runner.HasErrors())
-    return runner.GetErrorText() + QStringLiteral("\n") + GetScriptErrors();
+    return runner.GetErrorText() + QStringLiteral("\n") +
+           (HasScriptErrors() ? GetOraScript().ErrorLines[0] : QString());
   return QString();
 }
 

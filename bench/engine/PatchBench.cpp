@@ -36,7 +36,10 @@ struct TShape {
 };
 constexpr TShape Shapes[] = {{40, 1000}, {400, 20000}};
 
-QString folderName(int f) { return QStringLiteral("Upd1.1.%1.0.%2").arg(1 + f / 10).arg(f % 10); }
+// Up to 500 folders, each part of a version one digit as manifests write them.
+QString folderName(int f) {
+  return QStringLiteral("Upd1.1.%1.%2.%3").arg(1 + f / 100).arg(f / 10 % 10).arg(f % 10);
+}
 
 // The script of item i: a few statements of the kinds archives carry.
 QByteArray itemScript(int i) {
@@ -85,8 +88,7 @@ int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape)
 
   entries.append(
       TZipEntry{QStringLiteral("Init.ini"),
-                bench::Manifest(user, QStringLiteral("1.1.0.0"),
-                                QStringLiteral("1.1.%1.0").arg(2 + (Folders - 1) / 10))});
+                bench::Manifest(user, QStringLiteral("1.1.0.0"), QStringLiteral("1.1.6.0"))});
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   try {
     WriteZipArchive(archive, entries, PatchArchivePassword(QStringLiteral("bench")));

@@ -29,7 +29,8 @@ public:
   TcOraScript();
   // One entry per failure: a failed script's output, an executor's message, a rollback message.
   // Kept out of memory like the log: an item's output up to each of its failures is one entry
-  // per failure, which would otherwise be held as often as the item fails.
+  // per failure, which would otherwise be held as often as the item fails (an item of 1,000
+  // failing inserts peaked at 855 MB held in memory, 29 MiB kept this way; big_item_bench).
   TScriptLog ErrorLines;
   // One entry per finished item: a script's output, its timing line, other executors' results.
   // While an item's script runs, its output goes straight into its entry.
