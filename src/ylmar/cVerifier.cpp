@@ -103,8 +103,12 @@ QString TVerifier::ListFileBesideLibrary() {
   if (!dladdr(reinterpret_cast<void *>(&TVerifier::ListFileBesideLibrary), &info) ||
       !info.dli_fname)
     return QString();
-  const QString beside = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() +
-                         QStringLiteral("/") + ListFileName;
+  // Loaded by an open handle, the library is known by that handle's name (/proc/self/fd/N), a
+  // link to its file while the handle is open: the folder is that of the file it leads to.
+  QFileInfo library(QFile::decodeName(info.dli_fname));
+  if (library.isSymLink())
+    library = QFileInfo(library.symLinkTarget());
+  const QString beside = library.absolutePath() + QStringLiteral("/") + ListFileName;
   return QFileInfo::exists(beside) ? beside : QString();
 }
 

@@ -4,11 +4,12 @@
 // cannot take, a damaged item, an item without an extension and two items of one name are each
 // refused with their message before the database is marked as being upgraded (dict_setting read
 // with psql afterwards) and before the first item runs, while the program's peak memory stays far
-// below what the items claim or hold.
+// below what the items claim or hold. A TEMP that other users may change is refused.
 #include "support/ShellTestSupport.h"
 
 #include "ChildRun.h"
 #include "DbSession.h"
+#include "ScopedEnv.h"
 #include "TestFiles.h"
 #include "ZipListing.h"
 #include "engine/core/ZipArchive.h"
@@ -23,6 +24,7 @@
 #include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -252,6 +254,22 @@ TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMark
     EXPECT_EQ(psql(q("select count(*) from pg_tables where tablename = 'pkg_check'")), q("0"))
         << "the first item ran";
   }
+}
+
+TEST_F(PackageCheckDb, ATempOtherUsersMayChangeIsRefused) {
+  const QString package = makePackage({});
+  QTemporaryDir open;
+  // Writable by everyone and without the sticky bit: anyone may rename what others make in it.
+  ASSERT_EQ(chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+  ScopedEnv env("TEMP", open.path().toUtf8());
+  const TCheckedRun result = run(package);
+  EXPECT_NE(result.ExitCode, 0);
+  EXPECT_TRUE(result.Text.contains(
+      q("Тимчасовий каталог \"%1\" (змінна TEMP) не захищений від інших користувачів")
+          .arg(open.path())))
+      << result.Text.toStdString();
+  EXPECT_TRUE(QDir(open.path()).isEmpty()) << "something was made in it";
+  EXPECT_EQ(psql(q("select count(*) from pg_tables where tablename = 'pkg_check'")), q("0"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "engine/script/OracleScriptSplit.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
+#include "platform/SharedLibrary.h"
 #include "shared/lib/dataMain.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <array>
-#include <dlfcn.h>
 #include <memory>
 
 namespace {
@@ -258,14 +258,15 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
   file.close();
 
   // 2. Call.
-  void *library = dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    script.ErrorLines.append(
-        QStringLiteral("Не вдалося завантажити бібліотеку \"%1\"").arg(Params.Name));
+  // Loaded from the very file written above, checked by its handle (see TCheckedLibrary).
+  TCheckedLibrary library;
+  if (!library.Open(fileName)) {
+    script.ErrorLines.append(QStringLiteral("Не вдалося завантажити бібліотеку \"%1\": %2")
+                                 .arg(Params.Name, library.Error()));
     return false;
   }
   using TIsUpdateComplete = bool (*)(const char *, const char *, const char *);
-  auto function = reinterpret_cast<TIsUpdateComplete>(dlsym(library, "IsUpdateComplete"));
+  auto function = reinterpret_cast<TIsUpdateComplete>(library.Symbol("IsUpdateComplete"));
   bool succeeded = false;
   if (!function) {
     script.ErrorLines.append(
@@ -295,7 +296,7 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
               .arg(Params.Name) +
           (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason));
   }
-  dlclose(library);
+  library.Close();
   if (!succeeded)
     return false;
 
