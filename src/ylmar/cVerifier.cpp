@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/libDialogs.h"
+#include "shared/util/XmlNesting.h"
 #include "ylmar/fUpdateHandlerLog.h"
 
 #include <QDomDocument>
@@ -50,6 +51,8 @@ TVerificationList TVerificationList::FromXml(const QByteArray &Xml) {
   QDomDocument doc;
   QString error;
   int line = 0, column = 0;
+  if (const QString nesting = XmlNestingError(Xml); !nesting.isEmpty())
+    throw EConvertError(QStringLiteral("XML: %1").arg(nesting));
   if (!doc.setContent(Xml, &error, &line, &column))
     throw EConvertError(
         QStringLiteral("XML: %1 (рядок %2, позиція %3)").arg(error).arg(line).arg(column));
