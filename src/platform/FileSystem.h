@@ -15,8 +15,17 @@ QString WriteFailureReason(const QString &Path, const QString &Reason);
 // The root of temporary folders: TEMP, else TMPDIR, else /tmp (without a trailing "/").
 QString TempRoot();
 
+// Empty when no other user can change what lies in Folder: it and every folder above it (also
+// those of the path a link leads to) belong to root or to this user, and none lets others
+// create, rename or delete its entries (writable by group or others only with the sticky bit,
+// as /tmp). Otherwise the reason, naming the folder at fault.
+QString UnsafeFolderReason(const QString &Folder);
+
 // Creates Path (and missing parents) with mode 0700 for the last component; fails (False)
-// when it exists already, so a folder prepared by someone else is never taken over.
+// when it exists already, so a folder prepared by someone else is never taken over, when its
+// parent is not safe from other users (UnsafeFolderReason: another user could swap the new
+// folder for one of theirs), or when what stands at Path afterwards is not this user's folder
+// of mode 0700.
 bool CreatePrivateDir(const QString &Path);
 
 // The machine's host name.

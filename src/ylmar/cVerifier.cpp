@@ -5,6 +5,7 @@
 #include "platform/Exceptions.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/libDialogs.h"
+#include "shared/util/XmlNesting.h"
 #include "ylmar/fUpdateHandlerLog.h"
 
 #include <QDomDocument>
@@ -50,6 +51,8 @@ TVerificationList TVerificationList::FromXml(const QByteArray &Xml) {
   QDomDocument doc;
   QString error;
   int line = 0, column = 0;
+  if (const QString nesting = XmlNestingError(Xml); !nesting.isEmpty())
+    throw EConvertError(QStringLiteral("XML: %1").arg(nesting));
   if (!doc.setContent(Xml, &error, &line, &column))
     throw EConvertError(
         QStringLiteral("XML: %1 (рядок %2, позиція %3)").arg(error).arg(line).arg(column));
@@ -103,8 +106,12 @@ QString TVerifier::ListFileBesideLibrary() {
   if (!dladdr(reinterpret_cast<void *>(&TVerifier::ListFileBesideLibrary), &info) ||
       !info.dli_fname)
     return QString();
-  const QString beside = QFileInfo(QFile::decodeName(info.dli_fname)).absolutePath() +
-                         QStringLiteral("/") + ListFileName;
+  // Loaded by an open handle, the library is known by that handle's name (/proc/self/fd/N), a
+  // link to its file while the handle is open: the folder is that of the file it leads to.
+  QFileInfo library(QFile::decodeName(info.dli_fname));
+  if (library.isSymLink())
+    library = QFileInfo(library.symLinkTarget());
+  const QString beside = library.absolutePath() + QStringLiteral("/") + ListFileName;
   return QFileInfo::exists(beside) ? beside : QString();
 }
 

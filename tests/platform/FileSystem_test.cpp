@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -81,6 +82,68 @@ TEST(FileSystem, CreatePrivateDirMakesMode0700AndRefusesExistingOnes) {
   EXPECT_FALSE(CreatePrivateDir(file.fileName()));
   EXPECT_FALSE(CreatePrivateDir(file.fileName() + QStringLiteral("/below")));
   EXPECT_FALSE(CreatePrivateDir(QString()));
+}
+
+TEST(FileSystem, AFolderIsSafeWhenNoOtherUserMayChangeItsEntries) {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  auto folder = [&](const char *Name, mode_t Mode) {
+    const QString path = root + QLatin1Char('/') + QString::fromUtf8(Name);
+    QDir().mkpath(path);
+    EXPECT_EQ(chmod(QFile::encodeName(path).constData(), Mode), 0);
+    return path;
+  };
+  const QString open = folder("open", 0777);
+  const QString sticky = folder("sticky", 01777);
+  const QString own = folder("own", 0700);
+  const QString group = folder("group", 0770);
+  const QString below = folder("open/below", 0700);
+  const QString link = root + QStringLiteral("/link");
+  const QString openLink = root + QStringLiteral("/openlink");
+  ASSERT_EQ(symlink(QFile::encodeName(own).constData(), QFile::encodeName(link).constData()), 0);
+  ASSERT_EQ(symlink(QFile::encodeName(open).constData(), QFile::encodeName(openLink).constData()),
+            0);
+  QFile file(root + QStringLiteral("/file"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const struct {
+    QString folder;
+    const char *says; // empty: safe
+  } cases[] = {
+      {own, ""},
+      {sticky, ""},
+      {link, ""},
+      {QStringLiteral("/tmp"), ""},
+      {open, "біта sticky немає"},
+      {group, "біта sticky немає"},
+      {below, "біта sticky немає"},
+      {openLink, "біта sticky немає"},
+      {file.fileName(), "не є каталогом"},
+  };
+  int number = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.folder.toStdString());
+    const QString reason = UnsafeFolderReason(c.folder);
+    // A name of its own: the link leads to a folder of another case.
+    const QString created = c.folder + QStringLiteral("/private%1").arg(++number);
+    if (*c.says == 0) {
+      EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+      EXPECT_TRUE(CreatePrivateDir(created));
+      QDir().rmdir(created);
+    } else {
+      EXPECT_TRUE(reason.contains(QString::fromUtf8(c.says))) << reason.toStdString();
+      EXPECT_FALSE(CreatePrivateDir(created));
+    }
+  }
+  EXPECT_TRUE(UnsafeFolderReason(root + QStringLiteral("/missing"))
+                  .contains(QStringLiteral("недоступний")));
+  // The folder at fault is named, also when it lies above the one asked about.
+  EXPECT_TRUE(UnsafeFolderReason(below).contains(QStringLiteral("\"%1\"").arg(open)));
+  if (geteuid() == 0) {
+    const QString foreign = folder("foreign", 0755);
+    ASSERT_EQ(chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    EXPECT_TRUE(UnsafeFolderReason(foreign).contains(QStringLiteral("іншому користувачеві")));
+  }
 }
 
 TEST(FileSystem, HostNameIsTheSystemsName) {

@@ -55,7 +55,8 @@ TEST(UpdateHandlerMethodMapper, RefusesWhatIsNotTheLibrary) {
       mapper.Load(c.Path);
       ADD_FAILURE() << "loaded";
     } catch (const Exception &E) {
-      EXPECT_EQ(E.Message(), c.Message);
+      // A file the loader refuses is told with the reason after the message.
+      EXPECT_TRUE(E.Message().startsWith(c.Message)) << E.what();
     }
     EXPECT_EQ(mapper.Loaded(), c.StaysLoaded);
     // Unbound exports are refused, not called.

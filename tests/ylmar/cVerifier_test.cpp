@@ -89,6 +89,9 @@ TEST(VerificationList, MalformedListsAreRefused) {
       {"version missing", "<ROWDATA><ROW>" + row + "</ROW></ROWDATA>"},
       {"no SQL", "<ROWDATA><ROW><MIN_PROJECT_VERSION>1</MIN_PROJECT_VERSION><MAX_PROJECT_VERSION>2"
                  "</MAX_PROJECT_VERSION></ROW></ROWDATA>"},
+      // Well-formed, but nested past the bound: refused before the document parser reads it.
+      {"nested too deep", "<ROWDATA>" + QByteArray("<X>").repeated(300) +
+                              QByteArray("</X>").repeated(300) + "</ROWDATA>"},
   };
   for (const TBadListCase &c : cases) {
     SCOPED_TRACE(c.Why);

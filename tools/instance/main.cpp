@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -264,6 +265,9 @@ int create(const TInstanceLayout &Layout, const QString &Port) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The database's files, the password file and the folders that hold them are this user's
+  // alone from the moment they are made; what others must reach is widened on purpose.
+  umask(077);
   // A file-size limit then fails the write that exceeds it, which is reported and undone like a
   // full disk, instead of killing the program half-way through the files at rest.
   signal(SIGXFSZ, SIG_IGN);

@@ -1,6 +1,7 @@
 #include "engine/core/XmlText.h"
 
 #include "platform/CodePage.h"
+#include "shared/util/XmlNesting.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -24,6 +25,12 @@ bool LoadXmlDocument(QDomDocument &Document, const QByteArray &Bytes, QString *E
       text = FromCp1251(Bytes);
     if (match.hasMatch())
       text = text.mid(match.capturedLength(0));
+  }
+  // Checked apart first: the document parser takes time and stack that grow with the nesting.
+  if (const QString nesting = XmlNestingError(text); !nesting.isEmpty()) {
+    if (ErrorText)
+      *ErrorText = nesting;
+    return false;
   }
   QString message;
   int line = 0;

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <functional>
+#include <limits>
 #include <zip.h>
 
 namespace {
@@ -145,6 +146,11 @@ QString TZipArchive::Pathname(int Index) const {
 }
 
 [[noreturn]] void TZipArchive::FailRead(int Index, int Code, const QString &Text) const {
+  if (Code == ZipErLongerThanListed)
+    throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"%1\" більший, ніж вказано в "
+                                   "каталозі архіву (%2 байт)")
+                        .arg(FNames.at(Index))
+                        .arg(EntrySize(Index)));
   if (Code == ZIP_ER_WRONGPASSWD || Code == ZIP_ER_NOPASSWD)
     throw EZipError(QStringLiteral("Невірний пароль архіву: елемент \"%1\" не розшифровано")
                         .arg(FNames.at(Index)));
@@ -157,12 +163,32 @@ QString TZipArchive::Pathname(int Index) const {
                       .arg(FNames.at(Index), Text));
 }
 
-QByteArray TZipArchive::UnZip(int Index) const {
+qint64 TZipArchive::EntrySize(int Index) const {
   CheckIndex(Index);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(FZip, Index, 0, &stat) != 0)
+  if (zip_stat_index(FZip, zip_uint64_t(Index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
     FailRead(Index, ZIP_ER_INCONS, QString::fromLocal8Bit(zip_strerror(FZip)));
+  return stat.size > zip_uint64_t(std::numeric_limits<qint64>::max())
+             ? std::numeric_limits<qint64>::max()
+             : qint64(stat.size);
+}
+
+QByteArray TZipArchive::UnZip(int Index) const { return Read(Index, true); }
+
+void TZipArchive::CheckEntry(int Index) const { Read(Index, false); }
+
+QByteArray TZipArchive::Read(int Index, bool Keep) const {
+  const qint64 size = EntrySize(Index);
+  if (size > MaxZipEntrySize)
+    throw EZipError(QStringLiteral("Елемент \"%1\" архіву завеликий: %2 байт після розпакування, "
+                                   "найбільше допустимо %3 байт")
+                        .arg(FNames.at(Index))
+                        .arg(size)
+                        .arg(MaxZipEntrySize));
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  zip_stat_index(FZip, zip_uint64_t(Index), 0, &stat); // EntrySize read it already
   const bool enciphered = !FPassword.isEmpty() && CanReadEnciphered(stat);
   // Opening the entry checks the password the way libzip tells a wrong one. An entry read
   // below without libzip's layers is opened for the check alone, deciphered but still packed,
@@ -173,21 +199,26 @@ QByteArray TZipArchive::UnZip(int Index) const {
              QString::fromLocal8Bit(zip_strerror(FZip)));
   if (enciphered) {
     zip_fclose(file);
-    TEncipheredRead read = ReadEncipheredEntry(FZip, zip_uint64_t(Index), stat, FPassword);
+    TEncipheredRead read = ReadEncipheredEntry(FZip, zip_uint64_t(Index), stat, FPassword, Keep);
     if (read.Error != ZIP_ER_OK)
       FailRead(Index, read.Error, read.Text);
     return std::move(read.Data);
   }
-  // The bytes go straight into one buffer of the entry's size; a spare piece tells whether the
-  // data runs on past it (a damaged directory) and lets libzip check the CRC at the end.
-  QByteArray data = EntryBuffer((stat.valid & ZIP_STAT_SIZE) ? qsizetype(stat.size) : 0);
-  qsizetype filled = 0;
+  // Kept, the bytes go straight into one buffer of the entry's size; checked only, every piece
+  // goes into the same room. libzip checks the size and the CRC only once the data ends, so a
+  // spare read past the size tells at once whether the data runs on past it.
+  constexpr qsizetype piece = qsizetype(1) << 20;
+  QByteArray data = Keep ? EntryBuffer(qsizetype(size))
+                         : QByteArray(std::min(qsizetype(size), piece), Qt::Uninitialized);
+  qint64 filled = 0;
   char spare[4096];
   for (;;) {
-    const bool full = filled == data.size();
-    const zip_int64_t got =
-        full ? zip_fread(file, spare, sizeof spare)
-             : zip_fread(file, data.data() + filled, zip_uint64_t(data.size() - filled));
+    const bool full = filled == size;
+    char *at = full ? spare : Keep ? data.data() + filled : data.data();
+    const zip_uint64_t room = full   ? sizeof spare
+                              : Keep ? zip_uint64_t(size - filled)
+                                     : zip_uint64_t(std::min<qint64>(size - filled, data.size()));
+    const zip_int64_t got = zip_fread(file, at, room);
     if (got < 0) {
       const int code = zip_error_code_zip(zip_file_get_error(file));
       const QString text = QString::fromLocal8Bit(zip_file_strerror(file));
@@ -196,12 +227,16 @@ QByteArray TZipArchive::UnZip(int Index) const {
     }
     if (got == 0)
       break;
-    if (full)
-      data.append(spare, qsizetype(got));
-    filled += qsizetype(got);
+    if (full) {
+      zip_fclose(file);
+      FailRead(Index, ZipErLongerThanListed, QString());
+    }
+    filled += got;
   }
   zip_fclose(file);
-  data.truncate(filled);
+  if (!Keep)
+    return QByteArray();
+  data.truncate(qsizetype(filled));
   return data;
 }
 

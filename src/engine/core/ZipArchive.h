@@ -18,6 +18,12 @@ public:
   using Exception::Exception;
 };
 
+// The most bytes one entry is unpacked to. Every item of an upgrade ends up as one value or one
+// statement on the database server, which takes none of 1 GiB or more; an entry whose directory
+// gives more is refused before anything of it is read, so that a small archive cannot make the
+// program take gigabytes of memory.
+constexpr qint64 MaxZipEntrySize = qint64(1) << 30;
+
 class TZipArchive {
 public:
   TZipArchive();
@@ -50,12 +56,21 @@ public:
   // The directory part in the archive component's form: "\" between levels and a trailing "\";
   // empty for an entry at the root.
   QString Pathname(int Index) const;
-  // The unpacked bytes of the entry; EZipError for a wrong password or damaged data.
+  // The entry's unpacked size as the archive's directory gives it.
+  qint64 EntrySize(int Index) const;
+  // The unpacked bytes of the entry; EZipError for a wrong password, damaged data, an entry
+  // larger than MaxZipEntrySize (nothing is read then) or data that runs on past the size the
+  // directory gives (nothing more is read then): memory never follows what the data claims.
   QByteArray UnZip(int Index) const;
+  // Reads the entry through as UnZip does, keeping nothing of it (memory stays at one piece
+  // whatever its size), so that damage is found before anything depends on it; the same errors.
+  void CheckEntry(int Index) const;
 
 private:
   void Open(struct zip *Handle);
   void CheckIndex(int Index) const;
+  // UnZip, or CheckEntry without Keep.
+  QByteArray Read(int Index, bool Keep) const;
   // EZipError for entry Index that failed with the libzip error Code (Text tells more).
   [[noreturn]] void FailRead(int Index, int Code, const QString &Text) const;
   QString FZipName;

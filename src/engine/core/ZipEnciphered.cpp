@@ -110,7 +110,7 @@ private:
 TEncipheredRead failed(int Error, const QString &Text = QString()) {
   TEncipheredRead r;
   r.Error = Error;
-  r.Text = Text.isEmpty() ? ZipErrorText(Error) : Text;
+  r.Text = !Text.isEmpty() || Error == ZipErLongerThanListed ? Text : ZipErrorText(Error);
   return r;
 }
 
@@ -291,7 +291,7 @@ bool CanReadEnciphered(const zip_stat_t &Stat) {
 }
 
 TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
-                                    const QByteArray &Password) {
+                                    const QByteArray &Password, bool Keep) {
   zip_file_t *file = zip_fopen_index(Zip, Index, ZIP_FL_ENCRYPTED);
   if (!file)
     return failed(zip_error_code_zip(zip_get_error(Zip)),
@@ -305,59 +305,78 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
       Stat.comp_method == ZIP_CM_DEFLATE ? &stream : nullptr);
 
   TEncipheredRead result;
-  result.Data = EntryBuffer(qsizetype(Stat.size));
-  char *const out = result.Data.data();
+  const auto size = qsizetype(Stat.size);
+  // Kept, the entry goes straight into one buffer of its size; checked only, every piece of it
+  // goes into the same room of one piece.
+  QByteArray room =
+      Keep ? EntryBuffer(size) : QByteArray(std::min(size, kPiece), Qt::Uninitialized);
+  char *const out = room.data();
   qsizetype produced = 0;
+  // Where the next bytes go, and how many fit there before the end of the entry or of the room.
+  auto next = [&]() {
+    return Keep ? out + produced : out + (room.isEmpty() ? 0 : produced % room.size());
+  };
+  auto fits = [&]() {
+    const qsizetype left = size - produced;
+    return Keep ? left
+                : std::min(left, room.size() - (room.isEmpty() ? 0 : produced % room.size()));
+  };
   // The checksum follows the output piece by piece, while the piece is still in the cache.
   uLong crc = crc32_z(0, nullptr, 0);
-  auto check = [&](qsizetype From) {
-    crc = crc32_z(crc, reinterpret_cast<const Bytef *>(out + From), z_size_t(produced - From));
+  auto wrote = [&](const char *At, qsizetype Count) {
+    crc = crc32_z(crc, reinterpret_cast<const Bytef *>(At), z_size_t(Count));
+    produced += Count;
   };
   bool ended = Stat.comp_method == ZIP_CM_STORE;
   // Declared after the file, so that the worker is stopped before the file is closed.
   TDecipheredPieces pieces(file, Stat.comp_size, Password);
   QByteArrayView piece;
   for (;;) {
-    const TDecipheredPieces::TNext next = pieces.Next(piece);
-    if (next == TDecipheredPieces::Failed)
+    const TDecipheredPieces::TNext step = pieces.Next(piece);
+    if (step == TDecipheredPieces::Failed)
       return failed(pieces.Error, pieces.Text);
-    if (next == TDecipheredPieces::End)
+    if (step == TDecipheredPieces::End)
       break;
-    const qsizetype from = produced;
     if (Stat.comp_method == ZIP_CM_STORE) {
-      if (piece.size() > result.Data.size() - produced)
-        return failed(ZIP_ER_INCONS);
-      std::copy_n(piece.data(), piece.size(), out + produced);
-      produced += piece.size();
-      check(from);
+      if (piece.size() > size - produced)
+        return failed(ZipErLongerThanListed);
+      for (qsizetype done = 0; done < piece.size();) {
+        const qsizetype count = std::min(piece.size() - done, fits());
+        char *at = next();
+        std::copy_n(piece.data() + done, count, at);
+        wrote(at, count);
+        done += count;
+      }
       continue;
     }
     stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
     stream.avail_in = uInt(piece.size());
     while (stream.avail_in > 0 && !ended) {
       // Output is given in pieces below 4 GiB, the most one call of inflate takes; once the
-      // buffer is full, one spare byte tells whether the data runs on past the size given.
-      const bool full = produced == result.Data.size();
-      const qsizetype room = full ? 1 : std::min<qsizetype>(result.Data.size() - produced, 1 << 30);
+      // entry's size is reached, one spare byte tells whether the data runs on past it.
+      const bool full = produced == size;
+      const qsizetype count = full ? 1 : std::min<qsizetype>(fits(), 1 << 30);
       char spare = 0;
-      stream.next_out = reinterpret_cast<Bytef *>(full ? &spare : out + produced);
-      stream.avail_out = uInt(room);
+      char *at = full ? &spare : next();
+      stream.next_out = reinterpret_cast<Bytef *>(at);
+      stream.avail_out = uInt(count);
       const int rc = inflate(&stream, Z_NO_FLUSH);
-      const qsizetype wrote = room - qsizetype(stream.avail_out);
-      if (full && wrote > 0)
-        return failed(ZIP_ER_INCONS);
+      const qsizetype made = count - qsizetype(stream.avail_out);
+      if (full && made > 0)
+        return failed(ZipErLongerThanListed);
       if (!full)
-        produced += wrote;
+        wrote(at, made);
       if (rc == Z_STREAM_END)
         ended = true;
       else if (rc != Z_OK)
         return failed(ZIP_ER_ZLIB);
     }
-    check(from);
   }
-  if (!ended || produced != result.Data.size())
+  if (!ended || produced != size)
     return failed(ZIP_ER_INCONS);
   if (crc != Stat.crc)
     return failed(ZIP_ER_CRC);
+  if (Keep)
+    result.Data = std::move(room);
   return result;
 }

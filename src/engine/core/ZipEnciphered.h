@@ -9,9 +9,14 @@
 #include <QString>
 #include <zip.h>
 
+// The error of an entry whose data runs on past the unpacked size its directory gives: ours, next
+// to libzip's codes, so that it is told as such and not as damage in general.
+constexpr int ZipErLongerThanListed = 1000;
+
 struct TEncipheredRead {
   QByteArray Data;
-  int Error = ZIP_ER_OK; // a libzip error code: ZIP_ER_CRC, ZIP_ER_ZLIB, ZIP_ER_INCONS, ...
+  int Error = ZIP_ER_OK; // a libzip error code (ZIP_ER_CRC, ZIP_ER_ZLIB, ZIP_ER_INCONS, ...) or
+                         // ZipErLongerThanListed
   QString Text;          // what failed, when Error is set
 };
 
@@ -25,6 +30,9 @@ QByteArray EntryBuffer(qsizetype Size);
 bool CanReadEnciphered(const zip_stat_t &Stat);
 
 // The unpacked bytes of entry Index of Zip. The password must have passed libzip's check on
-// opening the entry (zip_fopen_index), so that a wrong one is told as libzip tells it.
+// opening the entry (zip_fopen_index), so that a wrong one is told as libzip tells it. Without
+// Keep the entry is only read through and checked (its size and CRC) and Data stays empty: it
+// is unpacked into one piece of room over and over, whatever its size. No more than the size
+// the directory gives is ever unpacked: data that runs on past it fails at once.
 TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
-                                    const QByteArray &Password);
+                                    const QByteArray &Password, bool Keep = true);

@@ -146,6 +146,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
                      [](const TVersionFolder &a, const TVersionFolder &b) {
                        return AnsiCompareText(a.Name, b.Name) < 0;
                      });
+    CheckItems();
     TProgressParam range;
     range.Min = 0;
     range.Value = int32_t(FFolders.size()) + 1;
@@ -252,6 +253,38 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   guarded([&] { FProgress->EndProgress(lastFolder); });
   if (failure)
     std::rethrow_exception(failure);
+}
+
+void TcAlgorithmPatch::CheckItems() {
+  for (const TVersionFolder &folder : FFolders) {
+    checkVersion(GetFolderVersion(folder.Container->Name()));
+    auto iterator = folder.Container->GetIterator();
+    QString group;
+    QString key;
+    const TItemList *items = nullptr;
+    iterator->First(group, items, key);
+    while (!key.isEmpty()) {
+      for (const TItemEntry &item : *items)
+        CheckItem(folder.Container->Name(), item);
+      QString nextKey;
+      if (!iterator->Next(key, group, nextKey, items))
+        break;
+      key = nextKey;
+    }
+  }
+}
+
+void TcAlgorithmPatch::CheckItem(const QString &Folder, const TItemEntry &Item) {
+  // The package's content is checked here, not this program: a refusal is a plain message.
+  const QString extension = itemExtension(Item.Name);
+  if (extension.isEmpty())
+    throw Exception(
+        QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення").arg(Item.Name, Folder));
+  if (ExecutorKey(extension) == QLatin1String("BFB"))
+    TcBlobExecutor::CheckItem(FZip->Pathname(Item.Index) + FZip->Filename(Item.Index),
+                              FZip->UnZip(Item.Index));
+  else
+    FZip->CheckEntry(Item.Index);
 }
 
 TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {

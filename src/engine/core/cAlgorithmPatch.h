@@ -57,6 +57,12 @@ private:
                 // recorded, so that no later run takes the folder for installed
   };
   TFolderEnd RunFolder(TcVersionFileContainer &Container);
+  // Before any folder is marked as being installed: every due folder's version can be recorded,
+  // every item of it has an extension and reads through whole within the size its directory gives
+  // and the bound of one entry, and a blob item's data fits the server. The first that does not
+  // ends the run with its message while the database is still untouched.
+  void CheckItems();
+  void CheckItem(const QString &Folder, const TItemEntry &Item);
   // The executor key of an item's extension: its own, or SCRIPT for one without an executor.
   QString ExecutorKey(const QString &Extension) const;
   TcBaseExecutor *SelectExecutor(const QString &Key);

@@ -13,6 +13,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/SharedLibrary.h"
 #include "shared/lib/dataMain.h"
 
 #include <QDir>
@@ -20,7 +21,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <dlfcn.h>
+#include <array>
 #include <memory>
 
 namespace {
@@ -371,14 +372,15 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
   file.close();
 
   // 2. Call.
-  void *library = dlopen(QFile::encodeName(fileName).constData(), RTLD_NOW | RTLD_LOCAL);
-  if (!library) {
-    script.ErrorLines.append(
-        QStringLiteral("Не вдалося завантажити бібліотеку \"%1\"").arg(Params.Name));
+  // Loaded from the very file written above, checked by its handle (see TCheckedLibrary).
+  TCheckedLibrary library;
+  if (!library.Open(fileName)) {
+    script.ErrorLines.append(QStringLiteral("Не вдалося завантажити бібліотеку \"%1\": %2")
+                                 .arg(Params.Name, library.Error()));
     return false;
   }
   using TIsUpdateComplete = bool (*)(const char *, const char *, const char *);
-  auto function = reinterpret_cast<TIsUpdateComplete>(dlsym(library, "IsUpdateComplete"));
+  auto function = reinterpret_cast<TIsUpdateComplete>(library.Symbol("IsUpdateComplete"));
   bool succeeded = false;
   if (!function) {
     script.ErrorLines.append(
@@ -408,7 +410,7 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
               .arg(Params.Name) +
           (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason));
   }
-  dlclose(library);
+  library.Close();
   if (!succeeded)
     return false;
 
@@ -447,6 +449,79 @@ bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
   return false;
 }
 
+namespace {
+
+// A blob item opened: its own archive, read where it lies in memory, the updates of its
+// descriptor and the member of each (-1: none).
+struct TBlobItem {
+  TZipArchive Zip;
+  QList<TBlobUpdate> Updates;
+  QList<int> Members;
+};
+
+void openBlobItem(TBlobItem &Item, const QString &Name, QByteArray Bytes) {
+  Item.Zip.SetZipName(Name);
+  Item.Zip.ReadZipFromMemory(std::move(Bytes));
+  int descriptor = -1;
+  for (int i = 0; i < Item.Zip.Count() && descriptor < 0; ++i)
+    if (Item.Zip.Filename(i).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
+      descriptor = i;
+  if (descriptor < 0)
+    throw EBlobDescriptorError(
+        QStringLiteral("Елемент \"%1\": немає опису даних (.xml)").arg(Name));
+  Item.Updates = ParseBlobDescriptor(Item.Zip.UnZip(descriptor));
+  for (const TBlobUpdate &update : Item.Updates) {
+    int member = -1;
+    for (int i = 0; update.Problem.isEmpty() && i < Item.Zip.Count() && member < 0; ++i)
+      if (Item.Zip.Filename(i).compare(update.Member, Qt::CaseInsensitive) == 0)
+        member = i;
+    Item.Members.append(member);
+  }
+}
+
+// The bytes a text member of these Windows-1251 bytes takes in UTF-8, the session's encoding.
+qint64 utf8Size(const QByteArray &Bytes) {
+  static const auto widths = [] {
+    std::array<quint8, 256> table{};
+    const QString &text = cp1251Table();
+    for (int i = 0; i < 256; ++i)
+      table[i] = quint8(i < text.size() ? QString(text.at(i)).toUtf8().size() : 3);
+    return table;
+  }();
+  qint64 size = 0;
+  for (const char c : Bytes)
+    size += widths[uchar(c)];
+  return size;
+}
+
+} // namespace
+
+void TcBlobExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
+  TBlobItem item;
+  openBlobItem(item, Name, std::move(Bytes));
+  for (qsizetype u = 0; u < item.Updates.size(); ++u) {
+    const TBlobUpdate &update = item.Updates.at(u);
+    const int member = item.Members.at(u);
+    if (member < 0)
+      continue; // told in its turn, as an error of the item, like a descriptor's own problems
+    qint64 size = item.Zip.EntrySize(member);
+    if (size <= MaxServerValueSize) {
+      // A text member goes as UTF-8, in which a letter of Windows-1251 may take two or three
+      // bytes: only its bytes tell its size there.
+      if (update.IsClob)
+        size = utf8Size(item.Zip.UnZip(member));
+      else
+        item.Zip.CheckEntry(member);
+    }
+    if (size > MaxServerValueSize)
+      throw Exception(QStringLiteral("Елемент \"%1\": дані \"%2\" для %3.%4 займають %5 байт, а "
+                                     "сервер бази даних приймає значення не більше %6 байт")
+                          .arg(Name, update.Member, update.TableName, update.BlobField)
+                          .arg(size)
+                          .arg(MaxServerValueSize));
+  }
+}
+
 bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   auto *stream = dynamic_cast<TMemoryStream *>(Params.Stream);
@@ -456,35 +531,22 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
 
   // The item's own archive is read where it lies in memory; the stream lets its bytes go, so
   // that the archive holds the only reference and frees them when it is cleared.
-  TZipArchive zip;
-  zip.SetZipName(Params.Name);
+  TBlobItem item;
   {
-    QByteArray item = stream->Bytes();
+    QByteArray bytes = stream->Bytes();
     stream->Clear();
-    zip.ReadZipFromMemory(std::move(item));
+    openBlobItem(item, Params.Name, std::move(bytes));
   }
-  int descriptor = -1;
-  for (int i = 0; i < zip.Count() && descriptor < 0; ++i)
-    if (zip.Filename(i).endsWith(QLatin1String(".xml"), Qt::CaseInsensitive))
-      descriptor = i;
-  if (descriptor < 0)
-    throw EBlobDescriptorError(
-        QStringLiteral("Елемент \"%1\": немає опису даних (.xml)").arg(Params.Name));
-  const QList<TBlobUpdate> updates = ParseBlobDescriptor(zip.UnZip(descriptor));
-  // The member of each update (-1: none), and the last update that unpacks one: once that
-  // member is out, the item's archive is let go before its data is sent, so that at most the
-  // data and what the layer sends of it are held at once.
-  QList<int> members;
+  TZipArchive &zip = item.Zip;
+  const QList<TBlobUpdate> &updates = item.Updates;
+  const QList<int> &members = item.Members;
+  // The last update that unpacks a member: once that member is out, the item's archive is let
+  // go before its data is sent, so that at most the data and what the layer sends of it are
+  // held at once.
   int lastUnpacked = -1;
-  for (const TBlobUpdate &update : updates) {
-    int member = -1;
-    for (int i = 0; update.Problem.isEmpty() && i < zip.Count() && member < 0; ++i)
-      if (zip.Filename(i).compare(update.Member, Qt::CaseInsensitive) == 0)
-        member = i;
-    if (member >= 0)
-      lastUnpacked = int(members.size());
-    members.append(member);
-  }
+  for (qsizetype u = 0; u < members.size(); ++u)
+    if (members.at(u) >= 0)
+      lastUnpacked = int(u);
 
   bool result = true;
   TOracleQuery query(script.Session());

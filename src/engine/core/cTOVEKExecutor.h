@@ -118,7 +118,16 @@ public:
   QStringList Messages;
 };
 
+// The most bytes of one value the database server takes: a value of 1 GiB or more, header
+// included, never fits, and the message that carries it needs room of its own.
+constexpr qint64 MaxServerValueSize = (qint64(1) << 30) - 1024;
+
 class TcBlobExecutor : public TcBaseExecutor {
 public:
   bool Execute(const TrExecutorParams &Params) override;
+  // Checks the blob item Name of these bytes before anything runs: its own archive opens, its
+  // descriptor is there and reads, every data member reads through whole, and no value it would
+  // send is larger than the server takes (MaxServerValueSize). Exception naming the item and,
+  // where it is one, the member and the limit.
+  static void CheckItem(const QString &Name, QByteArray Bytes);
 };

@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QVariant>
-#include <dlfcn.h>
 #include <exception>
 
 namespace {
@@ -35,29 +34,24 @@ void showNotCompatible(const QString &Cause) {
 
 } // namespace
 
-TUpdateHandlerMethodMapper::~TUpdateHandlerMethodMapper() {
-  if (LibHandle)
-    dlclose(LibHandle);
-}
-
 bool TUpdateHandlerMethodMapper::Load(const QString &LibPath) {
-  if (LibHandle)
+  if (Loaded())
     return true;
   const QFileInfo info(LibPath);
   if (!info.isFile())
     throw Exception(QStringLiteral("Не знайдено файл %1").arg(LibPath));
   // By absolute path only, so no search path can substitute another library; every symbol
   // is resolved now, so a broken library fails here and not in the middle of a run.
-  LibHandle = dlopen(QFile::encodeName(info.absoluteFilePath()).constData(), RTLD_NOW | RTLD_LOCAL);
-  if (!LibHandle)
-    throw Exception(QStringLiteral("Невдалось завантажити бiблiотеку %1").arg(LibPath));
+  if (!FLibrary.Open(info.absoluteFilePath()))
+    throw Exception(QStringLiteral("Невдалось завантажити бiблiотеку %1").arg(LibPath) +
+                    QStringLiteral(": ") + FLibrary.Error());
   BindMethods();
   return true;
 }
 
 void TUpdateHandlerMethodMapper::BindMethods() {
   const auto bind = [this](const char *Name) {
-    void *address = dlsym(LibHandle, Name);
+    void *address = FLibrary.Symbol(Name);
     if (!address)
       throw Exception(
           QStringLiteral("Невдалося отримати адресу метода %1").arg(QLatin1String(Name)));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/core/uUpdateHandlerSharedTypes.h"
+#include "platform/SharedLibrary.h"
 
 #include <QString>
 #include <functional>
@@ -12,15 +13,16 @@
 class TUpdateHandlerMethodMapper {
 public:
   TUpdateHandlerMethodMapper() = default;
-  ~TUpdateHandlerMethodMapper(); // unloads the library
+  ~TUpdateHandlerMethodMapper() = default; // unloads the library
   TUpdateHandlerMethodMapper(const TUpdateHandlerMethodMapper &) = delete;
   TUpdateHandlerMethodMapper &operator=(const TUpdateHandlerMethodMapper &) = delete;
 
-  // Loads the library at LibPath (nothing when one is loaded already) and binds its exports;
-  // always True, every failure is an Exception: "Не знайдено файл %s", "Невдалось завантажити
-  // бiблiотеку %s", "Невдалося отримати адресу метода %s" (the library then stays loaded).
+  // Loads the library at LibPath (nothing when one is loaded already) by a handle checked first
+  // (TCheckedLibrary) and binds its exports; always True, every failure is an Exception: "Не
+  // знайдено файл %s", "Невдалось завантажити бiблiотеку %s" with the reason, "Невдалося
+  // отримати адресу метода %s" (the library then stays loaded).
   bool Load(const QString &LibPath);
-  bool Loaded() const { return LibHandle != nullptr; }
+  bool Loaded() const { return FLibrary.Handle() != nullptr; }
   // Call the exports; an exception raised inside the library passes through unchanged.
   // Without a bound export: "Невдалося отримати адресу метода %s".
   void SetConnectionStr(const QString &ConnectionStr);
@@ -30,7 +32,7 @@ protected:
   void BindMethods();
 
 private:
-  void *LibHandle = nullptr;
+  TCheckedLibrary FLibrary;
   TSetConnectionStrProc FSetConnectionStr = nullptr;
   THandleEventFunc FHandleEvent = nullptr;
 };

@@ -27,9 +27,20 @@ void removeEmptyFolders(const QString &Dir) {
 } // namespace
 
 QString TUpdateUtils::CreateTempDir() {
-  const QString dir = TempRoot() + QLatin1Char('/') + CreateGUIDString();
-  if (!CreatePrivateDir(dir))
+  const QString root = TempRoot();
+  const QString dir = root + QLatin1Char('/') + CreateGUIDString();
+  if (!CreatePrivateDir(dir)) {
+    // The package, its libraries and the logs are written to and loaded from this folder: in a
+    // TEMP where another user may rename what others made, it could be swapped for theirs.
+    const QString reason = UnsafeFolderReason(root);
+    if (!reason.isEmpty())
+      throw EFileError(QStringLiteral("Тимчасовий каталог \"%1\" (змінна TEMP) не захищений від "
+                                      "інших користувачів: %2. Вкажіть у TEMP каталог, у якому "
+                                      "лише ви можете створювати й перейменовувати файли, або "
+                                      "каталог з бітом sticky, як /tmp.")
+                           .arg(root, reason));
     throw EFileError(QStringLiteral("Неможливо створити директорію %1.").arg(dir));
+  }
   return dir + QLatin1Char('/');
 }
 

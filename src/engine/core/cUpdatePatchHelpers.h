@@ -10,7 +10,8 @@ public:
   TUpdateUtils() = delete;
 
   // A new folder TempRoot()/{GUID}/ made private (mode 0700, never one that exists already);
-  // the path ends with "/". EFileError when it cannot be made.
+  // the path ends with "/". EFileError when it cannot be made, and when TempRoot() is not safe
+  // from other users (UnsafeFolderReason), with the reason and what to do.
   static QString CreateTempDir();
   // Every six-character mark "#13#10" becomes a carriage return and a line feed.
   static QString ExpandLineBreaks(const QString &S);

@@ -65,6 +65,14 @@ TEST(BlobDescriptor, NoTableRunsNothingAndBadXmlIsAnError) {
   EXPECT_TRUE(ParseBlobDescriptor("<blobs><x/></blobs>").isEmpty());
   EXPECT_THROW(ParseBlobDescriptor("<blobs><table>"), EBlobDescriptorError);
   EXPECT_THROW(ParseBlobDescriptor(""), EBlobDescriptorError);
+  // Nested past the bound, the descriptor is refused before the document parser sees it.
+  try {
+    ParseBlobDescriptor("<blobs>" + QByteArray("<t>").repeated(100000) +
+                        QByteArray("</t>").repeated(100000) + "</blobs>");
+    ADD_FAILURE() << "no error";
+  } catch (const EBlobDescriptorError &e) {
+    EXPECT_TRUE(e.Message().contains(QStringLiteral("Документ XML вкладено глибше"))) << e.what();
+  }
 }
 
 TEST(SqlLiterals, QuotesAndChecksNames) {

@@ -1,6 +1,7 @@
 // The archive component: entries written deflated and enciphered come back byte for byte, the
 // directory form the engine works with, the errors of a wrong password or a damaged file, the
 // unpacked size of an archive file and an entry added to one.
+#include "ZipListing.h"
 #include "engine/core/ZipArchive.h"
 
 #include <QDir>
@@ -117,6 +118,33 @@ TEST(ZipArchive, ReportsWrongPasswordMissingPasswordAndDamage) {
   missing.SetZipName(dir.filePath(QStringLiteral("none.zip")));
   EXPECT_THROW(missing.ReadZip(), EZipError);
   EXPECT_THROW(missing.SetPassword(QByteArray("a\0b", 3)), EZipError);
+}
+
+TEST(ZipArchive, APlainEntryLongerThanItsListingFailsAtItsListedSize) {
+  // A plain entry is read by libzip's own layers, which check the size only once the data
+  // ends: the reader stops at the size listed instead.
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  WriteZipArchive(file, kEntries);
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  QByteArray bytes = f.readAll();
+  ASSERT_EQ(SetListedSize(bytes, "Upd1.1.1.0.0/sub/020_b.sql", 4096), 1);
+  TZipArchive zip;
+  zip.ReadZipFromMemory(bytes);
+  EXPECT_EQ(zip.UnZip(1), kEntries[1].Data);
+  EXPECT_NO_THROW(zip.CheckEntry(1));
+  for (const bool keep : {true, false}) {
+    SCOPED_TRACE(keep ? "unpacked" : "checked");
+    try {
+      keep ? void(zip.UnZip(2)) : zip.CheckEntry(2);
+      FAIL() << "no error";
+    } catch (const EZipError &e) {
+      EXPECT_EQ(e.Message(),
+                QStringLiteral("Архів пошкоджено: елемент \"Upd1.1.1.0.0/sub/020_b.sql\" "
+                               "більший, ніж вказано в каталозі архіву (4096 байт)"));
+    }
+  }
 }
 
 TEST(ZipArchive, ReadsAnArchiveHeldInMemoryWithoutPassword) {

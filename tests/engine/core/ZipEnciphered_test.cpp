@@ -1,8 +1,11 @@
 // Entries enciphered with the traditional protection, read by the archive component's own
-// decipher path: stored and deflated entries over many pieces come back byte for byte, small
-// ones read in turn and big ones deciphered ahead on a worker thread, and changed bytes in an
-// entry's data fail with the entry's name, also when the failure comes while the worker is
-// still ahead.
+// decipher path: stored and deflated entries over many pieces come back byte for byte (and
+// pass a check that keeps nothing), small ones read in turn and big ones deciphered ahead on a
+// worker thread; changed bytes in an entry's data fail with the entry's name, also when the
+// failure comes while the worker is still ahead and when the entry is only checked; an entry
+// whose listing gives less than its data fails as such, and one whose listing gives more than
+// any entry may hold is refused before it is read.
+#include "ZipListing.h"
 #include "engine/core/ZipArchive.h"
 
 #include <QFile>
@@ -75,17 +78,48 @@ TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
   for (int i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(kEntries[i].Name);
     EXPECT_TRUE(zip.UnZip(i) == kEntries[i].Data);
+    EXPECT_NO_THROW(zip.CheckEntry(i));
   }
+}
+
+// The bytes of an archive of kEntries.
+QByteArray archiveBytes(const QTemporaryDir &Dir) {
+  const QString file = Dir.filePath(QStringLiteral("original.zip"));
+  writeArchive(file, kEntries);
+  QFile f(file);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The messages with which entry Entry of the archive of these bytes fails when unpacked and when
+// only checked ("no error" for a read that passed).
+QStringList failures(const QTemporaryDir &Dir, const QByteArray &Bytes, int Entry,
+                     qint64 *Listed = nullptr) {
+  const QString file = Dir.filePath(QStringLiteral("changed.zip"));
+  QFile out(file);
+  if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(Bytes) != Bytes.size())
+    return {QStringLiteral("cannot write the archive")};
+  out.close();
+  TZipArchive zip;
+  zip.SetZipName(file);
+  zip.SetPassword(kPassword);
+  zip.ReadZip();
+  if (Listed)
+    *Listed = zip.EntrySize(Entry);
+  QStringList messages;
+  for (const bool keep : {true, false}) {
+    try {
+      keep ? void(zip.UnZip(Entry)) : zip.CheckEntry(Entry);
+      messages.append(QStringLiteral("no error"));
+    } catch (const EZipError &e) {
+      messages.append(e.Message());
+    }
+  }
+  return messages;
 }
 
 TEST(ZipEnciphered, ChangedBytesInAnEntryFailWithItsName) {
   QTemporaryDir dir;
-  const QString file = dir.filePath(QStringLiteral("a.zip"));
-  writeArchive(file, kEntries);
-  QFile f(file);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QByteArray original = f.readAll();
-  f.close();
+  const QByteArray original = archiveBytes(dir);
   // Bytes well inside an entry's data, which follows its name in the local header. 70 KiB
   // always take in the head of a deflated block (random data is stored in blocks of at most
   // 64 KiB), so inflate fails there, long before the worker reaches the end.
@@ -108,22 +142,42 @@ TEST(ZipEnciphered, ChangedBytesInAnEntryFailWithItsName) {
     const qsizetype at = bytes.indexOf(name) + c.At;
     for (qsizetype i = at; i < at + c.Length; ++i)
       bytes[i] = char(~bytes[i]);
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(bytes);
-    out.close();
-    TZipArchive zip;
-    zip.SetZipName(file);
-    zip.SetPassword(kPassword);
-    zip.ReadZip();
-    try {
-      zip.UnZip(c.Entry);
-      FAIL() << "no error";
-    } catch (const EZipError &e) {
-      EXPECT_TRUE(e.Message().contains(QStringLiteral("пошкоджено"))) << e.what();
-      EXPECT_TRUE(e.Message().contains(c.Says)) << e.what();
-      EXPECT_TRUE(e.Message().contains(QString::fromLatin1(name))) << e.what();
+    // Unpacked, and checked without keeping anything.
+    for (const QString &message : failures(dir, bytes, c.Entry)) {
+      EXPECT_TRUE(message.contains(QStringLiteral("пошкоджено"))) << message.toStdString();
+      EXPECT_TRUE(message.contains(c.Says)) << message.toStdString();
+      EXPECT_TRUE(message.contains(QString::fromLatin1(name))) << message.toStdString();
     }
+  }
+}
+
+TEST(ZipEnciphered, AListingThatUnderstatesOrExceedsTheBoundIsToldAsSuch) {
+  QTemporaryDir dir;
+  const QByteArray original = archiveBytes(dir);
+  const QString longer = QStringLiteral("більший, ніж вказано в каталозі архіву");
+  const QString tooBig = QStringLiteral("завеликий");
+  const struct {
+    int Entry;
+    quint32 Listed;
+    QString Says;
+  } cases[] = {{0, 4096, longer},
+               {1, 4096, longer},
+               {2, 1, longer},
+               {6, (1 << 20) + 1, longer},
+               {3, quint32(MaxZipEntrySize) + 1, tooBig},
+               {6, quint32(MaxZipEntrySize) + 1, tooBig}};
+  for (const auto &c : cases) {
+    const char *name = kEntries[c.Entry].Name;
+    SCOPED_TRACE(testing::Message() << name << " listed as " << c.Listed);
+    QByteArray bytes = original;
+    ASSERT_EQ(SetListedSize(bytes, name, c.Listed), 1);
+    qint64 listed = -1;
+    for (const QString &message : failures(dir, bytes, c.Entry, &listed)) {
+      EXPECT_TRUE(message.contains(c.Says)) << message.toStdString();
+      EXPECT_FALSE(message.contains(QStringLiteral("пароль"))) << message.toStdString();
+      EXPECT_TRUE(message.contains(QString::fromLatin1(name))) << message.toStdString();
+    }
+    EXPECT_EQ(listed, c.Listed);
   }
 }
 

@@ -245,40 +245,45 @@ TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
     QList<TZipEntry> entries;
     const char *algorithm;
     const char *message;
-    bool updateRowStays;
   };
   const Case cases[] = {
-      {"an item without extension",
-       {{"Upd1.1.1.0.0/010_a", "select 1;"}},
-       "",
-       "не має розширення",
-       true},
-      {"duplicate item names",
-       {{"Upd1.1.1.0.0/010_a.sql", "select 1;"}, {"Upd1.1.1.0.0/010_A.SQL", "select 1;"}},
-       "",
-       "в патче присутствуют два файла с одинаковым названием!",
-       false},
-      {"an entry at the root", {{"readme.txt", "x"}}, "", "поза каталогом версії", false},
-      {"a folder missing from ALGORITHM",
-       {{"Upd1.1.1.0.0/a.sql", "select 1;"}},
-       "<ALGORITHM><VER_DIR MASK=\"X*\">1</VER_DIR></ALGORITHM>",
-       "Директория \"UPD1.1.1.0.0\", входящая в патч, не указана в настроечном файле",
-       false},
-      {"a bad priority",
-       {{"Upd1.1.1.0.0/a.sql", "select 1;"}},
-       "<ALGORITHM><VER_DIR MASK=\"*\">abc</VER_DIR></ALGORITHM>",
-       "Приоритет директории \"\\VER_DIR\" задан в недопустимом формате: abc",
-       false},
-      {"a quote in a folder's version",
-       {{"Upd1.1.1.1'x.0/a.sql", "select 1;"}},
-       "",
-       "Номер версії \"1.1.1.1'X.0\" задано в недопустимому форматі",
-       false},
-      {"a damaged blob item",
-       {{"Upd1.1.1.0.0/a.bfb", "PK\x03\x04 damaged"}},
-       "",
-       "Не вдалося відкрити архів",
-       true},
+      {
+          "an item without extension",
+          {{"Upd1.1.1.0.0/010_a", "select 1;"}},
+          "",
+          "не має розширення",
+      },
+      {
+          "duplicate item names",
+          {{"Upd1.1.1.0.0/010_a.sql", "select 1;"}, {"Upd1.1.1.0.0/010_A.SQL", "select 1;"}},
+          "",
+          "в патче присутствуют два файла с одинаковым названием!",
+      },
+      {"an entry at the root", {{"readme.txt", "x"}}, "", "поза каталогом версії"},
+      {
+          "a folder missing from ALGORITHM",
+          {{"Upd1.1.1.0.0/a.sql", "select 1;"}},
+          "<ALGORITHM><VER_DIR MASK=\"X*\">1</VER_DIR></ALGORITHM>",
+          "Директория \"UPD1.1.1.0.0\", входящая в патч, не указана в настроечном файле",
+      },
+      {
+          "a bad priority",
+          {{"Upd1.1.1.0.0/a.sql", "select 1;"}},
+          "<ALGORITHM><VER_DIR MASK=\"*\">abc</VER_DIR></ALGORITHM>",
+          "Приоритет директории \"\\VER_DIR\" задан в недопустимом формате: abc",
+      },
+      {
+          "a quote in a folder's version",
+          {{"Upd1.1.1.1'x.0/a.sql", "select 1;"}},
+          "",
+          "Номер версії \"1.1.1.1'X.0\" задано в недопустимому форматі",
+      },
+      {
+          "a damaged blob item",
+          {{"Upd1.1.1.0.0/a.bfb", "PK\x03\x04 damaged"}},
+          "",
+          "Не вдалося відкрити архів",
+      },
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,7 +298,8 @@ TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
     run->Execute();
     EXPECT_TRUE(run->HasErrors());
     EXPECT_EQ(progress->EndCalls, 1);
-    EXPECT_EQ(setting("UPDATE_VERSION_QRV").isNull(), !c.updateRowStays);
+    // Found before any folder is marked as being installed: a rerun is not refused.
+    EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
     EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
     EXPECT_EQ(value("select count(*) from dict_setting where setting_value like '%''%'").toInt(),
               0);

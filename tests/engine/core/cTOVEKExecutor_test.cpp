@@ -46,7 +46,7 @@ TEST_F(Executors, DllItemsOfEachKind) {
       {"lacks the export", TOVEK_TEST_DLL_NOEXPORT, false,
        "В бібліотеці \"Upd1.1.1.0.0\\lib.dll\"\r\nнемає функції \"IsUpdateComplete\"", true},
       {"is no library", nullptr, false,
-       "Не вдалося завантажити бібліотеку \"Upd1.1.1.0.0\\lib.dll\"", true},
+       "Не вдалося завантажити бібліотеку \"Upd1.1.1.0.0\\lib.dll\": ", true},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,8 +61,13 @@ TEST_F(Executors, DllItemsOfEachKind) {
                                 : QByteArray("not elf"));
       TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\lib.dll")};
       EXPECT_EQ(executor.Execute(params), c.result);
-      EXPECT_EQ(GetScriptErrors(),
-                *c.error ? QString::fromUtf8(c.error) + QStringLiteral("\r\n") : QString());
+      // A library the loader refuses is told with the loader's reason after the message.
+      if (*c.error) {
+        EXPECT_TRUE(GetScriptErrors().startsWith(QString::fromUtf8(c.error)))
+            << GetScriptErrors().toStdString();
+      } else {
+        EXPECT_EQ(GetScriptErrors(), QString());
+      }
       EXPECT_EQ(QFile::exists(QDir(tempDir).filePath(QStringLiteral("lib.dll"))), c.fileStays);
       // The library is freed in every case: nothing of its file is mapped any more.
       QFile maps(QStringLiteral("/proc/self/maps"));

@@ -1,0 +1,275 @@
+// Packages with items that cannot all be applied, made by scripts/make-package and run by the
+// real program ("tovek -execute") against the test cluster: an item whose listing understates
+// its data, a script item that unpacks past the bound of one entry, a blob whose data the server
+// cannot take, a damaged item, an item without an extension and two items of one name are each
+// refused with their message before the database is marked as being upgraded (dict_setting read
+// with psql afterwards) and before the first item runs, while the program's peak memory stays far
+// below what the items claim or hold. A TEMP that other users may change is refused.
+#include "support/ShellTestSupport.h"
+
+#include "ChildRun.h"
+#include "DbSession.h"
+#include "ScopedEnv.h"
+#include "TestFiles.h"
+#include "ZipListing.h"
+#include "engine/core/ZipArchive.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "platform/CodePage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+#include <QUuid>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+QString q(const char *s) { return QString::fromUtf8(s); }
+
+// One file of the items folder: its bytes, or Zeros bytes of zeros written as a sparse file (a
+// bomb of any size costs no disk).
+struct TItemFile {
+  QString Name;
+  QByteArray Bytes;
+  qint64 Zeros = 0;
+};
+
+// One run of a package: what it printed, its log archive's members joined, and the peak of its
+// resident memory.
+struct TCheckedRun {
+  int ExitCode = -1;
+  QString Text;
+  qint64 PeakMiB = -1;
+};
+
+// The largest resident size the process has had so far, in KiB; -1 once it is gone.
+qint64 peakKiB(qint64 Pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(Pid));
+  if (!status.open(QIODevice::ReadOnly))
+    return -1;
+  for (const QByteArray &line : status.readAll().split('\n'))
+    if (line.startsWith("VmHWM:"))
+      return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+// Runs psql as the cluster's superuser; its output, trimmed.
+QString psql(const QString &Sql) {
+  const auto db = testenv::TestDatabase();
+  const auto super = testenv::SuperuserLogon();
+  QByteArray out;
+  EXPECT_EQ(RunToEnd({q("psql"), q("-X"), q("-At"), q("-v"), q("ON_ERROR_STOP=1"), q("-h"),
+                      db->host, q("-p"), QString::number(db->port), q("-U"), super->user, q("-d"),
+                      super->database, q("-c"), Sql},
+                     out),
+            0)
+      << out.constData();
+  return QString::fromUtf8(out).trimmed();
+}
+
+class PackageCheckDb : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    testenv::UseTestDatabaseAsLocal();
+    owner = *testenv::OwnerLogon();
+    reset();
+  }
+  // The database as before a first run: no table, the installed version, no mark.
+  static void reset() {
+    for (const char *sql : {"drop table if exists pkg_check",
+                            "delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
+                            "'UPDATE_VERSION_QRV')",
+                            "insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"})
+      OwnerSql(q(sql));
+  }
+  void TearDown() override {
+    if (testenv::TestDatabase())
+      OwnerSql(q("drop table if exists pkg_check"));
+  }
+
+  // Makes the package of the first item (which makes the table pkg_check) and the files given,
+  // all in one version folder, with scripts/make-package; Change then alters its bytes.
+  QString makePackage(const QList<TItemFile> &Files,
+                      const std::function<void(QByteArray &)> &Change = {}) {
+    const QDir base(dir.path());
+    QDir(base.filePath(q("items"))).removeRecursively();
+    base.mkpath(q("items/Upd1.1.1.0.0"));
+    WriteTestFile(base.filePath(q("items/Init.ini")), TestManifest(owner.user).toUtf8());
+    WriteTestFile(base.filePath(q("items/Upd1.1.1.0.0/010_first.sql")),
+                  "create table pkg_check (id integer);\r\n");
+    for (const TItemFile &file : Files) {
+      const QString path = base.filePath(q("items/Upd1.1.1.0.0/") + file.Name);
+      WriteTestFile(path, file.Bytes);
+      if (file.Zeros > 0) {
+        QFile sparse(path);
+        EXPECT_TRUE(sparse.resize(file.Zeros));
+      }
+    }
+    WriteTestFile(base.filePath(q("params.ini")),
+                  q("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\nVersionDetail=''\n"
+                    "SchemeLogin=%1\nSchemePassword=\nProgName=QRV\nIsNeedVerify=0\n"
+                    "PackagePassword=%2\n")
+                      .arg(owner.user, QUuid::createUuid().toString(QUuid::Id128))
+                      .toUtf8());
+    const QString package = base.filePath(q("package"));
+    QProcess make;
+    make.setProcessChannelMode(QProcess::MergedChannels);
+    make.start(testenv::SourceDir() + q("/scripts/make-package"),
+               {q("--build"),
+                QFileInfo(q(TOVEK_PROGRAM)).absoluteDir().absoluteFilePath(q("../..")),
+                base.filePath(q("items")), base.filePath(q("params.ini")), package});
+    EXPECT_TRUE(make.waitForFinished(300000));
+    EXPECT_EQ(make.exitCode(), 0) << make.readAll().toStdString();
+    if (Change) {
+      QByteArray bytes = ReadTestFile(package);
+      Change(bytes);
+      WriteTestFile(package, bytes);
+    }
+    return package;
+  }
+
+  // Runs the package unattended, watching its peak memory.
+  TCheckedRun run(const QString &Package) {
+    const QString log = dir.filePath(q("run.out"));
+    QFile::remove(log);
+    QProcess program;
+    program.setProgram(Package);
+    program.setArguments({q("-execute"), log});
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start();
+    EXPECT_TRUE(program.waitForStarted());
+    const qint64 pid = program.processId();
+    TCheckedRun result;
+    qint64 peak = 0;
+    for (int waited = 0; !program.waitForFinished(10) && waited < 120000; waited += 10)
+      peak = std::max(peak, peakKiB(pid));
+    EXPECT_EQ(program.state(), QProcess::NotRunning) << "still running";
+    result.ExitCode = program.exitCode();
+    result.PeakMiB = peak / 1024;
+    result.Text = QString::fromLocal8Bit(program.readAll());
+    for (const auto &member : ZipMembers(log))
+      result.Text += u'\n' + FromCp1251(member.second);
+    return result;
+  }
+
+  testenv::DbLogon owner;
+  QTemporaryDir dir;
+  TTestTempFolder temp;
+  TTestRegistry registry;
+};
+
+// A blob item whose one data member holds Size bytes of zeros (a sparse file, deflated small).
+QByteArray blobOfZeros(const QString &Folder, qint64 Size) {
+  const QString data = Folder + q("/PIC.vbv");
+  QFile file(data);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(Size));
+  file.close();
+  const QString item = Folder + q("/item.bfb");
+  WriteZipArchive(item, {{q("data.xml"), R"(<?xml version="1.0" encoding="windows-1251"?>
+<blobs><table table_name="pkg_check"><key_field field="id">1</key_field>
+<blob_field field="pic">PIC</blob_field></table></blobs>)"},
+                         {q("PIC.vbv"), QByteArray(), data}});
+  QFile::remove(data);
+  return ReadTestFile(item);
+}
+
+// Flips bytes in the middle of the packed data of the entry Name, inside a package: its local
+// header holds the name 30 bytes after the header's signature, and the data follows.
+void damageEntry(QByteArray &Package, const QByteArray &Name) {
+  qsizetype at = Package.indexOf(Name);
+  while (at >= 30 && Package.mid(at - 30, 4) != QByteArray("PK\x03\x04", 4))
+    at = Package.indexOf(Name, at + 1);
+  ASSERT_GE(at, 30);
+  for (qsizetype i = at + Name.size() + 5000; i < at + Name.size() + 5016; ++i)
+    Package[i] = char(~Package[i]);
+}
+
+TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMarked) {
+  // A text that deflates to almost nothing: a lying listing would make a reader that trusts the
+  // data take all of it.
+  QByteArray comments;
+  while (comments.size() < (256 << 20))
+    comments += QByteArray(1023, '-') + '\n';
+  QTemporaryDir blobs;
+  const struct {
+    const char *what;
+    QList<TItemFile> files;
+    std::function<void(QByteArray &)> change;
+    QString says;
+  } cases[] = {
+      {"a listing that gives 4 KiB for 256 MiB",
+       {{q("020_lying.sql"), comments}},
+       [](QByteArray &Package) {
+         ASSERT_EQ(SetListedSize(Package, "Upd1.1.1.0.0/020_lying.sql", 4096), 1);
+       },
+       q("Архів пошкоджено: елемент \"Upd1.1.1.0.0/020_lying.sql\" більший, ніж вказано в "
+         "каталозі архіву (4096 байт)")},
+      {"a script item of 1 GiB and 1 MiB of zeros",
+       {{q("020_bomb.sql"), QByteArray(), MaxZipEntrySize + (1 << 20)}},
+       {},
+       q("Елемент \"Upd1.1.1.0.0/020_bomb.sql\" архіву завеликий: %1 байт після розпакування, "
+         "найбільше допустимо %2 байт")
+           .arg(MaxZipEntrySize + (1 << 20))
+           .arg(MaxZipEntrySize)},
+      {"a blob over the server's limit for one value",
+       {{q("020_blob.bfb"), blobOfZeros(blobs.path(), MaxServerValueSize + 1)}},
+       {},
+       q("Елемент \"Upd1.1.1.0.0\\020_blob.bfb\": дані \"PIC.vbv\" для pkg_check.pic займають %1 "
+         "байт, а сервер бази даних приймає значення не більше %2 байт")
+           .arg(MaxServerValueSize + 1)
+           .arg(MaxServerValueSize)},
+      {"a damaged item",
+       {{q("020_damaged.sql"), NoiseBytes(64 << 10, 5)}},
+       [](QByteArray &Package) { damageEntry(Package, "Upd1.1.1.0.0/020_damaged.sql"); },
+       q("пошкоджено: елемент \"Upd1.1.1.0.0/020_damaged.sql\"")},
+      {"an item without an extension",
+       {{q("020_noext"), "select 1 from dual;\r\n"}},
+       {},
+       q("Елемент \"020_NOEXT\" каталогу \"UPD1.1.1.0.0\" не має розширення")},
+      {"two items of one name",
+       {{q("010_FIRST.sql"), "select 1 from dual;\r\n"}},
+       {},
+       q("в патче присутствуют два файла с одинаковым названием!")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    const TCheckedRun result = run(makePackage(c.files, c.change));
+    EXPECT_NE(result.ExitCode, 0);
+    EXPECT_TRUE(result.Text.contains(c.says)) << result.Text.toStdString();
+    // Far below what the item holds or claims: nothing of it was held whole.
+    EXPECT_LT(result.PeakMiB, 200) << "peak memory";
+    EXPECT_EQ(psql(q("select count(*) from tovek_owner.dict_setting "
+                     "where setting_id = 'UPDATE_VERSION_QRV'")),
+              q("0"));
+    EXPECT_EQ(psql(q("select setting_value from tovek_owner.dict_setting "
+                     "where setting_id = 'PROGRAM_VERSION_QRV'")),
+              q("1.1.0.0"));
+    EXPECT_EQ(psql(q("select count(*) from pg_tables where tablename = 'pkg_check'")), q("0"))
+        << "the first item ran";
+  }
+}
+
+TEST_F(PackageCheckDb, ATempOtherUsersMayChangeIsRefused) {
+  const QString package = makePackage({});
+  QTemporaryDir open;
+  // Writable by everyone and without the sticky bit: anyone may rename what others make in it.
+  ASSERT_EQ(chmod(QFile::encodeName(open.path()).constData(), 0777), 0);
+  ScopedEnv env("TEMP", open.path().toUtf8());
+  const TCheckedRun result = run(package);
+  EXPECT_NE(result.ExitCode, 0);
+  EXPECT_TRUE(result.Text.contains(
+      q("Тимчасовий каталог \"%1\" (змінна TEMP) не захищений від інших користувачів")
+          .arg(open.path())))
+      << result.Text.toStdString();
+  EXPECT_TRUE(QDir(open.path()).isEmpty()) << "something was made in it";
+  EXPECT_EQ(psql(q("select count(*) from pg_tables where tablename = 'pkg_check'")), q("0"));
+}
+
+} // namespace
