@@ -10,6 +10,8 @@
 #include "backup/cDBDataStructure.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "engine/core/uMethod.h"
 #include "platform/Application.h"
 #include "shared/form/FltButtons.h"
 #include "shared/lib/dataMain.h"
@@ -278,7 +280,10 @@ int main(int argc, char **argv) {
     QTest::mouseClick(form->btnExecute, Qt::LeftButton);
     checkAllMet("exception");
     shot(form.get(), QStringLiteral("Wizard_13_after_exception"));
+    expected.push_back({QStringLiteral("Wizard_13_closing_after_exception"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Вихід")); }});
     form->close();
+    checkAllMet("closing after the exception");
   }
   module.ossnMain->SetConnected(false);
   RegWriteString(HKEY::HKEY_LOCAL_MACHINE, QStringLiteral("\\") + GetInstalledServerKey(),
@@ -312,6 +317,9 @@ int main(int argc, char **argv) {
   // The close box during a run: the stop question, then the stopped run's outcome; the window
   // stays on screen all the while.
   resetDatabase();
+  // A new run in this process: a script runner and executors of its own.
+  ResetOraScript();
+  ResetAlgorithmFactory();
   usePackage(
       packageDir.path(),
       {{"Upd1.1.1.0.0/010_a.sql", QStringLiteral("select pg_sleep(3);\r\n") + okItem.arg(1)}},
