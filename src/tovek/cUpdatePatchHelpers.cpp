@@ -123,6 +123,9 @@ bool ExecuteSaveDialog(const TSaveDialogRequest &Request, QString &FileName) {
   if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Narrower than designed, the names keep their room: the kinds of entry give way.
+    if (dialog.width() < 760)
+      list->setColumnHidden(2, true);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
