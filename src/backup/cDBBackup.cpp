@@ -13,7 +13,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QScopeGuard>
 #include <QThread>
 #include <cerrno>
@@ -201,8 +200,8 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   if (!FZip)
     FZip = std::make_unique<TVCLZip>();
   FZip->SetZipName(FArchiveName);
-  FDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
-  FTime = QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
+  FDate = QDate::currentDate().toString(ShortDateFormat);
+  FTime = QTime::currentTime().toString(LongTimeFormat);
   FVersion = programFileVersion();
   FComment = Comment;
 

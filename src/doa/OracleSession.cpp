@@ -9,13 +9,16 @@
 #include <QHash>
 #include <QList>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string_view>
 
 namespace {
@@ -25,6 +28,16 @@ const char *const StatementRelease = "RELEASE SAVEPOINT tovek_stmt";
 const char *const StatementUndo = "ROLLBACK TO SAVEPOINT tovek_stmt; RELEASE SAVEPOINT tovek_stmt";
 
 std::shared_ptr<PGresult> own(PGresult *r) { return std::shared_ptr<PGresult>(r, PQclear); }
+
+TOracleSession::TWaitHook &waitHook() {
+  static TOracleSession::TWaitHook hook;
+  return hook;
+}
+
+// How long a call waits for the server before it serves the wait hook: short enough that a
+// window serving its events through the hook never seems to hang, long enough that a quick
+// statement never reaches it.
+constexpr int WaitHookIntervalMs = 50;
 
 bool succeeded(const PGresult *r) {
   const ExecStatusType s = PQresultStatus(r);
@@ -131,6 +144,8 @@ struct TUserSavepoint {
 } // namespace
 
 struct TOracleSession::TImpl {
+  explicit TImpl(TOracleSession &Self) : Self(Self) {}
+  TOracleSession &Self;
   PGconn *Conn = nullptr;
   bool InTx = false;
   QStringList UserSavepoints;       // lower case, oldest first
@@ -351,11 +366,80 @@ struct TOracleSession::TImpl {
     return r;
   }
 
-  // Runs one statement through PQexecParams and waits for its answer.
+  // Runs one statement through PQexecParams and waits for its answer. While a wait hook is set
+  // the answer is awaited as PQexecParams does, serving the hook meanwhile: the last result,
+  // null when the statement could not be sent.
   PGresult *execParams(const QByteArray &Text, const TDOAStatement *Params) {
     const TParamArrays p(Params);
-    return PQexecParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
-                        p.formats(), 0);
+    if (!waitHook() || PQpipelineStatus(Conn) != PQ_PIPELINE_OFF)
+      return PQexecParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                          p.formats(), 0);
+    dropUnread();
+    if (!PQsendQueryParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
+                           p.formats(), 0))
+      return nullptr;
+    return lastAnswer();
+  }
+
+  // Runs one text of fixed statements (transaction control) as execParams does.
+  PGresult *execFixed(const char *Text) {
+    if (!waitHook())
+      return PQexec(Conn, Text);
+    dropUnread();
+    // Several statements in one text go by the simple protocol, which PQexec uses too.
+    if (!PQsendQuery(Conn, Text))
+      return nullptr;
+    return lastAnswer();
+  }
+
+  // What an earlier call left unread is dropped, as PQexec drops it.
+  void dropUnread() {
+    while (PGresult *left = PQgetResult(Conn))
+      PQclear(left);
+  }
+
+  // The last answer to the statements just sent, as PQexec keeps it, awaited through the hook.
+  PGresult *lastAnswer() {
+    PGresult *last = nullptr;
+    for (;;) {
+      awaitAnswer();
+      PGresult *r = PQgetResult(Conn);
+      if (!r)
+        break;
+      PQclear(last);
+      last = r;
+      if (PQstatus(Conn) == CONNECTION_BAD)
+        break;
+    }
+    return last;
+  }
+
+  // Waits until the next answer can be read without blocking, serving the wait hook each time
+  // the server keeps it waiting for WaitHookIntervalMs. Without a hook, or inside it (a call
+  // made by the hook waits plainly), it returns at once and libpq waits.
+  void awaitAnswer() {
+    static thread_local bool inHook = false;
+    if (!waitHook() || inHook)
+      return;
+    const int socket = PQsocket(Conn);
+    while (socket >= 0 && PQisBusy(Conn)) {
+      pollfd ready{socket, POLLIN, 0};
+      const int n = ::poll(&ready, 1, WaitHookIntervalMs);
+      if (n > 0) {
+        // A failure to read is PQgetResult's to report.
+        if (!PQconsumeInput(Conn))
+          return;
+      } else if (n == 0) {
+        // A copy: the hook may be replaced while it runs.
+        const TWaitHook hook = waitHook();
+        inHook = true;
+        const auto leave = qScopeGuard([] { inHook = false; });
+        if (hook)
+          hook(Self);
+      } else if (errno != EINTR) {
+        return;
+      }
+    }
   }
 
   // Queues one step in the pipeline; False when libpq could not.
@@ -401,6 +485,7 @@ struct TOracleSession::TImpl {
     FailedStep = -1;
     std::shared_ptr<PGresult> main;
     for (int i = 0; i < Steps.size(); ++i) {
+      awaitAnswer();
       std::shared_ptr<PGresult> r = own(PQgetResult(Conn));
       if (!r) {
         checkConnection();
@@ -428,6 +513,7 @@ struct TOracleSession::TImpl {
   // pipeline mode.
   void readSync() {
     for (;;) {
+      awaitAnswer();
       PGresult *r = PQgetResult(Conn);
       if (!r) {
         checkConnection();
@@ -515,7 +601,7 @@ struct TOracleSession::TImpl {
       return;
     }
     // Its savepoint was made: undo it and everything after it.
-    std::shared_ptr<PGresult> undo = own(PQexec(Conn, StatementUndo));
+    std::shared_ptr<PGresult> undo = own(execFixed(StatementUndo));
     if (!undo || !succeeded(undo.get())) {
       checkConnection();
       abandonTransaction(undo);
@@ -524,7 +610,7 @@ struct TOracleSession::TImpl {
 
   // The transaction can no longer be used: only a full rollback leaves the session usable.
   [[noreturn]] void abandonTransaction(const std::shared_ptr<PGresult> &Failure) {
-    PQclear(PQexec(Conn, "ROLLBACK"));
+    PQclear(execFixed("ROLLBACK"));
     forgetTransaction();
     restoreSettings();
     if (!Failure)
@@ -578,7 +664,7 @@ TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QStrin
   return t;
 }
 
-TOracleSession::TOracleSession() : d(std::make_unique<TImpl>()) {}
+TOracleSession::TOracleSession() : d(std::make_unique<TImpl>(*this)) {}
 
 TOracleSession::~TOracleSession() {
   // A dependent may remove itself while it is told: tell each of a copy.
@@ -707,7 +793,7 @@ void TOracleSession::CommitWork() {
   d->settle(false);
   if (!d->InTx)
     return;
-  std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "COMMIT"));
+  std::shared_ptr<PGresult> r = own(d->execFixed("COMMIT"));
   d->InTx = false;
   d->UserSavepoints.clear();
   if (!r || !succeeded(r.get())) {
@@ -730,7 +816,7 @@ void TOracleSession::Rollback() {
   d->settle(false);
   if (!d->InTx)
     return;
-  std::shared_ptr<PGresult> r = own(PQexec(d->Conn, "ROLLBACK"));
+  std::shared_ptr<PGresult> r = own(d->execFixed("ROLLBACK"));
   d->forgetTransaction();
   if (!r || !succeeded(r.get())) {
     d->Settings.clear();
@@ -767,6 +853,8 @@ void TOracleSession::RollbackToSavepoint(const QString &Name) {
   TDOAResult r;
   ExecuteStatement(s, r);
 }
+
+void TOracleSession::SetWaitHook(TWaitHook Hook) { waitHook() = std::move(Hook); }
 
 void TOracleSession::BreakExecution() {
   std::lock_guard<std::mutex> lock(d->CancelLock);
@@ -824,7 +912,7 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
       return;
     }
     if (failedStep > 0)
-      PQclear(PQexec(d->Conn, StatementUndo));
+      PQclear(d->execFixed(StatementUndo));
   }
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
       PQgetisnull(r.get(), 0, 0))
@@ -1035,18 +1123,18 @@ void TOracleSession::undoFailedStatement(bool OwnSavepointHeld) {
   if (!OwnSavepointHeld) {
     // Failed before its savepoint was made: nothing of the transaction can be kept.
     if (d->InTx) {
-      PQclear(PQexec(d->Conn, "ROLLBACK"));
+      PQclear(d->execFixed("ROLLBACK"));
       d->forgetTransaction();
       d->restoreSettings();
     }
     return;
   }
-  std::shared_ptr<PGresult> undo = own(PQexec(d->Conn, StatementUndo));
+  std::shared_ptr<PGresult> undo = own(d->execFixed(StatementUndo));
   if (!undo || !succeeded(undo.get())) {
     d->checkConnection();
     // The statement's own savepoint could not be restored: only a full rollback leaves the
     // session usable.
-    PQclear(PQexec(d->Conn, "ROLLBACK"));
+    PQclear(d->execFixed("ROLLBACK"));
     d->forgetTransaction();
     d->restoreSettings();
   }

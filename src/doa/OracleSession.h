@@ -104,6 +104,14 @@ public:
   // The cancelled call raises EOracleError 1013.
   void BreakExecution();
 
+  // Called on the waiting thread with the waiting session, about every twentieth of a second
+  // while a statement of any session keeps waiting for the server's answer (none: the call
+  // just waits). A window serves its events through it during a long statement and may call
+  // BreakExecution from it; it must run nothing else on the waiting session. A call made from
+  // within the hook waits without it.
+  using TWaitHook = std::function<void(TOracleSession &Session)>;
+  static void SetWaitHook(TWaitHook Hook);
+
   // The server's process id of this session (0 when not connected).
   int ServerProcessId() const;
 

@@ -11,12 +11,15 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -69,6 +72,30 @@ QString qtFilter(const QString &Filter) {
   return out.join(QStringLiteral(";;"));
 }
 
+// The file list with its sizes in Ukrainian units: the locale's data gives Qt the Latin
+// "KiB", "MiB", ... whatever the language.
+class TUkrainianSizes : public QIdentityProxyModel {
+public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex &Index, int Role) const override {
+    QVariant value = QIdentityProxyModel::data(Index, Role);
+    if (Role != Qt::DisplayRole || Index.column() != 1 || value.typeId() != QMetaType::QString)
+      return value;
+    static const struct {
+      const char *latin;
+      const char *ukrainian;
+    } units[] = {{" KiB", " КіБ"}, {" MiB", " МіБ"},      {" GiB", " ГіБ"},
+                 {" TiB", " ТіБ"}, {" bytes", " байтів"}, {" byte", " байт"}};
+    QString text = value.toString();
+    for (const auto &unit : units)
+      if (text.endsWith(QLatin1String(unit.latin))) {
+        text.chop(qsizetype(qstrlen(unit.latin)));
+        return text + QString::fromUtf8(unit.ukrainian);
+      }
+    return text;
+  }
+};
+
 } // namespace
 
 bool ExecuteSaveDialog(const TSaveDialogRequest &Request, QString &FileName) {
@@ -82,16 +109,24 @@ bool ExecuteSaveDialog(const TSaveDialogRequest &Request, QString &FileName) {
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (!Request.DefaultExt.isEmpty())
     dialog.setDefaultSuffix(Request.DefaultExt);
+  dialog.setProxyModel(new TUkrainianSizes(&dialog));
   if (!Request.FileName.isEmpty())
     dialog.selectFile(Request.FileName);
   // Room for the Ukrainian column titles and the places list (Qt's own dialog; a desktop's
-  // native one has no such parts and sizes itself).
-  dialog.resize(std::max(dialog.width(), 760), std::max(dialog.height(), 460));
+  // native one has no such parts and sizes itself), as far as the screen has it: the dialog's
+  // buttons must stay on it.
+  QSize wanted = dialog.size().expandedTo(QSize(760, 460));
+  if (const QScreen *shown = dialog.screen() ? dialog.screen() : QGuiApplication::primaryScreen())
+    wanted = wanted.boundedTo(shown->availableGeometry().size() * 9 / 10);
+  dialog.resize(wanted.expandedTo(dialog.minimumSizeHint()));
   if (auto *splitter = dialog.findChild<QSplitter *>(QStringLiteral("splitter")))
-    splitter->setSizes({170, dialog.width() - 170});
+    splitter->setSizes({dialog.width() * 2 / 9, dialog.width() * 7 / 9});
   if (auto *list = dialog.findChild<QTreeView *>(QStringLiteral("treeView"))) {
     list->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // Narrower than designed, the names keep their room: the kinds of entry give way.
+    if (dialog.width() < 760)
+      list->setColumnHidden(2, true);
   }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
     return false;
@@ -218,7 +253,8 @@ bool TSilentBackupHelper::AskBackupFile() {
 
 namespace {
 
-// The splash: cannot be closed by the user.
+// The splash: cannot be closed by the user. It stays on top, so it steps aside while any
+// dialog is shown (the logon, a message) and comes back once the last one went.
 class TSplashWindow : public QWidget {
 public:
   TSplashWindow()
@@ -231,8 +267,26 @@ public:
     Animate->adjustSize();
     setFixedSize(Animate->width(), Animate->height() + 30);
     Animate->SetActive(true);
+    qApp->installEventFilter(this);
   }
   TAnimate *Animate;
+
+  bool eventFilter(QObject *Watched, QEvent *Event) override {
+    if (Watched == this || !Watched->isWidgetType() || !qobject_cast<QDialog *>(Watched) ||
+        !static_cast<QWidget *>(Watched)->isWindow())
+      return false;
+    if (Event->type() == QEvent::Show) {
+      if (!FDialogs.contains(Watched))
+        FDialogs.append(Watched);
+      hide();
+    } else if (Event->type() == QEvent::Hide) {
+      FDialogs.removeAll(Watched);
+      FDialogs.removeIf([](const QPointer<QObject> &Dialog) { return Dialog.isNull(); });
+      if (FDialogs.isEmpty())
+        show();
+    }
+    return false;
+  }
 
   // The caption is the splash's only text: the window widens until a title bar, whose letters
   // are bold and usually larger than the window's, can show it.
@@ -251,6 +305,9 @@ public:
 
 protected:
   void closeEvent(QCloseEvent *Event) override { Event->ignore(); }
+
+private:
+  QList<QPointer<QObject>> FDialogs; // shown now
 };
 
 QPointer<TSplashWindow> &splash() {

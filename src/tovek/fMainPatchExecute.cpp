@@ -4,6 +4,7 @@
 #include "backup/cDBDataStructure.h"
 #include "doa/OracleDataSet.h"
 #include "doa/OracleError.h"
+#include "doa/OracleSession.h"
 #include "engine/core/ZipArchive.h"
 #include "engine/core/cRunnerPath.h"
 #include "engine/core/cUpdateHandlerMethodMapper.h"
@@ -25,31 +26,39 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
 #include <QStorageInfo>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryFile>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
-// This system's date and time formats (Ukrainian settings).
-const QString ShortDateFormat = QStringLiteral("dd.MM.yyyy");
-const QString LongTimeFormat = QStringLiteral("HH:mm:ss");
-
 const QString crlf = QStringLiteral("\r\n");
 
-// Sizes of the designed window.
+// Sizes of the designed window, the least its parts take.
 constexpr int StatusHeight = 24;
 constexpr int TopHeightWithoutStatus = 72;
 constexpr int ClientHeight = 260;
+constexpr int DesignedWidth = 473;
+constexpr int DesignedButtonsLeft = 384;
+constexpr int DesignedButtonWidth = 81;
+constexpr int DesignedButtonHeight = 24;
+// On a small screen the client panel shrinks down to this, keeping room for the title bar.
+constexpr int MinClientHeight = 150;
+constexpr int FrameAllowance = 32;
 
 TfrmPatchExecutor::TBackupHelperFactory &backupHelperFactory() {
   static TfrmPatchExecutor::TBackupHelperFactory factory;
@@ -74,25 +83,29 @@ void TfrmPatchExecutor::SetBackupHelperFactory(TBackupHelperFactory Factory) {
 
 // --- start and construction ------------------------------------------------------------------
 
-void TfrmPatchExecutor::Start() {
+int TfrmPatchExecutor::Start() {
   {
     TRegistry registry(HKEY::HKEY_LOCAL_MACHINE);
     if (!registry.OpenKey(QStringLiteral("\\") + GetInstalledServerKey(), false) ||
         !registry.ValueExists(QStringLiteral("PATH"))) {
       showErrorDialog(QStringLiteral("Встановлення патчу можливе лише на компьютері зі "
                                      "встановленою БД \"Ormela\"."));
-      return;
+      return ecNotRun;
     }
   }
   TProgressHelper::Show(QStringLiteral("Підготовка до запуску..."));
   const auto hideSplash = qScopeGuard([] { TProgressHelper::Hide(); });
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
-  if (form->Prepare(false)) {
-    TProgressHelper::Hide();
-    form->ShowModal();
-  } else if (!form->GetErrorText().isEmpty()) {
-    showErrorDialog(form->GetErrorText());
+  if (!form->Prepare(false)) {
+    if (!form->GetErrorText().isEmpty())
+      showErrorDialog(form->GetErrorText());
+    return ecNotRun;
   }
+  TProgressHelper::Hide();
+  form->ShowModal();
+  if (form->RunFailed)
+    return ecRunFailed;
+  return form->RunRefused ? ecRefused : ecSucceeded;
 }
 
 TfrmPatchExecutor::TfrmPatchExecutor(QWidget *Owner)
@@ -139,13 +152,14 @@ void TfrmPatchExecutor::CreateTopPanel(QWidget *Area) {
   lblCaption = new QLabel(pnlTop);
   lblCaption->setObjectName(QStringLiteral("lblCaption"));
   lblCaption->setFont(HeadlineFont(font()));
-  lblCaption->setGeometry(8, 7, 368, TopHeightWithoutStatus - 10);
   lblCaption->setWordWrap(true);
+  lblCaption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   pnlStatus = new QWidget(pnlTop);
   pnlStatus->setObjectName(QStringLiteral("pnlStatus"));
   pnlStatus->setFixedHeight(StatusHeight);
   lblStatus = new QLabel(pnlStatus);
   lblStatus->setObjectName(QStringLiteral("lblStatus"));
+  lblStatus->setWordWrap(true);
   auto *statusLayout = new QHBoxLayout(pnlStatus);
   statusLayout->setContentsMargins(8, 2, 8, 2);
   statusLayout->addWidget(lblStatus);
@@ -154,14 +168,12 @@ void TfrmPatchExecutor::CreateTopPanel(QWidget *Area) {
   btnExecute->setObjectName(QStringLiteral("btnExecute"));
   btnExecute->SetFlat(true);
   btnExecute->setText(QStringLiteral("Виконати"));
-  btnExecute->setGeometry(384, 7, 81, 24);
   btnExecute->setEnabled(false);
   connect(btnExecute, &QToolButton::clicked, this, [this] { btnExecuteClick(); });
   btnDetails = new TSpeedButtonEx(pnlTop);
   btnDetails->setObjectName(QStringLiteral("btnDetails"));
   btnDetails->SetFlat(true);
   btnDetails->setText(QStringLiteral("Детальніше"));
-  btnDetails->setGeometry(384, 7 + 24 + 5, 81, 24);
   btnDetails->setCheckable(true);
   connect(btnDetails, &QToolButton::clicked, this, [this] { btnDetailsClick(); });
 }
@@ -170,7 +182,6 @@ void TfrmPatchExecutor::CreateClientPanel(QWidget *Area) {
   // Client panel: three pages without tabs.
   pnlClient = new QWidget(Area);
   pnlClient->setObjectName(QStringLiteral("pnlClient"));
-  pnlClient->setFixedHeight(ClientHeight);
   pcDetail = new QTabWidget(pnlClient);
   pcDetail->setObjectName(QStringLiteral("pcDetail"));
   pcDetail->tabBar()->hide();
@@ -202,7 +213,14 @@ void TfrmPatchExecutor::CreateInfoPage() {
   lblDetail->setWordWrap(true);
   lblDetail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   (new QVBoxLayout(pnlDetail))->addWidget(lblDetail);
-  (new QVBoxLayout(tsInfo))->addWidget(pnlDetail);
+  // Details of any length: beyond the page they scroll.
+  auto *scroller = new QScrollArea(tsInfo);
+  scroller->setObjectName(QStringLiteral("sbDetail"));
+  scroller->setFrameShape(QFrame::NoFrame);
+  scroller->setWidgetResizable(true);
+  scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroller->setWidget(pnlDetail);
+  (new QVBoxLayout(tsInfo))->addWidget(scroller);
 }
 
 void TfrmPatchExecutor::CreateProgressPage() {
@@ -305,7 +323,7 @@ void TfrmPatchExecutor::CreateProgressForm() {
       new TfrmProgress(QString(), false, true, aviCopyFile, QStringLiteral("Прогрес загалом"),
                        QStringLiteral("Підготування до модифікації"));
   ProgressForm->EmbedIn(gbProgress);
-  // No run can be cancelled from the window.
+  // Stop is offered only while a run goes on.
   ProgressForm->btnCancel->hide();
   // The bars take the group box's width less the gauge panel's margins.
   ProgressForm->prgbDetail->setFixedHeight(15);
@@ -361,7 +379,28 @@ void TfrmPatchExecutor::FormShow() {
 // --- layout ------------------------------------------------------------------------------
 
 void TfrmPatchExecutor::LayoutDetails() {
-  int topHeight = TopHeightWithoutStatus;
+  // The designed sizes are the least: a large font, a long headline or a status of several
+  // lines makes their parts grow, and the client panel gives way so that the window stays on
+  // the screen.
+  const QFontMetrics buttonFont(btnExecute->font());
+  int buttonWidth = DesignedButtonWidth;
+  for (const TSpeedButtonEx *button : {btnExecute, btnDetails})
+    buttonWidth = std::max(buttonWidth, buttonFont.horizontalAdvance(button->text()) + 8);
+  const int buttonHeight = std::max(DesignedButtonHeight, buttonFont.height() + 8);
+  const int width = std::max(DesignedWidth, DesignedButtonsLeft + buttonWidth + 8);
+  const int buttonsLeft = width - buttonWidth - 8;
+  const int captionWidth = buttonsLeft - 16;
+  const int captionHeight =
+      std::max(TopHeightWithoutStatus - 10, lblCaption->heightForWidth(captionWidth));
+  lblCaption->setGeometry(8, 7, captionWidth, captionHeight);
+  btnExecute->setGeometry(buttonsLeft, 7, buttonWidth, buttonHeight);
+  btnDetails->setGeometry(buttonsLeft, 7 + buttonHeight + 5, buttonWidth, buttonHeight);
+  const int headHeight =
+      std::max({TopHeightWithoutStatus, 7 + captionHeight + 3, 7 + 2 * buttonHeight + 10});
+  const int statusHeight = StatusHeightFor(width);
+  pnlStatus->setFixedHeight(statusHeight);
+
+  int topHeight = headHeight;
   if (btnDetails->isChecked()) {
     // The status line moves into the page and the top panel loses its height.
     QWidget *page = pcDetail->currentWidget();
@@ -370,14 +409,31 @@ void TfrmPatchExecutor::LayoutDetails() {
       layout->insertWidget(0, pnlStatus);
   } else {
     pnlStatus->setParent(pnlTop);
-    pnlStatus->setGeometry(0, TopHeightWithoutStatus, 473, StatusHeight);
-    topHeight += StatusHeight;
+    pnlStatus->setGeometry(0, headHeight, width, statusHeight);
+    topHeight += statusHeight;
   }
   pnlStatus->show();
   pnlTop->setFixedHeight(topHeight);
+  int clientHeight = ClientHeight;
+  if (const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen()) {
+    const int room = shown->availableGeometry().height() - FrameAllowance - topHeight - 25;
+    clientHeight = std::clamp(room, MinClientHeight, ClientHeight);
+  }
+  pnlClient->setFixedHeight(clientHeight);
   pnlClient->setVisible(btnDetails->isChecked());
-  setFixedHeight(topHeight + 25 + (btnDetails->isChecked() ? ClientHeight : 0));
-  setFixedWidth(473);
+  setFixedHeight(topHeight + 25 + (btnDetails->isChecked() ? clientHeight : 0));
+  setFixedWidth(width);
+}
+
+int TfrmPatchExecutor::StatusHeightFor(int Width) const {
+  return std::max(StatusHeight, lblStatus->heightForWidth(Width - 16) + 4);
+}
+
+void TfrmPatchExecutor::ShowStatus(const QString &Text) {
+  lblStatus->setText(Text);
+  // A status of another number of lines changes the status line's height.
+  if (StatusHeightFor(width()) != pnlStatus->height())
+    LayoutDetails();
 }
 
 void TfrmPatchExecutor::btnDetailsClick() { LayoutDetails(); }
@@ -469,6 +525,8 @@ bool TfrmPatchExecutor::RequestLogin(QString &UserName, QString &Password) {
 // --- the run ----------------------------------------------------------------------------------
 
 void TfrmPatchExecutor::RunWithProgress(const std::function<void()> &Step) {
+  // Each step starts its own progress: a stop asked in an earlier one is kept.
+  StopRequested = StopAsked();
   InitProgressControler(ProgressForm->prgbTotal, ProgressForm->prgbDetail, ProgressForm->lblTotal,
                         QString(), QString(), ProgressForm->btnCancel, ProgressForm->lblDetail);
   pcDetail->setCurrentWidget(tsProgress);
@@ -482,16 +540,38 @@ void TfrmPatchExecutor::RunWithProgress(const std::function<void()> &Step) {
 void TfrmPatchExecutor::Execute() {
   TOVEK_ASSERT(Runner != nullptr, QStringLiteral("TfrmPatchExecutor.Execute: Runner"));
   RunRefused = true;
-  if (!BackupHelper->PrepareBackup())
-    return;
-  if (!Runner->IsSingleConnection()) {
-    showErrorDialog(TcRunnerPath::OtherConnectionMessage());
-    return;
+  try {
+    if (!BackupHelper->PrepareBackup())
+      return;
+    if (!Runner->IsSingleConnection()) {
+      showErrorDialog(TcRunnerPath::OtherConnectionMessage());
+      return;
+    }
+    if (!CallUpdateHandler(ueBeforeBackup))
+      return;
+  } catch (...) {
+    // Nothing was changed; the application's handler shows why, and the log keeps it.
+    const QString cause = ExceptionMessage(std::current_exception());
+    AddLogLine(cause);
+    const QString archiveProblem = SaveCause(cause);
+    if (!archiveProblem.isEmpty())
+      AddLogLine(archiveProblem);
+    throw;
   }
-  if (!CallUpdateHandler(ueBeforeBackup))
-    return;
   RunRefused = false;
 
+  // From here on the run may be stopped, and the window answers while the server works.
+  RunState = TRunState::Running;
+  StopRequested = false;
+  RunFailed = false;
+  ProgressForm->btnCancel->setEnabled(true);
+  ProgressForm->btnCancel->show();
+  TOracleSession::SetWaitHook([this](TOracleSession &Session) { ServeWhileWaiting(Session); });
+  const auto endRun = qScopeGuard([this] {
+    TOracleSession::SetWaitHook(nullptr);
+    ProgressForm->btnCancel->hide();
+    RunState = TRunState::Idle;
+  });
   QString spaceMessage;
   std::exception_ptr failure;
   try {
@@ -510,10 +590,21 @@ void TfrmPatchExecutor::Execute() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // Nothing stops the closing steps (the restore least of all).
+  StopRequested = StopAsked();
+  RunState = TRunState::Finishing;
+  ProgressForm->btnCancel->hide();
   // A run that left with an exception counts as failed: the database may be half changed, so
-  // the failure path (and the restore, when enabled) runs for it too.
-  if (failure || Runner->HasErrors() || !spaceMessage.isEmpty())
-    FailurePath();
+  // the failure path (and the restore, when enabled) runs for it too; so does a stopped run,
+  // which recorded no new version.
+  QString cause = spaceMessage;
+  if (failure && cause.isEmpty()) {
+    // Shown by the application's handler when it leaves; the log page tells it as well.
+    cause = ExceptionMessage(failure);
+    AddLogLine(cause);
+  }
+  if (failure || Runner->HasErrors() || !spaceMessage.isEmpty() || StopRequested)
+    FailurePath(cause);
   else
     SuccessPath();
   if (failure)
@@ -526,10 +617,13 @@ void TfrmPatchExecutor::SuccessPath() {
   if (!SilentMode())
     MessageDlgEx(QStringLiteral("Модифікація успішно виконана"), mdtInformation,
                  MsgButtons({mbkOk}));
+  RunState = TRunState::Idle;
   done(mrOk);
 }
 
-void TfrmPatchExecutor::FailurePath() {
+void TfrmPatchExecutor::FailurePath(const QString &Cause) {
+  RunFailed = true;
+  const QString archiveProblem = SaveCause(Cause);
   CallUpdateHandler(ueBeforeRestore);
   bool restored = false;
   RunWithProgress([this, &restored] { restored = RestoreOnError && BackupHelper->Restore(); });
@@ -544,10 +638,30 @@ void TfrmPatchExecutor::FailurePath() {
   CallUpdateHandler(ueAfterRestore);
   if (!btnDetails->isChecked())
     btnDetails->click();
-  AddLogLine(QStringLiteral("Для подолання проблеми передайте файл %LOG_FILE% до технічної "
-                            "підтримки.")
-                 .replace(QStringLiteral("%LOG_FILE%"), GetLogFileName()));
+  if (archiveProblem.isEmpty())
+    AddLogLine(QStringLiteral("Для подолання проблеми передайте файл %LOG_FILE% до технічної "
+                              "підтримки.")
+                   .replace(QStringLiteral("%LOG_FILE%"), GetLogFileName()));
+  else
+    AddLogLine(archiveProblem);
   btnDetails->setEnabled(false);
+}
+
+QString TfrmPatchExecutor::SaveCause(const QString &Cause) {
+  // The console prints the cause itself, and a log file it was given stays as it was when the
+  // run wrote no log of its own.
+  if (SilentMode())
+    return QString();
+  try {
+    // The engine keeps its own account of the errors it met; a cause from outside it (or a run
+    // that wrote nothing) is kept beside them.
+    if (!Cause.isEmpty() || !QFileInfo::exists(GetLogFileName()))
+      SaveLog(QStringLiteral("Error.txt"), Cause.isEmpty() ? GetErrorText() : Cause);
+  } catch (const std::exception &e) {
+    return QStringLiteral("Журнал виконання %1 не збережено: %2")
+        .arg(GetLogFileName(), ExceptionMessage(e));
+  }
+  return QString();
 }
 
 bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message) {
@@ -580,8 +694,7 @@ bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message) {
 // --- progress -------------------------------------------------------------------------------
 
 void TfrmPatchExecutor::BusyTick() {
-  lblStatus->setText(QStringLiteral("Оновлення триває") +
-                     QString(ProgressUpdateCount, QLatin1Char('.')));
+  ShowStatus(QStringLiteral("Оновлення триває") + QString(ProgressUpdateCount, QLatin1Char('.')));
   ProgressUpdateCount = (ProgressUpdateCount + 1) % 5;
   ProgressForm->repaint();
   QCoreApplication::processEvents();
@@ -686,11 +799,28 @@ void TfrmPatchExecutor::SetProgressPosition(const TProgressParam &Param) {
 }
 
 void TfrmPatchExecutor::SetStatus(const QString &Text) {
-  lblStatus->setText(Text);
+  ShowStatus(Text);
   AddLogLine(Text);
 }
 
-bool TfrmPatchExecutor::IsStopped() { return IsProgressFormCanceled(); }
+bool TfrmPatchExecutor::IsStopped() { return IsProgressFormCanceled() || StopAsked(); }
+
+bool TfrmPatchExecutor::StopAsked() {
+  return RunState == TRunState::Running && (StopRequested || IsCanceled());
+}
+
+void TfrmPatchExecutor::ServeWhileWaiting(TOracleSession &Session) {
+  QCoreApplication::processEvents();
+  if (!StopAsked())
+    return;
+  // A cancel request that reached the server between two statements is lost: it is repeated
+  // while the run still waits.
+  const qint64 now = QDateTime::currentMSecsSinceEpoch();
+  if (FLastBreakMs < 0 || now - FLastBreakMs >= 500) {
+    FLastBreakMs = now;
+    Session.BreakExecution();
+  }
+}
 
 void TfrmPatchExecutor::EndProgress(int32_t LastIndex) {
   SetProgressText(IsProgressFormCanceled() ? QStringLiteral("Припинення виконання модифікації")
@@ -750,11 +880,11 @@ void TfrmPatchExecutor::SetDetailTitle(const QString &Text) {
 void TfrmPatchExecutor::SetTotalPosition(int Position) {
   ::SetTotalPosition(Position);
   // One pass over the pattern: a title that holds "%1" itself stays as it is.
-  lblStatus->setText(QStringLiteral("%1: %2% %3")
-                         .arg(TotalTitle, QString::number(Position),
-                              DetailTitle.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("(") + DetailTitle + QStringLiteral(")")));
+  ShowStatus(QStringLiteral("%1: %2% %3")
+                 .arg(TotalTitle, QString::number(Position),
+                      DetailTitle.isEmpty()
+                          ? QString()
+                          : QStringLiteral("(") + DetailTitle + QStringLiteral(")")));
 }
 
 void TfrmPatchExecutor::SetDetailPosition(int Position) { ::SetDetailPosition(Position); }
@@ -851,7 +981,15 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
 }
 
 void TfrmPatchExecutor::FormCloseQuery(bool &CanClose) {
-  if (!HasErrors() || LogSaved) {
+  // During a run the close box is Stop (with its question); the window stays until the run's
+  // outcome is known, and closing then asks what a finished run asks.
+  if (RunState != TRunState::Idle) {
+    CanClose = false;
+    if (RunState == TRunState::Running && !StopAsked())
+      ProgressForm->btnCancel->click();
+    return;
+  }
+  if ((!HasErrors() && !RunFailed) || LogSaved) {
     CanClose = true;
     return;
   }

@@ -30,6 +30,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 class TcRunnerPath;
+class TOracleSession;
 class TfrmProgress;
 class TPatchExecutorParams;
 class TUpdateHandlerCaller;
@@ -51,7 +52,11 @@ public:
   static void SetBackupHelperFactory(TBackupHelperFactory Factory);
 
   // Checks the installed server, prepares the window interactively and shows it modally.
-  static void Start();
+  // Returns the program's exit code: 0 after a run without errors or when the user closed the
+  // ready window, ecNotRun when the upgrade could not start, ecRefused when the last run was
+  // refused before anything ran, ecRunFailed after a run with errors (or one that an exception
+  // ended or the user stopped).
+  static int Start();
 
   explicit TfrmPatchExecutor(QWidget *Owner = nullptr);
   ~TfrmPatchExecutor() override;
@@ -93,6 +98,15 @@ public:
   // that worked.
   QString ConnectError;
   bool RestoreOnError = true;
+  // Where a run stands. While it runs, the close box does what Stop does; while the failure
+  // path restores and reports, nothing stops it and the window stays.
+  enum class TRunState { Idle, Running, Finishing };
+  TRunState RunState = TRunState::Idle;
+  // The user asked to stop the run (through Stop or the close box).
+  bool StopRequested = false;
+  // The last run took the failure path: closing then insists on saving the log, and the
+  // program ends with an error code.
+  bool RunFailed = false;
   std::unique_ptr<TcRunnerPath> Runner;
   QString DetailTitle, TotalTitle;
   std::unique_ptr<TUpdateHandlerCaller> Verifier;
@@ -192,8 +206,21 @@ private:
   void CreateBackupHelper();
   void BusyTick();
   void LayoutDetails();
+  // The status line's height for a window this wide: its text's lines, at least the designed.
+  int StatusHeightFor(int Width) const;
+  // Every status text goes here, so that the status line fits it.
+  void ShowStatus(const QString &Text);
   void CreateProgressForm();
   void SuccessPath();
-  void FailurePath();
+  // Cause: the exception or the missing space that ended the run (empty: the runner's errors).
+  void FailurePath(const QString &Cause);
+  // Keeps the cause of a failed run in the log archive; answers what the log should say about
+  // the archive when it could not be written.
+  QString SaveCause(const QString &Cause);
+  // Served while a statement keeps the run waiting for the server: the window answers, and a
+  // stop the user asked for cancels the statement that runs.
+  void ServeWhileWaiting(TOracleSession &Session);
+  bool StopAsked();
+  qint64 FLastBreakMs = -1;
   std::unique_ptr<TZipArchive> FZipExtract;
 };

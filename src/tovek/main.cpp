@@ -65,8 +65,7 @@ int main(int argc, char **argv) {
     const auto moduleGuard = qScopeGuard([] { dmMain = nullptr; });
     if (ExecuteCommandLine())
       return ExitCode();
-    TfrmPatchExecutor::Start();
-    return 0;
+    return TfrmPatchExecutor::Start();
   } catch (const EAbort &) {
     // A silent abort ends the program as a failure without a further message; a command that
     // knows why it stopped has set the exit code that says so.

@@ -8,8 +8,10 @@
 #include "support/BackupUnitDoubles.h"
 #include "support/InstanceViews.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -90,8 +92,13 @@ TEST_F(BackupPreparation, ReadsTheDatabaseAndSumsItsFilesSizes) {
   EXPECT_EQ(Backup->Size(), 28);
   EXPECT_EQ(Backup->ArchiveName(), Archive);
   EXPECT_EQ(Backup->Comment(), QStringLiteral("перед оновленням"));
-  EXPECT_FALSE(Backup->Date().isEmpty());
-  EXPECT_FALSE(Backup->Time().isEmpty());
+  // This system's formats whatever the desktop's language: day.month.year and hours:minutes:
+  // seconds, as the log and the archive description show them.
+  EXPECT_EQ(QDate::fromString(Backup->Date(), QStringLiteral("dd.MM.yyyy")), QDate::currentDate())
+      << Backup->Date().toStdString();
+  EXPECT_TRUE(
+      QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(Backup->Time()).hasMatch())
+      << Backup->Time().toStdString();
   EXPECT_FALSE(QFile::exists(Archive)) << "nothing is written before the execution";
   const QStringList expected = {
       QStringLiteral("Підготовка до резервного копіювання..."),

@@ -2,6 +2,7 @@
 #include "DbSession.h"
 #include "doa/OracleError.h"
 
+#include <QScopeGuard>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <thread>
@@ -159,6 +160,48 @@ TEST_F(OracleSessionTest, BreakCancelsTheRunningCall) {
   }
   breaker.join();
   EXPECT_EQ(Scalar(*Session, QStringLiteral("select 7 from dual")).toInt(), 7);
+}
+
+// A long statement, outside and inside a transaction, is awaited through the wait hook: it is
+// called with the waiting session about every 50 ms and may break the call, which then undoes
+// only itself.
+TEST_F(OracleSessionTest, AWaitHookIsServedWhileTheServerWorksAndMayBreakTheCall) {
+  const auto unset = qScopeGuard([] { TOracleSession::SetWaitHook(nullptr); });
+  struct HookCase {
+    const char *Name;
+    bool InTransaction;
+    int BreakAfterCalls; // 0: never
+  };
+  const HookCase cases[] = {{"outside a transaction", false, 0},
+                            {"inside a transaction", true, 0},
+                            {"broken from the hook", true, 3}};
+  for (const HookCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (c.InTransaction)
+      Exec(*Session, QStringLiteral("insert into tx_probe values (1, 'pending')"));
+    int calls = 0;
+    TOracleSession *waiting = nullptr;
+    TOracleSession::SetWaitHook([&](TOracleSession &Waiting) {
+      waiting = &Waiting;
+      if (++calls == c.BreakAfterCalls)
+        Waiting.BreakExecution();
+    });
+    try {
+      Exec(*Session, QStringLiteral("select pg_sleep(0.6)"));
+      EXPECT_EQ(c.BreakAfterCalls, 0) << "the call was not cancelled";
+      EXPECT_GE(calls, 5);
+    } catch (const EOracleError &e) {
+      EXPECT_EQ(e.ErrorCode(), oraCancelled);
+      EXPECT_GE(calls, c.BreakAfterCalls);
+      EXPECT_NE(c.BreakAfterCalls, 0) << e.what();
+    }
+    EXPECT_EQ(waiting, Session.get());
+    // A cancelled statement undid only itself.
+    TOracleSession::SetWaitHook(nullptr);
+    EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from tx_probe")).toInt(),
+              c.InTransaction ? 1 : 0);
+    Session->Rollback();
+  }
 }
 
 TEST_F(OracleSessionTest, OwnerSessionsAreRowsOfVSession) {

@@ -19,8 +19,11 @@ QImage framedGrab(QWidget *Window) {
   const Qt::WindowFlags flags = Window->windowFlags();
   // A frameless window (the wait window) gets only a thin line to set it off the page.
   const int title = (flags & Qt::FramelessWindowHint) ? 0 : titleHeight;
-  const QSize size(contents.width() + 2 * border, contents.height() + title + 2 * border);
-  QImage image(size, QImage::Format_ARGB32);
+  // Drawn in the window's own pixels: on a scaled screen the picture has the screen's.
+  const QSize logical = contents.deviceIndependentSize().toSize();
+  const QSize size(logical.width() + 2 * border, logical.height() + title + 2 * border);
+  QImage image(size * contents.devicePixelRatio(), QImage::Format_ARGB32);
+  image.setDevicePixelRatio(contents.devicePixelRatio());
   image.fill(title ? QColor(0x3a, 0x5a, 0x8c) : QColor(Qt::darkGray));
   QPainter p(&image);
   p.drawPixmap(border, title + border, contents);

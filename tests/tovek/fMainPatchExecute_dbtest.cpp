@@ -20,7 +20,9 @@
 #include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libDialogs.h"
+#include "shared/lib/libProgressBars.h"
 #include "shared/lib/uAppExceptionHandler.h"
+#include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 #include "shared/util/uRegistry.h"
 #include "tovek/cCMDCommands.h"
@@ -29,15 +31,22 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QAbstractButton>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
@@ -48,6 +57,24 @@ namespace {
 
 const QString okItem = QStringLiteral("insert into shell_items values (%1, 'запис %1');\r\n");
 const QString badItem = QStringLiteral("insert into shell_missing values (1);\r\n");
+
+// Answers each message whose text begins with one of ByText's texts (the stop question, the
+// closing question) with its answer; any other as the scripted answers say.
+class TAnsweringInteraction : public TScriptedUserInteraction {
+public:
+  QList<QPair<QString, int>> ByText;
+  int ShowMessage(const TUserMessage &Message) override {
+    for (const auto &answer : ByText)
+      if (Message.Text.startsWith(answer.first)) {
+        Shown.append(Message);
+        return answer.second;
+      }
+    return TScriptedUserInteraction::ShowMessage(Message);
+  }
+};
+
+const QString stopQuestion = QStringLiteral("Ви справді бажаєте зупинити процес?");
+const QString closingQuestion = QStringLiteral("Увага!\r\nПри модифікації виникли помилки.");
 
 class ShellDb : public ::testing::Test {
 protected:
@@ -65,7 +92,7 @@ protected:
     ResetCommandsList();
     RegisterCommand<TCMDExtractPatch>();
     RegisterCommand<TCMDPatchExecute>();
-    ui = std::make_shared<TScriptedUserInteraction>();
+    ui = std::make_shared<TAnsweringInteraction>();
     SetUserInteraction(ui);
     oldTemp = qgetenv("TEMP");
     qputenv("TEMP", temp.path().toUtf8());
@@ -87,6 +114,20 @@ protected:
   }
 
   QVariant sql(const QString &Sql) { return OwnerSql(Sql); }
+  // One case of a table starts afresh: no rows, the installed version, a new script runner and
+  // algorithm, nothing shown yet.
+  void freshCase() {
+    sql(QStringLiteral("delete from shell_items"));
+    setVersion(QStringLiteral("1.1.0.0"));
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ui->Shown.clear();
+  }
+  // The wizard's backup steps are recorded in Log instead of stopping the database.
+  static void recordBackups(TFakeBackupHelper::TLog &Log) {
+    TfrmPatchExecutor::SetBackupHelperFactory(
+        [&Log](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&Log); });
+  }
   // The run's session leaves the service scripts' work open (it would end with the program):
   // closing it lets the test's own sessions read the tables.
   void endRunSession() { module->ossnMain->SetConnected(false); }
@@ -132,9 +173,27 @@ protected:
   QTemporaryDir dir, temp;
   TTestRegistry registry;
   std::unique_ptr<TdmMain> module;
-  std::shared_ptr<TScriptedUserInteraction> ui;
+  std::shared_ptr<TAnsweringInteraction> ui;
   QByteArray oldTemp;
 };
+
+// A click the user makes once the driver's tick has returned: the run it starts goes on with
+// the driver ticking, as the user's own event loop does.
+void clickLater(QWidget *Button) {
+  QTimer::singleShot(0, Button, [Button] { QTest::mouseClick(Button, Qt::LeftButton); });
+}
+
+// The wizard as the program shows it (Start, modal), driven by a timer as a user would: each
+// tick gets the shown window and may act on it. Answers what Start returned.
+int runWizard(const std::function<void(TfrmPatchExecutor &)> &Tick) {
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (auto *form = qobject_cast<TfrmPatchExecutor *>(QApplication::activeModalWidget()))
+      Tick(*form);
+  });
+  driver.start(10);
+  return TfrmPatchExecutor::Start();
+}
 
 struct ExecuteCase {
   const char *Name;
@@ -284,15 +343,10 @@ TEST_F(ShellDb, WizardBacksUpAppliesAndRestoresOnFailure) {
   };
   for (const WizardCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    sql(QStringLiteral("delete from shell_items"));
-    setVersion(QStringLiteral("1.1.0.0"));
-    ResetOraScript();
-    ResetAlgorithmFactory();
-    ui->Shown.clear();
+    freshCase();
     TFakeBackupHelper::TLog backup;
     backup.RestoreResult = c.RestoreResult;
-    TfrmPatchExecutor::SetBackupHelperFactory(
-        [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+    recordBackups(backup);
     SetCommandLine(c.Args);
     usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1) + (c.Fails ? badItem : QString())}});
     auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
@@ -354,11 +408,7 @@ TEST_F(ShellDb, WizardAsksForTheMissingPasswordOfAConnectWithTheLoginDialog) {
   const QString password = testenv::OwnerLogon()->password;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Name);
-    sql(QStringLiteral("delete from shell_items"));
-    setVersion(QStringLiteral("1.1.0.0"));
-    ResetOraScript();
-    ResetAlgorithmFactory();
-    ui->Shown.clear();
+    freshCase();
     // The window program's seam: messages to the scripted answers, logons to the dialog.
     SetUserInteraction(std::make_shared<TLoginDialogUserInteraction>(ui));
     QStringList asked;
@@ -368,8 +418,7 @@ TEST_F(ShellDb, WizardAsksForTheMissingPasswordOfAConnectWithTheLoginDialog) {
       return c.DialogResult;
     });
     TFakeBackupHelper::TLog backup;
-    TfrmPatchExecutor::SetBackupHelperFactory(
-        [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+    recordBackups(backup);
     SetCommandLine({"tovek", "-fast"});
     usePackage({{"Upd1.1.1.0.0/010_a.sql",
                  QStringLiteral("CONNECT %1\r\n"
@@ -406,6 +455,7 @@ struct CloseCase {
   bool ChooseFile;
   bool Closes;
   bool BackupMade = true;
+  bool ArchiveGone = false; // the log archive is no longer there when it is saved
 };
 
 TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
@@ -415,6 +465,7 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       {"save, dialog cancelled", {91}, false, false},
       {"save to a file", {91}, true, true},
       {"save to a file, no backup was made", {91}, true, true, false},
+      {"save fails: says why and stays open", {91}, true, false, true, true},
   };
   for (const CloseCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -423,8 +474,7 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     ResetAlgorithmFactory();
     TFakeBackupHelper::TLog backup;
     backup.BackupMade = c.BackupMade;
-    TfrmPatchExecutor::SetBackupHelperFactory(
-        [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+    recordBackups(backup);
     SetCommandLine({"tovek"});
     usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
     QTemporaryDir target;
@@ -449,6 +499,9 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     form->Execute();
     endRunSession();
     ASSERT_TRUE(form->HasErrors());
+    if (c.ArchiveGone) {
+      ASSERT_TRUE(QFile::remove(form->GetLogFileName()));
+    }
     ui->Shown.clear();
     ui->Answers = c.Answers;
     int finished = 0;
@@ -466,7 +519,19 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     EXPECT_EQ(ui->Shown[0].Buttons[1].Caption, QStringLiteral("&Вихід"));
     EXPECT_EQ(ui->Shown[0].Buttons[1].ModalResult, 92);
     EXPECT_EQ(finished, c.Closes ? 1 : 0);
-    if (c.ChooseFile) {
+    if (c.ArchiveGone) {
+      // The failed save tells the system's text and the reason.
+      const QString text =
+          QStringLiteral("Помилка збереження файлу помилки!\r\nФайл помилки %1 не збережено.")
+              .arg(chosen);
+      const QStringList errors = shownTexts().filter(text);
+      ASSERT_EQ(errors.size(), 1) << shownTexts().join('|').toStdString();
+      EXPECT_TRUE(errors[0].contains(
+          QStringLiteral("Не вдалося прочитати файл %1").arg(form->GetLogFileName())))
+          << errors[0].toStdString();
+      EXPECT_TRUE(form->memLog->toPlainText().contains("Не вдалося прочитати файл"));
+      EXPECT_FALSE(QFile::exists(chosen));
+    } else if (c.ChooseFile) {
       EXPECT_EQ(baseNames(ZipMembers(chosen)),
                 (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
       EXPECT_EQ(backup.Calls.last(), QStringLiteral("copy ") + copyName);
@@ -539,51 +604,77 @@ TEST_F(ShellDb, SavingTheLogOnAFullDiskKeepsTheEarlierFileAndSaysWhy) {
   form.reset();
 }
 
-// A backup helper whose preparation fails with an exception.
+// A backup helper whose preparation or backup fails with an exception.
 class TThrowingBackupHelper : public TFakeBackupHelper {
 public:
-  using TFakeBackupHelper::TFakeBackupHelper;
+  TThrowingBackupHelper(TLog *Log, bool InPrepare)
+      : TFakeBackupHelper(Log), FInPrepare(InPrepare) {}
   bool PrepareBackup() override {
-    throw Exception(QStringLiteral("Каталог резервної копії недоступний"));
+    if (FInPrepare)
+      throw Exception(QStringLiteral("Каталог резервної копії недоступний"));
+    return TFakeBackupHelper::PrepareBackup();
   }
+  bool DoBackup() override {
+    TFakeBackupHelper::DoBackup();
+    throw Exception(QStringLiteral("Резервну копію не записано: диск заповнено"));
+  }
+
+private:
+  bool FInPrepare;
 };
 
 struct RunExceptionCase {
   const char *Name;
-  bool PrepareThrows;
+  int Throws; // 0: nothing, 1: the backup's preparation, 2: the backup
   bool EmptyServerPath;
   QString Shown;     // the exception's text as the error dialog shows it (a prefix)
   QStringList Calls; // the backup steps taken
   bool FailurePathRan;
+  int ExitCode;
 };
 
-TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownAndTheWindowStaysOpen) {
+// An exception before the engine wrote anything: the application's handler shows it and the
+// window stays open; its text is on the log page and in the log archive (Error.txt), the archive
+// the log names exists, and after the failure path closing asks to save the log and the program
+// ends with the run's error code.
+TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
   const RunExceptionCase cases[] = {
-      {"backup preparation fails", true, false, "Каталог резервної копії недоступний", {}, false},
-      {"server folder unknown",
+      {"backup preparation fails",
+       1,
        false,
+       "Каталог резервної копії недоступний",
+       {},
+       false,
+       int(ecRefused)},
+      {"the backup fails",
+       2,
+       false,
+       "Резервну копію не записано: диск заповнено",
+       {"prepare", "backup", "restore"},
+       true,
+       int(ecRunFailed)},
+      {"server folder unknown",
+       0,
        true,
        "TfrmPatchExecutor.IsHaveFreeSpaceForModification: ",
        {"prepare", "backup", "restore"},
-       true},
+       true,
+       int(ecRunFailed)},
   };
   const auto previous = TApplication::SetExceptionHandler(ShowApplicationException);
   auto restoreHandler = qScopeGuard([&] { TApplication::SetExceptionHandler(previous); });
   for (const RunExceptionCase &c : cases) {
     SCOPED_TRACE(c.Name);
-    sql(QStringLiteral("delete from shell_items"));
-    setVersion(QStringLiteral("1.1.0.0"));
-    ResetOraScript();
-    ResetAlgorithmFactory();
-    ui->Shown.clear();
+    freshCase();
+    ui->ByText = {{closingQuestion, 92}};
     RegWriteString(HKEY::HKEY_LOCAL_MACHINE, QStringLiteral("\\") + GetInstalledServerKey(),
                    QStringLiteral("PATH"), true,
                    c.EmptyServerPath ? QString() : registry.Dir.path());
     TFakeBackupHelper::TLog backup;
     TfrmPatchExecutor::SetBackupHelperFactory(
         [&](TfrmPatchExecutor &) -> std::unique_ptr<TCustomBackupHelper> {
-          if (c.PrepareThrows)
-            return std::make_unique<TThrowingBackupHelper>(&backup);
+          if (c.Throws)
+            return std::make_unique<TThrowingBackupHelper>(&backup, c.Throws == 1);
           return std::make_unique<TFakeBackupHelper>(&backup);
         });
     SetCommandLine({"tovek"});
@@ -592,37 +683,50 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownAndTheWindowStaysOpen) {
     // The user clicks "Виконати" in the shown window, looks at the outcome and closes it.
     bool clicked = false, openAfterRun = false, executeStillOff = false;
     QWidget *logPage = nullptr;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-      auto *form = qobject_cast<TfrmPatchExecutor *>(QApplication::activeModalWidget());
-      if (!form || clicked)
+    QString logText, tempDir;
+    QList<QPair<QString, QByteArray>> members;
+    const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+      if (clicked)
         return;
       clicked = true;
-      QTest::mouseClick(form->btnExecute, Qt::LeftButton);
-      openAfterRun = form->isVisible();
-      executeStillOff = !form->btnExecute->isEnabled();
-      logPage = form->pcDetail->currentWidget() == form->tsLog ? form->tsLog : nullptr;
-      form->close();
+      tempDir = Form.TempDir;
+      QTest::mouseClick(Form.btnExecute, Qt::LeftButton);
+      openAfterRun = Form.isVisible();
+      executeStillOff = !Form.btnExecute->isEnabled();
+      logPage = Form.pcDetail->currentWidget() == Form.tsLog ? Form.tsLog : nullptr;
+      logText = Form.memLog->toPlainText();
+      members = ZipMembers(Form.GetLogFileName());
+      Form.close();
     });
-    driver.start(20);
-    TfrmPatchExecutor::Start();
-    driver.stop();
     endRunSession();
 
     ASSERT_TRUE(clicked);
     EXPECT_TRUE(openAfterRun) << "the window must survive the exception";
     const QStringList texts = shownTexts();
     ASSERT_FALSE(texts.isEmpty());
-    EXPECT_TRUE(texts.last().startsWith(c.Shown)) << texts.join('|').toStdString();
-    EXPECT_EQ(ui->Shown.last().DlgType, mdtError);
-    EXPECT_EQ(ui->Shown.last().Caption, QStringLiteral("Помилка"));
+    const QStringList errors = texts.filter(c.Shown);
+    ASSERT_EQ(errors.size(), 1) << texts.join('|').toStdString();
+    EXPECT_TRUE(errors[0].startsWith(c.Shown));
     EXPECT_EQ(backup.Calls, c.Calls);
-    EXPECT_EQ(texts.filter("При модифікації виникли помилки").size(), c.FailurePathRan ? 1 : 0);
+    EXPECT_EQ(texts.filter(QRegularExpression("^При модифікації виникли помилки")).size(),
+              c.FailurePathRan ? 1 : 0);
+    EXPECT_EQ(texts.filter(closingQuestion).size(), c.FailurePathRan ? 1 : 0);
     EXPECT_EQ(logPage != nullptr, c.FailurePathRan);
     EXPECT_EQ(executeStillOff, c.FailurePathRan);
-    // Nothing of the archive was applied.
+    EXPECT_EQ(exitCode, c.ExitCode);
+    // The cause is on the log page and in the log archive; the archive the log names exists.
+    EXPECT_TRUE(logText.contains(c.Shown)) << logText.toStdString();
+    ASSERT_EQ(baseNames(members).filter("Error.txt").size(), 1)
+        << baseNames(members).join(' ').toStdString();
+    for (const auto &m : members)
+      if (m.first.endsWith("Error.txt")) {
+        EXPECT_TRUE(FromCp1251(m.second).contains(c.Shown)) << FromCp1251(m.second).toStdString();
+      }
+    EXPECT_EQ(logText.contains("передайте файл"), c.FailurePathRan) << logText.toStdString();
+    // Nothing of the archive was applied, and the run's folder went with the window.
     EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
     EXPECT_EQ(items(), QString());
+    EXPECT_FALSE(QDir(tempDir).exists());
   }
 }
 
@@ -1011,6 +1115,321 @@ TEST_F(ShellDb, WizardRefusesAfterAnInterruptedRun) {
   EXPECT_EQ(items(), QString());
   EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
   sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
+}
+
+// The close box while a run goes on is Stop: it asks the stop question and the window stays on
+// screen; a run the user stopped or that had errors then asks the closing question when the
+// window is closed, removes the log archive only after it, and the program's exit code is never
+// 0 for it.
+TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
+  struct CloseBoxCase {
+    const char *Name;
+    QString Item;
+    int StopAnswer; // to the stop question
+    int ExitCode;
+    QString Version;
+    QString Rows;
+    bool ClosingQuestion;
+  };
+  const QString slowItem = QStringLiteral("select pg_sleep(1.5);\r\n") + okItem.arg(1);
+  const CloseBoxCase cases[] = {
+      {"clean run, not stopped", slowItem, mrNo, 0, "1.2.0.0", "1", false},
+      // The stop cancels the sleep; the rest of the item runs, the next poll ends the run, and
+      // the version of the whole upgrade is not recorded.
+      {"clean run, stopped", slowItem, mrYes, int(ecRunFailed), "1.1.1.0.0", "1", true},
+      {"failing run, not stopped", slowItem + badItem, mrNo, int(ecRunFailed), "1.1.1.0.0", "1",
+       true},
+  };
+  for (const CloseBoxCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    freshCase();
+    ui->ByText = {{stopQuestion, c.StopAnswer}, {closingQuestion, 92}};
+    TFakeBackupHelper::TLog backup;
+    backup.RestoreResult = false;
+    recordBackups(backup);
+    SetCommandLine({"tovek"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", c.Item}});
+
+    QElapsedTimer running;
+    bool clicked = false, closedDuringRun = false, shownAfterClose = false, stopShown = false;
+    bool closedAfterRun = false;
+    QString tempDir, logPage;
+    QStringList membersBeforeClosing;
+    const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+      if (!clicked) {
+        clicked = true;
+        tempDir = Form.TempDir;
+        clickLater(Form.btnExecute);
+        return;
+      }
+      if (Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+          Form.pcDetail->currentWidget() == Form.tsProgress) {
+        if (!running.isValid())
+          running.start();
+        // Stop is on the progress page (seen with the details open).
+        stopShown = stopShown || !Form.ProgressForm->btnCancel->isHidden();
+        // Into the statement, then the close box.
+        if (!closedDuringRun && running.elapsed() > 500) {
+          closedDuringRun = true;
+          Form.close();
+          shownAfterClose = Form.isVisible();
+        }
+        return;
+      }
+      if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && closedDuringRun &&
+          !closedAfterRun && Form.isVisible()) {
+        closedAfterRun = true;
+        logPage = Form.memLog->toPlainText();
+        for (const auto &m : ZipMembers(Form.GetLogFileName()))
+          membersBeforeClosing << m.first.mid(14);
+        Form.close();
+      }
+    });
+    endRunSession();
+    ASSERT_TRUE(closedDuringRun);
+    EXPECT_TRUE(shownAfterClose) << "the close box must not hide the window during a run";
+    EXPECT_TRUE(stopShown);
+    EXPECT_EQ(exitCode, c.ExitCode);
+    EXPECT_EQ(version(), c.Version);
+    EXPECT_EQ(items(), c.Rows);
+    QStringList texts;
+    for (const TUserMessage &m : ui->Shown)
+      texts << m.Text;
+    EXPECT_EQ(texts.filter(stopQuestion).size(), 1) << texts.join('|').toStdString();
+    EXPECT_EQ(texts.filter(closingQuestion).size(), c.ClosingQuestion ? 1 : 0)
+        << texts.join('|').toStdString();
+    EXPECT_EQ(closedAfterRun, c.ClosingQuestion);
+    if (c.ClosingQuestion) {
+      // The outcome was told before the question, with the log archive it names.
+      EXPECT_EQ(texts.filter(QRegularExpression("^При модифікації виникли помилки")).size(), 1);
+      EXPECT_TRUE(logPage.contains("передайте файл")) << logPage.toStdString();
+      EXPECT_TRUE(membersBeforeClosing.contains("ErrantScripts.txt"))
+          << membersBeforeClosing.join(' ').toStdString();
+    } else {
+      EXPECT_EQ(texts.filter("Модифікація успішно виконана").size(), 1);
+    }
+    EXPECT_FALSE(QDir(tempDir).exists());
+  }
+}
+
+// While a statement of ten seconds runs, the window keeps serving its events (until the user
+// stops it, the longest pause between two ticks of a 10 ms timer stays under 0.2 s), and Stop
+// cancels the statement: the run ends within a second of the user's answer, as a stopped run
+// with the cancel in its log.
+TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
+  struct LongCase {
+    const char *Name;
+    bool Stop;
+  };
+  const LongCase cases[] = {{"waited out", false}, {"stopped", true}};
+  for (const LongCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    freshCase();
+    ui->ByText = {{stopQuestion, mrYes}, {closingQuestion, 92}};
+    TFakeBackupHelper::TLog backup;
+    recordBackups(backup);
+    SetCommandLine({"tovek", "-fast"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql",
+                 okItem.arg(1) + QStringLiteral("select pg_sleep(10);\r\n") + okItem.arg(2)}});
+
+    QElapsedTimer sinceTick, sinceStop, run;
+    qint64 longestPause = 0, stopToEnd = -1;
+    QString pauseAt;
+    bool clicked = false, stopped = false;
+    QString logPage;
+    QStringList members;
+    const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+      if (!clicked) {
+        clicked = true;
+        clickLater(Form.btnExecute);
+        return;
+      }
+      if (Form.RunState == TfrmPatchExecutor::TRunState::Running) {
+        if (!run.isValid())
+          run.start();
+        // Until the stop: the cancel request itself is a connection of its own to the server.
+        if (sinceTick.isValid() && !stopped && sinceTick.elapsed() > longestPause) {
+          longestPause = sinceTick.elapsed();
+          pauseAt = QStringLiteral("%1 ms into the run, at \"%2\"")
+                        .arg(run.elapsed())
+                        .arg(Form.ProgressForm->lblDetail->text());
+        }
+        sinceTick.start();
+        if (c.Stop && !stopped && run.elapsed() > 2000) {
+          stopped = true;
+          QTest::mouseClick(Form.ProgressForm->btnCancel, Qt::LeftButton);
+          sinceStop.start();
+        }
+        return;
+      }
+      if (stopped && stopToEnd < 0)
+        stopToEnd = sinceStop.elapsed();
+      if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() &&
+          Form.isVisible()) {
+        logPage = Form.memLog->toPlainText();
+        for (const auto &m : ZipMembers(Form.GetLogFileName()))
+          members << FromCp1251(m.second);
+        Form.close();
+      }
+    });
+    endRunSession();
+    ASSERT_TRUE(run.isValid());
+    EXPECT_LT(longestPause, 200) << "the window served no events for " << longestPause << " ms, "
+                                 << pauseAt.toStdString();
+    if (!c.Stop) {
+      EXPECT_GE(run.elapsed(), 10000);
+      EXPECT_EQ(exitCode, 0);
+      EXPECT_EQ(version(), QStringLiteral("1.2.0.0"));
+      EXPECT_EQ(items(), QStringLiteral("1,2"));
+      continue;
+    }
+    ASSERT_TRUE(stopped);
+    EXPECT_GE(stopToEnd, 0);
+    EXPECT_LT(stopToEnd, 1000);
+    EXPECT_EQ(exitCode, int(ecRunFailed));
+    // The sleep was cancelled, the rest of its item ran, and the run ended before the version
+    // of the upgrade was recorded.
+    EXPECT_EQ(version(), QStringLiteral("1.1.1.0.0"));
+    EXPECT_EQ(items(), QStringLiteral("1,2"));
+    EXPECT_TRUE(members.join('\n').contains("ORA-01013")) << members.join('\n').toStdString();
+    EXPECT_TRUE(logPage.contains("При модифікації виникли помилки.")) << logPage.toStdString();
+  }
+}
+
+// On a screen of 800x600 at 150 % (533x400 in the program's pixels) a failed run of a package
+// with a long headline and many lines of details keeps every window on the screen: the wizard
+// with its log page and buttons, the closing question and the save dialog, each button as wide
+// as its caption. Run in a child process of its own, where Qt takes the scale factor.
+TEST_F(ShellDb, OnASmallScaledScreenTheWindowsOfAFailedRunFit) {
+  if (qgetenv("TOVEK_SCALED_CHILD") != "1") {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TOVEK_SCALED_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1.5"));
+    // One screen of 800x600.
+    const QString screens = dir.filePath(QStringLiteral("screens.json"));
+    {
+      QFile config(screens);
+      ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+      config.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 800,
+                      "height": 600, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
+    }
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"),
+               QStringLiteral("offscreen:configfile=") + screens);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=ShellDb.OnASmallScaledScreenTheWindowsOfAFailedRunFit")});
+    ASSERT_TRUE(child.waitForFinished(180000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    return;
+  }
+  const QScreen *screen = QGuiApplication::primaryScreen();
+  ASSERT_NE(screen, nullptr);
+  ASSERT_DOUBLE_EQ(screen->devicePixelRatio(), 1.5);
+  const QRect room = screen->availableGeometry();
+  ASSERT_EQ(room.size(), QSize(533, 400));
+  // What the title bar and frame take beside a window's own area.
+  constexpr int frame = 32;
+
+  SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+  TFakeBackupHelper::TLog backup;
+  backup.RestoreResult = false;
+  recordBackups(backup);
+  SetCommandLine({"tovek"});
+  TTestParams params;
+  params.VersionCaption = QStringLiteral("Оновлення програмного комплексу «Облік матеріальних "
+                                         "цінностей та розрахунків з постачальниками»#13#10до "
+                                         "версії 1.2.0.0");
+  QStringList details;
+  for (int i = 1; i <= 20; ++i)
+    details << QStringLiteral("Рядок %1 опису змін цієї версії").arg(i);
+  params.VersionDetail = details.join(QStringLiteral("#13#10"));
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1) + badItem}}, params);
+
+  QStringList problems, dialogs;
+  const auto fits = [&](QWidget *Window, const QString &Name) {
+    if (Window->width() > room.width() || Window->height() + frame > room.height())
+      problems
+          << QStringLiteral("%1 is %2x%3").arg(Name).arg(Window->width()).arg(Window->height());
+    for (QAbstractButton *button : Window->findChildren<QAbstractButton *>()) {
+      if (!button->isVisible() || button->text().isEmpty())
+        continue;
+      const QRect inWindow(button->mapTo(Window, QPoint(0, 0)), button->size());
+      if (!Window->rect().contains(inWindow))
+        problems << Name + QStringLiteral(": button outside: ") + button->text();
+      const QString caption = QString(button->text()).remove(QLatin1Char('&'));
+      if (button->width() < button->fontMetrics().horizontalAdvance(caption))
+        problems << Name + QStringLiteral(": caption cut: ") + caption;
+    }
+  };
+  bool clicked = false, looked = false, saveAnswered = false;
+  QString logPage;
+  QTimer dialogDriver;
+  QObject::connect(&dialogDriver, &QTimer::timeout, [&] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || qobject_cast<TfrmPatchExecutor *>(modal) || modal->property("seen").toBool())
+      return;
+    modal->setProperty("seen", true);
+    dialogs << modal->windowTitle();
+    fits(modal, modal->metaObject()->className());
+    if (auto *message = qobject_cast<TfrmMessageDlg *>(modal)) {
+      // The closing question: save first (a look at the save dialog), then leave.
+      const QList<QPushButton *> &buttons = message->ButtonControls();
+      QPushButton *chosen = buttons.last();
+      if (buttons.size() == 2 && !saveAnswered) {
+        saveAnswered = true;
+        chosen = buttons.first();
+      }
+      QTimer::singleShot(0, chosen, &QPushButton::click);
+    } else if (auto *dialog = qobject_cast<QDialog *>(modal)) {
+      QTimer::singleShot(0, dialog, &QDialog::reject);
+    }
+  });
+  dialogDriver.start(20);
+  QString tempDir;
+  QList<QPair<QString, QByteArray>> members;
+  const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+    if (!clicked) {
+      clicked = true;
+      tempDir = Form.TempDir;
+      fits(&Form, QStringLiteral("ready window"));
+      Form.btnDetails->click();
+      fits(&Form, QStringLiteral("details"));
+      // The twentieth line of the details can be scrolled to.
+      auto *scroller = Form.tsInfo->findChild<QScrollArea *>();
+      if (!scroller || !scroller->verticalScrollBar()->isVisible())
+        problems << QStringLiteral("the details do not scroll");
+      Form.btnDetails->click();
+      QTest::mouseClick(Form.btnExecute, Qt::LeftButton);
+      return;
+    }
+    if (!looked && Form.RunState == TfrmPatchExecutor::TRunState::Idle) {
+      looked = true;
+      fits(&Form, QStringLiteral("log page"));
+      logPage = Form.memLog->toPlainText();
+      members = ZipMembers(Form.GetLogFileName());
+      if (Form.pcDetail->currentWidget() != Form.tsLog)
+        problems << QStringLiteral("the log page is not shown");
+      Form.close();
+      // The save dialog was cancelled: the window stayed, and is closed again.
+      Form.close();
+    }
+  });
+  dialogDriver.stop();
+  endRunSession();
+  EXPECT_TRUE(problems.isEmpty()) << problems.join('\n').toStdString();
+  EXPECT_EQ(exitCode, int(ecRunFailed));
+  EXPECT_TRUE(logPage.contains("При модифікації виникли помилки.")) << logPage.toStdString();
+  ASSERT_TRUE(baseNames(members).contains("ErrantScripts.txt"));
+  EXPECT_TRUE(FromCp1251(members.last().second).contains("ORA-00942"));
+  // The failure message, the closing question, the save dialog, the closing question again.
+  EXPECT_EQ(dialogs.size(), 4) << dialogs.join('|').toStdString();
+  EXPECT_NE(version(), QStringLiteral("1.2.0.0"));
+  EXPECT_FALSE(QDir(tempDir).exists());
 }
 
 } // namespace

@@ -9,10 +9,13 @@
 #include "platform/CodePage.h"
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/dataMain.h"
+#include "shared/lib/libDialogs.h"
 #include "shared/lib/libProgressBars.h"
+#include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 #include "shared/util/uRegistry.h"
 #include "tovek/cCMDCommands.h"
+#include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QDir>
@@ -28,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -336,6 +340,39 @@ TEST_F(WizardLogTest, TopButtonsTakeNoFocusAndTheSplashFitsItsCaption) {
             TProgressHelper::Splash()->fontMetrics().horizontalAdvance(longer));
   TProgressHelper::Hide();
   EXPECT_EQ(TProgressHelper::Splash(), nullptr);
+}
+
+// The splash stays on top, so it steps aside while a dialog is shown over the start (the login
+// dialog, each "Введено невірний пароль") and is back once the dialog went.
+TEST_F(WizardLogTest, TheSplashStepsAsideWhileADialogIsShown) {
+  SetUserInteraction(std::make_shared<TDialogUserInteraction>());
+  TProgressHelper::Show(QStringLiteral("Підготовка до запуску..."));
+  QWidget *splash = TProgressHelper::Splash();
+  ASSERT_NE(splash, nullptr);
+  ASSERT_TRUE(splash->isVisible());
+  // Each dialog is looked at once it is shown, then closed as the user would.
+  QStringList seen;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    if (!dialog)
+      return;
+    seen << dialog->windowTitle() + (splash->isVisible() ? " under the splash" : "");
+    dialog->reject();
+  });
+  closer.start(20);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    QString user = QStringLiteral("owner"), password;
+    EXPECT_FALSE(ShowLoginDialog(user, password));
+    EXPECT_TRUE(splash->isVisible());
+    MessageDlgEx(QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."), mdtError,
+                 MsgButtons({mbkOk}));
+    EXPECT_TRUE(splash->isVisible());
+  }
+  closer.stop();
+  ASSERT_EQ(seen.size(), 4);
+  EXPECT_TRUE(seen.filter("under the splash").isEmpty()) << seen.join('|').toStdString();
+  TProgressHelper::Hide();
 }
 
 } // namespace

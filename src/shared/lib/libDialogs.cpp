@@ -4,11 +4,14 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
+#include <algorithm>
 
 const std::array<TMsgButtonInfo, 13> MsgButtonTable = {{
     {0, QStringLiteral("Т&ак"), 0x46, mrYes},
@@ -186,13 +189,34 @@ void TfrmMessageDlg::SetMessage(const QString &Msg) {
   FIconWidth = FDlgType == mdtCustom ? 0 : 32;
   if (FDlgType == mdtCustom)
     FLabel->move(12, FLabel->y());
+  // A line wider than the screen leaves room for the window's frame: it wraps instead.
+  const QScreen *shown = screen() ? screen() : QGuiApplication::primaryScreen();
+  if (!shown)
+    return;
+  const int widest = shown->availableGeometry().width() - FIconWidth - 38 - 2 * FrameAllowance;
+  if (FLabel->width() > widest && widest > 0) {
+    FLabel->setWordWrap(true);
+    FLabel->setFixedWidth(widest);
+    FLabel->setFixedHeight(FLabel->heightForWidth(widest));
+  }
+}
+
+int TfrmMessageDlg::ButtonWidth(const QString &Caption, const QFont &Font) {
+  // The designed 75 pixels, wider when a large font needs it.
+  QString shown = Caption;
+  shown.remove(QLatin1Char('&'));
+  return std::max(75, QFontMetrics(Font).horizontalAdvance(shown) + 16);
 }
 
 void TfrmMessageDlg::CreateButtons() {
-  const int clientHeight = FLabel->height() + 78;
-  const int count = int(FInfo.size());
+  QFont font = this->font();
+  font.setPointSize(6);
+  const int buttonHeight = std::max(25, QFontMetrics(font).height() + 10);
+  const int clientHeight = FLabel->height() + 53 + buttonHeight;
+  int rowWidth = 24 + std::max<int>(0, int(FInfo.size()) - 1) * 8;
+  for (const TMsgButtonInfo &info : FInfo)
+    rowWidth += ButtonWidth(info.Caption, font);
   const int textWidth = FIconWidth + 38 + FLabel->width();
-  const int rowWidth = count * 75 + (count - 1) * 8 + 24;
   int clientWidth = rowWidth;
   int left = 12;
   if (textWidth > rowWidth) {
@@ -201,8 +225,6 @@ void TfrmMessageDlg::CreateButtons() {
   }
   setFixedSize(clientWidth, clientHeight);
 
-  QFont font = this->font();
-  font.setPointSize(6);
   for (const TMsgButtonInfo &info : FInfo) {
     auto *button = new QPushButton(info.Caption, this);
     // Hot letters are the dialog's own (any layout, Alt or not); the button's mnemonic shortcut
@@ -210,7 +232,8 @@ void TfrmMessageDlg::CreateButtons() {
     // the focus. The caption still shows the underlined letter.
     button->setShortcut(QKeySequence());
     button->setFont(font);
-    button->setGeometry(left, clientHeight - 36, 75, 25);
+    const int width = ButtonWidth(info.Caption, font);
+    button->setGeometry(left, clientHeight - 11 - buttonHeight, width, buttonHeight);
     button->setProperty("HotKey", int(info.HotKey));
     const int result = info.ModalResult;
     connect(button, &QPushButton::clicked, this, [this, result] {
@@ -218,7 +241,7 @@ void TfrmMessageDlg::CreateButtons() {
         done(result);
     });
     FButtons.append(button);
-    left += 83;
+    left += width + 8;
   }
   if (!FButtons.isEmpty())
     FButtons.front()->setFocus();

@@ -94,6 +94,8 @@ private:
   void SetDialogType(TMsgDialogType DlgType);
   void SetMessage(const QString &Msg);
   void CreateButtons();
+  // A button's width: 75 pixels, or what its caption needs in Font.
+  static int ButtonWidth(const QString &Caption, const QFont &Font);
   void ChooseEscButton();
   void PressButtons(uint16_t HotKey);
 
@@ -104,6 +106,8 @@ private:
   QList<QPushButton *> FButtons;
   QPushButton *FEscButton = nullptr;
   int FIconWidth = 0;
+  // Room kept for the window's frame when the text is fitted to the screen.
+  static constexpr int FrameAllowance = 16;
 };
 
 // Runs work on the user's settings store. A store that cannot be read or written (a damaged

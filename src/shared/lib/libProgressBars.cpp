@@ -56,7 +56,9 @@ TfrmProgress::TfrmProgress(const QString &Caption, bool Cancelable, bool ShowTot
   }
   btnCancel = new QPushButton(pnlGauges);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setFixedSize(75, 25);
+  // The designed 75 by 25 at least; a large font widens it to its caption.
+  btnCancel->setMinimumSize(75, 25);
+  btnCancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   SetOnClick(btnCancel, [this] { Cancelled = true; });
 
   auto *gauges = new QVBoxLayout(pnlGauges);

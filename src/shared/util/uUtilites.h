@@ -13,6 +13,11 @@
 // Called with a running counter or 0 while a program runs, and with 100 when it has ended.
 using TProgressEvent = std::function<void(int Position)>;
 
+// This system's date and time settings (Ukrainian), where the original took the system's short
+// date and long time formats: the texts a log shows do not change with the desktop's language.
+inline const QString ShortDateFormat = QStringLiteral("dd.MM.yyyy");
+inline const QString LongTimeFormat = QStringLiteral("HH:mm:ss");
+
 // Started kilobytes plus 3: 0 for 0, else (N + 4095) >> 10 with 32-bit wrap-around.
 uint32_t BytesToKBytes(uint32_t N);
 // BytesToKBytes applied twice (any non-zero size gives at least 4).

@@ -10,6 +10,8 @@
 #include "backup/cDBDataStructure.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
+#include "engine/core/cTOVEKExecutor.h"
+#include "engine/core/uMethod.h"
 #include "platform/Application.h"
 #include "shared/form/FltButtons.h"
 #include "shared/lib/dataMain.h"
@@ -43,7 +45,11 @@ QString outDir;
 int written = 0;
 int problems = 0;
 
-void shot(QWidget *Window, const QString &Name) {
+// Put before every name: a second rendering (a scaled screen) keeps its own files.
+QString namePrefix;
+
+void shot(QWidget *Window, const QString &ShortName) {
+  const QString Name = namePrefix + ShortName;
   if (!SaveWindowShot(Window, outDir, Name)) {
     std::fprintf(stderr, "cannot write %s/%s.png\n", qPrintable(outDir), qPrintable(Name));
     std::exit(1);
@@ -142,6 +148,7 @@ int main(int argc, char **argv) {
   TApplication app(argc, argv);
   InstallApplicationExceptionHandler();
   outDir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("screenshots");
+  namePrefix = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
   if (!QDir().mkpath(outDir) || !testenv::UseTestDatabaseAsLocal() || !testenv::OwnerLogon()) {
     std::fprintf(stderr, "needs the output folder and the test cluster (TOVEK_TEST_PGHOST, "
                          "TOVEK_TEST_PGPORT, PGPASSFILE)\n");
@@ -273,7 +280,78 @@ int main(int argc, char **argv) {
     QTest::mouseClick(form->btnExecute, Qt::LeftButton);
     checkAllMet("exception");
     shot(form.get(), QStringLiteral("Wizard_13_after_exception"));
+    expected.push_back({QStringLiteral("Wizard_13_closing_after_exception"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Вихід")); }});
     form->close();
+    checkAllMet("closing after the exception");
+  }
+  module.ossnMain->SetConnected(false);
+  RegWriteString(HKEY::HKEY_LOCAL_MACHINE, QStringLiteral("\\") + GetInstalledServerKey(),
+                 QStringLiteral("PATH"), true, registry.Dir.path());
+
+  // A product with a long name and twenty lines of details: the headline and the details fit.
+  resetDatabase();
+  {
+    TTestParams p = params(testenv::OwnerLogon()->password);
+    p.VersionCaption = QStringLiteral("Оновлення програмного комплексу «Облік матеріальних "
+                                      "цінностей, основних засобів та розрахунків з "
+                                      "постачальниками і покупцями»#13#10до версії 1.2.0.0");
+    QStringList details;
+    for (int i = 1; i <= 20; ++i)
+      details << QStringLiteral("%1. Зміна структури таблиць розділу %1 та перерахунок "
+                                "залишків")
+                     .arg(i);
+    p.VersionDetail = details.join(QStringLiteral("#13#10"));
+    usePackage(packageDir.path(), {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}}, p);
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Prepare(false);
+    form->show();
+    shot(form.get(), QStringLiteral("Wizard_14_long_name"));
+    form->btnDetails->click();
+    shot(form.get(), QStringLiteral("Wizard_15_long_details"));
+    form->btnDetails->click();
+    form->close();
+  }
+  module.ossnMain->SetConnected(false);
+
+  // The close box during a run: the stop question, then the stopped run's outcome; the window
+  // stays on screen all the while.
+  resetDatabase();
+  // A new run in this process: a script runner and executors of its own.
+  ResetOraScript();
+  ResetAlgorithmFactory();
+  usePackage(
+      packageDir.path(),
+      {{"Upd1.1.1.0.0/010_a.sql", QStringLiteral("select pg_sleep(3);\r\n") + okItem.arg(1)}},
+      params(testenv::OwnerLogon()->password));
+  {
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Prepare(false);
+    form->show();
+    bool closed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (closed || form->RunState != TfrmPatchExecutor::TRunState::Running ||
+          form->pcDetail->currentWidget() != form->tsProgress)
+        return;
+      closed = true;
+      form->btnDetails->click();
+      shot(form.get(), QStringLiteral("Wizard_16_running_with_stop"));
+      form->close();
+    });
+    closer.start(300);
+    expected.push_back({QStringLiteral("Wizard_17_stop_question"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Так")); }});
+    expected.push_back({QStringLiteral("Wizard_18_stopped_message"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("ОК")); }});
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+    closer.stop();
+    checkAllMet("stop");
+    shot(form.get(), QStringLiteral("Wizard_19_after_stop"));
+    expected.push_back({QStringLiteral("Wizard_20_closing_after_stop"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Вихід")); }});
+    form->close();
+    checkAllMet("closing after stop");
   }
   module.ossnMain->SetConnected(false);
   TfrmPatchExecutor::SetBackupHelperFactory(nullptr);
