@@ -298,7 +298,7 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
   // A stop named by the folder itself comes before any of its items: nothing of it is marked.
   if (FProgress->IsStopped())
     return TFolderEnd::NotStarted;
-  const QStringList &errors = GetOraScript().ErrorLines;
+  const TScriptLog &errors = GetOraScript().ErrorLines;
   const qsizetype errorsBefore = errors.size();
   RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
   // Items that ran without their folder's mark could not be told from a finished run.
