@@ -7,9 +7,7 @@
 #include "engine/core/cTOVEKExecutor.h"
 #include "platform/Exceptions.h"
 
-#include <QScopeGuard>
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -238,12 +236,6 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
       TrExecutorParams params;
       params.Stream = FCurrentStream;
       params.Name = path;
-      // While the item's last statement runs, the next item's first may already go to the
-      // server; should it not be the next to run after all, the session undoes it.
-      TcOraScript &script = GetOraScript();
-      if (j + 1 < items->size())
-        script.NextScriptText = [this, next = items->at(j + 1)] { return FirstStatementOf(next); };
-      const auto noNext = qScopeGuard([&script] { script.NextScriptText = nullptr; });
       executor->Execute(params);
     }
     if (stopped)
@@ -255,8 +247,6 @@ void TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
     group = nextGroup;
     key = nextKey;
   }
-  FEarlyIndex = -1;
-  FEarlyBytes.clear();
   RunGeneratedScript(kDictionaryScript,
                      VersionScript(FUpdateVersionId, FProgramVersionId, version));
 }
@@ -287,39 +277,9 @@ QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
   TOVEK_ASSERT(EntryIndex >= 0, QStringLiteral("ExtractItem: Index < 0"));
   FCurrentStream->Clear();
   const QString path = FZip->Pathname(EntryIndex) + FZip->Filename(EntryIndex);
-  if (EntryIndex == FEarlyIndex) {
-    FCurrentStream->SetBytes(std::exchange(FEarlyBytes, QByteArray()));
-    FEarlyIndex = -1;
-  } else {
-    // Bytes got out for an item that did not come next are let go.
-    FEarlyIndex = -1;
-    FEarlyBytes.clear();
-    FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
-  }
+  FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
   FCurrentStream->Position = 0;
   return path;
-}
-
-QString TcAlgorithmPatch::FirstStatementOf(const TItemEntry &Item) {
-  const QString extension = itemExtension(Item.Name);
-  if (extension.isEmpty())
-    return QString();
-  const auto executor = FExecutors.find(ExecutorKey(extension));
-  if (executor == FExecutors.end() || !dynamic_cast<TcScriptExecutor *>(executor->second.get()))
-    return QString();
-  try {
-    if (FEarlyIndex != Item.Index) {
-      FEarlyBytes = FZip->UnZip(Item.Index);
-      FEarlyIndex = Item.Index;
-    }
-    return TcScriptExecutor::FirstStatementText(
-        FZip->Pathname(Item.Index) + FZip->Filename(Item.Index), FEarlyBytes);
-  } catch (const std::exception &) {
-    // An item that cannot be got out now fails in its turn, with its own message.
-    FEarlyIndex = -1;
-    FEarlyBytes.clear();
-    return QString();
-  }
 }
 
 void TcAlgorithmPatch::RunGeneratedScript(const QString &Name, const QString &Text) {

@@ -211,24 +211,6 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   return result;
 }
 
-QString TcScriptExecutor::FirstStatementText(const QString &Name, const QByteArray &Bytes) {
-  TScriptSplitter splitter;
-  bool found = false;
-  const auto sink = [&](QStringView Line) {
-    found = splitter.AddLine(Line);
-    return !found;
-  };
-  // The lines Execute feeds: the banner Execute sets, then the item's.
-  if (ForEachScriptLine(QStringView(banner(Name) + kBorder), sink))
-    ForEachCp1251Line(Bytes, sink);
-  if (!found && !splitter.Finish())
-    return QString();
-  const TScriptSplitCommand command = splitter.TakeCommand();
-  if (command.CommandType == TOracleCommand::ctCommand)
-    return QString();
-  return GetOraScript().TextToRun(command.Text);
-}
-
 TcDllExecutor::TcDllExecutor() : FTempDir(TUpdateUtils::CreateTempDir()) {}
 
 TcDllExecutor::~TcDllExecutor() { TUpdateUtils::DeleteDirectory(FTempDir); }
