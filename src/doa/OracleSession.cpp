@@ -61,9 +61,23 @@ struct TStep {
 struct TStatementRun {
   QList<TStep> Steps;
   int SavepointStep = -1; // the step that makes the statement's own savepoint (-1: none)
-  std::shared_ptr<PGresult> SavepointPrepared, ReleasePrepared, StatementPrepared;
+  std::shared_ptr<PGresult> ReleasePrepared, StatementPrepared;
   QByteArray PreparedKey, PreparedName; // the statement's key and name when this run prepares it
+  bool MainNamed = false;               // the statement runs as one prepared before
 };
+
+// Whether a statement's failure may come of what the session keeps on the connection rather
+// than of the statement: a prepared statement the server no longer holds (a routine ran
+// DEALLOCATE ALL), a block routine it dropped (DISCARD TEMP), or a prepared statement whose
+// parameter types the change of a column's type made wrong.
+bool mayBeStale(const PGresult *Failure, const TStatementRun &Run, bool KeptRoutine) {
+  const QByteArray state(Failure ? PQresultErrorField(Failure, PG_DIAG_SQLSTATE) : "");
+  if (state == "26000")
+    return true;
+  if (state == "42883")
+    return KeptRoutine;
+  return Run.MainNamed && (state.startsWith("22") || state == "42804" || state == "0A000");
+}
 
 // Looked for in every statement sent: searched without regard to case in place, as a lowered
 // copy of each text would cost a copy of every statement.
@@ -152,11 +166,14 @@ struct TOracleSession::TImpl {
   QSet<QByteArray> Routines;        // temporary block routines that exist for good
   QSet<QByteArray> PendingRoutines; // created in the open transaction
   // Named statements prepared on this connection (prepared statements outlive a rollback):
-  // the statement savepoint's two, and the statements run again, by text and parameter types.
+  // the statement savepoint's release, and the statements run again, by text and parameter
+  // types. The savepoint itself goes as text: a routine that deallocates the connection's
+  // statements (DEALLOCATE ALL, DISCARD) then leaves it standing, and the statement can be
+  // undone and run again.
   // Names carry a generation, so that after the connection's statements may have been
   // deallocated new ones never meet an old name.
   int PreparedGeneration = 0;
-  bool SavepointPrepared = false;
+  bool ReleasePrepared = false;
   QHash<QByteArray, QByteArray> Prepared;
   // Session settings made inside the open transaction: Oracle keeps them whatever becomes
   // of the transaction, the server undoes them with it, so a rollback makes them again.
@@ -197,18 +214,16 @@ struct TOracleSession::TImpl {
   // The connection's prepared statements are gone, or may be.
   void forgetPrepared() {
     ++PreparedGeneration;
-    SavepointName = preparedName("tovek_savepoint");
     ReleaseName = preparedName("tovek_release");
-    SavepointPrepared = false;
+    ReleasePrepared = false;
     Prepared.clear();
   }
 
   QByteArray preparedName(const char *Base) const {
     return QByteArray(Base) + '_' + QByteArray::number(PreparedGeneration);
   }
-  // The names of the statement savepoint's two of this generation, made once for every
+  // The name of the statement savepoint's release of this generation, made once for every
   // statement that runs.
-  QByteArray SavepointName = preparedName("tovek_savepoint");
   QByteArray ReleaseName = preparedName("tovek_release");
 
   // The name a statement run again runs under (a null name: it runs unnamed), and in
@@ -303,25 +318,20 @@ struct TOracleSession::TImpl {
 
   // The pipeline that runs one statement inside the transaction: BEGIN when none is open, the
   // statement's own savepoint (Wrapped), its block routine when the session lacks it
-  // (Creates), and the release of the savepoint. With Named the savepoint, its
-  // release and a statement run again go as prepared statements, parsed once per connection.
+  // (Creates), and the release of the savepoint. With Named the release and a statement run
+  // again go as prepared statements, parsed once per connection.
   void statementSteps(TStatementRun &Run, const TDOAStatement &Statement, bool Opens, bool Wrapped,
                       bool Creates, bool Named) const {
     QList<TStep> &steps = Run.Steps;
     if (Opens)
       steps << TStep{.Text = "BEGIN"};
-    const QByteArray &savepoint = SavepointName, &release = ReleaseName;
-    if (Wrapped && Named && !SavepointPrepared) {
-      steps << TStep{.Text = StatementSavepoint,
-                     .Out = &Run.SavepointPrepared,
-                     .Name = savepoint,
-                     .Prepare = true};
+    const QByteArray &release = ReleaseName;
+    if (Wrapped && Named && !ReleasePrepared)
       steps << TStep{
           .Text = StatementRelease, .Out = &Run.ReleasePrepared, .Name = release, .Prepare = true};
-    }
     if (Wrapped) {
       Run.SavepointStep = int(steps.size());
-      steps << (Named ? TStep{.Name = savepoint} : TStep{.Text = StatementSavepoint});
+      steps << TStep{.Text = StatementSavepoint};
     }
     if (Creates)
       steps << TStep{.Text = Statement.CreateRoutine};
@@ -334,6 +344,7 @@ struct TOracleSession::TImpl {
                      .Name = name,
                      .Prepare = true};
     }
+    Run.MainNamed = !name.isEmpty();
     steps << TStep{.Text = Statement.Text, .Params = &Statement, .Main = true, .Name = name};
     if (Wrapped)
       steps << (Named ? TStep{.Name = release} : TStep{.Text = StatementRelease});
@@ -341,8 +352,8 @@ struct TOracleSession::TImpl {
 
   // What the answers tell of the statements the run prepared.
   void notePrepared(const TStatementRun &Run) {
-    if (Run.SavepointPrepared && Run.ReleasePrepared)
-      SavepointPrepared = true;
+    if (Run.ReleasePrepared)
+      ReleasePrepared = true;
     if (Run.StatementPrepared)
       Prepared.insert(Run.PreparedKey, Run.PreparedName);
   }
@@ -554,12 +565,10 @@ struct TOracleSession::TImpl {
            !mayDeallocate(Statement.Text);
   }
 
-  TStep savepointStep() const {
-    return SavepointPrepared ? TStep{.Name = SavepointName} : TStep{.Text = StatementSavepoint};
-  }
+  TStep savepointStep() const { return TStep{.Text = StatementSavepoint}; }
 
   TStep releaseStep() const {
-    return SavepointPrepared ? TStep{.Name = ReleaseName} : TStep{.Text = StatementRelease};
+    return ReleasePrepared ? TStep{.Name = ReleaseName} : TStep{.Text = StatementRelease};
   }
 
   // The steps of a statement sent ahead: the release of the statement before it when its group
@@ -922,7 +931,7 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
 }
 
 void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result,
-                                  const TNextStatement &Next) {
+                                  const TNextStatement &Next, bool Again) {
   d->requireConnection();
   Result = TDOAResult();
   if (d->Ahead) {
@@ -950,8 +959,9 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
                        !d->PendingRoutines.contains(Statement.RoutineKey);
   // A text that may deallocate prepared statements runs with none, and leaves none the
   // session can count on.
-  const bool deallocates = !Statement.RunAgain && (mayDeallocate(Statement.Text) ||
-                                                   mayDeallocate(Statement.CreateRoutine));
+  const bool deallocates =
+      Again || (!Statement.RunAgain &&
+                (mayDeallocate(Statement.Text) || mayDeallocate(Statement.CreateRoutine)));
   TStatementRun run;
   d->statementSteps(run, Statement, opened, wrapped, creates, !deallocates);
 
@@ -984,6 +994,15 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
       return;
     }
     undoFailedStatement(ownSavepointHeld);
+    if (ownSavepointHeld && !Again &&
+        mayBeStale(failure.get(), run, !Statement.CreateRoutine.isEmpty() && !creates)) {
+      // Run again with nothing the server may have forgotten or changed since.
+      d->forgetPrepared();
+      d->Routines.remove(Statement.RoutineKey);
+      d->PendingRoutines.remove(Statement.RoutineKey);
+      RunStatement(Statement, Result, {}, true);
+      return;
+    }
     RaiseResultError(failure.get());
   }
   if (creates)

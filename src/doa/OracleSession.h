@@ -137,7 +137,10 @@ private:
   // open transaction: ends the pending work as that statement would have, then runs Statement
   // again outside a transaction block, where the server carries out its transaction control.
   void RunOutsideTransaction(const TDOAStatement &Statement, bool Commits, TDOAResult &Result);
-  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TNextStatement &Next);
+  // Again: a second run after a failure that what the session keeps on the connection may
+  // have caused; it uses none of it.
+  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TNextStatement &Next,
+                    bool Again = false);
   const TDOAStatement *nextAhead(const TNextStatement &Next);
   void RunAheadStatement(TDOAResult &Result, const TNextStatement &Next);
   // Runs the statements that take no savepoint of their own (transaction control, DDL, and

@@ -178,3 +178,41 @@ TEST_F(RunAgainTest, ManyDifferentStatementsRunAgainKeepTheServersMemoryBounded)
 }
 
 } // namespace
+
+// What the server forgot or changed behind the session's back (a routine that deallocates
+// every prepared statement, a column of another type, the temporary objects discarded)
+// changes no statement's outcome, nor loses pending work.
+TEST_F(RunAgainTest, WhatTheServerForgotOrChangedIsPreparedAgain) {
+  Exec(*Session, QStringLiteral("create or replace function again_forget() returns integer "
+                                "language plpgsql as $$ begin execute 'deallocate all'; return "
+                                "1; end $$"));
+  ASSERT_EQ(insert(1), 0);
+  ASSERT_EQ(insert(2), 0);
+  Exec(*Session, QStringLiteral("select again_forget() from dual"));
+  EXPECT_EQ(insert(3), 0);
+  EXPECT_EQ(insert(4), 0);
+  Session->Commit();
+  EXPECT_EQ(committed(), QStringLiteral("1:n,2:n,3:n,4:n"));
+
+  // The prepared insert took the note for a text; now it is a number, as a fresh client reads it.
+  Exec(*Observer, QStringLiteral("alter table again_probe alter column note type integer using 0"));
+  EXPECT_EQ(insert(5, QStringLiteral("7")), 0);
+  Session->Commit();
+  EXPECT_EQ(committed(), QStringLiteral("1:0,2:0,3:0,4:0,5:7"));
+
+  TOracleQuery block(Session.get());
+  block.SetSQL(QStringLiteral("begin :r := :a + 1; end;"));
+  block.DeclareVariable(QStringLiteral("r"), otInteger);
+  block.DeclareVariable(QStringLiteral("a"), otInteger);
+  for (int a : {1, 2}) {
+    SCOPED_TRACE(a);
+    block.SetVariable(QStringLiteral("a"), a);
+    block.Execute();
+    EXPECT_EQ(block.GetVariable(QStringLiteral("r")).toInt(), a + 1);
+    Exec(*Session, QStringLiteral("insert into again_probe values (%1, 1)").arg(10 + a));
+    Exec(*Session, QStringLiteral("discard temp"));
+  }
+  Session->Commit();
+  EXPECT_EQ(committed(), QStringLiteral("1:0,2:0,3:0,4:0,5:7,11:1,12:1"));
+  Exec(*Session, QStringLiteral("drop function again_forget()"));
+}

@@ -9,9 +9,7 @@
 #include "engine/core/cTOVEKExecutor.h"
 #include "platform/Exceptions.h"
 
-#include <QScopeGuard>
 #include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -330,12 +328,6 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
       TrExecutorParams params;
       params.Stream = FCurrentStream;
       params.Name = path;
-      // While the item's last statement runs, the next item's first may already go to the
-      // server; should it not be the next to run after all, the session undoes it.
-      TcOraScript &script = GetOraScript();
-      if (j + 1 < items->size())
-        script.NextScriptText = [this, next = items->at(j + 1)] { return FirstStatementOf(next); };
-      const auto noNext = qScopeGuard([&script] { script.NextScriptText = nullptr; });
       executor->Execute(params);
       LeaveWhenInterrupted();
     }
@@ -348,8 +340,6 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
     group = nextGroup;
     key = nextKey;
   }
-  FEarlyIndex = -1;
-  FEarlyBytes.clear();
   if (stopped || errors.size() != errorsBefore) {
     // The folder is not installed: its version is not recorded and its update row stays, so
     // that the next run is refused until the database is restored, instead of going on past
@@ -391,39 +381,9 @@ QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
   TOVEK_ASSERT(EntryIndex >= 0, QStringLiteral("ExtractItem: Index < 0"));
   FCurrentStream->Clear();
   const QString path = FZip->Pathname(EntryIndex) + FZip->Filename(EntryIndex);
-  if (EntryIndex == FEarlyIndex) {
-    FCurrentStream->SetBytes(std::exchange(FEarlyBytes, QByteArray()));
-    FEarlyIndex = -1;
-  } else {
-    // Bytes got out for an item that did not come next are let go.
-    FEarlyIndex = -1;
-    FEarlyBytes.clear();
-    FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
-  }
+  FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
   FCurrentStream->Position = 0;
   return path;
-}
-
-QString TcAlgorithmPatch::FirstStatementOf(const TItemEntry &Item) {
-  const QString extension = itemExtension(Item.Name);
-  if (extension.isEmpty())
-    return QString();
-  const auto executor = FExecutors.find(ExecutorKey(extension));
-  if (executor == FExecutors.end() || !dynamic_cast<TcScriptExecutor *>(executor->second.get()))
-    return QString();
-  try {
-    if (FEarlyIndex != Item.Index) {
-      FEarlyBytes = FZip->UnZip(Item.Index);
-      FEarlyIndex = Item.Index;
-    }
-    return TcScriptExecutor::FirstStatementText(
-        FZip->Pathname(Item.Index) + FZip->Filename(Item.Index), FEarlyBytes);
-  } catch (const std::exception &) {
-    // An item that cannot be got out now fails in its turn, with its own message.
-    FEarlyIndex = -1;
-    FEarlyBytes.clear();
-    return QString();
-  }
 }
 
 void TcAlgorithmPatch::RunGeneratedScript(const QString &Name, const QString &Text) {

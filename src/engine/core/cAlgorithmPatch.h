@@ -67,9 +67,6 @@ private:
   QString ExecutorKey(const QString &Extension) const;
   TcBaseExecutor *SelectExecutor(const QString &Key);
   QString ExtractItem(int EntryIndex);
-  // The text the item would run first when it is a script item, for the session to send while
-  // the item before it ends (empty: none); its bytes are kept for ExtractItem.
-  QString FirstStatementOf(const TItemEntry &Item);
   void RunGeneratedScript(const QString &Name, const QString &Text);
   void RunServiceScripts();
   bool RunHasErrors() const;
@@ -88,9 +85,6 @@ private:
   std::unique_ptr<TStringStream> FTextStream;
   std::unique_ptr<TMemoryStream> FBinaryStream;
   TStream *FCurrentStream = nullptr;
-  // The item got out of the archive ahead of its turn, by FirstStatementOf.
-  int FEarlyIndex = -1;
-  QByteArray FEarlyBytes;
   TVersionFolders FFolders;
   // The closing note of a run that left a folder marked (empty: none did).
   QString FLeftMarkedNote;

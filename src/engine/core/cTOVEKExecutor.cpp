@@ -322,28 +322,6 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   return result;
 }
 
-QString TcScriptExecutor::FirstStatementText(const QString &Name, const QByteArray &Bytes) {
-  const QByteArrayView bytes = scriptBytes(Bytes);
-  // An item that cannot run sends nothing early.
-  if (!scriptItemProblem(Name, bytes).isEmpty())
-    return QString();
-  TScriptSplitter splitter;
-  bool found = false;
-  const auto sink = [&](QStringView Line) {
-    found = splitter.AddLine(Line);
-    return !found;
-  };
-  // The lines Execute feeds: the banner Execute sets, then the item's.
-  if (ForEachScriptLine(QStringView(banner(Name) + kBorder), sink))
-    ForEachCp1251Line(bytes, sink);
-  if (!found && !splitter.Finish())
-    return QString();
-  const TScriptSplitCommand command = splitter.TakeCommand();
-  if (command.CommandType == TOracleCommand::ctCommand)
-    return QString();
-  return TOracleScript::ServerText(GetOraScript().TextToRun(command.Text));
-}
-
 TcDllExecutor::TcDllExecutor() : FTempDir(TUpdateUtils::CreateTempDir()) {}
 
 TcDllExecutor::~TcDllExecutor() { TUpdateUtils::DeleteDirectory(FTempDir); }

@@ -96,9 +96,6 @@ protected:
 class TcScriptExecutor : public TcBaseExecutor {
 public:
   bool Execute(const TrExecutorParams &Params) override;
-  // The text the item Name of these Windows-1251 bytes would run first, as Execute would run
-  // it; empty when its first command is a script command, or there is none.
-  static QString FirstStatementText(const QString &Name, const QByteArray &Bytes);
 };
 
 class TcDllExecutor : public TcBaseExecutor {

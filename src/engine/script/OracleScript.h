@@ -136,10 +136,6 @@ public:
   TOracleScriptEvent OnError;
   TOracleScriptEvent OnData;
   TOracleScriptOutputEvent OnOutput;
-  // The text of the first statement of the script that runs next on the session, asked for
-  // while the last statement of a line-fed run runs, so that the session may send it early
-  // (empty: none). It must not raise.
-  std::function<QString()> NextScriptText;
 
   // Reading rebuilds the text from the commands when a program changed them.
   TOracleScriptLines &Lines();

@@ -177,12 +177,11 @@ QString TOracleScript::NextStatementText() const {
   if (!NextRunsNext())
     return QString();
   if (FFed) {
-    // Without a command after it, the running statement is the run's last.
-    if (!FFollowing)
-      return NextScriptText ? NextScriptText() : QString();
-    return FFollowing->CommandType == TOracleCommand::ctCommand
-               ? QString()
-               : ServerText(TextToRun(FFollowing->Text));
+    // The run's last statement has none after it: what runs next on the session (another
+    // item, or nothing when the run stops there) is not this run's to know.
+    if (!FFollowing || FFollowing->CommandType == TOracleCommand::ctCommand)
+      return QString();
+    return ServerText(TextToRun(FFollowing->Text));
   }
   const size_t next = static_cast<size_t>(CurrentIndex) + 1;
   if (CurrentIndex < 0 || next >= FCommands.FItems.size())
