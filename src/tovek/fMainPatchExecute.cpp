@@ -399,7 +399,8 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
     try {
       session->SetConnected(true);
       connected = true;
-    } catch (const EOracleError &) {
+    } catch (const EOracleError &E) {
+      ConnectError = E.Message();
       // The parameters' logon was refused: the user may type the password.
       for (;;) {
         QString user = session->LogonUsername;
@@ -414,7 +415,8 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
           connected = true;
           LoginGiven = true;
           break;
-        } catch (const EOracleError &) {
+        } catch (const EOracleError &E) {
+          ConnectError = E.Message();
           showErrorDialog(QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
         }
       }
@@ -434,7 +436,14 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
                      "%PROG_NAME%.");
   if (!Quiet && !cancelled)
     showErrorDialog(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
-  SaveLog(QStringLiteral("Error.txt"), text);
+  // Unattended, the window's log is what the console shows: it tells the reason too.
+  if (Quiet) {
+    AddLogLine(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
+    if (!ConnectError.isEmpty())
+      AddLogLine(ConnectError);
+  }
+  SaveLog(QStringLiteral("Error.txt"),
+          ConnectError.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + ConnectError);
   return false;
 }
 
@@ -698,8 +707,10 @@ TOracleSessionEx *TfrmPatchExecutor::GetSession() { return dmMain->ossnMain; }
 bool TfrmPatchExecutor::Connect() {
   try {
     GetSession()->SetConnected(true);
-  } catch (const Exception &) {
-    // A quiet connection only answers whether it worked; Prepare reports the failure.
+  } catch (const Exception &E) {
+    // A quiet connection only answers whether it worked; Prepare reports the failure with the
+    // reason kept here.
+    ConnectError = E.Message();
   }
   return GetSession()->Connected();
 }
