@@ -9,6 +9,9 @@
 #include <QJsonObject>
 #include <QtEndian>
 #include <algorithm>
+#include <cstring>
+#include <elf.h>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -139,6 +142,66 @@ QByteArray readAt(QFile &f, qint64 offset, qint64 size) {
   return bytes.size() == size ? bytes : QByteArray();
 }
 
+// Where the program itself ends in an ELF file: past its headers, its segments and every
+// section that has bytes in the file. Nothing for a file that is no 64-bit ELF file (the
+// little stand-ins tests write), whose own end is not known.
+std::optional<qint64> elfProgramEnd(QFile &f) {
+  const QByteArray header = readAt(f, 0, sizeof(Elf64_Ehdr));
+  if (header.size() != qint64(sizeof(Elf64_Ehdr)) || !header.startsWith(ELFMAG) ||
+      header[EI_CLASS] != ELFCLASS64)
+    return std::nullopt;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, header.constData(), sizeof eh);
+  quint64 end = quint64(eh.e_ehsize);
+  end = std::max(end, quint64(eh.e_phoff) + quint64(eh.e_phnum) * eh.e_phentsize);
+  end = std::max(end, quint64(eh.e_shoff) + quint64(eh.e_shnum) * eh.e_shentsize);
+  if (eh.e_phentsize == sizeof(Elf64_Phdr)) {
+    const QByteArray table = readAt(f, qint64(eh.e_phoff), qint64(eh.e_phnum) * eh.e_phentsize);
+    for (qsizetype at = 0; at + qsizetype(sizeof(Elf64_Phdr)) <= table.size();
+         at += sizeof(Elf64_Phdr)) {
+      Elf64_Phdr ph;
+      std::memcpy(&ph, table.constData() + at, sizeof ph);
+      end = std::max(end, quint64(ph.p_offset) + ph.p_filesz);
+    }
+  }
+  if (eh.e_shentsize == sizeof(Elf64_Shdr)) {
+    const QByteArray table = readAt(f, qint64(eh.e_shoff), qint64(eh.e_shnum) * eh.e_shentsize);
+    for (qsizetype at = 0; at + qsizetype(sizeof(Elf64_Shdr)) <= table.size();
+         at += sizeof(Elf64_Shdr)) {
+      Elf64_Shdr sh;
+      std::memcpy(&sh, table.constData() + at, sizeof sh);
+      if (sh.sh_type != SHT_NOBITS)
+        end = std::max(end, quint64(sh.sh_offset) + sh.sh_size);
+    }
+  }
+  if (end > quint64(std::numeric_limits<qint64>::max()))
+    return std::nullopt;
+  return qint64(end);
+}
+
+// A package is the program with its table right after it. Bytes after the program that end in
+// no table, or a table that does not begin where the program ends, mean the file was cut short
+// or had bytes added on its way: said as such, rather than that an item is missing.
+void checkProgramEnd(QFile &f, const QString &file, qint64 fileSize, qint64 tableStart) {
+  const std::optional<qint64> programEnd = elfProgramEnd(f);
+  if (!programEnd || *programEnd == tableStart)
+    return;
+  const QString why =
+      tableStart == fileSize
+          ? QStringLiteral("%1 bytes follow the program but end in no resource table")
+                .arg(fileSize - *programEnd)
+          : QStringLiteral("its resource table begins %1 bytes after the program's end")
+                .arg(tableStart - *programEnd);
+  if (*programEnd > fileSize)
+    throw EFileError(QStringLiteral("The package %1 is damaged: it is %2 bytes shorter than the "
+                                    "program it holds; it was cut short")
+                         .arg(shownName(file))
+                         .arg(*programEnd - fileSize));
+  throw EFileError(QStringLiteral("The package %1 is damaged: %2; it was cut short or had bytes "
+                                  "added")
+                       .arg(shownName(file), why));
+}
+
 constexpr qint64 kPiece = qint64(1) << 20;
 
 // Copies Size bytes (all that is left when -1) from From to To a piece at a time; the bytes
@@ -194,13 +257,15 @@ TResourceTable::TResourceTable(const QString &FileName)
     throw EFileError(
         QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
   const qint64 fileSize = f.size();
-  if (fileSize < kTrailerSize)
-    return;
   const std::optional<TTrailer> trailer =
-      parseTrailer(readAt(f, fileSize - kTrailerSize, kTrailerSize));
-  if (!trailer)
+      fileSize < kTrailerSize ? std::nullopt
+                              : parseTrailer(readAt(f, fileSize - kTrailerSize, kTrailerSize));
+  if (!trailer) {
+    checkProgramEnd(f, FFileName, fileSize, fileSize);
     return;
+  }
   const qint64 start = tableStart(FFileName, fileSize, *trailer);
+  checkProgramEnd(f, FFileName, fileSize, start);
   const qint64 dirStart = start + qint64(trailer->DirOffset);
   const qint64 dirSize = fileSize - kTrailerSize - dirStart;
   const QByteArray dir = readAt(f, dirStart, dirSize);

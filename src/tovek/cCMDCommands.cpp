@@ -130,7 +130,7 @@ void RunCommand(int Index) {
   if (command->CanExecute())
     command->Execute();
   else
-    WriteConsoleLine(QStringLiteral("Команда не була виконана"));
+    WriteConsoleError(QStringLiteral("Команда не була виконана"));
   // The command is freed by its owner also when Execute raised; the exception goes on.
 }
 
@@ -262,8 +262,8 @@ void TCMDHelpCommand::PrintCommandHelp(const QString &Name) {
       return;
     }
   }
-  WriteConsoleLine(QStringLiteral("Команда ") + Name + QStringLiteral(" не підтримується."));
-  WriteConsoleLine(
+  WriteConsoleError(QStringLiteral("Команда ") + Name + QStringLiteral(" не підтримується."));
+  WriteConsoleError(
       QStringLiteral("Скористайтесь командою HELP щоб дізнатись які команди доступні в "
                      "командному режимі."));
 }

@@ -56,8 +56,8 @@ void TCMDExtractPatch::Execute() {
     WriteConsoleLine(QStringLiteral("Патч збережено в файл") + target);
     return;
   }
-  WriteConsoleLine(QStringLiteral("Неможливо записати файл ") + target);
+  WriteConsoleError(QStringLiteral("Неможливо записати файл ") + target);
   if (!reason.isEmpty())
-    WriteConsoleLine(reason);
+    WriteConsoleError(reason);
   ExitCode() = 1;
 }

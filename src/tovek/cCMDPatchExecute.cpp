@@ -45,7 +45,7 @@ namespace {
 // Answers whether the file now holds this run's log.
 bool copyLog(const QString &LogArchive, const QString &Target) {
   if (!QFileInfo::exists(LogArchive)) {
-    WriteConsoleLine(
+    WriteConsoleError(
         QStringLiteral("Журнал виконання не створено: файл %1 не змінено.").arg(Target));
     return false;
   }
@@ -53,7 +53,7 @@ bool copyLog(const QString &LogArchive, const QString &Target) {
     CopyFileReplacing(LogArchive, Target);
     return true;
   } catch (const EFileError &e) {
-    WriteConsoleLine(e.Message());
+    WriteConsoleError(e.Message());
     return false;
   }
 }
@@ -74,7 +74,7 @@ void TCMDPatchExecute::Execute() {
 
   const QString logFile = ParamStr(2);
   if (logFile.isEmpty()) {
-    WriteConsoleLine(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
+    WriteConsoleError(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
     WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
     WaitForEnter();
     ExitCode() = ecUsage;
@@ -93,8 +93,8 @@ void TCMDPatchExecute::Execute() {
   if (!executor->Prepare(true)) {
     // A signal during the wait below ends the program as usual: nothing runs any more.
     stopScope.reset();
-    WriteConsoleLine(QStringLiteral("Виконання апдейту неможливе."));
-    WriteConsoleLine(executor->GetErrorText());
+    WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
+    WriteConsoleError(executor->GetErrorText());
     WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
     WaitForEnter();
     const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();

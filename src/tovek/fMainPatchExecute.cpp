@@ -456,7 +456,8 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
     try {
       session->SetConnected(true);
       connected = true;
-    } catch (const EOracleError &) {
+    } catch (const EOracleError &E) {
+      ConnectError = E.Message();
       // The parameters' logon was refused: the user may type the password.
       for (;;) {
         QString user = session->LogonUsername;
@@ -471,7 +472,8 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
           connected = true;
           LoginGiven = true;
           break;
-        } catch (const EOracleError &) {
+        } catch (const EOracleError &E) {
+          ConnectError = E.Message();
           showErrorDialog(QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
         }
       }
@@ -491,12 +493,14 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
                      "%PROG_NAME%.");
   if (!Quiet && !cancelled)
     showErrorDialog(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
+  // Unattended, the window's log is what the console shows: it tells the reason too.
   if (Quiet) {
-    // Without a dialog the log is what the caller shows: it says why, the server's word last.
     AddLogLine(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
-    AddLogLine(ConnectError);
+    if (!ConnectError.isEmpty())
+      AddLogLine(ConnectError);
   }
-  SaveLog(QStringLiteral("Error.txt"), text);
+  SaveLog(QStringLiteral("Error.txt"),
+          ConnectError.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + ConnectError);
   return false;
 }
 
@@ -834,9 +838,10 @@ bool TfrmPatchExecutor::Connect() {
   ConnectError.clear();
   try {
     GetSession()->SetConnected(true);
-  } catch (const Exception &e) {
-    // A quiet connection only answers whether it worked; Prepare reports the failure.
-    ConnectError = e.Message();
+  } catch (const Exception &E) {
+    // A quiet connection only answers whether it worked; Prepare reports the failure with the
+    // reason kept here.
+    ConnectError = E.Message();
   }
   return GetSession()->Connected();
 }

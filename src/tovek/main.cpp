@@ -13,9 +13,12 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QList>
 #include <QScopeGuard>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +40,73 @@ bool NamesCommand(int argc, char **argv) {
   return named;
 }
 
+// The one line a wizard that cannot open says.
+QString noDisplayLine(const char *Program) {
+  const QString name = QString::fromLocal8Bit(Program).section(QLatin1Char('/'), -1);
+  return QStringLiteral("Вікно оновлення потребує дисплея, а його немає; консольні команди "
+                        "перелічує %1 -help")
+      .arg(name);
+}
+
+// Whether a window can be shown: a platform chosen for Qt, or a display to connect to.
+bool displayNamed() {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") ||
+         !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// While the application object is made, Qt's messages are held. For the wizard, a display
+// named but not reachable (Qt's fatal "no Qt platform plugin could be initialized") ends the
+// program with the one line instead of Qt's advice to reinstall and an abort. A console command
+// runs on the offscreen platform, which keeps no files of a session: Qt's warning that the
+// session's runtime folder is not set says nothing to its operator and is dropped. Once the
+// object exists, the other held messages go out as they would have.
+class TStartupMessages {
+public:
+  TStartupMessages(bool Console, const char *Program) {
+    console() = Console;
+    line() = noDisplayLine(Program).toLocal8Bit();
+    FPrevious = qInstallMessageHandler(&TStartupMessages::hold);
+  }
+  ~TStartupMessages() {
+    qInstallMessageHandler(FPrevious);
+    for (const THeld &m : held())
+      if (!console() || !m.Text.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR")))
+        qt_message_output(m.Type, QMessageLogContext(), m.Text);
+    held().clear();
+  }
+  TStartupMessages(const TStartupMessages &) = delete;
+  TStartupMessages &operator=(const TStartupMessages &) = delete;
+
+private:
+  struct THeld {
+    QtMsgType Type;
+    QString Text;
+  };
+  static QList<THeld> &held() {
+    static QList<THeld> messages;
+    return messages;
+  }
+  static QByteArray &line() {
+    static QByteArray text;
+    return text;
+  }
+  static bool &console() {
+    static bool value = false;
+    return value;
+  }
+  static void hold(QtMsgType Type, const QMessageLogContext &, const QString &Text) {
+    if (Type != QtFatalMsg) {
+      held().append({Type, Text});
+      return;
+    }
+    const QByteArray text = console() ? Text.toLocal8Bit() : line();
+    std::fprintf(stderr, "%s\n", text.constData());
+    std::fflush(stderr);
+    _exit(1);
+  }
+  QtMessageHandler FPrevious = nullptr;
+};
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -49,7 +119,13 @@ int main(int argc, char **argv) {
   const bool console = NamesCommand(argc, argv);
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!console && !displayNamed()) {
+    std::fprintf(stderr, "%s\n", noDisplayLine(argv[0]).toLocal8Bit().constData());
+    return 1;
+  }
+  std::optional<TStartupMessages> startup(std::in_place, console, argv[0]);
   TApplication app(argc, argv);
+  startup.reset();
   InstallApplicationExceptionHandler();
   QStringList args;
   for (int i = 0; i < argc; ++i)

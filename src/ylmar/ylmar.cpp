@@ -3,6 +3,7 @@
 #include "ylmar/ylmar.h"
 
 #include "engine/core/uUpdateHandlerSharedTypes.h"
+#include "platform/Exceptions.h"
 #include "shared/lib/uDialogUserInteraction.h"
 #include "shared/lib/uUserInteraction.h"
 #include "ylmar/cCustomUpdateHandler.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QVariant>
+#include <string>
 
 namespace {
 
@@ -67,14 +69,46 @@ TCustomUpdateHandler &attachedHandler() {
   return *UpdateHandler();
 }
 
+// The reason of the last failed call; empty after one that did not fail.
+std::string &lastError() {
+  static std::string text;
+  return text;
+}
+
+// Runs one export's work on the library's side of the boundary: whatever it throws is caught
+// here and kept as the reason, and the export answers Failed. Nothing may unwind into the
+// host, which may be a C program that cannot catch it.
+template <class TResult, class TWork> TResult guarded(TResult Failed, const TWork &Work) noexcept {
+  try {
+    lastError().clear();
+    TCallSeam seam;
+    return Work();
+  } catch (...) {
+    try {
+      lastError() = ExceptionMessage(std::current_exception()).toStdString();
+    } catch (...) {
+      // Not even the text could be made (no memory left): a fixed one says that much.
+      lastError() = "Невідома помилка";
+    }
+    return Failed;
+  }
+}
+
 } // namespace
 
-void SetConnectionStr(const char *ConnectionStr) {
-  TCallSeam seam;
-  attachedHandler().SetConnectionString(QString::fromUtf8(ConnectionStr ? ConnectionStr : ""));
+void SetConnectionStr(const char *ConnectionStr) noexcept {
+  guarded(false, [ConnectionStr] {
+    TOVEK_ASSERT(ConnectionStr != nullptr, QStringLiteral("Рядок з'єднання не задано"));
+    attachedHandler().SetConnectionString(QString::fromUtf8(ConnectionStr));
+    return true;
+  });
 }
 
-uint8_t HandleEvent(uint8_t Event, uint8_t KeepConnected, int32_t Param) {
-  TCallSeam seam;
-  return attachedHandler().ProcessEvent(Event, KeepConnected != 0, Param) ? 1 : 0;
+uint8_t HandleEvent(uint8_t Event, uint8_t KeepConnected, int32_t Param) noexcept {
+  return guarded(uint8_t(0), [=] {
+    return attachedHandler().ProcessEvent(Event, KeepConnected != 0, Param) ? uint8_t(1)
+                                                                            : uint8_t(0);
+  });
 }
+
+const char *GetLastErrorText() noexcept { return lastError().c_str(); }

@@ -47,4 +47,32 @@ TEST(ExceptionMessage, TakesTheOwnMessageOrTheUtf8TextOfAForeignOne) {
   }
 }
 
+// An always-on check names its place from the top of the source tree, however the compiler
+// named its file: a message a user reads carries no path of the machine the program was built
+// on.
+TEST(ExceptionMessage, AssertionNamesItsFileFromTheSourceTree) {
+  const struct {
+    const char *file;
+    const char *shown;
+  } files[] = {
+      {"/home/builder/tovek/src/engine/core/cAlgorithmPatch.cpp",
+       "src/engine/core/cAlgorithmPatch.cpp"},
+      {"../src/platform/Resources.cpp", "src/platform/Resources.cpp"},
+      {"/home/builder/src/tovek/tests/platform/x_test.cpp", "tests/platform/x_test.cpp"},
+      {"/home/builder/src/tovek/src/doa/OracleSession.h", "src/doa/OracleSession.h"},
+      {"tools/respack/main.cpp", "tools/respack/main.cpp"},
+      {"unit.cpp", "unit.cpp"},
+  };
+  for (const auto &f : files)
+    EXPECT_EQ(EAssertionFailed(QStringLiteral("Немає"), f.file, 3).Message(),
+              QStringLiteral("Немає (%1, line 3)").arg(QLatin1String(f.shown)));
+  int line = 0;
+  const QString text = messageWhenCaught([&line] {
+    line = __LINE__ + 1;
+    TOVEK_ASSERT(false, QStringLiteral("Перевірка"));
+  });
+  EXPECT_EQ(text,
+            QStringLiteral("Перевірка (tests/platform/Exceptions_test.cpp, line %1)").arg(line));
+}
+
 } // namespace

@@ -266,9 +266,47 @@ TEST_F(ResourcesTest, DamagedTablesAreReportedNotCrashedOn) {
     // The running program names its real file, not /proc/self/exe.
     EXPECT_TRUE(r.output.contains(QFile::encodeName(file))) << r.output.toStdString();
   }
-  // A file cut inside its table no longer ends with the magic: it has no table at all.
+  // A package cut inside its table, or with bytes added after it, no longer ends with its
+  // trailer; one cut inside the program has lost its table and more: each is said to be
+  // damaged, rather than read as a program without a table.
+  const struct {
+    const char *what;
+    QByteArray bytes;
+    const char *says;
+  } ends[] = {
+      {"cut inside its table", program + table.left(table.size() - 3),
+       "bytes follow the program but end in no resource table; it was cut short or had bytes "
+       "added"},
+      {"bytes added after its table", program + table + QByteArray(4096, '\0'),
+       "bytes follow the program but end in no resource table; it was cut short or had bytes "
+       "added"},
+      {"bytes added between program and table", program + QByteArray(512, 'x') + table,
+       "its resource table begins 512 bytes after the program's end"},
+      {"cut inside the program", program.left(program.size() - 100),
+       "it is 100 bytes shorter than the program it holds"},
+  };
+  for (const auto &c : ends) {
+    SCOPED_TRACE(c.what);
+    const QString file = path("cut");
+    QFile::remove(file);
+    writeFile("cut", c.bytes);
+    QFile::setPermissions(file, QFile::permissions(kProbe));
+    try {
+      const TResourceTable t(file);
+      ADD_FAILURE() << "no error for a damaged package";
+    } catch (const EFileError &e) {
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The package %1 is damaged: ").arg(file)))
+          << e.what();
+      EXPECT_TRUE(e.Message().contains(QLatin1String(c.says))) << e.what();
+    }
+  }
+  // The running program says so too, instead of not finding its items.
   writeFile("cut", program + table.left(table.size() - 3));
-  EXPECT_FALSE(TResourceTable(path("cut")).HasTable());
+  const RunResult cut = run({path("cut"), QStringLiteral("string"), QStringLiteral("1")});
+  EXPECT_EQ(cut.exitCode, 2);
+  EXPECT_TRUE(cut.output.contains("is damaged")) << cut.output.toStdString();
+  // The program alone has no table, and is no damaged package.
+  EXPECT_FALSE(TResourceTable(kProbe).HasTable());
   // Tiny files and a missing file.
   writeFile("tiny", "TVKRES01");
   EXPECT_FALSE(TResourceTable(path("tiny")).HasTable());

@@ -6,6 +6,7 @@
 #include "support/ShellTestSupport.h"
 
 #include "DbSession.h"
+#include "ScopedEnv.h"
 #include "platform/CodePage.h"
 
 #include <QDeadlineTimer>
@@ -318,6 +319,63 @@ TEST_F(UnattendedRunDb, HangUpIgnoredAtStartStaysIgnored) {
   EXPECT_EQ(*ended, 0);
   EXPECT_EQ(rows(), q("1,2,3,20"));
   EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), q("1.2.0.0"));
+}
+
+// What the operator reads when the package or the database fails the run before it begins: the
+// reason, on standard error; nothing of the upgrade runs. A package cut short or with bytes
+// added says that it is damaged (not that an item is missing), one whose archive holds two
+// members of one name says that, and a logon the server refuses says why.
+TEST_F(UnattendedRunDb, FailuresBeforeTheRunSayWhyOnStandardError) {
+  QFile whole(package);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  whole.close();
+  struct TCase {
+    const char *Name;
+    QByteArray Package;
+    bool NoServer = false; // the local instance is a port nobody listens on
+    QString Says;
+  };
+  QByteArray twins = bytes;
+  twins.replace("Upd1.1.1.0.1/010_two.sql", "Upd1.1.1.0.0/010_one.sql");
+  const TCase cases[] = {
+      {"cut short", bytes.left(bytes.size() - 1000), false, q("is damaged: ")},
+      {"bytes added", bytes + QByteArray(4096, '\0'), false, q("is damaged: ")},
+      {"two members of one name", twins, false,
+       q("у ньому кiлька елементiв з назвою \"Upd1.1.1.0.0/010_one.sql\"")},
+      {"no server", bytes, true, q("ORA-12541")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    reset(0);
+    const QString file = dir.filePath(q("broken"));
+    QFile::remove(file);
+    QFile broken(file);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    broken.write(c.Package);
+    broken.close();
+    broken.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    std::optional<ScopedEnv> host, port;
+    if (c.NoServer) {
+      host.emplace("PGHOST", "127.0.0.1");
+      port.emplace("PGPORT", "1");
+    }
+    const TExecuteRun run = RunExecute(file, log, 60000);
+    port.reset();
+    host.reset();
+    ASSERT_TRUE(run.Finished);
+    // The console writes the Ukrainian i as the Latin one; the last message may not have passed
+    // the console's conversion.
+    const QString errors =
+        FromCharset(run.Errors, ConsoleCharset()).replace(QChar(0x0456), QLatin1Char('i'));
+    EXPECT_EQ(run.ExitCode, 1) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(c.Says)) << errors.toStdString();
+    for (const char *unhelpful : {"not found", "File already exists"})
+      EXPECT_FALSE(errors.contains(q(unhelpful))) << errors.toStdString();
+    EXPECT_FALSE(QFile::exists(log));
+    EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), q("1.1.0.0"));
+    EXPECT_EQ(rows(), QString());
+  }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -182,6 +183,86 @@ TEST_F(YlmarLibraryDb, HostWithoutWindowsGetsTheFindingsAsText) {
   EXPECT_EQ(output.trimmed(), QStringLiteral("0")) << errors.toStdString();
   EXPECT_TRUE((output + errors).contains(QStringLiteral("відсутня інформація про версію")))
       << (output + errors).toStdString();
+}
+
+// A C program calls every export through the library's own header: null, empty and 1 MB
+// texts, events out of range, a wrong password, a logon to no server, an event before any
+// logon. Nothing aborts it; each failure answers False (or leaves the logon untaken) with its
+// reason kept, no reason shows a password, and a sound logon afterwards works as ever.
+TEST_F(YlmarLibraryDb, CProgramGetsEveryFailureAsAnAnswerWithItsReason) {
+  TVerifierFixture::Create(*Owner, TVerifierFixture{});
+  const QString user = testenv::OwnerLogon()->user;
+  QProcess host;
+  host.setProgram(QStringLiteral(TOVEK_YLMAR_C_HOST));
+  host.setArguments({YlmarLib, user + QStringLiteral("/@"), user + QStringLiteral("/Wrong-91@"),
+                     user + QStringLiteral("/Wrong-91@127.0.0.1:1/tovek")});
+  host.setStandardInputFile(QProcess::nullDevice());
+  host.start();
+  ASSERT_TRUE(host.waitForFinished(120000));
+  const QString output = QString::fromUtf8(host.readAllStandardOutput());
+  const QString errors = QString::fromUtf8(host.readAllStandardError());
+  ASSERT_EQ(host.exitStatus(), QProcess::NormalExit)
+      << output.toStdString() << errors.toStdString();
+  ASSERT_EQ(host.exitCode(), 0) << output.toStdString() << errors.toStdString();
+  QMap<QString, QPair<QString, QString>> calls; // case -> answer, reason
+  for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
+    const QStringList parts = line.split(u'|');
+    if (parts.size() == 4)
+      calls.insert(parts[0], {parts[1], parts[2]});
+  }
+  EXPECT_TRUE(output.endsWith(QStringLiteral("end\n"))) << output.toStdString();
+
+  struct TCall {
+    const char *Case;
+    const char *Answer; // "-" for SetConnectionStr
+    const char *Reason; // a text the reason holds; empty: no reason (the call did not fail)
+  };
+  const TCall expected[] = {
+      {"event before any logon", "0", "Не задано користувача для з'єднання з базою даних"},
+      {"null text", "-", "Рядок з'єднання не задано"},
+      {"event after a null text", "0", "Не задано користувача"},
+      {"empty text", "-", "Невірний рядок з'єднання"},
+      {"no user name", "-", "Невірний рядок з'єднання"},
+      {"event after refused texts", "0", "Не задано користувача"},
+      {"1 MB user name", "-", ""},
+      {"event with a 1 MB user name", "0", "ORA-"},
+      {"1 MB of blanks before a role", "-", ""},
+      {"event with a 1 MB of blanks", "0", "ORA-"},
+      {"1 MB password", "-", ""},
+      {"event with a 1 MB password", "0", "ORA-01017"},
+      {"1 MB database", "-", ""},
+      {"event with a 1 MB database", "0", "ORA-"},
+      {"wrong password", "-", ""},
+      {"event with a wrong password", "0", "ORA-01017"},
+      {"no server", "-", ""},
+      {"event with no server", "0", "ORA-12541"},
+      {"sound logon", "-", ""},
+      {"before backup", "1", ""},
+      {"after backup", "0", ""},
+      {"data check", "1", ""},
+      {"before restore", "0", ""},
+      {"after restore", "0", ""},
+      {"update succeeded", "0", ""},
+      {"unknown event", "0", ""},
+      {"data check kept connected", "1", ""},
+      {"data check disconnecting", "1", ""},
+      {"wrong password after a sound logon", "-", ""},
+      {"event after the logon went wrong", "0", "ORA-01017"},
+      {"sound logon again", "-", ""},
+      {"data check once more", "1", ""},
+  };
+  for (const TCall &c : expected) {
+    SCOPED_TRACE(c.Case);
+    ASSERT_TRUE(calls.contains(QString::fromUtf8(c.Case))) << output.toStdString();
+    const auto &[answer, reason] = calls.value(QString::fromUtf8(c.Case));
+    EXPECT_EQ(answer, QString::fromUtf8(c.Answer));
+    if (*c.Reason)
+      EXPECT_TRUE(reason.contains(QString::fromUtf8(c.Reason))) << reason.toStdString();
+    else
+      EXPECT_TRUE(reason.isEmpty()) << reason.toStdString();
+    for (const char *secret : {"Wrong-91", "secret", "pppppppp"})
+      EXPECT_FALSE(reason.contains(QLatin1String(secret))) << reason.toStdString();
+  }
 }
 
 } // namespace

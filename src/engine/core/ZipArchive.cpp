@@ -4,6 +4,7 @@
 #include "shared/util/uZipText.h"
 
 #include <QFile>
+#include <QSet>
 #include <functional>
 #include <limits>
 #include <zip.h>
@@ -18,6 +19,31 @@ void wipe(QByteArray &bytes) {
   if (!bytes.isEmpty())
     bytes.fill('\0');
   bytes.clear();
+}
+
+// Why an archive could not be opened. libzip says "File already exists" of an archive in which
+// two members have one name (which one of them would an item be?); said here as what it is,
+// with the name, which an opening that allows such twins (Loose) finds.
+QString openErrorText(int Code, const std::function<zip_t *()> &Loose) {
+  if (Code != ZIP_ER_EXISTS)
+    return ZipErrorText(Code);
+  QString twin;
+  if (zip_t *handle = Loose()) {
+    QSet<QByteArray> seen;
+    const zip_int64_t count = zip_get_num_entries(handle, 0);
+    for (zip_int64_t i = 0; i < count && twin.isEmpty(); ++i) {
+      const char *name = zip_get_name(handle, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+      if (name && seen.contains(QByteArray(name)))
+        twin = DecodeZipName(name);
+      else if (name)
+        seen.insert(QByteArray(name));
+    }
+    zip_discard(handle);
+  }
+  return twin.isEmpty()
+             ? QStringLiteral("архів пошкоджено: у ньому кілька елементів з однаковою назвою")
+             : QStringLiteral("архів пошкоджено: у ньому кілька елементів з назвою \"%1\"")
+                   .arg(twin);
 }
 
 } // namespace
@@ -72,9 +98,13 @@ void TZipArchive::ReadZip() {
   int code = 0;
   QByteArray path = QFile::encodeName(FZipName);
   struct zip *handle = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (!handle)
-    throw EZipError(
-        QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, ZipErrorText(code)));
+  if (!handle) {
+    const QString why = openErrorText(code, [&path] {
+      int ignored = 0;
+      return zip_open(path.constData(), ZIP_RDONLY, &ignored);
+    });
+    throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, why));
+  }
   Open(handle);
 }
 
@@ -96,7 +126,17 @@ void TZipArchive::ReadZipFromMemory(QByteArray Bytes) {
       zip_source_free(source);
   }
   if (!handle) {
-    const QString text = ZipErrorText(zip_error_code_zip(&error));
+    const QString text = openErrorText(zip_error_code_zip(&error), [this]() -> zip_t * {
+      zip_error_t looseError;
+      zip_error_init(&looseError);
+      zip_source_t *loose =
+          zip_source_buffer_create(FMemory.constData(), FMemory.size(), 0, &looseError);
+      zip_t *opened = loose ? zip_open_from_source(loose, ZIP_RDONLY, &looseError) : nullptr;
+      if (loose && !opened)
+        zip_source_free(loose);
+      zip_error_fini(&looseError);
+      return opened;
+    });
     zip_error_fini(&error);
     FMemory.clear();
     if (FZipName.isEmpty())

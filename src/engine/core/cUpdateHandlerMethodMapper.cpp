@@ -59,6 +59,15 @@ void TUpdateHandlerMethodMapper::BindMethods() {
   };
   FSetConnectionStr = reinterpret_cast<TSetConnectionStrProc>(bind(SetConnectionStrExportName));
   FHandleEvent = reinterpret_cast<THandleEventFunc>(bind(HandleEventExportName));
+  // The reason of a failure is an addition to the two exports every library has.
+  FGetLastErrorText =
+      reinterpret_cast<TGetLastErrorTextFunc>(dlsym(LibHandle, GetLastErrorTextExportName));
+}
+
+void TUpdateHandlerMethodMapper::RaiseLibraryError() const {
+  const char *reason = FGetLastErrorText ? FGetLastErrorText() : nullptr;
+  if (reason && *reason)
+    throw Exception(QString::fromUtf8(reason));
 }
 
 void TUpdateHandlerMethodMapper::SetConnectionStr(const QString &ConnectionStr) {
@@ -68,6 +77,7 @@ void TUpdateHandlerMethodMapper::SetConnectionStr(const QString &ConnectionStr) 
   publishUserInteraction();
   const QByteArray text = ConnectionStr.toUtf8();
   FSetConnectionStr(text.constData());
+  RaiseLibraryError();
 }
 
 bool TUpdateHandlerMethodMapper::HandleEvent(TUpdateHandlerEvent Event, bool KeepConnected,
@@ -76,7 +86,10 @@ bool TUpdateHandlerMethodMapper::HandleEvent(TUpdateHandlerEvent Event, bool Kee
     throw Exception(QStringLiteral("Невдалося отримати адресу метода %1")
                         .arg(QLatin1String(HandleEventExportName)));
   publishUserInteraction();
-  return FHandleEvent(uint8_t(Event), KeepConnected ? 1 : 0, Param) != 0;
+  if (FHandleEvent(uint8_t(Event), KeepConnected ? 1 : 0, Param) != 0)
+    return true;
+  RaiseLibraryError();
+  return false;
 }
 
 const QString TUpdateHandlerCaller::ResourceName = QStringLiteral("PatchVerifier");

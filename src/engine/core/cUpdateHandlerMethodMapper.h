@@ -23,7 +23,9 @@ public:
   // отримати адресу метода %s" (the library then stays loaded).
   bool Load(const QString &LibPath);
   bool Loaded() const { return FLibrary.Handle() != nullptr; }
-  // Call the exports; an exception raised inside the library passes through unchanged.
+  // Call the exports; a failure the library reports (through GetLastErrorText, when it has
+  // that export) is raised as an Exception with the library's reason, and an exception that
+  // leaves a library without that export passes through unchanged.
   // Without a bound export: "Невдалося отримати адресу метода %s".
   void SetConnectionStr(const QString &ConnectionStr);
   bool HandleEvent(TUpdateHandlerEvent Event, bool KeepConnected, int32_t Param);
@@ -35,6 +37,9 @@ private:
   TCheckedLibrary FLibrary;
   TSetConnectionStrProc FSetConnectionStr = nullptr;
   THandleEventFunc FHandleEvent = nullptr;
+  TGetLastErrorTextFunc FGetLastErrorText = nullptr; // optional
+  // Raises the reason the library kept for its last call, when it kept one.
+  void RaiseLibraryError() const;
 };
 
 // The program's use of the library during one run: one instance per run, owning the mapper

@@ -160,6 +160,41 @@ TEST(ZipArchive, ReadsAnArchiveHeldInMemoryWithoutPassword) {
   EXPECT_THROW(zip.ReadZipFromMemory(QByteArray("PK\x03\x04garbage")), EZipError);
 }
 
+// Two members of one name (an archive put together by hand or damaged on its way): opened from
+// a file or from memory, the archive is refused with the name, not with libzip's "File already
+// exists".
+TEST(ZipArchive, MembersOfOneNameAreRefusedWithTheName) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("twins.zip"));
+  WriteZipArchive(file, {{QStringLiteral("Upd1.1.1.0.0/010_a.sql"), QByteArray("select 1;")},
+                         {QStringLiteral("Upd1.1.1.0.0/010_b.sql"), QByteArray("select 2;")}});
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  // The second name becomes the first in the local header and in the central directory.
+  const QByteArray twins = f.readAll().replace("010_b.sql", "010_a.sql");
+  f.close();
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(twins);
+  f.close();
+  const QString says = QStringLiteral(
+      "архів пошкоджено: у ньому кілька елементів з назвою \"Upd1.1.1.0.0/010_a.sql\"");
+  TZipArchive fromFile;
+  fromFile.SetZipName(file);
+  try {
+    fromFile.ReadZip();
+    ADD_FAILURE() << "no error";
+  } catch (const EZipError &e) {
+    EXPECT_TRUE(e.Message().endsWith(says)) << e.what();
+  }
+  TZipArchive fromMemory;
+  try {
+    fromMemory.ReadZipFromMemory(twins);
+    ADD_FAILURE() << "no error";
+  } catch (const EZipError &e) {
+    EXPECT_TRUE(e.Message().endsWith(says)) << e.what();
+  }
+}
+
 // Every file entry of an archive file, by name, read back with the archive component.
 QMap<QString, QByteArray> fileEntries(const QString &File) {
   TZipArchive zip;
