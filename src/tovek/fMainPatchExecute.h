@@ -111,8 +111,6 @@ public:
   QString DetailTitle, TotalTitle;
   std::unique_ptr<TUpdateHandlerCaller> Verifier;
   bool LoginGiven = false;
-  // Why the last logon of the main session failed (the server's or the client's text).
-  QString ConnectError;
   std::shared_ptr<IProgressUpdater> ProgressUpdater;
 
   // The window's own operations.

@@ -274,9 +274,7 @@ void TfrmTemplGN::dbgMainKeyDown(QObject *Sender, int &Key, Qt::KeyboardModifier
       throw;
     }
     ds->EnableControls();
-    // The grid was not told of each step: it follows the record reached now.
-    Q_EMIT dsMain->positionChanged();
-    grid->viewport()->update();
+    grid->viewport()->update(); // the marks drawn
   }
 }
 

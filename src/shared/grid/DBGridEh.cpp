@@ -102,19 +102,24 @@ constexpr int kMaxRowHeight = 400;
 constexpr int kMaxRowLines = 20;
 constexpr int kMaxDropDownRows = 100;
 
-void chain(TDataSetNotifyEvent &Event, const std::shared_ptr<TDataSource *> &Token, bool Position) {
+// What an event tells the grid: the data changed, the current record moved, or one record was
+// changed (which a loop over the records with the controls disabled does once per record).
+enum class TNotice { Data, Position, Record };
+
+void chain(TDataSetNotifyEvent &Event, const std::shared_ptr<TDataSource *> &Token,
+           TNotice Notice) {
   TDataSetNotifyEvent previous = Event;
   std::weak_ptr<TDataSource *> weak = Token;
-  Event = [previous, weak, Position](TOracleDataSet &DataSet) {
+  Event = [previous, weak, Notice](TOracleDataSet &DataSet) {
     if (previous)
       previous(DataSet);
-    // While the controls are disabled (a loop over the records) the grid is not told of every
-    // step: it would read all records again per record. Whoever disabled them says when done.
-    if (DataSet.ControlsDisabled())
+    // A loop that fills or changes many records with the controls disabled would have the grid
+    // read all records again per record; it tells the grid once when done.
+    if (Notice == TNotice::Record && DataSet.ControlsDisabled())
       return;
     if (auto token = weak.lock())
       if (TDataSource *source = *token) {
-        if (Position)
+        if (Notice == TNotice::Position)
           Q_EMIT source->positionChanged();
         else
           source->DataChanged();
@@ -135,10 +140,11 @@ void TDataSource::SetDataSet(TOracleDataSet *DataSet) {
   if (DataSet) {
     FToken = std::make_shared<TDataSource *>(this);
     for (TDataSetNotifyEvent *e :
-         {&DataSet->AfterOpen, &DataSet->AfterClose, &DataSet->AfterPost, &DataSet->AfterDelete,
-          &DataSet->AfterCancel, &DataSet->AfterInsert, &DataSet->AfterEdit})
-      chain(*e, FToken, false);
-    chain(DataSet->AfterScroll, FToken, true);
+         {&DataSet->AfterOpen, &DataSet->AfterClose, &DataSet->AfterDelete, &DataSet->AfterCancel})
+      chain(*e, FToken, TNotice::Data);
+    for (TDataSetNotifyEvent *e : {&DataSet->AfterPost, &DataSet->AfterInsert, &DataSet->AfterEdit})
+      chain(*e, FToken, TNotice::Record);
+    chain(DataSet->AfterScroll, FToken, TNotice::Position);
   }
   DataChanged();
 }

@@ -319,4 +319,38 @@ TEST_F(EditorKeysTest, EscInTheDroppedDownListKeepsTheOldValue) {
   EXPECT_EQ(DataSet->State(), dsBrowse);
 }
 
+// A cell cleared in the editor is stored as null, as the database this layer stands in for
+// keeps an empty text; typing on a tick column opens no text editor and stores nothing.
+TEST_F(EditorKeysTest, AClearedCellIsNullAndATickIsNotTyped) {
+  TfrmTemplGN &form = Shown();
+  TDBGridComboEh *grid = form.dbgMain;
+  DataSet->First();
+  grid->SetSelectedIndex(grid->ColumnByField(QStringLiteral("NAME"))->Index());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_F2);
+  TDBGridInplaceEdit2 *editor = grid->InplaceEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClick(editor, Qt::Key_Delete);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(Scalar(*Session,
+                   QStringLiteral("select coalesce(name, 'null') from %1 where id = 1").arg(Table))
+                .toString(),
+            QStringLiteral("null"));
+
+  TColumnEh *amount = grid->ColumnByField(QStringLiteral("AMOUNT"));
+  amount->Checkboxes = true;
+  amount->KeyList = {QStringLiteral("1"), QStringLiteral("0")};
+  grid->RecreateWnd();
+  DataSet->First();
+  grid->SetSelectedIndex(amount->Index());
+  grid->setFocus();
+  for (Qt::Key key : {Qt::Key_X, Qt::Key_5}) {
+    QTest::keyClick(grid, key);
+    EXPECT_FALSE(editor->isVisible()) << "no text editor on a tick";
+  }
+  EXPECT_EQ(DataSet->State(), dsBrowse);
+  EXPECT_EQ(Rows().value(0), QStringLiteral("1:-:12.50")) << "the amount left as it was";
+}
+
 } // namespace
