@@ -61,7 +61,7 @@ void TUpdateHandlerMethodMapper::BindMethods() {
   FHandleEvent = reinterpret_cast<THandleEventFunc>(bind(HandleEventExportName));
   // The reason of a failure is an addition to the two exports every library has.
   FGetLastErrorText =
-      reinterpret_cast<TGetLastErrorTextFunc>(dlsym(LibHandle, GetLastErrorTextExportName));
+      reinterpret_cast<TGetLastErrorTextFunc>(FLibrary.Symbol(GetLastErrorTextExportName));
 }
 
 void TUpdateHandlerMethodMapper::RaiseLibraryError() const {
