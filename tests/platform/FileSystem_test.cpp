@@ -37,7 +37,8 @@ TEST(FileSystem, WriteFailureReasonNamesAFullDisk) {
   ASSERT_EQ(FreeBytesOnVolume(QStringLiteral("/proc")), 0);
   EXPECT_EQ(
       WriteFailureReason(QStringLiteral("/proc/member"), QStringLiteral("why")),
-      QStringLiteral("диск /proc заповнено (вільно 0 байт), файл не вміщується в теці /proc"));
+      QStringLiteral(
+          "диск /proc заповнено (вільно 0 байт), файл не вміщується в теці /proc (why)"));
 }
 
 struct TempRootCase {

@@ -1134,10 +1134,10 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
   const QString slowItem = QStringLiteral("select pg_sleep(1.5);\r\n") + okItem.arg(1);
   const CloseBoxCase cases[] = {
       {"clean run, not stopped", slowItem, mrNo, 0, "1.2.0.0", "1", false},
-      // The stop cancels the sleep; the rest of the item runs, the next poll ends the run, and
-      // the version of the whole upgrade is not recorded.
-      {"clean run, stopped", slowItem, mrYes, int(ecRunFailed), "1.1.1.0.0", "1", true},
-      {"failing run, not stopped", slowItem + badItem, mrNo, int(ecRunFailed), "1.1.1.0.0", "1",
+      // The stop cancels the sleep; the rest of the item runs and the next poll ends the run.
+      // A folder that was stopped or had an error stays marked: no version is recorded.
+      {"clean run, stopped", slowItem, mrYes, int(ecRunFailed), "1.1.0.0", "1", true},
+      {"failing run, not stopped", slowItem + badItem, mrNo, int(ecRunFailed), "1.1.0.0", "1",
        true},
   };
   for (const CloseBoxCase &c : cases) {
@@ -1287,9 +1287,9 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
     EXPECT_GE(stopToEnd, 0);
     EXPECT_LT(stopToEnd, 1000);
     EXPECT_EQ(exitCode, int(ecRunFailed));
-    // The sleep was cancelled, the rest of its item ran, and the run ended before the version
-    // of the upgrade was recorded.
-    EXPECT_EQ(version(), QStringLiteral("1.1.1.0.0"));
+    // The sleep was cancelled, the rest of its item ran, and the run ended with the stopped
+    // folder still marked, so no version was recorded.
+    EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
     EXPECT_EQ(items(), QStringLiteral("1,2"));
     EXPECT_TRUE(members.join('\n').contains("ORA-01013")) << members.join('\n').toStdString();
     EXPECT_TRUE(logPage.contains("При модифікації виникли помилки.")) << logPage.toStdString();

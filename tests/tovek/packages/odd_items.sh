@@ -100,7 +100,7 @@ rc="$(run split)"
 
 # --- Many failures in one item: entry k of the error member is the item's output up to its
 # k-th error (and the blank line after it), as the folder's member shows that output; the
-# rollback's line ends the member.
+# rollback's line follows, and the note that the folder stays marked ends the member.
 mkdir -p "$work/failures/items/Upd1.0.1.0.0"
 awk 'BEGIN { for (i = 0; i < 300; i++) {
   printf "insert into odd_fail values (%d);\r\n", i
@@ -114,7 +114,8 @@ member failures UPD1.0.1.0.0.txt |
   awk '/^\/\* Upd1\.0\.1\.0\.0\\010_failures\.sql \*\/\r$/ { on = 1; print previous }
        on && /^Час виконання/ { exit } on { print } { previous = $0 }' |
   awk '{ out = out $0 "\n" } /^ORA-/ { cut = 1; next } cut { printf "%s\r\n", out; cut = 0 }
-       END { printf "Модифікація пройшла з помилками \r\n" }' >"$work/failures/expected.txt"
+       END { printf "Модифікація пройшла з помилками \r\n"
+             printf "Каталог UPD1.0.1.0.0 (версія 1.0.1.0.0) встановлено не повністю: його позначку незавершеного встановлення залишено в базі даних, тож наступний запуск оновлення буде відхилено, доки базу даних не повернуто до стану перед цим запуском (з резервної копії).\r\n" }' >"$work/failures/expected.txt"
 member failures ErrantScripts.txt >"$work/failures/errors.txt"
 [[ "$(grep -c '^ORA-00942' "$work/failures/errors.txt")" == $((100 * 101 / 2)) ]] ||
   fail "failures: $(grep -c '^ORA-00942' "$work/failures/errors.txt") error lines in the error member"

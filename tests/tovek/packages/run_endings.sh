@@ -133,7 +133,7 @@ grep -q "ORA-03114\|insert into end_items values (8)\|020_b.sql\|850_move_index"
 resetVersions
 rc="$(PGPORT=1 execute short)"
 [[ "$rc" == 1 ]] || fail "down: exit code $rc"
-grep -q "^ORA-12541: " "$work/short/stdout" || fail "down: no reason: $(cat "$work/short/stdout")"
+grep -q "^ORA-12541: " "$work/short/stderr" || fail "down: no reason on standard error: $(cat "$work/short/stderr")"
 
 # --- Full disks, on small volumes of their own.
 mkdir -m 0700 "$work/small"
