@@ -493,8 +493,13 @@ void TfrmPatchExecutor::Execute() {
   try {
     RunWithProgress([this] {
       BackupResult = BackupHelper->DoBackup();
-      AddLogLine(BackupResult ? QStringLiteral("Підготовано резервну копію БД.")
-                              : QStringLiteral("Резервне копіювання не виконано."));
+      // Without restore on error no backup is made at all, though the step answers True:
+      // saying one was prepared would send the user looking for a copy that does not exist.
+      AddLogLine(!GetRestoreOnError()
+                     ? QStringLiteral("Резервну копію БД не створено: запуск без відновлення "
+                                      "після помилки.")
+                 : BackupResult ? QStringLiteral("Підготовано резервну копію БД.")
+                                : QStringLiteral("Резервне копіювання не виконано."));
     });
     CallUpdateHandler(ueAfterBackup);
     if (!IsHaveFreeSpaceForModification(spaceMessage)) {

@@ -321,7 +321,12 @@ TEST_F(ShellDb, WizardBacksUpAppliesAndRestoresOnFailure) {
     EXPECT_FALSE(form->btnExecute->isEnabled());
     EXPECT_EQ(form->pcDetail->currentWidget(), form->tsLog);
     const QString log = form->memLog->toPlainText();
-    EXPECT_TRUE(log.contains("Підготовано резервну копію БД.")) << log.toStdString();
+    // Under -fast no backup is made, and the log does not claim one.
+    const bool fast = c.Args.contains(QStringLiteral("-fast"));
+    EXPECT_EQ(log.contains("Підготовано резервну копію БД."), !fast) << log.toStdString();
+    EXPECT_EQ(log.contains("Резервну копію БД не створено: запуск без відновлення після помилки."),
+              fast)
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Для подолання проблеми передайте файл %1 до технічної "
                                             "підтримки.")
                                  .arg(form->GetLogFileName())));
