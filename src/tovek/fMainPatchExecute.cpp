@@ -393,6 +393,9 @@ void TfrmPatchExecutor::btnSaveLogClick() { LogSaved = SaveLogAndBackup() || Log
 bool TfrmPatchExecutor::Prepare(bool Quiet) {
   bool connected = false;
   bool cancelled = false;
+  // Why the server did not answer: only a refused logon is the password's fault, and for a
+  // server that is down (after a run killed during its restore, say) no password is asked for.
+  QString notAnswering;
   if (Quiet) {
     connected = Connect();
   } else {
@@ -400,9 +403,11 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
     try {
       session->SetConnected(true);
       connected = true;
-    } catch (const EOracleError &) {
+    } catch (const EOracleError &e) {
+      if (e.ErrorCode() != oraInvalidLogon)
+        notAnswering = e.Message();
       // The parameters' logon was refused: the user may type the password.
-      for (;;) {
+      while (notAnswering.isEmpty()) {
         QString user = session->LogonUsername;
         QString password;
         if (!RequestLogin(user, password)) {
@@ -415,8 +420,12 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
           connected = true;
           LoginGiven = true;
           break;
-        } catch (const EOracleError &) {
-          showErrorDialog(QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
+        } catch (const EOracleError &retry) {
+          if (retry.ErrorCode() != oraInvalidLogon)
+            notAnswering = retry.Message();
+          else
+            showErrorDialog(
+                QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
         }
       }
     }
@@ -432,7 +441,9 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
       QStringLiteral("Неможливо встановити з'єднання з БД зверніться до адміністратора.\r\n\r\n"
                      "Можливі причини проблеми: \r\n  - сервіс БД призупинено або він працює "
                      "некоректно\r\n  - cервер БД не використовується для обслуговування "
-                     "%PROG_NAME%.");
+                     "%PROG_NAME%.") +
+      (notAnswering.isEmpty() ? QString()
+                              : QStringLiteral("\r\n\r\nСервер БД не відповідає: ") + notAnswering);
   if (!Quiet && !cancelled)
     showErrorDialog(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
   SaveLog(QStringLiteral("Error.txt"), text);

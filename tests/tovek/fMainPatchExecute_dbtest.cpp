@@ -685,6 +685,30 @@ TEST_F(ShellDb, RefusedLogonAsksForThePasswordUntilItConnects) {
   }
 }
 
+// A server that does not answer (stopped by a run killed during its restore, say) is told as
+// such: no password is asked for and none is called wrong.
+TEST_F(ShellDb, AServerThatDoesNotAnswerIsNotBlamedOnThePassword) {
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+  module.reset();
+  QTemporaryDir nowhere;
+  ScopedEnv down("PGHOST", QFile::encodeName(nowhere.path()));
+  module = std::make_unique<TdmMain>();
+  dmMain = module.get();
+  int asked = 0;
+  SetLoginDialogDriver([&](TfrmChangeLoginPassw &) {
+    ++asked;
+    return 2;
+  });
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  EXPECT_FALSE(form->Prepare(false));
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(shownTexts().filter("Введено невірний пароль").isEmpty());
+  const QStringList told = shownTexts().filter("Неможливо встановити з'єднання з БД");
+  ASSERT_EQ(told.size(), 1) << shownTexts().join('\n').toStdString();
+  EXPECT_TRUE(told[0].contains(QStringLiteral("\r\n\r\nСервер БД не відповідає: ORA-")))
+      << told[0].toStdString();
+}
+
 TEST_F(ShellDb, ProgramRunsAPackageFromTheCommandLine) {
   struct ProgramCase {
     const char *Name;
