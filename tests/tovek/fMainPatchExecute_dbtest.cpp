@@ -894,9 +894,11 @@ TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
   {
     QFile shim(shims + QStringLiteral("/awk"));
     ASSERT_TRUE(shim.open(QIODevice::WriteOnly));
-    shim.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'%1'\nexec '%2' \"$@\"\n")
-                   .arg(calls, awk)
-                   .toUtf8());
+    // Each call's command line and environment: the password reaches neither.
+    shim.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'%1'\nenv >>'%1'\nexec '%2' \"$@\"\n")
+            .arg(calls, awk)
+            .toUtf8());
     shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   const QString source = testenv::SourceDir();
