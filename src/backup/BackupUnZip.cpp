@@ -2,17 +2,20 @@
 
 #include "platform/ArchiveMemberName.h"
 #include "platform/CodePage.h"
+#include "platform/SafeFile.h"
 #include "shared/util/uZipText.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QScopeGuard>
+#include <QSet>
 #include <QStringDecoder>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
+#include <utility>
 #include <zip.h>
 
 namespace {
@@ -22,6 +25,8 @@ constexpr qint64 ChunkSize = 1 << 20;
 // Beside its target, under a fixed name: a staged file left by a killed run is written over by
 // the next one.
 const QString stagedSuffix = QStringLiteral(".restoring");
+// The old file while the new ones are being put in place.
+const QString keptSuffix = QStringLiteral(".replaced");
 
 } // namespace
 
@@ -33,17 +38,83 @@ TVCLUnZip::~TVCLUnZip() {
     zip_discard(FZip);
 }
 
+namespace {
+
+bool renameFile(const QString &From, const QString &To) {
+  return rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0;
+}
+
+// A file under the name (a link included), not following it.
+bool present(const QString &Path) {
+  struct stat info {};
+  return lstat(QFile::encodeName(Path).constData(), &info) == 0;
+}
+
+} // namespace
+
 bool TVCLUnZip::CommitStaged() {
-  bool result = true;
-  for (const auto &[staged, target] : FStagedFiles)
-    if (rename(QFile::encodeName(staged).constData(), QFile::encodeName(target).constData()) != 0) {
-      FErrorText = QStringLiteral("Не вдалося записати файл \"%1\": %2")
-                       .arg(target, QString::fromLocal8Bit(strerror(errno)));
-      QFile::remove(staged);
-      result = false;
+  FLiveFilesChanged = false;
+  const QList<QPair<QString, QString>> staged = std::exchange(FStagedFiles, {});
+  const auto discard = [&staged] {
+    for (const auto &entry : staged)
+      QFile::remove(entry.first); // one that cannot be removed only takes space
+  };
+  // Two members meant for one file: whichever came last would win, so none does.
+  QSet<QString> targets;
+  for (const auto &entry : staged) {
+    if (targets.contains(entry.second)) {
+      discard();
+      FErrorText = QStringLiteral("Архів містить кілька файлів для файлу \"%1\"; жоден файл не "
+                                  "замінено")
+                       .arg(entry.second);
+      return false;
     }
-  FStagedFiles.clear();
-  return result;
+    targets.insert(entry.second);
+  }
+  // Each old file is kept under a name of its own until every new file is in place, so that a
+  // step that fails part-way puts every file back as it was.
+  struct TReplaced {
+    QString Target, Kept;
+    bool HadOld;
+  };
+  QList<TReplaced> replaced;
+  QString failure;
+  for (const auto &[file, target] : staged) {
+    const TReplaced entry{target, target + keptSuffix, present(target)};
+    if (entry.HadOld && !renameFile(target, entry.Kept)) {
+      failure = target;
+      break;
+    }
+    if (!renameFile(file, target)) {
+      const int error = errno;
+      if (entry.HadOld)
+        renameFile(entry.Kept, target); // just moved aside, so it moves back
+      errno = error;
+      failure = target;
+      break;
+    }
+    replaced.append(entry);
+  }
+  if (failure.isEmpty()) {
+    for (const TReplaced &entry : replaced)
+      if (entry.HadOld)
+        QFile::remove(entry.Kept); // an old file left over only takes space
+    return true;
+  }
+  FErrorText = QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                   .arg(failure, QString::fromLocal8Bit(strerror(errno)));
+  QStringList notBack;
+  for (auto it = replaced.crbegin(); it != replaced.crend(); ++it) {
+    const bool back = it->HadOld ? renameFile(it->Kept, it->Target) : QFile::remove(it->Target);
+    if (!back)
+      notBack.append(it->Target);
+  }
+  discard();
+  FLiveFilesChanged = !notBack.isEmpty();
+  if (FLiveFilesChanged)
+    FErrorText += QStringLiteral("\r\nНе вдалося повернути попередні файли: ") +
+                  notBack.join(QStringLiteral(", "));
+  return false;
 }
 
 void TVCLUnZip::DiscardStaged() {
@@ -217,21 +288,18 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
   // Written beside the target and renamed over it at the end (staged: only when every member is
   // written), so a failed or cancelled member never leaves a half-written database file in
   // place of a whole one.
-  QSaveFile out(FStaged ? target + stagedSuffix : target);
-  out.setDirectWriteFallback(false);
+  TSafeFile out(FStaged ? target + stagedSuffix : target);
   if (!out.open(QIODevice::WriteOnly))
     return cannotCreate(out.errorString());
   bool crcFailed = false;
   bool writeFailed = false;
   QString writeError;
-  // The system's reason, taken at once: the file object's own text does not say it.
-  const auto systemError = [] { return QString::fromLocal8Bit(strerror(errno)); };
   const bool read = ReadMember(
       Index,
       [&](const char *data, qint64 n) {
         if (out.write(data, n) != n) {
           writeFailed = true;
-          writeError = systemError();
+          writeError = out.errorString();
           return false;
         }
         return true;
@@ -252,9 +320,8 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
     }
     return false;
   }
-  errno = 0;
   if (!out.commit())
-    return cannotCreate(errno != 0 ? systemError() : out.errorString());
+    return cannotCreate(out.errorString());
   if (FStaged)
     FStagedFiles.append({target + stagedSuffix, target});
   return true;

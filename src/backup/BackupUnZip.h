@@ -68,9 +68,11 @@ public:
   // Staged unpacking: every file is written beside its target and only CommitStaged puts them
   // all in place, so that a failure part-way through leaves every target as it was.
   void SetStaged(bool Value) { FStaged = Value; }
-  // Moves every staged file over its target; False with ErrorText when one cannot be moved
-  // (the rest are still moved: they are whole files).
+  // Moves every staged file over its target, all or none: False with ErrorText when two staged
+  // files share a target or one cannot be moved, and then every target is put back as it was
+  // (LiveFilesChanged tells when that too failed). The staged files are gone either way.
   bool CommitStaged();
+  bool LiveFilesChanged() const { return FLiveFilesChanged; }
   // Removes the staged files; their targets stay as they were.
   void DiscardStaged();
   // Why the last member that failed did, in the system's words; empty when none failed.
@@ -110,6 +112,7 @@ private:
   QString FDestDir;
   QString FErrorText;
   bool FStaged = false;
+  bool FLiveFilesChanged = false;
   QList<QPair<QString, QString>> FStagedFiles; // staged file, target
   struct zip *FZip = nullptr;
   QList<Member> FMembers;

@@ -298,14 +298,19 @@ void TcBaseBackupRestore::RestoreApplicationConnection() {
 
 bool TcBaseBackupRestore::StopServer() {
   const QString service = GetServiceName();
+  QString reason;
   if (CheckServiceState(service, SERVICE_CAN_STOP)) {
     // The exit status of the stop request itself is not what counts: the state afterwards is.
-    NetStopService(service);
+    if (!NetStopService(service))
+      reason = ServiceControl().LastReason();
   }
   // Not running, or stopped just now: only a service that may be started again is at rest. A
   // pending state, or one that cannot be told, may well leave the files in use.
   if (!CheckServiceState(service, SERVICE_CAN_START)) {
     FParams->ShowError(QStringLiteral("Операцію перервано. Сервер не вдалося зупинити"));
+    // Why, in the service's own words (a full disk while it packed its files, say).
+    if (!reason.isEmpty())
+      FParams->ShowError(QStringLiteral("Служба сервера повідомила: ") + reason);
     // A stop that did not finish leaves the database unusable: it is brought back, so that a
     // failed stop leaves the service running as it found it.
     TServiceState state = TServiceState::ssRunning;

@@ -7,6 +7,7 @@
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/SafeFile.h"
 #include "shared/util/Rnd32.h"
 #include "shared/util/libFSUtils.h"
 #include "shared/util/uOracleDOA.h"
@@ -89,20 +90,34 @@ QString createPrivateTempFile(const QString &pattern, const QByteArray &content)
   throw EFileError(QStringLiteral("Не вдалося створити тимчасовий файл у папці %1").arg(dir));
 }
 
-// Copies src over dst (dst replaced); False when it could not.
+// Copies src over dst (dst replaced whole, or kept as it was), private to the owner; False when it
+// could not.
 bool copyOver(const QString &src, const QString &dst) {
   if (!QFileInfo(src).isFile())
     return false;
-  const QString part = dst + QStringLiteral(".part");
-  QFile::remove(part);
-  if (!QFile::copy(src, part))
-    return false;
-  QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-  if (QFile::exists(dst) && !QFile::remove(dst)) {
-    QFile::remove(part);
-    return false;
+  try {
+    CopyFileReplacing(src, dst, 0600);
+    return true;
+  } catch (const EFileError &) {
+    return false; // the callers say what a missing copy means
   }
-  return QFile::rename(part, dst);
+}
+
+// Two planned members meant for one database file (two members of one name, or a description
+// that lists a file twice): the restore would write one over the other, so it is refused before
+// the service is touched. Names are compared as the restore compares them, without regard to case.
+void checkOneMemberPerFile(const QMap<int, QString> &Plan, TVCLUnZip *Zip) {
+  QMap<QString, int> byTarget;
+  for (auto it = Plan.cbegin(); it != Plan.cend(); ++it) {
+    const QString key = it.value().toUpper();
+    const auto first = byTarget.constFind(key);
+    if (first != byTarget.cend())
+      throw EBadBackupStructure(
+          QStringLiteral("Файли архіву \"%1\" і \"%2\" мали б потрапити до одного файлу "
+                         "бази даних \"%3\"")
+              .arg(Zip->FullName(first.value()), Zip->FullName(it.key()), it.value()));
+    byTarget.insert(key, it.key());
+  }
 }
 
 } // namespace
@@ -216,6 +231,7 @@ void TcSimpleDBRestoreImp::PlanRestore() {
           QStringLiteral("Файл архіву \"%1\" не є файлом бази даних цього сервера").arg(name));
     FPlan.insert(i, target);
   }
+  checkOneMemberPerFile(FPlan, zip);
 }
 
 bool TcSimpleDBRestoreImp::FinishStaged(bool Unpacked) {
@@ -371,6 +387,7 @@ void TcDBRestoreImp::PlanRestore() {
                                     .arg(zip->FullName(i), folder));
     FPlan.insert(i, folder + name);
   }
+  checkOneMemberPerFile(FPlan, zip);
 }
 
 bool TcDBRestoreImp::Restore() {
@@ -965,7 +982,8 @@ bool TcDBRestore::Unpack() {
   FFilesRestored = false;
   try {
     SetArchiveValid(FImp->Restore());
-    FFilesRestored = ArchiveValid();
+    // A failed final step puts the old files back; only when that too failed did they change.
+    FFilesRestored = ArchiveValid() || FZip->LiveFilesChanged();
     if (ArchiveValid())
       SetArchiveValid(FImp->AfterRestore());
   } catch (const EUserCanceled &) {

@@ -196,6 +196,11 @@ bool TChildProcess::Start() {
   argv.push_back(nullptr);
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  // Secrets this program is given through its environment stay with it: otherwise every child
+  // (a service's start, and the database server it runs) would hold them. A child that needs
+  // one gets it from its caller explicitly, through its input or SetEnvironment.
+  for (const char *secret : {"TOVEK_SYS_PASSWORD", "TOVEK_PACKAGE_PASSWORD"})
+    env.remove(QLatin1String(secret));
   env.insert(d->Extra);
   std::vector<QByteArray> envBytes;
   for (const QString &entry : env.toStringList())

@@ -14,13 +14,6 @@
 
 namespace {
 
-// The system's own words for the error (Qt's catalogue words a few errors its own way and leaves
-// the rest in English, so it is not asked).
-QString systemReason(int Error) {
-  char buffer[256] = {};
-  return QString::fromLocal8Bit(strerror_r(Error, buffer, sizeof buffer));
-}
-
 // The new file's name beside the target: hidden, and random so that two writers of one target
 // (or a name planted in advance) never meet.
 QString tempNameFor(const QString &Target) {
@@ -33,6 +26,11 @@ QString tempNameFor(const QString &Target) {
 
 } // namespace
 
+QString SystemErrorText(int Error) {
+  char buffer[256] = {};
+  return QString::fromLocal8Bit(strerror_r(Error, buffer, sizeof buffer));
+}
+
 TSafeFile::TSafeFile(QString FileName) : FTarget(std::move(FileName)) {}
 
 TSafeFile::~TSafeFile() { discard(); }
@@ -40,7 +38,7 @@ TSafeFile::~TSafeFile() { discard(); }
 bool TSafeFile::fail(int Error) {
   // The new file goes first: closing the device may clear its error text.
   discard();
-  FReason = systemReason(Error);
+  FReason = SystemErrorText(Error);
   setErrorString(FReason);
   FFailed = true;
   return false;
@@ -99,7 +97,7 @@ qint64 TSafeFile::writeData(const char *Data, qint64 Size) {
         continue;
       // Kept for commit, which drops the new file: a device is not closed inside its write.
       FFailed = true;
-      FReason = systemReason(errno);
+      FReason = SystemErrorText(errno);
       setErrorString(FReason);
       return -1;
     }

@@ -55,6 +55,10 @@ private:
   QString FReason;
 };
 
+// The system's own words for an error number (Qt's catalogue words a few errors its own way and
+// leaves the rest in English, and its file objects say "Unknown error" for a write cut short).
+QString SystemErrorText(int Error);
+
 // Writes Data as the whole new content of FileName through a TSafeFile; EFileError with Message
 // (its "%1" the file name) followed by the system's reason when it fails.
 void WriteFileReplacing(const QString &FileName, const QByteArray &Data,

@@ -37,9 +37,11 @@ TServiceEntry readEntry(const QString &configFile, const QString &name) {
   return entry;
 }
 
-// Runs one command line without a shell. Its output is captured only to keep it off the
-// program's console; the exit code is the answer.
-TCommandResult runCommand(const QString &commandLine, int timeoutMs, int &exitCode) {
+// Runs one command line without a shell. Its output is captured to keep it off the program's
+// console, and kept in Output (when asked) because a failed command says there why; the exit
+// code is the answer.
+TCommandResult runCommand(const QString &commandLine, int timeoutMs, int &exitCode,
+                          QString *Output = nullptr) {
   const QStringList argv = TChildProcess::SplitCommandLine(commandLine);
   if (argv.isEmpty())
     return TCommandResult::CannotRun;
@@ -50,6 +52,8 @@ TCommandResult runCommand(const QString &commandLine, int timeoutMs, int &exitCo
   if (!child.WaitFor(timeoutMs))
     return TCommandResult::TimedOut; // the destructor kills and reaps it
   exitCode = child.ExitCode();
+  if (Output)
+    *Output = QString::fromLocal8Bit(child.ReadOutput()).trimmed();
   return exitCode == 0 ? TCommandResult::Done : TCommandResult::Failed;
 }
 
@@ -94,8 +98,10 @@ bool queryEntry(const TServiceEntry &entry, TServiceState &state, unsigned &erro
   }
 }
 
-bool driveTo(const QString &configFile, const QString &name, bool start, unsigned &errorCode) {
+bool driveTo(const QString &configFile, const QString &name, bool start, unsigned &errorCode,
+             QString &reason) {
   errorCode = 0;
+  reason.clear();
   const TServiceEntry entry = readEntry(configFile, name);
   const TServiceState wanted = start ? TServiceState::ssRunning : TServiceState::ssStopped;
   TServiceState state{};
@@ -110,7 +116,7 @@ bool driveTo(const QString &configFile, const QString &name, bool start, unsigne
   }
   const QDeadlineTimer deadline(entry.TimeoutMs);
   int code = -1;
-  switch (runCommand(command, entry.TimeoutMs, code)) {
+  switch (runCommand(command, entry.TimeoutMs, code, &reason)) {
   case TCommandResult::CannotRun:
     errorCode = ERROR_BAD_CONFIGURATION;
     return false;
@@ -157,11 +163,11 @@ bool TCommandServiceControl::QueryState(const QString &Name, TServiceState &Stat
 }
 
 bool TCommandServiceControl::Start(const QString &Name, unsigned &ErrorCode) {
-  return driveTo(FConfigFile, Name, true, ErrorCode);
+  return driveTo(FConfigFile, Name, true, ErrorCode, FLastReason);
 }
 
 bool TCommandServiceControl::Stop(const QString &Name, unsigned &ErrorCode) {
-  return driveTo(FConfigFile, Name, false, ErrorCode);
+  return driveTo(FConfigFile, Name, false, ErrorCode, FLastReason);
 }
 
 IServiceControl &ServiceControl() {

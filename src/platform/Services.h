@@ -34,6 +34,9 @@ public:
   // Starts or stops and waits until done; False with ErrorCode when it fails.
   virtual bool Start(const QString &Name, unsigned &ErrorCode) = 0;
   virtual bool Stop(const QString &Name, unsigned &ErrorCode) = 0;
+  // What the service said about its last failed start or stop (a full disk while it packed its
+  // files, say), in its own words; empty when it said nothing.
+  virtual QString LastReason() const { return {}; }
 };
 
 // Services declared in an INI file (TOVEK_SERVICES_FILE, else services.ini in the registry
@@ -51,9 +54,12 @@ public:
   bool QueryState(const QString &Name, TServiceState &State, unsigned &ErrorCode) override;
   bool Start(const QString &Name, unsigned &ErrorCode) override;
   bool Stop(const QString &Name, unsigned &ErrorCode) override;
+  // The output of the last Start or Stop command that failed.
+  QString LastReason() const override { return FLastReason; }
 
 private:
   QString FConfigFile;
+  QString FLastReason;
 };
 
 // The process-wide service layer (a TCommandServiceControl unless replaced); tests install

@@ -449,6 +449,9 @@ void TfrmPatchExecutor::btnSaveLogClick() { LogSaved = SaveLogAndBackup() || Log
 bool TfrmPatchExecutor::Prepare(bool Quiet) {
   bool connected = false;
   bool cancelled = false;
+  // Why the server did not answer: only a refused logon is the password's fault, and for a
+  // server that is down (after a run killed during its restore, say) no password is asked for.
+  QString notAnswering;
   if (Quiet) {
     connected = Connect();
   } else {
@@ -456,10 +459,12 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
     try {
       session->SetConnected(true);
       connected = true;
-    } catch (const EOracleError &E) {
-      ConnectError = E.Message();
+    } catch (const EOracleError &e) {
+      ConnectError = e.Message();
+      if (e.ErrorCode() != oraInvalidLogon)
+        notAnswering = e.Message();
       // The parameters' logon was refused: the user may type the password.
-      for (;;) {
+      while (notAnswering.isEmpty()) {
         QString user = session->LogonUsername;
         QString password;
         if (!RequestLogin(user, password)) {
@@ -472,9 +477,13 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
           connected = true;
           LoginGiven = true;
           break;
-        } catch (const EOracleError &E) {
-          ConnectError = E.Message();
-          showErrorDialog(QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
+        } catch (const EOracleError &retry) {
+          ConnectError = retry.Message();
+          if (retry.ErrorCode() != oraInvalidLogon)
+            notAnswering = retry.Message();
+          else
+            showErrorDialog(
+                QStringLiteral("Введено невірний пароль. Будь ласка, спробуйте ще раз."));
         }
       }
     }
@@ -490,17 +499,21 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
       QStringLiteral("Неможливо встановити з'єднання з БД зверніться до адміністратора.\r\n\r\n"
                      "Можливі причини проблеми: \r\n  - сервіс БД призупинено або він працює "
                      "некоректно\r\n  - cервер БД не використовується для обслуговування "
-                     "%PROG_NAME%.");
+                     "%PROG_NAME%.") +
+      (notAnswering.isEmpty() ? QString()
+                              : QStringLiteral("\r\n\r\nСервер БД не відповідає: ") + notAnswering);
   if (!Quiet && !cancelled)
     showErrorDialog(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
-  // Unattended, the window's log is what the console shows: it tells the reason too.
+  // Unattended, the window's log is what the console shows: it tells the reason too (once: a
+  // server that does not answer is named in the text already).
+  const QString reason = notAnswering.isEmpty() ? ConnectError : QString();
   if (Quiet) {
     AddLogLine(QString(text).replace(QStringLiteral("%PROG_NAME%"), Params->ProgName));
-    if (!ConnectError.isEmpty())
-      AddLogLine(ConnectError);
+    if (!reason.isEmpty())
+      AddLogLine(reason);
   }
   SaveLog(QStringLiteral("Error.txt"),
-          ConnectError.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + ConnectError);
+          reason.isEmpty() ? text : text + QStringLiteral("\r\n\r\n") + reason);
   return false;
 }
 
@@ -581,8 +594,13 @@ void TfrmPatchExecutor::Execute() {
   try {
     RunWithProgress([this] {
       BackupResult = BackupHelper->DoBackup();
-      AddLogLine(BackupResult ? QStringLiteral("Підготовано резервну копію БД.")
-                              : QStringLiteral("Резервне копіювання не виконано."));
+      // Without restore on error no backup is made at all, though the step answers True:
+      // saying one was prepared would send the user looking for a copy that does not exist.
+      AddLogLine(!GetRestoreOnError()
+                     ? QStringLiteral("Резервну копію БД не створено: запуск без відновлення "
+                                      "після помилки.")
+                 : BackupResult ? QStringLiteral("Підготовано резервну копію БД.")
+                                : QStringLiteral("Резервне копіювання не виконано."));
     });
     CallUpdateHandler(ueAfterBackup);
     if (!IsHaveFreeSpaceForModification(spaceMessage)) {

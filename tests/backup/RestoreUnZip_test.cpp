@@ -203,3 +203,51 @@ TEST_F(UnZipTest, UnreadableArchivesAreReported) {
     EXPECT_EQ(modes, c.modes);
   }
 }
+
+// The final step of a staged unpacking puts every file in place or none: two members meant for
+// one file are refused, and a rename that fails part-way puts back what it had replaced.
+TEST_F(UnZipTest, StagedFilesGoInPlaceAllOrNone) {
+  struct TCase {
+    const char *name;
+    QList<TMember> members;
+    int sabotaged; // the member whose staged file is taken away before the final step, or -1
+    QString error;
+  };
+  const TCase cases[] = {
+      {"two members meeting in one file",
+       {{"a/USERS.DBF", "users from the archive"}, {"b/USERS.DBF", "a stray 23-byte member"}},
+       -1,
+       QStringLiteral("Архів містить кілька файлів для файлу \"%1\"; жоден файл не замінено")},
+      {"a rename failing half-way",
+       {{"a/SYSTEM.DBF", "system from the archive"},
+        {"a/USERS.DBF", "users from the archive"},
+        {"a/NEW.DBF", "a file the live set lacks"}},
+       1,
+       QStringLiteral("Не вдалося записати файл \"%1\": No such file or directory")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir live;
+    WriteTestFile(live.filePath("SYSTEM.DBF"), "live system");
+    WriteTestFile(live.filePath("USERS.DBF"), "live users");
+    open(c.members);
+    zip.SetDestDir(live.path());
+    zip.SetRecreateDirs(false);
+    zip.SetOverwriteAlways(true);
+    zip.SetStaged(true);
+    EXPECT_EQ(zip.UnZip(), c.members.size());
+    if (c.sabotaged >= 0) {
+      const QString staged = live.filePath(zip.Filename(c.sabotaged)) + ".restoring";
+      ASSERT_TRUE(QFile::remove(staged));
+    }
+    EXPECT_FALSE(zip.CommitStaged());
+    const QString failed =
+        live.filePath(c.sabotaged >= 0 ? zip.Filename(c.sabotaged) : QStringLiteral("USERS.DBF"));
+    EXPECT_EQ(zip.ErrorText(), c.error.arg(failed));
+    EXPECT_FALSE(zip.LiveFilesChanged());
+    EXPECT_EQ(ReadTestFile(live.filePath("SYSTEM.DBF")), "live system");
+    EXPECT_EQ(ReadTestFile(live.filePath("USERS.DBF")), "live users");
+    EXPECT_EQ(QDir(live.path()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{"SYSTEM.DBF", "USERS.DBF"}));
+  }
+}

@@ -18,10 +18,14 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -112,6 +116,21 @@ void setService(const TStandInInstance &Instance, const QString &Key, const QStr
       .WriteString(Instance.ServiceName(), Key, Value);
 }
 
+// Whether a process here may lift a hard file-size limit (the privilege a service manager has;
+// a container may withhold it even from root). Tried in a child, which alone is changed.
+bool mayLiftHardLimits() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const struct rlimit low { 1 << 20, 1 << 20 };
+    _exit(setrlimit(RLIMIT_FSIZE, &low) == 0 && setrlimit(RLIMIT_FSIZE, &saved) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 QString toolCommand(const TStandInInstance &Instance, const QString &Command) {
   return QStringLiteral(TOVEK_INSTANCE_TOOL) + u' ' + Command + u' ' + Instance.Home();
 }
@@ -129,6 +148,8 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
     const char *Name;
     QString Stop;
     int Timeout;
+    // What the backup must tell besides the failed stop; empty: nothing more.
+    QString Reason;
   };
   const TCase cases[] = {
       // The server ends, then the stop hangs until the service layer gives up on it.
@@ -136,11 +157,23 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
        QStringLiteral("/bin/sh -c \"kill -INT $(head -n 1 %1/postmaster.pid); while [ -e "
                       "%1/postmaster.pid ]; do sleep 0.1; done; exec sleep 120\"")
            .arg(cluster),
-       20},
+       20,
+       {}},
       {"disk full while the stand-in packs",
        QStringLiteral("/bin/sh -c \"ulimit -S -f 1024; exec %1\"")
            .arg(toolCommand(instance, QStringLiteral("stop"))),
-       90},
+       90, QString::fromLocal8Bit(strerror(EFBIG))},
+      // The server must never run under the caller's hard limit, where it would fail its own
+      // writes: a stand-in that may lift it packs, fails and starts the server without it; one
+      // that may not leaves the server running and says why.
+      {"disk full under a hard limit while the stand-in packs",
+       QStringLiteral("/bin/sh -c \"ulimit -f 1024; exec %1\"")
+           .arg(toolCommand(instance, QStringLiteral("stop"))),
+       90,
+       mayLiftHardLimits()
+           ? QString::fromLocal8Bit(strerror(EFBIG))
+           : QStringLiteral(
+                 "the server is not stopped: this command runs under a file-size limit")},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -161,6 +194,12 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
     setService(instance, QStringLiteral("Stop"), toolCommand(instance, QStringLiteral("stop")));
     setService(instance, QStringLiteral("Timeout"), QStringLiteral("90"));
     EXPECT_TRUE(run.Params->Errors.contains(stopFailed)) << run.Text();
+    if (!c.Reason.isEmpty()) {
+      const QStringList told = run.Params->Errors.filter(c.Reason);
+      EXPECT_EQ(told.size(), 1) << run.Text();
+      EXPECT_TRUE(told.value(0).startsWith(QStringLiteral("Служба сервера повідомила: ")))
+          << run.Text();
+    }
     EXPECT_EQ(run.Params->Errors.last(), backupFailed);
     EXPECT_FALSE(run.Params->Logs.contains(QStringLiteral("Архівація"))) << "nothing archived";
     EXPECT_TRUE(entriesOf(out.path()).isEmpty()) << entriesOf(out.path()).join(' ').toStdString();
@@ -168,6 +207,12 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
     EXPECT_TRUE(run.Connect->IsConnected());
     EXPECT_EQ(instance.Psql(fingerprint), before);
     EXPECT_TRUE(stagedLeftovers(instance.Home()).isEmpty());
+    // The server writes normally: a table file grows well past the limit the stop had.
+    instance.Psql(QStringLiteral("create table grown as select generate_series(1, 200000) v, "
+                                 "repeat('x', 40) pad"),
+                  &ok);
+    EXPECT_TRUE(ok) << "the server started again cannot write past the caller's limit";
+    instance.Psql(QStringLiteral("drop table if exists grown"), &ok);
   }
 
   // A stop that finishes packs the newest state; the next start brings it back.

@@ -377,6 +377,16 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
        {{"old\\..\\..\\outside\\up", "x"}},
        {},
        QStringLiteral("Архів містить файл з недопустимою назвою \"old\\..\\..\\outside\\up\"")},
+      // A description listing USERS.DBF in two groups: unpacked one after the other, the second
+      // member would replace the first in the one file both are meant for.
+      {"two listed members of one file name",
+       {{(oldRoot + "/other/USERS.DBF").mid(1), "a stray 23-byte member"}},
+       {{"1", {"USERS.DBF=" + oldRoot + "/other"}}},
+       QStringLiteral("Файли архіву \"%1\" і \"%2\" мали б потрапити до одного файлу бази даних "
+                      "\"%3\"")
+           .arg((oldRoot + "/oraclexe/oradata/XE/USERS.DBF").mid(1),
+                (oldRoot + "/other/USERS.DBF").mid(1),
+                root + "/oraclexe/app/oracle/flash_recovery_area/XE/onlinelog/USERS.DBF")},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -390,6 +400,7 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
     EXPECT_FALSE(restore.Prepared());
     EXPECT_TRUE(QDir(outside).isEmpty());
     EXPECT_EQ(live("oraclexe/oradata/XE/SYSTEM.DBF"), "TVKPACK1 live SYSTEM.DBF");
+    EXPECT_EQ(live("oraclexe/oradata/XE/USERS.DBF"), "TVKPACK1 live USERS.DBF");
     EXPECT_TRUE(QFileInfo::exists(marker)) << "the service was not touched";
   }
 }

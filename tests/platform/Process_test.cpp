@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "ScopedEnv.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +28,28 @@ TEST(ChildProcess, StandardInputIsEmptyUnlessFed) {
   ASSERT_TRUE(child.WaitFor(5000));
   EXPECT_EQ(child.ExitCode(), 0);
   EXPECT_EQ(child.ReadOutput(), QByteArray());
+}
+
+// The passwords the program takes from its environment reach no child unless handed to it.
+TEST(ChildProcess, ChildrenDoNotInheritThePasswordsOfTheEnvironment) {
+  ScopedEnv sys("TOVEK_SYS_PASSWORD", QByteArray("sys-secret"));
+  ScopedEnv package("TOVEK_PACKAGE_PASSWORD", QByteArray("package-secret"));
+  const QString show = QStringLiteral(
+      "echo \"${TOVEK_SYS_PASSWORD:-none} ${TOVEK_PACKAGE_PASSWORD:-none} ${TOVEK_OTHER:-none}\"");
+  {
+    ScopedEnv other("TOVEK_OTHER", QByteArray("kept"));
+    TChildProcess child({QStringLiteral("sh"), QStringLiteral("-c"), show});
+    child.SetCaptureOutput(true);
+    ASSERT_TRUE(child.Start()) << child.ErrorText().toStdString();
+    EXPECT_EQ(runToEnd(child), QByteArray("none none kept\n"));
+  }
+  TChildProcess handed({QStringLiteral("sh"), QStringLiteral("-c"), show});
+  QProcessEnvironment extra;
+  extra.insert(QStringLiteral("TOVEK_SYS_PASSWORD"), QStringLiteral("given"));
+  handed.SetEnvironment(extra);
+  handed.SetCaptureOutput(true);
+  ASSERT_TRUE(handed.Start()) << handed.ErrorText().toStdString();
+  EXPECT_EQ(runToEnd(handed), QByteArray("given none none\n"));
 }
 
 TEST(ChildProcess, CapturesMergedOutputAndExitCode) {

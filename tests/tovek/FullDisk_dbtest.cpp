@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -145,3 +147,27 @@ TEST_F(FullDiskDb, ALinkAtTheTargetIsReplacedNeverFollowed) {
 }
 
 } // namespace
+
+// Under a caller's file-size limit the program is not killed mid-run (SIGXFSZ, exit 153, no
+// log): the write past the limit fails and is told with the system's reason, and the run ends
+// with a code of the README's table, the log file holding what that code promises.
+TEST_F(FullDiskDb, AFileSizeLimitFailsTheWriteNotTheProgram) {
+  resetDatabase();
+  const QString log = dir.filePath(QStringLiteral("limited.out"));
+  WriteTestFile(log, earlier);
+  // In blocks of 512 bytes (dash's unit): far less than the run's log needs.
+  const TRun run =
+      runProgram(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("ulimit -f 2; exec \"$0\" -execute \"$1\""),
+                  package, log});
+  const std::string told = std::to_string(run.ExitCode) + '\n' + run.Output.toStdString();
+  EXPECT_TRUE(run.Output.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << told;
+  if (run.ExitCode == 255) {
+    // The run failed on its log: the log file is this run's archive as far as it was written,
+    // a whole archive the reader opens.
+    EXPECT_FALSE(ZipMembers(log).isEmpty()) << told;
+  } else {
+    EXPECT_TRUE(run.ExitCode == 1 || run.ExitCode == 5) << told;
+    EXPECT_EQ(ReadTestFile(log), earlier) << told;
+  }
+}

@@ -375,7 +375,12 @@ TEST_F(ShellDb, WizardBacksUpAppliesAndRestoresOnFailure) {
     EXPECT_FALSE(form->btnExecute->isEnabled());
     EXPECT_EQ(form->pcDetail->currentWidget(), form->tsLog);
     const QString log = form->memLog->toPlainText();
-    EXPECT_TRUE(log.contains("Підготовано резервну копію БД.")) << log.toStdString();
+    // Under -fast no backup is made, and the log does not claim one.
+    const bool fast = c.Args.contains(QStringLiteral("-fast"));
+    EXPECT_EQ(log.contains("Підготовано резервну копію БД."), !fast) << log.toStdString();
+    EXPECT_EQ(log.contains("Резервну копію БД не створено: запуск без відновлення після помилки."),
+              fast)
+        << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Для подолання проблеми передайте файл %1 до технічної "
                                             "підтримки.")
                                  .arg(form->GetLogFileName())));
@@ -784,6 +789,30 @@ TEST_F(ShellDb, RefusedLogonAsksForThePasswordUntilItConnects) {
   }
 }
 
+// A server that does not answer (stopped by a run killed during its restore, say) is told as
+// such: no password is asked for and none is called wrong.
+TEST_F(ShellDb, AServerThatDoesNotAnswerIsNotBlamedOnThePassword) {
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+  module.reset();
+  QTemporaryDir nowhere;
+  ScopedEnv down("PGHOST", QFile::encodeName(nowhere.path()));
+  module = std::make_unique<TdmMain>();
+  dmMain = module.get();
+  int asked = 0;
+  SetLoginDialogDriver([&](TfrmChangeLoginPassw &) {
+    ++asked;
+    return 2;
+  });
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  EXPECT_FALSE(form->Prepare(false));
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(shownTexts().filter("Введено невірний пароль").isEmpty());
+  const QStringList told = shownTexts().filter("Неможливо встановити з'єднання з БД");
+  ASSERT_EQ(told.size(), 1) << shownTexts().join('\n').toStdString();
+  EXPECT_TRUE(told[0].contains(QStringLiteral("\r\n\r\nСервер БД не відповідає: ORA-")))
+      << told[0].toStdString();
+}
+
 TEST_F(ShellDb, ProgramRunsAPackageFromTheCommandLine) {
   struct ProgramCase {
     const char *Name;
@@ -969,9 +998,11 @@ TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
   {
     QFile shim(shims + QStringLiteral("/awk"));
     ASSERT_TRUE(shim.open(QIODevice::WriteOnly));
-    shim.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'%1'\nexec '%2' \"$@\"\n")
-                   .arg(calls, awk)
-                   .toUtf8());
+    // Each call's command line and environment: the password reaches neither.
+    shim.write(
+        QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$*\" >>'%1'\nenv >>'%1'\nexec '%2' \"$@\"\n")
+            .arg(calls, awk)
+            .toUtf8());
     shim.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   const QString source = testenv::SourceDir();

@@ -112,13 +112,19 @@ struct TPackOut {
   QString Part; // the pack being written
   QFile File;
   bool Failed = false;
+  // The system's reason, taken when a write fails: the file object's own text is "Unknown error"
+  // when the write stops part-way, as it does at a file-size limit.
+  QString Reason;
 
   explicit TPackOut(const QString &AtRest)
       : Path(AtRest), Part(AtRest + QStringLiteral(".packing")), File(Part) {}
   bool Write(const char *Data, qint64 Size) {
     if (Failed)
       return false;
+    errno = 0;
     Failed = File.write(Data, Size) != Size;
+    if (Failed && errno != 0)
+      Reason = systemError();
     return !Failed;
   }
   bool Write(const QByteArray &Bytes) { return Write(Bytes.constData(), Bytes.size()); }
@@ -135,7 +141,8 @@ struct TPackOut {
     return Write(bytes);
   }
   QString ErrorText() const {
-    return QStringLiteral("cannot write %1: %2").arg(Path, File.errorString());
+    return QStringLiteral("cannot write %1: %2")
+        .arg(Path, Reason.isEmpty() ? File.errorString() : Reason);
   }
 };
 

@@ -161,11 +161,22 @@ int start(const TInstanceLayout &Layout) {
       !giveToClusterUser(logDir))
     return failBeforeServer(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
   // A file-size limit put on whoever runs this command (a stop packing under one starts the server
-  // again) is not the server's, and neither is the signal this program ignores.
+  // again) is not the server's, and neither is the signal this program ignores: a service runs
+  // with the system's limits, as one the service manager starts would. Lifting a hard limit
+  // takes the privilege a service manager has; without it the soft limit goes up to the hard one
+  // and the operator is told, since the server's writes would then fail past it.
   struct rlimit limit {};
-  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != limit.rlim_max) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_FSIZE, &limit);
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    const struct rlimit none { RLIM_INFINITY, RLIM_INFINITY };
+    if (setrlimit(RLIMIT_FSIZE, &none) != 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_FSIZE, &limit);
+      if (limit.rlim_max != RLIM_INFINITY)
+        std::fprintf(stderr,
+                     "tovek-instance: the server starts under a file-size limit of %llu bytes "
+                     "that only a privileged user can lift\n",
+                     static_cast<unsigned long long>(limit.rlim_max));
+    }
   }
   signal(SIGXFSZ, SIG_DFL);
   const int rc =
@@ -183,10 +194,29 @@ int start(const TInstanceLayout &Layout) {
   return failBeforeServer(QStringLiteral("the cluster did not start"));
 }
 
+// Whether a server this process starts can be given the system's file-size limit: a hard limit
+// the caller set goes (the soft one, which this process's own writes obey, stays) when the
+// process has the privilege to lift it.
+bool canLiftFileSizeLimit(rlim_t &Hard) {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_max == RLIM_INFINITY)
+    return true;
+  Hard = limit.rlim_max;
+  limit.rlim_max = RLIM_INFINITY;
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 int stop(const TInstanceLayout &Layout) {
   if (!QFileInfo::exists(Layout.IniFile()))
     return fail(QStringLiteral("no instance in %1").arg(Layout.Home()));
   TIniFile ini(Layout.IniFile());
+  // A stop whose packing fails starts the server again; under a hard limit nobody can lift it
+  // would inherit and then fail its own writes. The running server is left alone instead.
+  rlim_t hard = 0;
+  if (isRunning(Layout, ini) && !canLiftFileSizeLimit(hard))
+    return fail(QStringLiteral("the server is not stopped: this command runs under a file-size "
+                               "limit of %1 bytes that a server started again would inherit")
+                    .arg(qulonglong(hard)));
   if (isRunning(Layout, ini) &&
       run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
            QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),

@@ -2,10 +2,12 @@
 
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/SafeFile.h"
 
 #include <QFile>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -51,10 +53,15 @@ void TScriptLog::flushPending() const {
   QTemporaryFile &log = file();
   const qint64 bytes = FPending.size() * qint64(sizeof(QChar));
   const qint64 at = FSize - bytes;
+  // Flushed at once: a write the file cannot take (a full disk, a file-size limit) must fail
+  // here, with the system's reason, and not as a short read of the log later on. The file
+  // object's own text is "Unknown error" when the write stops part-way.
+  errno = 0;
   if ((log.pos() != at && !log.seek(at)) ||
-      log.write(reinterpret_cast<const char *>(FPending.constData()), bytes) != bytes)
-    throw EFileError(
-        QStringLiteral("Не вдалося записати журнал виконання: %1").arg(log.errorString()));
+      log.write(reinterpret_cast<const char *>(FPending.constData()), bytes) != bytes ||
+      !log.flush())
+    throw EFileError(QStringLiteral("Не вдалося записати журнал виконання: %1")
+                         .arg(errno != 0 ? SystemErrorText(errno) : log.errorString()));
   FPending.resize(0);
 }
 

@@ -243,6 +243,14 @@ void TReportLoading::ReadArchiveIndex(QStringList &IndexLines, QStringList &Repo
   });
   Folders.removeDuplicates();
 
+  // An archive with no index is no report archive (an empty file reads as an archive without
+  // members): loading "0 reports" from it would pass a damaged file off as an empty export.
+  if (MemberIndex(QStringLiteral("Info.txt")) < 0)
+    throw EReportLoadError(
+        FZip.Count() == 0
+            ? QStringLiteral(
+                  "Архів звітів порожній або пошкоджений: у ньому немає жодного елемента")
+            : QStringLiteral("Архів звітів пошкоджений: у ньому немає елемента Info.txt"));
   ExtractToStrings(IndexLines, QStringLiteral("Info.txt"));
 
   // The section names are read by the INI rules, from a private temporary copy of the index.

@@ -3,6 +3,7 @@
 #include "engine/reports/cReportLoading.h"
 #include "support/ReportArchive.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,5 +97,43 @@ INSTANTIATE_TEST_SUITE_P(Names, UnsafeMemberTest,
                          ::testing::Values("../Main.txt", "R1/../../Main.txt",
                                            "R1/Menu/../../x.txt", "C:/R1/Main.txt",
                                            "R1\\..\\..\\Main.txt"));
+
+} // namespace
+
+namespace {
+
+// An archive with no index is refused, not loaded as "0 reports": an empty file (which reads as
+// an archive without members) and one that lost its Info.txt.
+TEST(ReportLoadingTest, AnArchiveWithoutItsIndexIsRefused) {
+  struct TCase {
+    const char *Name;
+    std::function<std::unique_ptr<TMemoryStream>()> Stream;
+    QString Error;
+  };
+  const TCase cases[] = {
+      {"an empty file", [] { return std::make_unique<TMemoryStream>(); },
+       QStringLiteral("Архів звітів порожній або пошкоджений: у ньому немає жодного елемента")},
+      {"no Info.txt",
+       [] {
+         TRbzBuilder rbz;
+         rbz.Text(QStringLiteral("R1/Main.txt"), {QStringLiteral("X=1")});
+         return rbz.Stream();
+       },
+       QStringLiteral("Архів звітів пошкоджений: у ньому немає елемента Info.txt")},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    const auto stream = c.Stream();
+    TReportLoading loading(stream.get());
+    QStringList log;
+    try {
+      loading.Load(&log);
+      ADD_FAILURE() << "loaded: " << log.join(' ').toStdString();
+    } catch (const EReportLoadError &e) {
+      EXPECT_EQ(e.Message(), c.Error);
+    }
+    EXPECT_TRUE(log.isEmpty());
+  }
+}
 
 } // namespace
