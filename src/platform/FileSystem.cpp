@@ -31,13 +31,10 @@ QString WriteFailureReason(const QString &Path, const QString &Reason) {
   QString disk = QStorageInfo(folder).rootPath();
   if (disk.isEmpty())
     disk = folder;
-  const QString full =
-      QStringLiteral("диск %1 заповнено (вільно %2 байт), файл не вміщується в теці %3")
-          .arg(disk)
-          .arg(free)
-          .arg(folder);
-  // The system's own word stays beside ours: it is what an administrator searches for.
-  return Reason.isEmpty() ? full : full + QStringLiteral(" (") + Reason + QStringLiteral(")");
+  return QStringLiteral("диск %1 заповнено (вільно %2 байт), файл не вміщується в теці %3")
+      .arg(disk)
+      .arg(free)
+      .arg(folder);
 }
 
 QString TempRoot() {

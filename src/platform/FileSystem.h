@@ -8,8 +8,8 @@
 qint64 FreeBytesOnVolume(const QString &Path);
 
 // Why writing the file Path failed, for a person to act on: when the volume that holds it has
-// no room left, that the disk (named by where it is mounted) is full, followed by Reason in
-// brackets; otherwise Reason, as the file's own error gave it.
+// no room left, that the disk (named by where it is mounted) is full; otherwise Reason, as the
+// file's own error gave it.
 QString WriteFailureReason(const QString &Path, const QString &Reason);
 
 // The root of temporary folders: TEMP, else TMPDIR, else /tmp (without a trailing "/").

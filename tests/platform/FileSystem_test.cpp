@@ -37,8 +37,7 @@ TEST(FileSystem, WriteFailureReasonNamesAFullDisk) {
   ASSERT_EQ(FreeBytesOnVolume(QStringLiteral("/proc")), 0);
   EXPECT_EQ(
       WriteFailureReason(QStringLiteral("/proc/member"), QStringLiteral("why")),
-      QStringLiteral(
-          "диск /proc заповнено (вільно 0 байт), файл не вміщується в теці /proc (why)"));
+      QStringLiteral("диск /proc заповнено (вільно 0 байт), файл не вміщується в теці /proc"));
 }
 
 struct TempRootCase {

@@ -106,7 +106,10 @@ TEST_F(FullDiskDb, AFullDiskKeepsTheUsersFileAndSaysWhy) {
     const TRun run = runProgram(package, QStringList(c.Args).replaceInStrings("<target>", target),
                                 full.Environment());
     EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output.toStdString();
-    EXPECT_TRUE(run.Output.contains(TFullFolder::Reason())) << run.Output.toStdString();
+    // The system's reason, or on a disk that is really full the disk named as full.
+    const bool namedFull = full.Mounted() && run.Output.contains(QStringLiteral(" заповнено"));
+    EXPECT_TRUE(run.Output.contains(TFullFolder::Reason()) || namedFull)
+        << run.Output.toStdString();
     EXPECT_EQ(ReadTestFile(target), earlier);
     EXPECT_EQ(QDir(full.Path()).entryList(QDir::Files | QDir::Hidden).filter(u"patch.out"),
               QStringList{QStringLiteral("patch.out")})
