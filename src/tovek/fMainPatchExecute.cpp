@@ -239,7 +239,9 @@ void TfrmPatchExecutor::CreateLogPage() {
   memLog = new QPlainTextEdit(gbLog);
   memLog->setObjectName(QStringLiteral("memLog"));
   memLog->setReadOnly(true);
-  memLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Long lines (a folder left marked, a server's reason) wrap, so that each is read whole
+  // without scrolling sideways.
+  memLog->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   memLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   memLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   pnlLogTools = new QWidget(gbLog);
