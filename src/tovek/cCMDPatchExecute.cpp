@@ -4,8 +4,8 @@
 #include "engine/core/cRunnerPath.h"
 #include "platform/ConsoleSignals.h"
 #include "platform/Exceptions.h"
-#include "shared/lib/OracleSessionEx.h"
 #include "platform/SafeFile.h"
+#include "shared/lib/OracleSessionEx.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>
