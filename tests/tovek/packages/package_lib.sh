@@ -95,3 +95,20 @@ expectLines() {
        { sub(/[ \r]+$/, "") } i < n && $0 == want[i + 1] { i++ }
        END { if (i < n) { print "missing from the log: [" want[i + 1] "]"; exit 1 } }' "$2" "$1"
 }
+
+# holdLocks <name> <statement>: a second client (application name <name>) runs the statement in
+# a transaction it keeps open for two minutes, holding its locks; returns once it holds them.
+# releaseLocks <name> ends that client's session.
+holdLocks() {
+  PGAPPNAME="$1" PGOPTIONS="-c client_min_messages=warning" psql -X -q -U tovek_super -d tovek \
+    -c "SET search_path = tovek_owner" -c "BEGIN" -c "$2" -c "SELECT pg_sleep(120)" >/dev/null 2>&1 &
+  bg="$bg $!"
+  for _ in $(seq 100); do
+    [[ "$(super -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = '$1'
+                    AND query LIKE '%pg_sleep%'")" == 1 ]] && break
+    sleep 0.1
+  done
+}
+releaseLocks() {
+  super -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = '$1'" >/dev/null
+}

@@ -90,19 +90,11 @@ printf 'update end_items set id = id where id = 1;\n' | item locked Upd1.0.1.0.0
 package locked
 super -c "DELETE FROM end_items; INSERT INTO end_items VALUES (1)"
 resetVersions
-PGAPPNAME=end_lock_holder PGOPTIONS="-c client_min_messages=warning" psql -X -q -U tovek_super -d tovek \
-  -c "SET search_path = tovek_owner" -c "BEGIN" -c "UPDATE end_items SET id = id WHERE id = 1" \
-  -c "SELECT pg_sleep(120)" >/dev/null 2>&1 &
-bg="$bg $!"
-for _ in $(seq 100); do
-  [[ "$(super -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'end_lock_holder'
-                  AND query LIKE '%pg_sleep%'")" == 1 ]] && break
-  sleep 0.1
-done
+holdLocks end_lock_holder "UPDATE end_items SET id = id WHERE id = 1"
 started=$(date +%s)
 rc="$(execute locked)"
 took=$(($(date +%s) - started))
-super -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'end_lock_holder'" >/dev/null
+releaseLocks end_lock_holder
 [[ "$rc" == 255 ]] || fail "locked: exit code $rc"
 # Each of the two statements waits at most the declared 5 s.
 [[ $took -lt 30 ]] || fail "locked: the run took $took s"
