@@ -51,6 +51,8 @@ struct TDOAStatement {
   bool MayEndTransaction = false;
   // The query runs the same text again (with new values): worth keeping prepared.
   bool RunAgain = false;
+  // The Oracle function code of the text (OracleFunctionCode): what the early send reads.
+  int FunctionType = 0;
 };
 
 struct TDOAResult {

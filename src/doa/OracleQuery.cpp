@@ -5,6 +5,7 @@
 #include "doa/OracleSession.h"
 #include "doa/QueryTranslation.h"
 #include "doa/SqlText.h"
+#include "doa/StatementPipeline.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -76,10 +77,12 @@ struct TOracleQuery::TImpl {
   // reads its text once.
   std::optional<TReusableTranslation> Last;
   std::function<QString()> NextText;
-  // The next text as translated for the session to send early, and its source: run next, it
-  // is not translated again.
+  // The next text as translated for the session to send early, its source, and the handle
+  // under which it went to the server (empty: it did not): run next, it is not translated
+  // again, and the handle runs it.
   std::optional<TTranslatedQuery> Next;
   QString NextSource;
+  TAheadHandle NextHandle;
 
   int find(const QString &Name) const { return FindQueryVariable(Variables, Name); }
   int rows() const {
@@ -96,7 +99,7 @@ struct TOracleQuery::TImpl {
   void debug(TOracleQuery &Query) const;
   void takeBlockVariables(const TDOAResult &Answer, const QList<int> &BlockVariables);
   void takeResult(TDOAResult &&Answer, TStatementKind Kind);
-  TOracleSession::TNextStatement nextStatement();
+  std::function<const TDOAStatement *()> nextStatement();
 };
 
 QVariant TOracleQuery::TImpl::value(int RowIndex, int Col) const {
@@ -301,15 +304,18 @@ void TOracleQuery::Execute() {
   Close();
   d->RowsProcessed = 0;
   TTranslatedQuery query;
+  TEarlySend early;
   try {
-    // A text the session was given early was translated then, as it is now: with no variables
-    // and unlike the text before (which would make it a text run again).
-    if (d->Next && d->Variables.isEmpty() && d->NextSource == d->SQL &&
-        !(d->Last && d->Last->Source == d->SQL))
+    // A text the session was given early was translated then with no variables: it runs as
+    // it went, under its handle.
+    if (d->Next && d->Variables.isEmpty() && d->NextSource == d->SQL) {
       query = std::move(*d->Next);
-    else
+      early.Running = d->NextHandle;
+    } else {
       query = TranslateQuery(d->SQL, d->Variables, d->Last ? &*d->Last : nullptr);
+    }
     d->Next.reset();
+    d->NextHandle = TAheadHandle();
   } catch (const Exception &) {
     // A failed statement reports its own kind and no rows, never those of the one before.
     d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
@@ -324,7 +330,9 @@ void TOracleQuery::Execute() {
   if (query.Statement.Kind == TStatementKind::AlterSession && query.Statement.Text.isEmpty())
     return;
   TDOAResult result;
-  d->Session->ExecuteStatement(query.Statement, result, d->nextStatement());
+  early.Next = d->nextStatement();
+  early.Sent = &d->NextHandle;
+  d->Session->ExecuteStatement(query.Statement, result, early);
   if (query.IsBlock)
     d->takeBlockVariables(result, query.BlockVariables);
   else
@@ -335,7 +343,7 @@ void TOracleQuery::SetNextText(std::function<QString()> NextText) {
   d->NextText = std::move(NextText);
 }
 
-TOracleSession::TNextStatement TOracleQuery::TImpl::nextStatement() {
+std::function<const TDOAStatement *()> TOracleQuery::TImpl::nextStatement() {
   if (!NextText || !Variables.isEmpty())
     return {};
   return [this]() -> const TDOAStatement * {
@@ -349,10 +357,7 @@ TOracleSession::TNextStatement TOracleQuery::TImpl::nextStatement() {
       // It fails again when its turn comes, and reports it then.
       return nullptr;
     }
-    static constexpr int early[] = {fcInsert, fcUpdate, fcDelete, fcMerge, fcBlock};
-    if (std::find(std::begin(early), std::end(early), next.FunctionType) == std::end(early) ||
-        !next.BlockVariables.isEmpty())
-      return nullptr;
+    // Whether it may go is the session's to decide (TStatementPipeline::MayGoEarly).
     Next = std::move(next);
     NextSource = text;
     return &Next->Statement;

@@ -5,6 +5,7 @@
 #include "doa/OracleError.h"
 #include "doa/PgErrors.h"
 #include "doa/SqlText.h"
+#include "doa/StatementPipeline.h"
 
 #include <QHash>
 #include <QList>
@@ -23,10 +24,6 @@
 
 namespace {
 
-const char *const StatementSavepoint = "SAVEPOINT tovek_stmt";
-const char *const StatementRelease = "RELEASE SAVEPOINT tovek_stmt";
-const char *const StatementUndo = "ROLLBACK TO SAVEPOINT tovek_stmt; RELEASE SAVEPOINT tovek_stmt";
-
 std::shared_ptr<PGresult> own(PGresult *r) { return std::shared_ptr<PGresult>(r, PQclear); }
 
 TOracleSession::TWaitHook &waitHook() {
@@ -43,18 +40,6 @@ bool succeeded(const PGresult *r) {
   const ExecStatusType s = PQresultStatus(r);
   return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
 }
-
-// One statement sent in a pipeline; Params only for the statement of the caller.
-struct TStep {
-  QByteArray Text{};
-  const TDOAStatement *Params = nullptr;
-  bool Main = false;
-  std::shared_ptr<PGresult> *Out = nullptr; // receives the step's result when it succeeds
-  // A named statement: with Prepare the step parses Text under this name (and runs nothing),
-  // without it the step runs the statement prepared under this name (Text is not sent).
-  QByteArray Name{};
-  bool Prepare = false;
-};
 
 // The steps that run one statement inside the transaction, and what the session learns from
 // their answers.
@@ -77,18 +62,6 @@ bool mayBeStale(const PGresult *Failure, const TStatementRun &Run, bool KeptRout
   if (state == "42883")
     return KeptRoutine;
   return Run.MainNamed && (state.startsWith("22") || state == "42804" || state == "0A000");
-}
-
-// Looked for in every statement sent: searched without regard to case in place, as a lowered
-// copy of each text would cost a copy of every statement.
-// Word is lower-case letters: a byte matches one when it is that letter in either case.
-bool containsNoCase(const QByteArray &Text, std::string_view Word) {
-  return std::search(Text.begin(), Text.end(), Word.begin(), Word.end(),
-                     [](char a, char b) { return (a | 0x20) == b; }) != Text.end();
-}
-
-bool mayDeallocate(const QByteArray &Text) {
-  return containsNoCase(Text, "deallocate") || containsNoCase(Text, "discard");
 }
 
 // At most this many statements run again are kept prepared on a connection: a script of many
@@ -124,30 +97,6 @@ TRefusedEnd refusedTransactionEnd(const PGresult *Failure) {
   return end;
 }
 
-// A statement's parameters as the arrays libpq takes (null pointers for none).
-class TParamArrays {
-public:
-  explicit TParamArrays(const TDOAStatement *Statement) {
-    if (Statement)
-      for (const TDOAParam &p : Statement->Params) {
-        Values << (p.IsNull ? nullptr : p.Value.constData());
-        Lengths << int(p.Value.size());
-        Formats << (p.Binary ? 1 : 0);
-        Types << p.Type;
-      }
-  }
-  int count() const { return int(Values.size()); }
-  const Oid *types() const { return count() ? Types.constData() : nullptr; }
-  const char *const *values() const { return count() ? Values.constData() : nullptr; }
-  const int *lengths() const { return count() ? Lengths.constData() : nullptr; }
-  const int *formats() const { return count() ? Formats.constData() : nullptr; }
-
-private:
-  QList<const char *> Values;
-  QList<int> Lengths, Formats;
-  QList<Oid> Types;
-};
-
 // A user savepoint statement: its verb (SAVEPOINT, ROLLBACK or RELEASE) and the savepoint's
 // name in lower case.
 struct TUserSavepoint {
@@ -158,7 +107,8 @@ struct TUserSavepoint {
 } // namespace
 
 struct TOracleSession::TImpl {
-  explicit TImpl(TOracleSession &Self) : Self(Self) {}
+  explicit TImpl(TOracleSession &Self)
+      : Self(Self), Pipeline([this] { awaitAnswer(); }, [this] { checkConnection(); }) {}
   TOracleSession &Self;
   PGconn *Conn = nullptr;
   bool InTx = false;
@@ -180,17 +130,8 @@ struct TOracleSession::TImpl {
   QList<TDOAStatement> Settings;
   std::mutex CancelLock;
   PGcancel *Cancel = nullptr;
-  // Syncs sent whose answers are not read yet; the connection is in pipeline mode while any is.
-  int UnreadSyncs = 0;
-  // Answers the session reads later, when it is the server that has to wait no longer: the
-  // statement sent to the server ahead of its turn, whose group may begin with the release of
-  // the statement before it (AfterRelease), or else the release of the statement run last.
-  struct TAhead {
-    TDOAStatement Statement;
-    bool AfterRelease = false;
-  };
-  std::optional<TAhead> Ahead;
-  bool ReleaseUnread = false;
+  // The statements in flight on the connection, and the one sent ahead of its turn.
+  TStatementPipeline Pipeline;
 
   void drop() {
     {
@@ -202,9 +143,7 @@ struct TOracleSession::TImpl {
     if (Conn)
       PQfinish(Conn);
     Conn = nullptr;
-    UnreadSyncs = 0;
-    Ahead.reset();
-    ReleaseUnread = false;
+    Pipeline.Attach(nullptr);
     forgetTransaction();
     Routines.clear();
     Settings.clear();
@@ -453,167 +392,27 @@ struct TOracleSession::TImpl {
     }
   }
 
-  // Queues one step in the pipeline; False when libpq could not.
-  bool queue(const TStep &Step) {
-    const TParamArrays p(Step.Params);
-    if (Step.Prepare)
-      return PQsendPrepare(Conn, Step.Name.constData(), Step.Text.constData(), p.count(),
-                           p.types()) != 0;
-    if (!Step.Name.isEmpty())
-      return PQsendQueryPrepared(Conn, Step.Name.constData(), p.count(), p.values(), p.lengths(),
-                                 p.formats(), 0) != 0;
-    return PQsendQueryParams(Conn, Step.Text.constData(), p.count(), p.types(), p.values(),
-                             p.lengths(), p.formats(), 0) != 0;
-  }
-
-  // Sends Steps and a sync after whatever was sent before and is still unanswered (one write,
-  // no wait); raises when the connection fails.
-  void sendGroup(const QList<TStep> &Steps) {
-    if (PQpipelineStatus(Conn) == PQ_PIPELINE_OFF && !PQenterPipelineMode(Conn)) {
-      checkConnection();
-      throw EOracleError(oraOtherError, QString::fromUtf8(PQerrorMessage(Conn)).trimmed());
-    }
-    bool sent = true;
-    for (const TStep &s : Steps)
-      if (!queue(s)) {
-        sent = false;
-        break;
-      }
-    if (!sent || !PQpipelineSync(Conn)) {
-      checkConnection();
-      if (UnreadSyncs == 0)
-        PQexitPipelineMode(Conn);
-      throw EOracleError(oraConnectionLost, QString::fromUtf8(PQerrorMessage(Conn)).trimmed());
-    }
-    ++UnreadSyncs;
-  }
-
-  // Reads the answers to Steps, the next ones due. Returns the main step's result; the first
-  // step that failed, or that the server skipped after an earlier failure, leaves its index in
-  // FailedStep (and, when it failed, its error in Failure).
-  std::shared_ptr<PGresult> readSteps(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
-                                      int &FailedStep) {
-    FailedStep = -1;
-    std::shared_ptr<PGresult> main;
-    for (int i = 0; i < Steps.size(); ++i) {
-      awaitAnswer();
-      std::shared_ptr<PGresult> r = own(PQgetResult(Conn));
-      if (!r) {
-        checkConnection();
-        throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
-      }
-      const ExecStatusType st = PQresultStatus(r.get());
-      if ((st == PGRES_FATAL_ERROR || st == PGRES_PIPELINE_ABORTED) && FailedStep < 0) {
-        if (st == PGRES_FATAL_ERROR)
-          Failure = r;
-        FailedStep = i;
-      } else if (succeeded(r.get())) {
-        if (Steps[i].Main)
-          main = r;
-        if (Steps[i].Out)
-          *Steps[i].Out = r;
-      }
-      // Each statement's answer ends with a null result.
-      while (PGresult *extra = PQgetResult(Conn))
-        PQclear(extra);
-    }
-    return FailedStep >= 0 ? nullptr : main;
-  }
-
-  // Reads the answer to the next sync; once none is left unread the connection leaves
-  // pipeline mode.
-  void readSync() {
-    for (;;) {
-      awaitAnswer();
-      PGresult *r = PQgetResult(Conn);
-      if (!r) {
-        checkConnection();
-        continue;
-      }
-      const ExecStatusType st = PQresultStatus(r);
-      PQclear(r);
-      if (st == PGRES_PIPELINE_SYNC)
-        break;
-    }
-    if (--UnreadSyncs == 0)
-      PQexitPipelineMode(Conn);
-    checkConnection();
-  }
-
-  // Sends every step in one pipeline (one round trip), then reads the answers. Returns the
-  // main step's result; on failure returns null and leaves the first error in Failure with
-  // the index of its step.
-  std::shared_ptr<PGresult> pipeline(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
-                                     int &FailedStep) {
-    sendGroup(Steps);
-    std::shared_ptr<PGresult> main = readSteps(Steps, Failure, FailedStep);
-    readSync();
-    return main;
-  }
-
-  // A statement may go to the server behind the one that runs, before its caller asks for it,
-  // when nothing about it depends on the answer before: a plain statement or block of the open
-  // transaction, with no values of the caller's, that ends no transaction, makes no routine
-  // and cannot drop the session's prepared statements. A long text waits its turn, so that
-  // the server's answers never wait long for the client to finish writing.
-  static bool mayGoAhead(const TDOAStatement &Statement) {
-    constexpr qsizetype MaxAheadText = 64 * 1024;
-    return (Statement.Kind == TStatementKind::DML || Statement.Kind == TStatementKind::Block ||
-            Statement.Kind == TStatementKind::DoBlock) &&
-           !Statement.MayEndTransaction && Statement.CreateRoutine.isEmpty() &&
-           Statement.Params.isEmpty() && Statement.Text.size() <= MaxAheadText &&
-           !mayDeallocate(Statement.Text);
-  }
-
-  TStep savepointStep() const { return TStep{.Text = StatementSavepoint}; }
-
   TStep releaseStep() const {
     return ReleasePrepared ? TStep{.Name = ReleaseName} : TStep{.Text = StatementRelease};
   }
 
-  // The steps of a statement sent ahead: the release of the statement before it when its group
-  // carries it, its savepoint and itself. Its own release goes first in whatever is sent after
-  // it once its caller has asked for it: a statement run out of turn can then still be undone
-  // alone.
-  QList<TStep> aheadSteps(const TAhead &Ahead) const {
-    QList<TStep> steps;
-    if (Ahead.AfterRelease)
-      steps << releaseStep();
-    steps << savepointStep() << TStep{.Text = Ahead.Statement.Text, .Main = true};
-    return steps;
-  }
-
-  // Reads the answers left for later: the release of the statement run last, and the statement
-  // sent ahead, which nobody asked for and which is undone. PreviousFailed: the statement
-  // before them failed, so the server skipped them.
+  // Whatever the pipeline left unread is read before anything else is sent: a statement sent
+  // ahead whose turn never came is undone. PreviousFailed: the statement before them failed.
   void settle(bool PreviousFailed) {
     std::shared_ptr<PGresult> failure;
-    int failedStep = -1;
-    if (ReleaseUnread) {
-      ReleaseUnread = false;
-      readSteps({releaseStep()}, failure, failedStep);
-      readSync();
-      if (failedStep >= 0 && !PreviousFailed)
-        abandonTransaction(failure);
-    }
-    if (!Ahead)
+    switch (Pipeline.Settle(PreviousFailed, failure)) {
+    case TStatementPipeline::TSettled::Nothing:
       return;
-    const TAhead ahead = std::move(*Ahead);
-    Ahead.reset();
-    readSteps(aheadSteps(ahead), failure, failedStep);
-    readSync();
-    const int savepointAt = ahead.AfterRelease ? 1 : 0;
-    if (failedStep >= 0 && failedStep <= savepointAt) {
-      // Nothing of it ran: skipped after a failure before it, or the transaction is lost.
-      if (!PreviousFailed)
-        abandonTransaction(failure);
+    case TStatementPipeline::TSettled::TransactionLost:
+      abandonTransaction(failure);
+    case TStatementPipeline::TSettled::Undo: {
+      std::shared_ptr<PGresult> undo = own(execFixed(StatementUndo));
+      if (!undo || !succeeded(undo.get())) {
+        checkConnection();
+        abandonTransaction(undo);
+      }
       return;
     }
-    // Its savepoint was made: undo it and everything after it.
-    std::shared_ptr<PGresult> undo = own(execFixed(StatementUndo));
-    if (!undo || !succeeded(undo.get())) {
-      checkConnection();
-      abandonTransaction(undo);
     }
   }
 
@@ -741,6 +540,7 @@ void TOracleSession::LogOn() {
   PQsetNoticeProcessor(
       conn, [](void *, const char *) {}, nullptr);
   d->Conn = conn;
+  d->Pipeline.Attach(conn);
   {
     std::lock_guard<std::mutex> lock(d->CancelLock);
     d->Cancel = PQgetCancel(conn);
@@ -851,7 +651,7 @@ void TOracleSession::Savepoint(const QString &Name) {
   s.Kind = TStatementKind::Savepoint;
   s.Text = "SAVEPOINT " + savepointName(Name);
   TDOAResult r;
-  ExecuteStatement(s, r);
+  ExecuteStatement(s, r, TEarlySend{});
 }
 
 void TOracleSession::RollbackToSavepoint(const QString &Name) {
@@ -860,7 +660,7 @@ void TOracleSession::RollbackToSavepoint(const QString &Name) {
   s.Kind = TStatementKind::Savepoint;
   s.Text = "ROLLBACK TO SAVEPOINT " + savepointName(Name);
   TDOAResult r;
-  ExecuteStatement(s, r);
+  ExecuteStatement(s, r, TEarlySend{});
 }
 
 void TOracleSession::SetWaitHook(TWaitHook Hook) { waitHook() = std::move(Hook); }
@@ -875,9 +675,9 @@ void TOracleSession::BreakExecution() {
 }
 
 void TOracleSession::ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result,
-                                      const TNextStatement &Next) {
+                                      const TEarlySend &Early) {
   try {
-    RunStatement(Statement, Result, Next);
+    RunStatement(Statement, Result, Early);
   } catch (const EOracleError &e) {
     TranslateConstraintError(e, ConstraintAction(Statement.Text));
     RaiseNamingBusyObject(e, QString::fromUtf8(Statement.Text));
@@ -915,7 +715,7 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
     std::shared_ptr<PGresult> failure;
     int failedStep = -1;
     try {
-      r = d->pipeline(steps, failure, failedStep);
+      r = d->Pipeline.Run(steps, failure, failedStep);
     } catch (const EOracleError &) {
       // The connection broke while looking up a text: the violation is still what to report.
       return;
@@ -931,17 +731,12 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
 }
 
 void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Result,
-                                  const TNextStatement &Next, bool Again) {
+                                  const TEarlySend &Early, bool Again) {
   d->requireConnection();
   Result = TDOAResult();
-  if (d->Ahead) {
-    const TDOAStatement &ahead = d->Ahead->Statement;
-    if (ahead.Text == Statement.Text && ahead.Kind == Statement.Kind &&
-        ahead.MayEndTransaction == Statement.MayEndTransaction && Statement.Params.isEmpty() &&
-        Statement.CreateRoutine.isEmpty()) {
-      RunAheadStatement(Result, Next);
-      return;
-    }
+  if (d->Pipeline.IsAhead(Early.Running)) {
+    RunAheadStatement(Result, Early);
+    return;
   }
   d->settle(false);
   if (RunOutsideStatementSavepoint(Statement, Result))
@@ -959,27 +754,25 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
                        !d->PendingRoutines.contains(Statement.RoutineKey);
   // A text that may deallocate prepared statements runs with none, and leaves none the
   // session can count on.
-  const bool deallocates =
-      Again || (!Statement.RunAgain &&
-                (mayDeallocate(Statement.Text) || mayDeallocate(Statement.CreateRoutine)));
+  const bool deallocates = Again || (!Statement.RunAgain &&
+                                     (TStatementPipeline::MayDeallocate(Statement.Text) ||
+                                      TStatementPipeline::MayDeallocate(Statement.CreateRoutine)));
   TStatementRun run;
   d->statementSteps(run, Statement, opened, wrapped, creates, !deallocates);
 
-  // While the server works on it, the next statement may follow it: one that runs in the
-  // transaction this one leaves open, behind one that neither opens nor may end it.
-  const TDOAStatement *next = !opened && wrapped && !deallocates && TImpl::mayGoAhead(Statement)
-                                  ? nextAhead(Next)
-                                  : nullptr;
-  d->sendGroup(run.Steps);
-  if (next) {
-    TImpl::TAhead ahead{*next};
-    d->sendGroup(d->aheadSteps(ahead));
-    d->Ahead = std::move(ahead);
-  }
+  // While the server works on it, the next statement may follow it into the transaction this
+  // one leaves open (see TStatementPipeline).
+  const TDOAStatement *next =
+      !opened && wrapped && !deallocates && TStatementPipeline::MayGoEarly(Statement)
+          ? TStatementPipeline::NextToSend(Early)
+          : nullptr;
+  d->Pipeline.Send(run.Steps);
+  if (next)
+    *Early.Sent = d->Pipeline.SendAhead(*next);
   std::shared_ptr<PGresult> failure;
   int failedStep = -1;
-  std::shared_ptr<PGresult> r = d->readSteps(run.Steps, failure, failedStep);
-  d->readSync();
+  std::shared_ptr<PGresult> r = d->Pipeline.Read(run.Steps, failure, failedStep);
+  d->Pipeline.ReadSync();
   d->notePrepared(run);
   if (deallocates)
     d->forgetPrepared();
@@ -1000,7 +793,7 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
       d->forgetPrepared();
       d->Routines.remove(Statement.RoutineKey);
       d->PendingRoutines.remove(Statement.RoutineKey);
-      RunStatement(Statement, Result, {}, true);
+      RunStatement(Statement, Result, TEarlySend{}, true);
       return;
     }
     RaiseResultError(failure.get());
@@ -1057,44 +850,21 @@ void TOracleSession::RunOutsideTransaction(const TDOAStatement &Statement, bool 
   d->answer(Result, r);
 }
 
-const TDOAStatement *TOracleSession::nextAhead(const TNextStatement &Next) {
-  const TDOAStatement *next = Next ? Next() : nullptr;
-  return next && TImpl::mayGoAhead(*next) ? next : nullptr;
-}
-
-void TOracleSession::RunAheadStatement(TDOAResult &Result, const TNextStatement &Next) {
+void TOracleSession::RunAheadStatement(TDOAResult &Result, const TEarlySend &Early) {
   // Asked for before anything else happens: a caller that fails to name the next statement
   // leaves this one pending, and the next call undoes it.
-  const TDOAStatement *next = nextAhead(Next);
-  const TImpl::TAhead ahead = std::move(*d->Ahead);
-  d->Ahead.reset();
-  // Asked for now: its release goes next, with the statement after it when there is one; its
-  // answer is read with that statement's, or later, so that nobody waits for it.
-  QList<TStep> follow{d->releaseStep()};
-  std::optional<TImpl::TAhead> after;
-  if (next) {
-    after = TImpl::TAhead{*next, true};
-    follow = d->aheadSteps(*after);
-  }
-  d->sendGroup(follow);
-  if (after)
-    d->Ahead = std::move(after);
-  else
-    d->ReleaseUnread = true;
-  std::shared_ptr<PGresult> failure;
-  int failedStep = -1;
-  std::shared_ptr<PGresult> r = d->readSteps(d->aheadSteps(ahead), failure, failedStep);
-  d->readSync();
-  if (failedStep >= 0) {
+  const TDOAStatement *next = TStatementPipeline::NextToSend(Early);
+  const TStatementPipeline::TAheadAnswer answer =
+      d->Pipeline.RunAhead(d->releaseStep(), next, Early.Sent);
+  if (answer.Failed) {
     d->settle(true);
-    const int savepointAt = ahead.AfterRelease ? 1 : 0;
     // The release before it failing leaves a transaction the server no longer runs.
-    if (failedStep < savepointAt)
-      d->abandonTransaction(failure);
-    undoFailedStatement(failedStep > savepointAt);
-    RaiseResultError(failure.get());
+    if (answer.ReleaseBeforeFailed)
+      d->abandonTransaction(answer.Failure);
+    undoFailedStatement(answer.OwnSavepointHeld);
+    RaiseResultError(answer.Failure.get());
   }
-  d->answer(Result, r);
+  d->answer(Result, answer.Result);
 }
 
 bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement,
@@ -1127,8 +897,12 @@ bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement
     d->answer(Result, d->exec(Statement.Text, &Statement));
     return true;
   case TStatementKind::Query:
+    if (d->InTx)
+      return false;
+    RunOpeningQuery(Statement, Result);
+    return true;
   case TStatementKind::AlterSession:
-    // Reading and session settings outside a transaction need no transaction.
+    // Session settings outside a transaction need no transaction.
     if (d->InTx)
       return false;
     d->answer(Result, d->exec(Statement.Text, &Statement));
@@ -1136,6 +910,36 @@ bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement
   default:
     return false;
   }
+}
+
+void TOracleSession::RunOpeningQuery(const TDOAStatement &Statement, TDOAResult &Result) {
+  // The query runs in a transaction of its own, asking in the same round trip whether it wrote
+  // anything (a function it calls may): if not, that transaction ends at once and the query
+  // leaves none open, as a query on Oracle does; if so, what it wrote is the open transaction's,
+  // as it would be had a transaction been open before the query. A query that only draws
+  // sequence numbers may keep a transaction open too: its numbers are not undone either way.
+  std::shared_ptr<PGresult> written;
+  const QList<TStep> steps{
+      TStep{.Text = "BEGIN"}, TStep{.Text = Statement.Text, .Params = &Statement, .Main = true},
+      TStep{.Text = "SELECT pg_current_xact_id_if_assigned() IS NOT NULL", .Out = &written}};
+  std::shared_ptr<PGresult> failure;
+  int failedStep = -1;
+  std::shared_ptr<PGresult> r = d->Pipeline.Run(steps, failure, failedStep);
+  if (failedStep >= 0) {
+    // Nothing was pending: the failed query's transaction goes whole.
+    if (failedStep > 0)
+      PQclear(d->execFixed("ROLLBACK"));
+    RaiseResultError(failure.get());
+  }
+  d->answer(Result, r);
+  if (written && PQntuples(written.get()) == 1 && PQgetvalue(written.get(), 0, 0)[0] == 't') {
+    d->InTx = true;
+    return;
+  }
+  // Nothing to keep: the commit goes at once and its answer is read with the next statement's,
+  // sparing the round trip a query outside a transaction took before it ran in one (the
+  // engine's generated upgrade of 1,000 items took 1.6 times as long waiting for it).
+  d->Pipeline.SendFollowUp(TStep{.Text = "COMMIT"});
 }
 
 void TOracleSession::undoFailedStatement(bool OwnSavepointHeld) {

@@ -31,6 +31,7 @@ class TOracleQuery;
 class EOracleError;
 struct TDOAStatement;
 struct TDOAResult;
+struct TEarlySend;
 
 // Whether the session switches the server's statement trace on after logon.
 enum TSQLTrace { stUnchanged, stFalse, stTrue };
@@ -126,27 +127,29 @@ public:
 
 private:
   friend class TOracleQuery;
-  // The statement the caller runs next, asked for while the server works on the one that
-  // runs, so that it can go to the server behind it (null: none, or none that may go early).
-  using TNextStatement = std::function<const TDOAStatement *()>;
   // Runs one translated statement with Oracle semantics; raises EOracleError, a constraint
-  // violation with the message table's text when it has one.
+  // violation with the message table's text when it has one. Early: the caller's part in the
+  // early send (see StatementPipeline.h).
   void ExecuteStatement(const TDOAStatement &Statement, TDOAResult &Result,
-                        const TNextStatement &Next = {});
+                        const TEarlySend &Early);
   // After the server refused a COMMIT (Commits) or ROLLBACK that Statement reached inside the
   // open transaction: ends the pending work as that statement would have, then runs Statement
   // again outside a transaction block, where the server carries out its transaction control.
   void RunOutsideTransaction(const TDOAStatement &Statement, bool Commits, TDOAResult &Result);
   // Again: a second run after a failure that what the session keeps on the connection may
   // have caused; it uses none of it.
-  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TNextStatement &Next,
+  void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TEarlySend &Early,
                     bool Again = false);
-  const TDOAStatement *nextAhead(const TNextStatement &Next);
-  void RunAheadStatement(TDOAResult &Result, const TNextStatement &Next);
+  // Runs the statement that went to the server ahead of its turn, now that its caller asks
+  // for it.
+  void RunAheadStatement(TDOAResult &Result, const TEarlySend &Early);
   // Runs the statements that take no savepoint of their own (transaction control, DDL, and
   // reading or session settings outside a transaction); False for any other, left to the
   // caller.
   bool RunOutsideStatementSavepoint(const TDOAStatement &Statement, TDOAResult &Result);
+  // Runs a query while no transaction is open: in one of its own, which stays open only when
+  // the query wrote (through a function it calls).
+  void RunOpeningQuery(const TDOAStatement &Statement, TDOAResult &Result);
   // After a statement failed in its pipeline: back to its own savepoint when it was made
   // (OwnSavepointHeld); otherwise the whole transaction rolled back.
   void undoFailedStatement(bool OwnSavepointHeld);

@@ -393,6 +393,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   TDOAStatement &st = out.Statement;
   if (Previous && Previous->Source == text) {
     out.FunctionType = Previous->FunctionType;
+    st.FunctionType = out.FunctionType;
     st.Kind = Previous->Kind;
     st.MayEndTransaction = Previous->MayEndTransaction;
     st.Text = Previous->Text;
@@ -406,6 +407,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   // The leading words are read once, for every classifier below.
   const TLeadingWords lead(text);
   out.FunctionType = OracleFunctionCode(lead);
+  st.FunctionType = out.FunctionType;
   st.Kind = ClassifyStatement(lead);
   std::optional<QString> body;
   if (st.Kind == TStatementKind::Block)

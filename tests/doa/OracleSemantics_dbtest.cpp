@@ -207,6 +207,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "10",
                 "expected to differ: Oracle commits 10,11; the server ends no transaction inside "
                 "a block with an exception handler"},
+        TTxCase{"QueryWhoseFunctionWritesOpensTheTransaction",
+                "create or replace function tx_writes() returns integer language plpgsql as $$ "
+                "begin insert into tx_probe values (40); return 1; end $$\n/\n"
+                "select tx_writes() from dual",
+                {},
+                "",
+                "",
+                "expected to differ: Oracle refuses DML inside a query (ORA-14551); here the "
+                "rows belong to the transaction the query opened, as they would to one open "
+                "before it"},
+        TTxCase{"QueryWhoseFunctionWritesJoinsTheOpenTransaction",
+                "create or replace function tx_writes() returns integer language plpgsql as $$ "
+                "begin insert into tx_probe values (40); return 1; end $$\n/\n"
+                "insert into tx_probe values (10)\n/\nselect tx_writes() from dual",
+                {},
+                "",
+                "",
+                "expected to differ: Oracle refuses DML inside a query (ORA-14551)"},
         TTxCase{"CallerLaterRollsBackOnlyWhatFollowsTheBlock",
                 "insert into tx_probe values (10)\n/\ncall tx_commits()\n/\n"
                 "insert into tx_probe values (11)",

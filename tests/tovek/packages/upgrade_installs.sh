@@ -5,7 +5,8 @@
 #   routines  a procedure an item creates is stored byte for byte and behaves for psql as
 #             psql's own; a committing procedure the database already had is callable; a block
 #             that commits every row
-#   transactions  SET CONSTRAINTS as the first statement after a commit
+#   transactions  SET CONSTRAINTS as the first statement after a commit; a query whose function
+#             writes, with and without a transaction open
 #   server    the server's own statements (REFRESH, REINDEX, VACUUM, VALUES, TABLE) run
 #   upgrade_installs.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 set -euo pipefail
@@ -60,6 +61,13 @@ want="$(perl -0ne 'print $1 if /\$body\$(.*?)\$body\$/s' "$items/010_routines.sq
 got="$(super -c "SELECT md5(prosrc) FROM pg_proc WHERE proname = 'place_order'")"
 [[ "$want" == "$got" ]] ||
   fail "routines package: the procedure is stored otherwise: $(super -c "SELECT prosrc FROM pg_proc WHERE proname = 'place_order'")"
+# psql, given the same statement from the same file, stores the same text.
+perl -0ne 'print $1 if /(create or replace procedure.*?\$body\$;)/s' "$items/010_routines.sql" |
+  sed 's/place_order/psql_place_order/' >"$work/routines/psql.sql"
+super -f "$work/routines/psql.sql"
+[[ "$(super -c "SELECT md5(prosrc) FROM pg_proc WHERE proname = 'psql_place_order'")" == "$got" ]] ||
+  fail "routines package: psql stores the procedure otherwise: $(super -c "SELECT prosrc FROM pg_proc WHERE proname = 'psql_place_order'" | od -c | head)"
+super -c "DROP PROCEDURE IF EXISTS psql_place_order(integer, integer)"
 # The application, in autocommit, calls it: the rolled-back order is gone, and the session holds
 # no lock of the program's.
 out="$(super -c "CALL place_order(1, 10)" -c "CALL place_order(2, -5)" \
@@ -86,6 +94,27 @@ insert into app_child values (10, 2);
 insert into app_parent values (2);
 commit;
 SQL
+cat >"$items/020_writing_query.sql" <<'SQL'
+-- 020: a query whose function writes, with no transaction open and with one open
+create or replace function app_note(p_note text) returns integer language plpgsql as $body$
+begin
+  insert into app_noted values (p_note);
+  return 1;
+end
+$body$;
+/
+select app_note('alone, rolled back') from dual;
+rollback;
+insert into app_parent values (3);
+select app_note('in a transaction, rolled back') from dual;
+rollback;
+select app_note('alone, committed') from dual;
+commit;
+insert into app_parent values (4);
+select app_note('in a transaction, committed') from dual;
+commit;
+SQL
+super -c "DROP TABLE IF EXISTS app_noted; CREATE TABLE app_noted (note text); GRANT ALL ON app_noted TO tovek_owner"
 super -c "DROP TABLE IF EXISTS app_child; DROP TABLE IF EXISTS app_parent;
           CREATE TABLE app_parent (id integer primary key);
           CREATE TABLE app_child (id integer primary key, parent integer
@@ -96,7 +125,12 @@ rc="$(run transactions)"
 [[ "$rc" == 0 ]] || fail "transactions package: exit code $rc: $(grep ORA- "$work/transactions/log.txt")"
 [[ "$(super -c "SELECT count(*) FROM app_child")" == 1 ]] ||
   fail "transactions package: the deferred child is missing"
-super -c "DROP TABLE IF EXISTS app_child; DROP TABLE IF EXISTS app_parent"
+# The rows a query's function wrote belong to the transaction, open before it or not.
+[[ "$(super -c "SELECT string_agg(note, ',' ORDER BY note) FROM app_noted")" == \
+  "alone, committed,in a transaction, committed" ]] ||
+  fail "transactions package: the function's rows: $(super -c "SELECT string_agg(note, ',' ORDER BY note) FROM app_noted")"
+super -c "DROP TABLE IF EXISTS app_child; DROP TABLE IF EXISTS app_parent; DROP TABLE IF EXISTS app_noted;
+          DROP FUNCTION IF EXISTS app_note(text)"
 
 # --- The server's own statements run, none is taken for a script command.
 items="$work/server/items/Upd1.0.1.0.0"
