@@ -4,6 +4,17 @@
 // alternate round by round; prints the median of each side's rounds and their ratio, the figure
 // to hold (at most 2).
 //
+// Where the time goes: the layer's own part (the refused first run, its undo, the commit of the
+// pending work and the second run's setting) is a few round trips; the rest is the server's.
+// perf on the server process of the committing loop gave about a quarter of its time to waking
+// the server's WAL writer (a signal at nearly every asynchronous commit, as the writer writes at
+// once but flushes only every wal_writer_flush_after, so the flushed position stays a page
+// behind), the rest to the commits themselves (a transaction id each, its lock, a commit
+// record). On a loaded 8-core machine: 1,861 ms against 751 ms (2.48); right after, with the
+// server's wal_writer_flush_after at 0, which flushes as it writes: 1,024 ms against 667 ms
+// (1.54). That is the server's setting, not a session's; synchronous commits, the
+// session's only other choice, took 1.4 times as long.
+//
 //   doa_commit_loop_bench [rows]
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (as the layer's local instance); the user
 // TOVEK_BENCH_USER (default tovek_owner), whose password libpq reads from PGPASSFILE; the
