@@ -75,8 +75,7 @@ void TCMDPatchExecute::Execute() {
   const QString logFile = ParamStr(2);
   if (logFile.isEmpty()) {
     WriteConsoleError(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
-    WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
-    WaitForEnter();
+    AskForEnter();
     ExitCode() = ecUsage;
     return;
   }
@@ -95,8 +94,7 @@ void TCMDPatchExecute::Execute() {
     stopScope.reset();
     WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
     WriteConsoleError(executor->GetErrorText());
-    WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
-    WaitForEnter();
+    AskForEnter();
     const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();
     const bool otherSession = form->Runner && form->Runner->OtherSessionConnected();
     ExitCode() = otherSession ? ecRefused : interrupted ? ecInterruptedEarlier : ecNotRun;
