@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"
 #include "shared/lib/OracleSessionEx.h"
+#include "tovek/cRunBackupNote.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>
@@ -94,6 +95,10 @@ void TCMDPatchExecute::Execute() {
     stopScope.reset();
     WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
     WriteConsoleError(executor->GetErrorText());
+    // A wizard's run that was killed may be why: its backup is the way back.
+    const QString leftBackup = TRunBackupNote::Left();
+    if (!leftBackup.isEmpty())
+      WriteConsoleError(TRunBackupNote::Notice(leftBackup));
     AskForEnter();
     const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();
     const bool otherSession = form->Runner && form->Runner->OtherSessionConnected();
