@@ -162,10 +162,9 @@ if mount -t tmpfs -o size=2m tmpfs "$work/small" 2>/dev/null; then
     package full
     resetVersions
     rc="$(execute full)"
-    oid="$(super -c "SELECT oid FROM pg_tablespace WHERE spcname = 'end_small'")"
     super -c "DROP TABLE IF EXISTS end_big" -c "DROP TABLESPACE end_small"
     [[ "$rc" == 255 ]] || fail "full: exit code $rc"
-    grep -q "^ORA-01653: unable to extend segment in tablespace oid $oid: the database server's disk is full" "$work/full/log.txt" ||
+    grep -q "^ORA-01653: unable to extend segment in tablespace END_SMALL: the database server's disk is full" "$work/full/log.txt" ||
       fail "full: the full tablespace: $(grep -A2 ORA- "$work/full/log.txt")"
     grep -q "ORA-20000" "$work/full/log.txt" && fail "full: the fallback number"
     umount "$tablespace"
