@@ -5,6 +5,7 @@
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/WaitHook.h"
 #include "shared/lib/uFileVersionInfo.h"
 #include "shared/util/uUtilites.h"
 
@@ -237,25 +238,31 @@ void TcDBBackup::SaveArchivInformation() {
   TOVEK_ASSERT(!FServerPath.isEmpty(),
                QStringLiteral("TcDBBackup.SaveArchivInformation: не указан путь к серверу") + crlf);
   TOVEK_ASSERT(FDBInfo != nullptr, QStringLiteral("TcDBBackup.SaveArchivInformation: DBInfo"));
-  TIniFile &ini = *FIniFile;
-  ini.WriteString(infoSection, QStringLiteral("Date"), FDate);
-  ini.WriteString(infoSection, QStringLiteral("Time"), FTime);
-  ini.WriteString(infoSection, QStringLiteral("Drive"), Drive());
-  ini.WriteString(infoSection, QStringLiteral("Size(MByte)"), QString::number(FSize));
+  // Each write replaces the file whole and syncs it: a window waiting for the description
+  // answers between them.
+  const auto write = [&ini = *FIniFile](const QString &Section, const QString &Key,
+                                        const QString &Value) {
+    ini.WriteString(Section, Key, Value);
+    ServeWaitHook();
+  };
+  write(infoSection, QStringLiteral("Date"), FDate);
+  write(infoSection, QStringLiteral("Time"), FTime);
+  write(infoSection, QStringLiteral("Drive"), Drive());
+  write(infoSection, QStringLiteral("Size(MByte)"), QString::number(FSize));
   // A description file holds one line per key: a comment typed on several lines is kept on one,
   // rather than failing the backup while the database service is stopped.
   QString comment = FComment;
   comment.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   comment.replace(u'\r', u' ');
   comment.replace(u'\n', u' ');
-  ini.WriteString(infoSection, QStringLiteral("Comment"), comment);
-  ini.WriteString(infoSection, QStringLiteral("Localhost"), FDBInfo->Localhost);
-  ini.WriteString(infoSection, QStringLiteral("Version"), FVersion);
-  ini.WriteString(infoSection, QStringLiteral("OraVersion"), FDBInfo->OraVersion);
-  ini.WriteString(infoSection, QStringLiteral("IsOraXE"),
-                  FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
-  ini.WriteString(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
-  ini.WriteString(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
+  write(infoSection, QStringLiteral("Comment"), comment);
+  write(infoSection, QStringLiteral("Localhost"), FDBInfo->Localhost);
+  write(infoSection, QStringLiteral("Version"), FVersion);
+  write(infoSection, QStringLiteral("OraVersion"), FDBInfo->OraVersion);
+  write(infoSection, QStringLiteral("IsOraXE"),
+        FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
+  write(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
+  write(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
   for (const QString &entry : FDBInfo->FileList) {
     const int eq = entry.indexOf(u'=');
     const QString value = entry.mid(eq + 1);
@@ -264,7 +271,7 @@ void TcDBBackup::SaveArchivInformation() {
     const QString group = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
     TOVEK_ASSERT(eq > 0 && !folder.isEmpty() && !group.isEmpty(),
                  QStringLiteral("TcDBBackup.SaveArchivInformation: ") + entry);
-    ini.WriteString(group, entry.left(eq), folder);
+    write(group, entry.left(eq), folder);
   }
 }
 

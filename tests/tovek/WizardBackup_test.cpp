@@ -124,7 +124,7 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
 
   QElapsedTimer sinceBeat, run;
   qint64 longestGap = 0;
-  QString gapAt, stopAskedDuring;
+  QString gapAt, stopAskedDuring, beatDetail;
   QStringList stagesSeen;
   bool clicked = false, stopClicked = false, closed = false;
   QString logPage, notedWhileRestoring;
@@ -141,9 +141,12 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
       run.start();
     if (sinceBeat.isValid() && sinceBeat.elapsed() > longestGap) {
       longestGap = sinceBeat.elapsed();
-      gapAt = QStringLiteral("%1 ms into the run, before \"%2\"").arg(run.elapsed()).arg(detail());
+      gapAt = QStringLiteral("%1 ms into the run, from \"%2\" to \"%3\"")
+                  .arg(run.elapsed())
+                  .arg(beatDetail, detail());
     }
     sinceBeat.start();
+    beatDetail = detail();
     if (!stagesSeen.contains(detail()))
       stagesSeen.append(detail());
   });
