@@ -3,6 +3,7 @@
 #include "platform/ArchiveMemberName.h"
 #include "platform/CodePage.h"
 #include "platform/SafeFile.h"
+#include "platform/WaitHook.h"
 #include "shared/util/uZipText.h"
 
 #include <QDir>
@@ -211,6 +212,8 @@ void TVCLUnZip::ClearSelected() {
 }
 
 void TVCLUnZip::Progress(qint64 Done, qint64 Total, int &LastPercent) {
+  // One percent of a large archive takes seconds: a window waiting for it answers meanwhile.
+  ServeWaitHook();
   const int percent = Total > 0 ? static_cast<int>(Done * 100 / Total) : 100;
   if (percent != LastPercent) {
     LastPercent = percent;

@@ -1,5 +1,6 @@
 #include "BackupZip.h"
 
+#include "platform/WaitHook.h"
 #include "shared/util/uZipText.h"
 
 #include <QFile>
@@ -33,6 +34,15 @@ void progressCallback(zip_t *, double Progress, void *Data) {
 
 int cancelCallback(zip_t *, void *Data) {
   auto *state = static_cast<TCallbackState *>(Data);
+  // Asked between the chunks of a member: a window waiting for the packing answers meanwhile,
+  // and a Stop it takes is seen at the next percent.
+  if (!state->Error) {
+    try {
+      ServeWaitHook();
+    } catch (...) {
+      state->Error = std::current_exception();
+    }
+  }
   return (state->Error || *state->Cancel) ? 1 : 0;
 }
 } // namespace

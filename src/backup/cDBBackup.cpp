@@ -5,6 +5,7 @@
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
+#include "platform/WaitHook.h"
 #include "shared/lib/uFileVersionInfo.h"
 #include "shared/util/uUtilites.h"
 
@@ -237,25 +238,31 @@ void TcDBBackup::SaveArchivInformation() {
   TOVEK_ASSERT(!FServerPath.isEmpty(),
                QStringLiteral("TcDBBackup.SaveArchivInformation: не указан путь к серверу") + crlf);
   TOVEK_ASSERT(FDBInfo != nullptr, QStringLiteral("TcDBBackup.SaveArchivInformation: DBInfo"));
-  TIniFile &ini = *FIniFile;
-  ini.WriteString(infoSection, QStringLiteral("Date"), FDate);
-  ini.WriteString(infoSection, QStringLiteral("Time"), FTime);
-  ini.WriteString(infoSection, QStringLiteral("Drive"), Drive());
-  ini.WriteString(infoSection, QStringLiteral("Size(MByte)"), QString::number(FSize));
+  // Each write replaces the file whole and syncs it: a window waiting for the description
+  // answers between them.
+  const auto write = [&ini = *FIniFile](const QString &Section, const QString &Key,
+                                        const QString &Value) {
+    ini.WriteString(Section, Key, Value);
+    ServeWaitHook();
+  };
+  write(infoSection, QStringLiteral("Date"), FDate);
+  write(infoSection, QStringLiteral("Time"), FTime);
+  write(infoSection, QStringLiteral("Drive"), Drive());
+  write(infoSection, QStringLiteral("Size(MByte)"), QString::number(FSize));
   // A description file holds one line per key: a comment typed on several lines is kept on one,
   // rather than failing the backup while the database service is stopped.
   QString comment = FComment;
   comment.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   comment.replace(u'\r', u' ');
   comment.replace(u'\n', u' ');
-  ini.WriteString(infoSection, QStringLiteral("Comment"), comment);
-  ini.WriteString(infoSection, QStringLiteral("Localhost"), FDBInfo->Localhost);
-  ini.WriteString(infoSection, QStringLiteral("Version"), FVersion);
-  ini.WriteString(infoSection, QStringLiteral("OraVersion"), FDBInfo->OraVersion);
-  ini.WriteString(infoSection, QStringLiteral("IsOraXE"),
-                  FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
-  ini.WriteString(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
-  ini.WriteString(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
+  write(infoSection, QStringLiteral("Comment"), comment);
+  write(infoSection, QStringLiteral("Localhost"), FDBInfo->Localhost);
+  write(infoSection, QStringLiteral("Version"), FVersion);
+  write(infoSection, QStringLiteral("OraVersion"), FDBInfo->OraVersion);
+  write(infoSection, QStringLiteral("IsOraXE"),
+        FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
+  write(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
+  write(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
   for (const QString &entry : FDBInfo->FileList) {
     const int eq = entry.indexOf(u'=');
     const QString value = entry.mid(eq + 1);
@@ -264,7 +271,7 @@ void TcDBBackup::SaveArchivInformation() {
     const QString group = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
     TOVEK_ASSERT(eq > 0 && !folder.isEmpty() && !group.isEmpty(),
                  QStringLiteral("TcDBBackup.SaveArchivInformation: ") + entry);
-    ini.WriteString(group, entry.left(eq), folder);
+    write(group, entry.left(eq), folder);
   }
 }
 
@@ -324,133 +331,165 @@ bool TcDBBackup::IsExecute() {
   TOVEK_ASSERT(FPrepared, QStringLiteral("TcDBBackup.IsExecute визываем только после "
                                          "TcDBBackup.IsPrepare") +
                               crlf);
-  bool result = false;
-  bool serverStopped = false;
-  bool serverStarted = false;
   FProgress->Init(QStringLiteral("Створення резервної копії; сумарно"), QString());
   FParams->AddLog(QStringLiteral("Розпочинається процес створення резервної копії"));
+  bool succeeded = false;
   try {
-    FStage = stInit;
-    FProgress->SetTotalProgress(0, 100, 0);
-    FProgress->SetDetailTitle(QStringLiteral("Ініціалізація"));
-    FProgress->SetDetailProgress(0, 100, 50);
-    // The archive's work folder is made while the database still runs: a folder that cannot
-    // be written ends the backup before the service is touched.
-    FWorkDir.reset();
-    try {
-      FWorkDir =
-          std::make_unique<TBackupWorkDir>(QFileInfo(FArchiveName).absolutePath(), workDirPrefix);
-    } catch (const EFileError &e) {
-      FParams->ShowError(e.Message());
-      FProgress->Done();
-      FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
-      return false;
-    }
-    CloseApplicationConnection();
-    FProgress->SetDetailProgress(0, 100, 50);
+    succeeded = RunStages();
+  } catch (...) {
+    // An unfinished archive goes with the work folder.
+    FUnZip.reset();
+    ReportExecuteOutcome(false);
+    throw;
+  }
+  ReportExecuteOutcome(succeeded);
+  return succeeded;
+}
 
-    FProgress->SetDetailTitle(QStringLiteral("Зупинка сервера"));
-    FParams->AddLog(QStringLiteral("Зупинка сервера"));
-    if (!StopServer()) {
-      // The service still runs: the application may have its connection back.
-      RestoreApplicationConnection();
-    } else {
-      serverStopped = true;
-      bool succeeded = true;
-      // The files now at rest are what is archived: their size is what the archive needs and
-      // what its description records.
-      FSize = int(MeasureDatabaseFiles());
-      if (!IsCheckNeedFreeSpace()) {
-        succeeded = false;
-      } else {
-        FParams->AddLog(QStringLiteral("Генерація файлу параметрів архіву"));
-        SaveArchivInformation();
+void TcDBBackup::ReportExecuteOutcome(bool Succeeded) {
+  FWorkDir.reset();
+  FProgress->Done();
+  if (Succeeded)
+    FParams->AddLog(QStringLiteral("Створення резервної копії успішно завершено.") + crlf +
+                    QStringLiteral("Інформація про архів: ") + crlf + GetArchivInfoText());
+  else
+    FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
+}
 
-        FParams->AddLog(QStringLiteral("Налаштування параметрів архіватора"));
-        if (!FZip)
-          FZip = std::make_unique<TVCLZip>();
-        FBadArchiveHandler.Clear();
-        FBadArchiveHandler.SetArchivFileReference(this);
-        FZip->OnSkippingFile = [this](int Reason, const QString &FileName) {
-          FBadArchiveHandler.DoSkippingFile(Reason, FileName);
-        };
-        FZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
-
-        FProgress->SetTotalProgress(0, 100, 5);
-        QThread::msleep(100);
-        QCoreApplication::processEvents();
-
-        FProgress->SetDetailTitle(QStringLiteral("Архівація"));
-        FParams->AddLog(QStringLiteral("Архівація"));
-        FStage = stArchiving;
-        FProgress->SetDetailProgress(0, 100, 0);
-        FArchiveValid = false;
-        QString reason;
-        if (!PackArchive(reason)) {
-          succeeded = false;
-          if (reason.isEmpty()) {
-            FProgress->SetTotalTitle(QStringLiteral("Операцію відмінено"));
-            FParams->AddLog(QStringLiteral("Операцію відмінено"));
-          } else {
-            FProgress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
-            FParams->ShowError(reason);
-          }
-          FProgress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
-        } else {
-          FProgress->SetTotalProgress(0, 100, 75);
-          FProgress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
-          FParams->AddLog(QStringLiteral("Перевірка архіву"));
-          FStage = stCheck;
-          FProgress->SetDetailProgress(0, 100, 0);
-          if (!TestArchive()) {
-            FParams->ShowError(QStringLiteral("Не вдалося створити валідний архів.") + crlf);
-            succeeded = false;
-          } else if (!FArchiveValid) {
-            succeeded = false;
-          }
-        }
-        FUnZip.reset(); // the archive is closed before it is moved or deleted
-        if (FArchiveValid && !PublishArchive()) {
-          FArchiveValid = false;
-          succeeded = false;
-        }
-      }
-      // An archive that is not valid never took its name: it goes with the work folder.
-      FWorkDir.reset();
-
-      FStage = stRestart;
-      FProgress->SetTotalProgress(0, 100, 95);
-      FProgress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
-      FParams->AddLog(QStringLiteral("Відновлення роботи сервера"));
-      FProgress->SetDetailProgress(0, 100, 50);
-      serverStarted = true;
-      if (!StartServer())
-        succeeded = false;
-      FBadArchiveHandler.Report(FParams.get());
-      if (FBadArchiveHandler.HasErrors())
-        succeeded = false;
-      RestoreApplicationConnection();
-      result = succeeded;
-    }
+bool TcDBBackup::RunStages() {
+  if (!InitialiseStage() || !StopServerStage())
+    return false; // the service runs on as it was
+  bool archived = false;
+  try {
+    archived = ArchiveStage();
+    BeginRestartStage();
   } catch (...) {
     // Never leave the database down behind an unexpected failure; an unfinished archive goes
     // with the work folder.
     FUnZip.reset();
     FWorkDir.reset();
-    if (serverStopped && !serverStarted) {
-      StartServer();
-      RestoreApplicationConnection();
-    }
-    FProgress->Done();
-    FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
+    StartServer();
+    RestoreApplicationConnection();
     throw;
   }
+  return RestartStage() && archived;
+}
+
+bool TcDBBackup::InitialiseStage() {
+  FStage = stInit;
+  FProgress->SetTotalProgress(0, 100, 0);
+  FProgress->SetDetailTitle(QStringLiteral("Ініціалізація"));
+  FProgress->SetDetailProgress(0, 100, 50);
+  // The archive's work folder is made while the database still runs: a folder that cannot be
+  // written ends the backup before the service is touched.
   FWorkDir.reset();
-  FProgress->Done();
-  if (result)
-    FParams->AddLog(QStringLiteral("Створення резервної копії успішно завершено.") + crlf +
-                    QStringLiteral("Інформація про архів: ") + crlf + GetArchivInfoText());
-  else
-    FParams->ShowError(QStringLiteral("Під час створення резервної копії відбулись помилки"));
-  return result;
+  try {
+    FWorkDir =
+        std::make_unique<TBackupWorkDir>(QFileInfo(FArchiveName).absolutePath(), workDirPrefix);
+  } catch (const EFileError &e) {
+    FParams->ShowError(e.Message());
+    return false;
+  }
+  CloseApplicationConnection();
+  FProgress->SetDetailProgress(0, 100, 50);
+  return true;
+}
+
+bool TcDBBackup::StopServerStage() {
+  FProgress->SetDetailTitle(QStringLiteral("Зупинка сервера"));
+  FParams->AddLog(QStringLiteral("Зупинка сервера"));
+  if (StopServer())
+    return true;
+  // The service still runs: the application may have its connection back.
+  RestoreApplicationConnection();
+  return false;
+}
+
+bool TcDBBackup::ArchiveStage() {
+  // The files now at rest are what is archived: their size is what the archive needs and what
+  // its description records.
+  FSize = int(MeasureDatabaseFiles());
+  const bool archived = IsCheckNeedFreeSpace() && WriteArchive();
+  // An archive that is not valid never took its name: it goes with the work folder.
+  FWorkDir.reset();
+  return archived;
+}
+
+bool TcDBBackup::WriteArchive() {
+  PrepareArchiver();
+  bool written = PackStage() && CheckArchiveStage();
+  FUnZip.reset(); // the archive is closed before it is moved or deleted
+  if (FArchiveValid && !PublishArchive()) {
+    FArchiveValid = false;
+    written = false;
+  }
+  return written;
+}
+
+void TcDBBackup::PrepareArchiver() {
+  FParams->AddLog(QStringLiteral("Генерація файлу параметрів архіву"));
+  SaveArchivInformation();
+
+  FParams->AddLog(QStringLiteral("Налаштування параметрів архіватора"));
+  if (!FZip)
+    FZip = std::make_unique<TVCLZip>();
+  FBadArchiveHandler.Clear();
+  FBadArchiveHandler.SetArchivFileReference(this);
+  FZip->OnSkippingFile = [this](int Reason, const QString &FileName) {
+    FBadArchiveHandler.DoSkippingFile(Reason, FileName);
+  };
+  FZip->OnTotalPercentDone = [this](int Percent) { DoArchiveProgress(Percent); };
+
+  FProgress->SetTotalProgress(0, 100, 5);
+  QThread::msleep(100);
+  QCoreApplication::processEvents();
+}
+
+bool TcDBBackup::PackStage() {
+  FProgress->SetDetailTitle(QStringLiteral("Архівація"));
+  FParams->AddLog(QStringLiteral("Архівація"));
+  FStage = stArchiving;
+  FProgress->SetDetailProgress(0, 100, 0);
+  FArchiveValid = false;
+  QString reason;
+  if (PackArchive(reason))
+    return true;
+  if (reason.isEmpty()) {
+    FProgress->SetTotalTitle(QStringLiteral("Операцію відмінено"));
+    FParams->AddLog(QStringLiteral("Операцію відмінено"));
+  } else {
+    FProgress->SetTotalTitle(QStringLiteral("Операцію перервано. "));
+    FParams->ShowError(reason);
+  }
+  FProgress->SetDetailTitle(QStringLiteral("Дочекайтесь відновлення роботи сервера."));
+  return false;
+}
+
+bool TcDBBackup::CheckArchiveStage() {
+  FProgress->SetTotalProgress(0, 100, 75);
+  FProgress->SetDetailTitle(QStringLiteral("Перевірка валідності"));
+  FParams->AddLog(QStringLiteral("Перевірка архіву"));
+  FStage = stCheck;
+  FProgress->SetDetailProgress(0, 100, 0);
+  if (!TestArchive()) {
+    FParams->ShowError(QStringLiteral("Не вдалося створити валідний архів.") + crlf);
+    return false;
+  }
+  return FArchiveValid;
+}
+
+void TcDBBackup::BeginRestartStage() {
+  FStage = stRestart;
+  FProgress->SetTotalProgress(0, 100, 95);
+  FProgress->SetDetailTitle(QStringLiteral("Відновлення роботи сервера"));
+  FParams->AddLog(QStringLiteral("Відновлення роботи сервера"));
+  FProgress->SetDetailProgress(0, 100, 50);
+}
+
+bool TcDBBackup::RestartStage() {
+  const bool started = StartServer();
+  FBadArchiveHandler.Report(FParams.get());
+  const bool whole = !FBadArchiveHandler.HasErrors();
+  RestoreApplicationConnection();
+  return started && whole;
 }

@@ -67,6 +67,30 @@ private:
   bool PublishArchive();
   QString WorkArchiveName() const;
 
+  // The stages of IsExecute; whether every stage succeeded. False at once when the work folder
+  // cannot be made or the service could not be stopped; once it stopped, the service is started
+  // again whatever happens.
+  bool RunStages();
+  // The end of the progress and the final word on a backup that ended with Succeeded.
+  void ReportExecuteOutcome(bool Succeeded);
+  // Whether the archive's work folder was made (the application's connection is then closed).
+  bool InitialiseStage();
+  // Whether the service stopped; when it did not, the application has its connection back.
+  bool StopServerStage();
+  // Whether a valid archive took its name; the work folder is gone afterwards.
+  bool ArchiveStage();
+  bool WriteArchive();
+  // The description and the archiver's settings.
+  void PrepareArchiver();
+  // Whether the files were packed; a failure is told, a cancel logged.
+  bool PackStage();
+  // Whether the archive proved valid.
+  bool CheckArchiveStage();
+  void BeginRestartStage();
+  // Whether the service runs again and no archive error was gathered; the application has its
+  // connection back.
+  bool RestartStage();
+
   std::unique_ptr<TVCLZip> FZip;
   std::unique_ptr<TVCLUnZip> FUnZip;
   std::unique_ptr<TIniFile> FIniFile;

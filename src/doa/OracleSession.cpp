@@ -331,6 +331,24 @@ struct TOracleSession::TImpl {
     return lastAnswer();
   }
 
+  // A tablespace's name, asked once a failed statement was undone, so that a full disk under it
+  // is told by the name the user gave it; empty when the session cannot ask now.
+  QString tablespaceName(const QString &Oid) {
+    if (PQpipelineStatus(Conn) != PQ_PIPELINE_OFF || PQtransactionStatus(Conn) == PQTRANS_INERROR)
+      return {};
+    const QByteArray oid = Oid.toLatin1();
+    const char *values[] = {oid.constData()};
+    std::shared_ptr<PGresult> r =
+        own(PQexecParams(Conn, "SELECT upper(spcname) FROM pg_tablespace WHERE oid = $1::oid", 1,
+                         nullptr, values, nullptr, nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+      return {};
+    return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+  }
+  TTablespaceNamer tablespaceNamer() {
+    return [this](const QString &Oid) { return tablespaceName(Oid); };
+  }
+
   // Runs one text of fixed statements (transaction control) as execParams does.
   PGresult *execFixed(const char *Text) {
     if (!waitHook())
@@ -796,7 +814,7 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
       RunStatement(Statement, Result, TEarlySend{}, true);
       return;
     }
-    RaiseResultError(failure.get());
+    RaiseResultError(failure.get(), d->tablespaceNamer());
   }
   if (creates)
     d->PendingRoutines.insert(Statement.RoutineKey);
@@ -862,7 +880,7 @@ void TOracleSession::RunAheadStatement(TDOAResult &Result, const TEarlySend &Ear
     if (answer.ReleaseBeforeFailed)
       d->abandonTransaction(answer.Failure);
     undoFailedStatement(answer.OwnSavepointHeld);
-    RaiseResultError(answer.Failure.get());
+    RaiseResultError(answer.Failure.get(), d->tablespaceNamer());
   }
   d->answer(Result, answer.Result);
 }
@@ -929,7 +947,7 @@ void TOracleSession::RunOpeningQuery(const TDOAStatement &Statement, TDOAResult 
     // Nothing was pending: the failed query's transaction goes whole.
     if (failedStep > 0)
       PQclear(d->execFixed("ROLLBACK"));
-    RaiseResultError(failure.get());
+    RaiseResultError(failure.get(), d->tablespaceNamer());
   }
   d->answer(Result, r);
   if (written && PQntuples(written.get()) == 1 && PQgetvalue(written.get(), 0, 0)[0] == 't') {

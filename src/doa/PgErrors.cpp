@@ -60,15 +60,21 @@ namespace {
 
 // The text of a "disk full" failure, and its number in Code: ORA-01652 for the server's
 // temporary files, ORA-01653 for a table's or index's. The file's path in the server's text
-// tells the tablespace: base/ is pg_default, global/ pg_global, pg_tblspc/<oid>/ another one.
-QString diskFullText(const QString &ServerText, int &Code) {
+// tells the tablespace: base/ is pg_default, global/ pg_global, pg_tblspc/<oid>/ another one,
+// which the user knows by the name TablespaceName gives.
+QString diskFullText(const QString &ServerText, int &Code, const TTablespaceNamer &TablespaceName) {
   static const QRegularExpression path(QStringLiteral("\"((base|global)|pg_tblspc/(\\d+))/"));
   const QRegularExpressionMatch m = path.match(ServerText);
   QString tablespace = QStringLiteral("?");
-  if (m.hasMatch())
-    tablespace = m.captured(2) == u"base"     ? QStringLiteral("pg_default")
-                 : m.captured(2) == u"global" ? QStringLiteral("pg_global")
-                                              : QStringLiteral("oid %1").arg(m.captured(3));
+  if (m.hasMatch() && m.captured(2) == u"base")
+    tablespace = QStringLiteral("pg_default");
+  else if (m.hasMatch() && m.captured(2) == u"global")
+    tablespace = QStringLiteral("pg_global");
+  else if (m.hasMatch()) {
+    tablespace = TablespaceName ? TablespaceName(m.captured(3)) : QString();
+    if (tablespace.isEmpty())
+      tablespace = QStringLiteral("oid %1").arg(m.captured(3));
+  }
   const bool temporary = ServerText.contains(u"pgsql_tmp");
   Code = temporary ? 1652 : 1653;
   return QStringLiteral("unable to extend %1 in tablespace %2: the database server's disk is "
@@ -79,7 +85,7 @@ QString diskFullText(const QString &ServerText, int &Code) {
 
 } // namespace
 
-void RaiseResultError(const PGresult *Result) {
+void RaiseResultError(const PGresult *Result, const TTablespaceNamer &TablespaceName) {
   const QString state = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_SQLSTATE));
   QString text = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_MESSAGE_PRIMARY));
   if (text.isEmpty())
@@ -98,7 +104,7 @@ void RaiseResultError(const PGresult *Result) {
   if (state == u"53100")
     // A disk full on the server: the number Oracle gives for a segment that cannot grow in its
     // tablespace, and the tablespace the file lies in, before the server's own account.
-    text = diskFullText(text, code);
+    text = diskFullText(text, code, TablespaceName);
   const QString detail = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_MESSAGE_DETAIL));
   const QString context = QString::fromUtf8(PQresultErrorField(Result, PG_DIAG_CONTEXT));
   QString full = text;

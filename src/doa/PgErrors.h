@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <libpq-fe.h>
 
 class EOracleError;
@@ -11,8 +12,13 @@ class EOracleError;
 // violation apart.
 int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage);
 
-// Raises the EOracleError of a failed statement result.
-[[noreturn]] void RaiseResultError(const PGresult *Result);
+// A tablespace's name by its oid, for a message; empty when it cannot be told.
+using TTablespaceNamer = std::function<QString(const QString &Oid)>;
+
+// Raises the EOracleError of a failed statement result. A full disk under a tablespace of its
+// own names the tablespace through TablespaceName (by its oid when that tells nothing).
+[[noreturn]] void RaiseResultError(const PGresult *Result,
+                                   const TTablespaceNamer &TablespaceName = {});
 
 // The object a statement found busy (ORA-00054), upper-case: the relation the server's text
 // names ("... in relation "t""), else the one the statement names (ALTER or DROP TABLE, INDEX,

@@ -1,5 +1,7 @@
 #include "platform/Process.h"
 
+#include "platform/WaitHook.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <cerrno>
@@ -304,8 +306,9 @@ bool TChildProcess::WaitFor(int Msecs) {
     if (left == 0)
       return false;
     // Short slices: the child's end is noticed by polling waitpid, and the pipes are served
-    // in between so neither side can block the other.
+    // in between so neither side can block the other; a window waiting for the child answers.
     d->pump(int(left < 0 ? 20 : std::min<qint64>(left, 20)));
+    ServeWaitHook();
   }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SafeFile.h"
 
 #include "platform/Exceptions.h"
+#include "platform/WaitHook.h"
 
 #include <QDir>
 #include <QFile>
@@ -188,6 +189,8 @@ void CopyFileReplacing(const QString &Source, const QString &Target, int Mode) {
           QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
     if (target.write(bytes) != bytes.size())
       throw cannotWrite();
+    // A copy of a database file takes seconds: a window waiting for it answers meanwhile.
+    ServeWaitHook();
   }
   if (!target.commit())
     throw cannotWrite();

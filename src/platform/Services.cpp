@@ -3,9 +3,9 @@
 #include "platform/IniFile.h"
 #include "platform/Process.h"
 #include "platform/Registry.h"
+#include "platform/WaitHook.h"
 
 #include <QDeadlineTimer>
-#include <QThread>
 #include <mutex>
 
 namespace {
@@ -139,7 +139,7 @@ bool driveTo(const QString &configFile, const QString &name, bool start, unsigne
       errorCode = ERROR_SERVICE_REQUEST_TIMEOUT;
       return false;
     }
-    QThread::msleep(kPollIntervalMs);
+    SleepServing(kPollIntervalMs);
   }
 }
 

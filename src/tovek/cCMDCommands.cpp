@@ -149,19 +149,32 @@ void PrintHeader() {
   WriteConsoleLine(info.CompanyName);
 }
 
+namespace {
+// Only a person at a terminal can press Enter; input held open by a scheduler or a remote shell
+// without one would keep the program waiting for ever. A reader set in place of the console
+// stands for that person.
+bool canWaitForEnter() { return consoleReader() || isatty(STDIN_FILENO); }
+} // namespace
+
 void WaitForEnter() {
   if (consoleReader()) {
     consoleReader()();
     return;
   }
-  // Only a person at a terminal can press Enter; input held open by a scheduler or a remote
-  // shell without one would keep the program waiting for ever.
-  if (!isatty(STDIN_FILENO))
+  if (!canWaitForEnter())
     return;
   int c;
   do
     c = std::getchar();
   while (c != '\n' && c != EOF);
+}
+
+void AskForEnter() {
+  // A prompt that nothing waits for would tell the reader of a log to press a key no one reads.
+  if (!canWaitForEnter())
+    return;
+  WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
+  WaitForEnter();
 }
 
 QStringList CommandLine() {
@@ -237,8 +250,7 @@ void TCMDHelpCommand::Execute() {
     PrintCommandList();
   WriteConsoleLine();
   WriteConsoleLine();
-  WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
-  WaitForEnter();
+  AskForEnter();
 }
 
 void TCMDHelpCommand::PrintCommandList() {

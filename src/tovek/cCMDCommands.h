@@ -115,6 +115,9 @@ void WriteConsoleError(const QString &Text);
 void PrintHeader();
 // Waits until a line (or the end of input) is read from standard input, when it is a terminal.
 void WaitForEnter();
+// Prints "Для завершення натисніть [Enter]" and waits for it, only when the program will wait
+// (standard input is a terminal, or a reader was set in its place).
+void AskForEnter();
 
 // The command line, the program first (ParamStr(0)); the process's own until set.
 QStringList CommandLine();

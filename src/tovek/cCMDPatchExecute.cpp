@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"
 #include "shared/lib/OracleSessionEx.h"
+#include "tovek/cRunBackupNote.h"
 #include "tovek/fMainPatchExecute.h"
 
 #include <QFile>
@@ -75,8 +76,7 @@ void TCMDPatchExecute::Execute() {
   const QString logFile = ParamStr(2);
   if (logFile.isEmpty()) {
     WriteConsoleError(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
-    WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
-    WaitForEnter();
+    AskForEnter();
     ExitCode() = ecUsage;
     return;
   }
@@ -95,8 +95,11 @@ void TCMDPatchExecute::Execute() {
     stopScope.reset();
     WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
     WriteConsoleError(executor->GetErrorText());
-    WriteConsoleLine(QStringLiteral("Для завершення натисніть [Enter]"));
-    WaitForEnter();
+    // A wizard's run that was killed may be why: its backup is the way back.
+    const QString leftBackup = TRunBackupNote::Left();
+    if (!leftBackup.isEmpty())
+      WriteConsoleError(TRunBackupNote::Notice(leftBackup));
+    AskForEnter();
     const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();
     const bool otherSession = form->Runner && form->Runner->OtherSessionConnected();
     ExitCode() = otherSession ? ecRefused : interrupted ? ecInterruptedEarlier : ecNotRun;

@@ -4,10 +4,12 @@
 #include "backup/cDBRestore.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/Registry.h"
 #include "platform/SafeFile.h"
 #include "shared/lib/OracleSessionEx.h"
 #include "shared/lib/cWaitForm.h"
 #include "shared/lib/libDialogs.h"
+#include "tovek/cRunBackupNote.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -144,7 +146,7 @@ TSilentBackupHelper::TSilentBackupHelper(TOracleSessionEx *Session,
                                          std::shared_ptr<IPatchExecutor> PatchExecutor,
                                          std::shared_ptr<IShowProgress> Progress,
                                          const QString &TempDir)
-    : FPatchExecutor(std::move(PatchExecutor)) {
+    : FPatchExecutor(std::move(PatchExecutor)), FAppParams(AppParams) {
   FConnectionManager = std::make_shared<TManageBaseConnect>(Session);
   FConnectionManager->OnRequestLogin = std::move(OnRequestLogin);
   FBackup = std::make_unique<TcDBBackup>(Progress, FConnectionManager, AppParams,
@@ -157,8 +159,14 @@ TSilentBackupHelper::TSilentBackupHelper(TOracleSessionEx *Session,
 }
 
 TSilentBackupHelper::~TSilentBackupHelper() {
-  if (FBackup && !FBackup->ArchiveName().isEmpty())
-    QFile::remove(FBackup->ArchiveName());
+  if (!FBackup || FBackup->ArchiveName().isEmpty())
+    return;
+  QFile::remove(FBackup->ArchiveName());
+  try {
+    TRunBackupNote::Forget(FBackup->ArchiveName());
+  } catch (const ERegistryException &) {
+    // A note that stays names a file that is gone, and the next start drops it unsaid.
+  }
 }
 
 QString TSilentBackupHelper::BackupArchiveName() const { return FBackup->ArchiveName(); }
@@ -183,6 +191,15 @@ bool TSilentBackupHelper::DoBackup() {
     return true;
   const bool result = FBackup->IsExecute();
   FBackupFailed = !result;
+  if (result) {
+    // Until the run's window removes it, the backup is the user's way back: a run killed
+    // before then leaves a note of where it is.
+    try {
+      TRunBackupNote::Record(FBackup->ArchiveName());
+    } catch (const ERegistryException &e) {
+      FAppParams->AddLog(e.Message());
+    }
+  }
   FConnectionManager->Connect();
   return result;
 }

@@ -121,6 +121,7 @@ private:
   std::unique_ptr<TcDBRestore> FRestore;
   std::shared_ptr<TManageBaseConnect> FConnectionManager;
   bool FBackupFailed = false;
+  std::shared_ptr<IApplicationParams> FAppParams;
 };
 
 // The small splash window with an animation shown while the program prepares or saves; at most

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Registry.h"
 #include "platform/SafeFile.h"
+#include "platform/WaitHook.h"
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libDialogs.h"
@@ -20,6 +21,7 @@
 #include "tovek/cCMDCommands.h"
 #include "tovek/cCMDPatchExecute.h"
 #include "tovek/cPatchExecutorParams.h"
+#include "tovek/cRunBackupNote.h"
 #include "tovek/fChangeLoginPassw.h"
 
 #include <QApplication>
@@ -84,6 +86,10 @@ void TfrmPatchExecutor::SetBackupHelperFactory(TBackupHelperFactory Factory) {
 // --- start and construction ------------------------------------------------------------------
 
 int TfrmPatchExecutor::Start() {
+  // Told before anything else: whatever this start comes to, the user needs that backup.
+  const QString leftBackup = TRunBackupNote::Left();
+  if (!leftBackup.isEmpty())
+    MessageDlgEx(TRunBackupNote::Notice(leftBackup), mdtWarning, MsgButtons({mbkOk}));
   {
     TRegistry registry(HKEY::HKEY_LOCAL_MACHINE);
     if (!registry.OpenKey(QStringLiteral("\\") + GetInstalledServerKey(), false) ||
@@ -586,7 +592,11 @@ void TfrmPatchExecutor::Execute() {
   ProgressForm->btnCancel->setEnabled(true);
   ProgressForm->btnCancel->show();
   TOracleSession::SetWaitHook([this](TOracleSession &Session) { ServeWhileWaiting(Session); });
+  // So does it while the backup and the restore wait for the service, the SQL tool or a copy;
+  // a Stop taken then is seen at the archiving's next step, and the restore goes on as before.
+  SetWaitHook([] { QCoreApplication::processEvents(); });
   const auto endRun = qScopeGuard([this] {
+    SetWaitHook(nullptr);
     TOracleSession::SetWaitHook(nullptr);
     ProgressForm->btnCancel->hide();
     RunState = TRunState::Idle;

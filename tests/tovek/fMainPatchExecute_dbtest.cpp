@@ -58,24 +58,6 @@ namespace {
 const QString okItem = QStringLiteral("insert into shell_items values (%1, 'запис %1');\r\n");
 const QString badItem = QStringLiteral("insert into shell_missing values (1);\r\n");
 
-// Answers each message whose text begins with one of ByText's texts (the stop question, the
-// closing question) with its answer; any other as the scripted answers say.
-class TAnsweringInteraction : public TScriptedUserInteraction {
-public:
-  QList<QPair<QString, int>> ByText;
-  int ShowMessage(const TUserMessage &Message) override {
-    for (const auto &answer : ByText)
-      if (Message.Text.startsWith(answer.first)) {
-        Shown.append(Message);
-        return answer.second;
-      }
-    return TScriptedUserInteraction::ShowMessage(Message);
-  }
-};
-
-const QString stopQuestion = QStringLiteral("Ви справді бажаєте зупинити процес?");
-const QString closingQuestion = QStringLiteral("Увага!\r\nПри модифікації виникли помилки.");
-
 class ShellDb : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -176,24 +158,6 @@ protected:
   std::shared_ptr<TAnsweringInteraction> ui;
   QByteArray oldTemp;
 };
-
-// A click the user makes once the driver's tick has returned: the run it starts goes on with
-// the driver ticking, as the user's own event loop does.
-void clickLater(QWidget *Button) {
-  QTimer::singleShot(0, Button, [Button] { QTest::mouseClick(Button, Qt::LeftButton); });
-}
-
-// The wizard as the program shows it (Start, modal), driven by a timer as a user would: each
-// tick gets the shown window and may act on it. Answers what Start returned.
-int runWizard(const std::function<void(TfrmPatchExecutor &)> &Tick) {
-  QTimer driver;
-  QObject::connect(&driver, &QTimer::timeout, [&] {
-    if (auto *form = qobject_cast<TfrmPatchExecutor *>(QApplication::activeModalWidget()))
-      Tick(*form);
-  });
-  driver.start(10);
-  return TfrmPatchExecutor::Start();
-}
 
 struct ExecuteCase {
   const char *Name;
@@ -671,7 +635,7 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
   for (const RunExceptionCase &c : cases) {
     SCOPED_TRACE(c.Name);
     freshCase();
-    ui->ByText = {{closingQuestion, 92}};
+    ui->ByText = {{ClosingQuestion, 92}};
     RegWriteString(HKEY::HKEY_LOCAL_MACHINE, QStringLiteral("\\") + GetInstalledServerKey(),
                    QStringLiteral("PATH"), true,
                    c.EmptyServerPath ? QString() : registry.Dir.path());
@@ -690,7 +654,7 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
     QWidget *logPage = nullptr;
     QString logText, tempDir;
     QList<QPair<QString, QByteArray>> members;
-    const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+    const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
       if (clicked)
         return;
       clicked = true;
@@ -715,7 +679,7 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
     EXPECT_EQ(backup.Calls, c.Calls);
     EXPECT_EQ(texts.filter(QRegularExpression("^При модифікації виникли помилки")).size(),
               c.FailurePathRan ? 1 : 0);
-    EXPECT_EQ(texts.filter(closingQuestion).size(), c.FailurePathRan ? 1 : 0);
+    EXPECT_EQ(texts.filter(ClosingQuestion).size(), c.FailurePathRan ? 1 : 0);
     EXPECT_EQ(logPage != nullptr, c.FailurePathRan);
     EXPECT_EQ(executeStillOff, c.FailurePathRan);
     EXPECT_EQ(exitCode, c.ExitCode);
@@ -1174,7 +1138,7 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
   for (const CloseBoxCase &c : cases) {
     SCOPED_TRACE(c.Name);
     freshCase();
-    ui->ByText = {{stopQuestion, c.StopAnswer}, {closingQuestion, 92}};
+    ui->ByText = {{StopQuestion, c.StopAnswer}, {ClosingQuestion, 92}};
     TFakeBackupHelper::TLog backup;
     backup.RestoreResult = false;
     recordBackups(backup);
@@ -1186,11 +1150,11 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
     bool closedAfterRun = false;
     QString tempDir, logPage;
     QStringList membersBeforeClosing;
-    const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+    const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
       if (!clicked) {
         clicked = true;
         tempDir = Form.TempDir;
-        clickLater(Form.btnExecute);
+        ClickLater(Form.btnExecute);
         return;
       }
       if (Form.RunState == TfrmPatchExecutor::TRunState::Running &&
@@ -1226,8 +1190,8 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
     QStringList texts;
     for (const TUserMessage &m : ui->Shown)
       texts << m.Text;
-    EXPECT_EQ(texts.filter(stopQuestion).size(), 1) << texts.join('|').toStdString();
-    EXPECT_EQ(texts.filter(closingQuestion).size(), c.ClosingQuestion ? 1 : 0)
+    EXPECT_EQ(texts.filter(StopQuestion).size(), 1) << texts.join('|').toStdString();
+    EXPECT_EQ(texts.filter(ClosingQuestion).size(), c.ClosingQuestion ? 1 : 0)
         << texts.join('|').toStdString();
     EXPECT_EQ(closedAfterRun, c.ClosingQuestion);
     if (c.ClosingQuestion) {
@@ -1256,7 +1220,7 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
   for (const LongCase &c : cases) {
     SCOPED_TRACE(c.Name);
     freshCase();
-    ui->ByText = {{stopQuestion, mrYes}, {closingQuestion, 92}};
+    ui->ByText = {{StopQuestion, mrYes}, {ClosingQuestion, 92}};
     TFakeBackupHelper::TLog backup;
     recordBackups(backup);
     SetCommandLine({"tovek", "-fast"});
@@ -1269,10 +1233,10 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
     bool clicked = false, stopped = false;
     QString logPage;
     QStringList members;
-    const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+    const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
       if (!clicked) {
         clicked = true;
-        clickLater(Form.btnExecute);
+        ClickLater(Form.btnExecute);
         return;
       }
       if (Form.RunState == TfrmPatchExecutor::TRunState::Running) {
@@ -1423,7 +1387,7 @@ TEST_F(ShellDb, OnASmallScaledScreenTheWindowsOfAFailedRunFit) {
   dialogDriver.start(20);
   QString tempDir;
   QList<QPair<QString, QByteArray>> members;
-  const int exitCode = runWizard([&](TfrmPatchExecutor &Form) {
+  const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
     if (!clicked) {
       clicked = true;
       tempDir = Form.TempDir;

@@ -3,7 +3,7 @@
 # the test cluster, checked from psql and in the log archives:
 #   short, failed  a stop after an item inside a folder, and an item that failed, leave the
 #                  folder marked and its version unrecorded; the next run is refused (4) and,
-#                  its standard input held open, ends without waiting for Enter
+#                  its standard input held open, ends without waiting for Enter or asking for it
 #   slow           a run started while another runs is refused as a run in progress (3)
 #   locked         an ALTER TABLE and an UPDATE behind another session's locks fail within the
 #                  declared bound with ORA-00054 naming the table
@@ -57,6 +57,9 @@ for c in 'short|Upd1.0.1.0.0\020_b.sql|1,2' 'failed||1,3'; do
   grep -q "каталогу Upd1.0.1.0.0 (верс.я 1.0.1.0.0)" "$work/$name/rerun.out" ||
     fail "$name: the rerun's reason: $(cat "$work/$name/rerun.out")"
   [[ ! -e "$work/$name/rerun.zip" ]] || fail "$name: the refused rerun wrote a log"
+  # Nothing waits for Enter there, so nothing asks for it.
+  grep -q "\[Enter\]" "$work/$name/rerun.out" &&
+    fail "$name: the rerun asks for Enter it does not wait for: $(cat "$work/$name/rerun.out")"
   [[ "$(rows)" == "$want" && "$(setting PROGRAM_VERSION_QRV)" == 1.0.0.0 ]] ||
     fail "$name: the refused rerun changed the database: $(rows) $(setting PROGRAM_VERSION_QRV)"
 done
@@ -151,10 +154,9 @@ if mount -t tmpfs -o size=2m tmpfs "$work/small" 2>/dev/null; then
     package full
     resetVersions
     rc="$(execute full)"
-    oid="$(super -c "SELECT oid FROM pg_tablespace WHERE spcname = 'end_small'")"
     super -c "DROP TABLE IF EXISTS end_big" -c "DROP TABLESPACE end_small"
     [[ "$rc" == 255 ]] || fail "full: exit code $rc"
-    grep -q "^ORA-01653: unable to extend segment in tablespace oid $oid: the database server's disk is full" "$work/full/log.txt" ||
+    grep -q "^ORA-01653: unable to extend segment in tablespace END_SMALL: the database server's disk is full" "$work/full/log.txt" ||
       fail "full: the full tablespace: $(grep -A2 ORA- "$work/full/log.txt")"
     grep -q "ORA-20000" "$work/full/log.txt" && fail "full: the fallback number"
     umount "$tablespace"

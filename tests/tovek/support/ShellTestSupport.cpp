@@ -9,7 +9,9 @@
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
 #include "tovek/cCMDCommands.h"
+#include "tovek/fMainPatchExecute.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +19,8 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 QByteArray TTestParams::Ini() const {
   QString text = QStringLiteral("[Form]\r\n");
@@ -217,4 +221,30 @@ TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs
   run.Output = program.readAllStandardOutput();
   run.Errors = program.readAllStandardError();
   return run;
+}
+
+int TAnsweringInteraction::ShowMessage(const TUserMessage &Message) {
+  for (const auto &answer : ByText)
+    if (Message.Text.startsWith(answer.first)) {
+      Shown.append(Message);
+      return answer.second;
+    }
+  return TScriptedUserInteraction::ShowMessage(Message);
+}
+
+const QString StopQuestion = QStringLiteral("Ви справді бажаєте зупинити процес?");
+const QString ClosingQuestion = QStringLiteral("Увага!\r\nПри модифікації виникли помилки.");
+
+void ClickLater(QWidget *Button) {
+  QTimer::singleShot(0, Button, [Button] { QTest::mouseClick(Button, Qt::LeftButton); });
+}
+
+int RunWizard(const std::function<void(TfrmPatchExecutor &)> &Tick) {
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (auto *form = qobject_cast<TfrmPatchExecutor *>(QApplication::activeModalWidget()))
+      Tick(*form);
+  });
+  driver.start(10);
+  return TfrmPatchExecutor::Start();
 }

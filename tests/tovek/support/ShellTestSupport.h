@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ScopedEnv.h"
+#include "shared/lib/uUserInteraction.h"
 #include "tovek/cUpdatePatchHelpers.h"
 
 #include <QByteArray>
@@ -13,7 +14,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QVariant>
+#include <functional>
 #include <ostream>
+
+class QWidget;
+class TfrmPatchExecutor;
 
 inline void PrintTo(const QString &Text, std::ostream *Stream) { *Stream << Text.toStdString(); }
 
@@ -122,3 +127,24 @@ public:
 private:
   TLog *FLog;
 };
+
+// Answers each message whose text begins with one of ByText's texts (the stop question, the
+// closing question) with its answer; any other as the scripted answers say.
+class TAnsweringInteraction : public TScriptedUserInteraction {
+public:
+  QList<QPair<QString, int>> ByText;
+  int ShowMessage(const TUserMessage &Message) override;
+};
+
+// The wizard's question when Stop (or the close box during a run) is pressed, and its closing
+// question after a run with errors.
+extern const QString StopQuestion;
+extern const QString ClosingQuestion;
+
+// A click the user makes once the driver's tick has returned: the run it starts goes on with
+// the driver ticking, as the user's own event loop does.
+void ClickLater(QWidget *Button);
+
+// The wizard as the program shows it (Start, modal), driven by a timer as a user would: each
+// tick gets the shown window and may act on it. Answers what Start returned.
+int RunWizard(const std::function<void(TfrmPatchExecutor &)> &Tick);

@@ -1,0 +1,294 @@
+// The wizard through whole runs with its real backup and restore, on a database instance
+// stand-in made for the test: a failed run is restored from the backup it made, and the window
+// keeps serving its events while the service stops and starts, the files are packed, tested and
+// unpacked; Stop pressed during the backup is answered there. A wizard killed during its restore
+// leaves its backup named: the next start, and a console run that is refused, say where it is.
+#include "StandInInstance.h"
+#include "support/ShellTestSupport.h"
+
+#include "engine/core/cTOVEKExecutor.h"
+#include "engine/core/uMethod.h"
+#include "shared/lib/dataMain.h"
+#include "shared/lib/libProgressBars.h"
+#include "shared/lib/uDialogUserInteraction.h"
+#include "tovek/cCMDPatchExecute.h"
+#include "tovek/cRunBackupNote.h"
+#include "tovek/fMainPatchExecute.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace {
+
+// Set in a copy of this test program that a test runs as a wizard of its own to kill it: the
+// package it runs. The copy works on the instance, registry and TEMP of the test that started it.
+const char *const childPackage = "TOVEK_WIZARD_CHILD";
+
+class WizardBackup : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!qEnvironmentVariableIsSet(childPackage)) {
+      instance.emplace();
+      temp.emplace();
+    }
+    module = std::make_unique<TdmMain>();
+    dmMain = module.get();
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    ui = std::make_shared<TAnsweringInteraction>();
+    SetUserInteraction(ui);
+    ExitCode() = 0;
+    if (!instance)
+      return;
+    ASSERT_TRUE(instance->Error().isEmpty()) << instance->Error().toStdString();
+    bool ok = false;
+    instance->Psql(QStringLiteral("create table shell_items (id integer primary key, note text);"
+                                  "delete from dict_setting where setting_id in "
+                                  "('PROGRAM_VERSION_QRV', 'UPDATE_VERSION_QRV');"
+                                  "insert into dict_setting values "
+                                  "('PROGRAM_VERSION_QRV', '1.1.0.0');"),
+                   &ok);
+    ASSERT_TRUE(ok) << "the test's table and version";
+  }
+  void TearDown() override {
+    SetUserInteraction(nullptr);
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    SetCommandLine({});
+    UseAsProgram(QString());
+    module.reset();
+    dmMain = nullptr;
+  }
+
+  // Makes the package of these items the running program; the owner's logon is in its
+  // parameters, as a package made for one database carries it.
+  QString usePackage(const QList<TTestItem> &Items) {
+    TTestParams params;
+    params.SchemeLogin = instance->OwnerUser();
+    params.SchemePassword = instance->OwnerPassword();
+    const QString file = WriteTestPackage(
+        dir.path(),
+        BuildTestPatch(Items, TestManifest(instance->OwnerUser()), params.PackagePassword),
+        params.Ini(), QStringLiteral(TOVEK_PROGRAM));
+    UseAsProgram(file);
+    return file;
+  }
+  // Read by a plain client of its own.
+  QString items() const {
+    return instance->Psql(QStringLiteral(
+        "select coalesce(string_agg(id::text, ',' order by id), '') from shell_items"));
+  }
+  QString version() const {
+    return instance->Psql(QStringLiteral("select setting_value from dict_setting where "
+                                         "setting_id = 'PROGRAM_VERSION_QRV'"));
+  }
+
+  // The SQL tool built with the tests, should the restore need it.
+  ScopedEnv sqlTool{"TOVEK_SQLPLUS",
+                    QFile::encodeName(QCoreApplication::applicationDirPath() +
+                                      QStringLiteral("/../../tools/sqlplus/tovek-sqlplus"))};
+  std::optional<TStandInInstance> instance;
+  std::optional<TTestTempFolder> temp;
+  QTemporaryDir dir;
+  std::unique_ptr<TdmMain> module;
+  std::shared_ptr<TAnsweringInteraction> ui;
+};
+
+const QString okItem = QStringLiteral("insert into shell_items values (%1, 'запис %1');\r\n");
+const QString badItem = QStringLiteral("insert into shell_missing values (1);\r\n");
+
+} // namespace
+
+// A failed run backs up, applies, fails and restores. A timer that should fire every 50 ms
+// measures how long the window serves no event while that goes on: the service's stop and
+// start, the packing, the test of the archive and the unpacking each keep it under half a
+// second. Stop pressed while the backup runs is asked about there (and declined: the run goes
+// on in its order); the restore brings the database back as it was, and the backup with the
+// note of where it was goes with the window.
+TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
+  ui->ByText = {{StopQuestion, mrNo}, {ClosingQuestion, 92}};
+  SetCommandLine({"tovek"});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1) + badItem}});
+
+  QElapsedTimer sinceBeat, run;
+  qint64 longestGap = 0;
+  QString gapAt, stopAskedDuring, beatDetail;
+  QStringList stagesSeen;
+  bool clicked = false, stopClicked = false, closed = false;
+  QString logPage, notedWhileRestoring;
+  TfrmPatchExecutor *current = nullptr;
+  // The stage the progress names (its label adds the percentage).
+  const auto detail = [&current] { return current ? current->DetailTitle : QString(); };
+  QTimer beat;
+  QObject::connect(&beat, &QTimer::timeout, [&] {
+    if (!current || current->RunState == TfrmPatchExecutor::TRunState::Idle) {
+      sinceBeat.invalidate();
+      return;
+    }
+    if (!run.isValid())
+      run.start();
+    if (sinceBeat.isValid() && sinceBeat.elapsed() > longestGap) {
+      longestGap = sinceBeat.elapsed();
+      gapAt = QStringLiteral("%1 ms into the run, from \"%2\" to \"%3\"")
+                  .arg(run.elapsed())
+                  .arg(beatDetail, detail());
+    }
+    sinceBeat.start();
+    beatDetail = detail();
+    if (!stagesSeen.contains(detail()))
+      stagesSeen.append(detail());
+  });
+  beat.start(50);
+
+  const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
+    current = &Form;
+    if (!clicked) {
+      clicked = true;
+      ClickLater(Form.btnExecute);
+      return;
+    }
+    const bool backingUp =
+        Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+        (detail() == QStringLiteral("Архівація") || detail() == QStringLiteral("Зупинка сервера"));
+    if (backingUp && !stopClicked) {
+      stopClicked = true;
+      const qsizetype asked = ui->Shown.size();
+      QTest::mouseClick(Form.ProgressForm->btnCancel, Qt::LeftButton);
+      if (ui->Shown.size() > asked)
+        stopAskedDuring = detail();
+      return;
+    }
+    if (Form.RunState == TfrmPatchExecutor::TRunState::Finishing && notedWhileRestoring.isEmpty())
+      notedWhileRestoring = TRunBackupNote::Left();
+    if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() && !closed &&
+        Form.isVisible()) {
+      closed = true;
+      logPage = Form.memLog->toPlainText();
+      Form.close();
+    }
+  });
+  beat.stop();
+
+  ASSERT_TRUE(closed) << "the run never ended";
+  EXPECT_EQ(exitCode, int(ecRunFailed));
+  // The run was measured through the backup and through the restore.
+  EXPECT_TRUE(stagesSeen.contains(QStringLiteral("Архівація")))
+      << stagesSeen.join('|').toStdString();
+  EXPECT_TRUE(stagesSeen.contains(QStringLiteral("Розархівування")))
+      << stagesSeen.join('|').toStdString();
+  EXPECT_LT(longestGap, 500) << "the window served no events for " << longestGap << " ms, "
+                             << gapAt.toStdString();
+  ASSERT_TRUE(stopClicked);
+  EXPECT_FALSE(stopAskedDuring.isEmpty()) << "Stop during the backup was not answered there";
+  QStringList texts;
+  for (const TUserMessage &m : ui->Shown)
+    texts << m.Text;
+  EXPECT_TRUE(texts.contains(QStringLiteral("При модифікації виникли помилки!\r\nБазу данних "
+                                            "успішно відновлено з резервної копії.")))
+      << texts.join('|').toStdString();
+  EXPECT_TRUE(logPage.contains(QStringLiteral("Відновлення з резервної копії успішно завершено")))
+      << logPage.toStdString();
+  // While the run held its backup a note named it; the window's end removed both.
+  EXPECT_TRUE(notedWhileRestoring.endsWith(QStringLiteral("/UpdateBackup.bkp")))
+      << notedWhileRestoring.toStdString();
+  EXPECT_FALSE(QFile::exists(notedWhileRestoring));
+  EXPECT_EQ(TRunBackupNote::Left(), QString());
+  // The database as it was before the run.
+  EXPECT_EQ(items(), QString());
+  EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+}
+
+// A wizard killed while it restores leaves the database stopped and between states, and the
+// backup of its run in its temporary folder. The next start of the wizard tells first where that
+// backup is (and that the database may need it), and so does a console run that is refused. The
+// wizard runs in a copy of this test program, which says when its unpacking has begun and waits
+// there to be killed.
+TEST_F(WizardBackup, AWizardKilledDuringItsRestoreLeavesItsBackupNamed) {
+  const QString self =
+      QStringLiteral("WizardBackup.AWizardKilledDuringItsRestoreLeavesItsBackupNamed");
+  if (qEnvironmentVariableIsSet(childPackage)) {
+    UseAsProgram(qEnvironmentVariable(childPackage));
+    SetCommandLine({"tovek"});
+    bool clicked = false;
+    RunWizard([&](TfrmPatchExecutor &Form) {
+      if (!clicked) {
+        clicked = true;
+        ClickLater(Form.btnExecute);
+        return;
+      }
+      if (Form.RunState == TfrmPatchExecutor::TRunState::Finishing &&
+          Form.DetailTitle == QStringLiteral("Розархівування")) {
+        std::fputs("restoring\n", stdout);
+        std::fflush(stdout);
+        QThread::sleep(120);
+      }
+    });
+    FAIL() << "the wizard was not killed during its restore";
+  }
+  SetCommandLine({"tovek"});
+  const QString package = usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1) + badItem}});
+  QProcess wizard;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QString::fromLatin1(childPackage), package);
+  wizard.setProcessEnvironment(env);
+  wizard.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + self});
+  ASSERT_TRUE(wizard.waitForStarted());
+  QByteArray out;
+  QElapsedTimer waited;
+  waited.start();
+  while (!out.contains("restoring\n") && wizard.state() == QProcess::Running &&
+         waited.elapsed() < 180000) {
+    wizard.waitForReadyRead(200);
+    out += wizard.readAllStandardOutput();
+  }
+  ASSERT_TRUE(out.contains("restoring\n")) << (out + wizard.readAllStandardError()).toStdString();
+  ::kill(pid_t(wizard.processId()), SIGKILL);
+  wizard.waitForFinished();
+  ASSERT_EQ(wizard.exitStatus(), QProcess::CrashExit);
+
+  // The note names the run's backup, whole: the description and the database files.
+  const QString left = TRunBackupNote::Left();
+  ASSERT_FALSE(left.isEmpty());
+  QStringList members;
+  for (const auto &m : ZipMembers(left))
+    members << m.first;
+  EXPECT_TRUE(members.contains(QStringLiteral("backup.inf"))) << members.join(' ').toStdString();
+  EXPECT_GT(members.size(), 3) << members.join(' ').toStdString();
+
+  // The console converts "і" to its console letter: compare both the same way, line ends apart.
+  const auto console = [](QString Text) {
+    return Text.replace(QChar(0x0456), QLatin1Char('i')).remove(QLatin1Char('\r'));
+  };
+  const QString told = QStringLiteral("Резервна копія бази даних, зроблена перед ним, залишилась "
+                                      "у файлі:\r\n%1\r\nМожливо, базу даних потрібно "
+                                      "відновити з цієї копії.")
+                           .arg(left);
+
+  // The next start of the wizard says it first, whatever it comes to (the server is down).
+  ui->Shown.clear();
+  RunWizard([](TfrmPatchExecutor &Form) { Form.close(); });
+  ASSERT_FALSE(ui->Shown.isEmpty());
+  EXPECT_TRUE(ui->Shown.first().Text.contains(told)) << ui->Shown.first().Text.toStdString();
+
+  // A console run is refused and says it too; the note stays until the backup goes.
+  const TExecuteRun run = RunExecute(package, dir.filePath(QStringLiteral("run.out")), 120000);
+  ASSERT_TRUE(run.Finished);
+  EXPECT_NE(run.ExitCode, 0);
+  const QString errors = QString::fromUtf8(run.Errors);
+  EXPECT_TRUE(console(errors).contains(console(told))) << errors.toStdString();
+  EXPECT_EQ(TRunBackupNote::Left(), left);
+  ASSERT_TRUE(QFile::remove(left));
+  EXPECT_EQ(TRunBackupNote::Left(), QString());
+}
