@@ -80,6 +80,7 @@ void measure(TOracleSession &Session, int Records, TFigures &Out) {
   form->dbgMain->AddColumn(QStringLiteral("ID"), QStringLiteral("Код"), 40);
   form->dbgMain->AddColumn(QStringLiteral("NAME"), QStringLiteral("Назва"), 120);
   form->dbgMain->AddColumn(QStringLiteral("AMOUNT"), QStringLiteral("Сума"), 80);
+  form->show(); // the cell editor works in a window on the screen
   QElapsedTimer timer;
   timer.start();
   dataSet.Open();
