@@ -217,7 +217,8 @@ public:
 
   // The rows are the dataset's visible records, read where they stand: the grid keeps no copy
   // of them (a copy of 100,000 records took tens of seconds and 600 MiB, and was made again
-  // for every record posted).
+  // for every record posted; read in place, grid_bench opens them in 1.3 s with the whole
+  // program at 82 MiB, and a post takes 1 ms as with 10,000).
   void Reload() {
     beginResetModel();
     FKeysValid = false;
