@@ -101,7 +101,11 @@ public:
   QVariant OldValue() const; // the value when the record was read or last applied
   bool IsNull() const;
   void Clear() { SetValue(QVariant()); }
-  QString AsString() const; // empty for null
+  // Empty for null; a date and time as "dd.mm.yyyy hh:mm:ss", with its fraction of a second
+  // when it has one, a date alone at midnight.
+  QString AsString() const;
+  // The text AsString gives for a value of this field (a record's value read without moving).
+  QString TextOf(const QVariant &Value) const;
   void SetAsString(const QString &Text);
   qint64 AsInteger() const; // 0 for null
   void SetAsInteger(qint64 Value);
@@ -111,7 +115,9 @@ public:
   void SetAsDateTime(const QDateTime &Value);
   QString Text() const { return AsString(); }
 
-  // The value converted to the field's type (EConvertError for a text that is not one).
+  // The value converted to the field's type (EConvertError for a text that is not one). A
+  // date-time typed with digits finer than a millisecond stays its text (ISO), so that the
+  // server stores what was typed.
   QVariant Converted(const QVariant &Value) const;
 
 private:
@@ -201,6 +207,11 @@ public:
   bool BookmarkValid(const TBookmark &Bookmark) const;
   void GotoBookmark(const TBookmark &Bookmark);
   QString RowId() const; // of the current record
+  // A visible record read where it stands, without moving to it (RecNo 1-based as RecNo()):
+  // the value of one of its fields as stored (not the edit buffer), and its bookmark. A grid
+  // shows every record through these instead of keeping a copy of each.
+  QVariant RecordValue(int RecNo, const TField &Field) const;
+  TBookmark RecordBookmark(int RecNo) const;
 
   void DisableControls() { ++FDisableCount; }
   void EnableControls() {
@@ -266,12 +277,16 @@ private:
   };
 
   void checkActive() const;
+  // Where a bookmark's record stands among the visible ones; -1 when it is not there.
+  int viewIndexOf(const TBookmark &Bookmark) const;
   void checkBrowseMode();
   TRecord *buffer() const; // the record the fields show now
   QVariant fieldValue(const TField &Field) const;
   QVariant fieldOldValue(const TField &Field) const;
   void setFieldValue(TField &Field, const QVariant &Value);
   void rebuildView();
+  // Whether the filter (when on) takes the record.
+  bool accepts(int RecordIndex);
   void moveTo(int ViewIndex);
   void doBeforeScroll();
   void doAfterScroll();

@@ -601,15 +601,7 @@ TGridCommander *TGridCommanderUtils::GetGridCommander(QWidget *Control) {
 }
 
 bool TGridCommanderUtils::IsServiceColumn(TColumnEh *Column) {
-  TField *field = Column ? Column->Field() : nullptr;
-  if (!field || (field->DataType() != ftString && field->DataType() != ftMemo))
-    return false;
-  // The dataset keeps no labels; the column's title is the label the user sees.
-  QString label = Column->Title.Caption.isEmpty() ? field->FieldName : Column->Title.Caption;
-  const qsizetype star = label.indexOf(QLatin1Char('*'));
-  if (star >= 0)
-    label = label.left(star).trimmed();
-  return label == Column->FieldName.trimmed();
+  return Column && Column->IsService();
 }
 
 void InstallGridCommander() {

@@ -7,6 +7,8 @@
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libDialogs.h"
 
+#include <algorithm>
+
 const char *const TfrmSettingGrid::GridSettingsSQL =
     "select 'string_field' fvisible, 'string_field' fcaption, 'string_field' fname, "
     "'string_field' fvalue, trunc(1) fwidth, null::text rowid\n"
@@ -110,7 +112,10 @@ bool TfrmSettingGrid::SaveData() {
     if (!column)
       continue;
     column->Visible = ds->FieldByName(QStringLiteral("FVISIBLE"))->AsInteger() == 1;
-    column->Width = int(ds->FieldByName(QStringLiteral("FWIDTH"))->AsInteger());
+    // A typed width is taken within the bounds a stored one is: the column stays on the
+    // screen and can be grabbed.
+    column->Width = int(std::clamp<qint64>(ds->FieldByName(QStringLiteral("FWIDTH"))->AsInteger(),
+                                           MinColumnWidth, MaxColumnWidth));
   }
   TargetGrid->SetAutoFitColWidths(autoFit);
   TargetGrid->RecreateWnd();

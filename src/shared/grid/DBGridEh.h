@@ -49,6 +49,8 @@ public:
 Q_SIGNALS:
   void dataSetChanged();
   void positionChanged();
+  // The current record was edited, inserted or posted; the others stand as they were.
+  void recordChanged();
 
 private:
   TOracleDataSet *FDataSet = nullptr;
@@ -60,6 +62,11 @@ private:
 void WithoutScrollEvents(TOracleDataSet &DataSet, const std::function<void()> &Work);
 
 enum TSortMarkerEh { smNoneEh, smDownEh, smUpEh };
+
+// The widths a column takes from a stored layout or the column settings window: it stays
+// visible and grabbable and fits a screen.
+inline constexpr int MinColumnWidth = 10;
+inline constexpr int MaxColumnWidth = 3000;
 
 struct TColumnTitleEh {
   QString Caption;
@@ -95,6 +102,10 @@ public:
   Qt::Alignment Alignment = Qt::AlignLeft; // of the cells' texts
 
   TDBGridEh *Grid() const { return FGrid; }
+  // A column the program keeps for itself: a text field without a caption of its own (the
+  // caption, cut before a "*", is the field name). A stored layout never shows one that is
+  // hidden.
+  bool IsService() const;
   int Index() const;
   TField *Field() const; // the dataset's field of FieldName, or nullptr
   // The text shown for a stored value (the pick-list text of a key).
@@ -297,6 +308,9 @@ public:
 
   // Brings the view up to date with the dataset (rows, current record, look).
   void DataChanged();
+  // The current record changed where it stands: its row is drawn again (all rows when they
+  // moved or their number changed).
+  void RecordChanged();
   void RecreateWnd();
   // Moves the dataset to a row (posting an edit first).
   void GotoRow(int Row);

@@ -209,35 +209,50 @@ namespace {
 class EditorRoundTripTest : public TGridDbTest {
 protected:
   EditorRoundTripTest() : TGridDbTest("gridtests_roundtrip") {}
+
+  // The window over every column of the table, with a column for each of Fields besides the
+  // usual ones.
+  TDBGridComboEh *ShownWith(std::initializer_list<const char *> Fields) {
+    DataSet->SetSQL(
+        QStringLiteral("select t.*, t.ctid::text as rowid from %1 t :order_by").arg(Table));
+    DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
+    TDBGridComboEh *grid = Shown().dbgMain;
+    for (const char *field : Fields)
+      grid->AddColumn(QString::fromLatin1(field), QString::fromLatin1(field), 160);
+    grid->RecreateWnd();
+    return grid;
+  }
+
+  // Opens the editor on the first record's cell of Field with F2, as the user does.
+  TDBGridInplaceEdit2 *EditFirst(TDBGridComboEh *Grid, const char *Field) {
+    DataSet->First();
+    Grid->SetSelectedIndex(Grid->ColumnByField(QString::fromLatin1(Field))->Index());
+    Grid->setFocus();
+    QTest::keyClick(Grid, Qt::Key_F2);
+    return Grid->InplaceEditor();
+  }
 };
 
 } // namespace
 
 // F2 and Enter on a cell write nothing back: a text longer than a line edit holds by default,
-// bytes and a timestamp with milliseconds stay as they are, read by a second session; an edit of
-// the long text keeps all of it.
+// bytes and a timestamp with milliseconds and microseconds stay as they are, read by a second
+// session; an edit of the long text keeps all of it.
 TEST_F(EditorRoundTripTest, OpeningAndLeavingTheEditorChangesNothing) {
   Exec(*Session, QStringLiteral("alter table %1 add memo text, add bin bytea, add made "
-                                "timestamp(3)")
+                                "timestamp(6)")
                      .arg(Table));
   Exec(*Session, QStringLiteral("update %1 set memo = repeat('ю', 100000), bin = "
-                                "'\\x00fffe41c3', made = '2024-05-06 07:08:09.123' where id = 1")
+                                "'\\x00fffe41c3', made = '2024-05-06 07:08:09.123456' where id = 1")
                      .arg(Table));
   Session->Commit();
-  DataSet->SetSQL(
-      QStringLiteral("select t.*, t.ctid::text as rowid from %1 t :order_by").arg(Table));
-  DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
-  TfrmTemplGN &form = Shown();
-  TDBGridComboEh *grid = form.dbgMain;
-  for (const char *field : {"MEMO", "BIN", "MADE"})
-    grid->AddColumn(QString::fromLatin1(field), QString::fromLatin1(field), 80);
-  grid->RecreateWnd();
+  TDBGridComboEh *grid = ShownWith({"MEMO", "BIN", "MADE"});
   auto other = OpenClassSession();
   const QString row = QStringLiteral("select length(memo) || ':' || md5(memo) || ':' || "
                                      "encode(bin, 'hex') || ':' || made::text from %1 where id = 1")
                           .arg(Table);
   const QString before = Scalar(*other, row).toString();
-  ASSERT_TRUE(before.endsWith(QStringLiteral(":00fffe41c3:2024-05-06 07:08:09.123")));
+  ASSERT_TRUE(before.endsWith(QStringLiteral(":00fffe41c3:2024-05-06 07:08:09.123456")));
 
   for (const char *field : {"MEMO", "BIN", "MADE"}) {
     DataSet->First();
@@ -252,11 +267,7 @@ TEST_F(EditorRoundTripTest, OpeningAndLeavingTheEditorChangesNothing) {
   }
 
   // One letter added at the end of the long text: the whole text and the letter are stored.
-  DataSet->First();
-  grid->SetSelectedIndex(grid->ColumnByField(QStringLiteral("MEMO"))->Index());
-  grid->setFocus();
-  QTest::keyClick(grid, Qt::Key_F2);
-  TDBGridInplaceEdit2 *editor = grid->InplaceEditor();
+  TDBGridInplaceEdit2 *editor = EditFirst(grid, "MEMO");
   ASSERT_NE(editor, nullptr);
   QTest::keyClick(editor, Qt::Key_End);
   QTest::keyClick(editor, Qt::Key_Z);
@@ -266,4 +277,51 @@ TEST_F(EditorRoundTripTest, OpeningAndLeavingTheEditorChangesNothing) {
                                .arg(Table))
                 .toString(),
             QStringLiteral("100001:true"));
+}
+
+// A timestamp typed into its cell is stored as typed, to the fraction of a second, and read so
+// by psql; the editor opens on the value with its milliseconds, so that an edit of another part
+// keeps them.
+TEST_F(EditorRoundTripTest, ATypedTimestampIsStoredAsTyped) {
+  Exec(*Session, QStringLiteral("alter table %1 add made timestamp(6)").arg(Table));
+  Exec(*Session,
+       QStringLiteral("update %1 set made = '2024-05-06 07:08:09.123' where id = 1").arg(Table));
+  Session->Commit();
+  TDBGridComboEh *grid = ShownWith({"MADE"});
+  const QString stored = QStringLiteral("select made::text from %1 where id = 1").arg(Table);
+  const struct {
+    const char *what;
+    const char *typed;
+    const char *stored;
+  } cases[] = {
+      {"whole seconds", "07.06.2025 10:11:12", "2025-06-07 10:11:12"},
+      {"microseconds", "07.06.2025 10:11:12.654321", "2025-06-07 10:11:12.654321"},
+      {"a tenth of a second", "07.06.2025 10:11:12.5", "2025-06-07 10:11:12.5"},
+      {"written the server's way", "2025-06-07 10:11:12.000007", "2025-06-07 10:11:12.000007"},
+      {"a date alone", "07.06.2025", "2025-06-07 00:00:00"},
+  };
+  for (const auto &c : cases) {
+    TDBGridInplaceEdit2 *editor = EditFirst(grid, "MADE");
+    ASSERT_NE(editor, nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QString::fromLatin1(c.typed));
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(DataSet->State(), dsBrowse) << c.what;
+    EXPECT_EQ(Psql(stored), QString::fromLatin1(c.stored)) << c.what;
+  }
+
+  // Milliseconds read from the table are shown in the editor; changing the minutes keeps them.
+  Exec(*Session,
+       QStringLiteral("update %1 set made = '2024-05-06 07:08:09.123' where id = 1").arg(Table));
+  Session->Commit();
+  DataSet->Close();
+  DataSet->Open();
+  TDBGridInplaceEdit2 *editor = EditFirst(grid, "MADE");
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->text(), QStringLiteral("06.05.2024 07:08:09.123"));
+  editor->setCursorPosition(15); // behind "07:0"
+  QTest::keyClick(editor, Qt::Key_Backspace);
+  QTest::keyClick(editor, Qt::Key_5);
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(Psql(stored), QStringLiteral("2024-05-06 07:58:09.123"));
 }

@@ -290,6 +290,41 @@ TEST_F(EditorKeysTest, StoredLayoutValuesAreTakenWithinBounds) {
   }
 }
 
+// A stored layout shows again a hidden column with a caption of its own, but never a hidden
+// service column (a text without a caption of its own), whatever the store says of it; a
+// service column the window shows may be hidden by it.
+TEST_F(EditorKeysTest, AStoredLayoutShowsNoHiddenServiceColumn) {
+  DataSet->SetSQL(QStringLiteral("select t.id, t.name, t.amount, t.name as code, t.name as tag, "
+                                 "t.ctid::text as rowid from %1 t :order_by")
+                      .arg(Table));
+  DataSet->DeclareVariable(QStringLiteral("order_by"), otSubst);
+  DataSet->SetVariable(QStringLiteral("order_by"), QStringLiteral(" ORDER BY ID"));
+  TfrmTemplGN &form = OpenForm();
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->ColumnByField(QStringLiteral("NAME"))->Visible = false;
+  grid->AddColumn(QStringLiteral("CODE"), QStringLiteral("CODE"), 50)->Visible = false;
+  grid->AddColumn(QStringLiteral("TAG"), QString(), 50);
+  {
+    TRegistry reg(HKEY::HKEY_CURRENT_USER);
+    ASSERT_TRUE(reg.OpenKey(grid->LayoutKey(Commander().PreferenceKey()), true));
+    reg.WriteString(QStringLiteral("NAME"), QStringLiteral("1,150,0,1,7,0"));
+    reg.WriteString(QStringLiteral("CODE"), QStringLiteral("3,80,0,1,7,0"));
+    reg.WriteString(QStringLiteral("TAG"), QStringLiteral("4,60,0,0,7,0"));
+  }
+  Commander().Load({});
+  const struct {
+    const char *field;
+    bool visible;
+    int width;
+  } expected[] = {{"NAME", true, 150}, {"CODE", false, 80}, {"TAG", false, 60}};
+  for (const auto &e : expected) {
+    TColumnEh *column = grid->ColumnByField(QString::fromLatin1(e.field));
+    EXPECT_EQ(column->Visible, e.visible) << e.field;
+    EXPECT_EQ(column->Width, e.width) << e.field;
+    EXPECT_EQ(grid->isColumnHidden(column->Index()), !e.visible) << e.field;
+  }
+}
+
 // Esc in the dropped-down list closes it and keeps the old value; the next Enter stores nothing
 // of the entry that was highlighted.
 TEST_F(EditorKeysTest, EscInTheDroppedDownListKeepsTheOldValue) {

@@ -158,12 +158,15 @@ TEST_F(SettingGridTest, SavingAppliesTheChangesAndStoresTheLayout) {
   settings->PrepareShowModal();
   Change(*settings->odsGridSettings, "ID", "0", 55);
   Change(*settings->odsGridSettings, "NAME", "1", 200);
+  // Typed widths beyond the bounds a stored layout keeps to are taken within them.
+  Change(*settings->odsGridSettings, "AMOUNT", "1", -50);
+  Change(*settings->odsGridSettings, "CODE", "1", 99999);
   EXPECT_TRUE(settings->SaveData());
   const struct {
     const char *field;
     bool visible;
     int width;
-  } cases[] = {{"ID", false, 55}, {"NAME", true, 200}, {"AMOUNT", true, 80}, {"CODE", true, 50}};
+  } cases[] = {{"ID", false, 55}, {"NAME", true, 200}, {"AMOUNT", true, 10}, {"CODE", true, 3000}};
   for (const auto &c : cases) {
     TColumnEh *column = grid->ColumnByField(QString::fromLatin1(c.field));
     EXPECT_EQ(column->Visible, c.visible) << c.field;

@@ -4,6 +4,7 @@
 #include "support/GridDb.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -354,4 +355,44 @@ TEST_F(GridWindowTest, ALongGridPrintsEveryRecord) {
     }
   }
   EXPECT_EQ(next, records + 1) << "every record printed";
+}
+
+// A value typed and posted with Enter redraws its own row: the other rows are neither read
+// again nor reset, and the row shows what psql reads from the table. An appended record posted
+// the same way brings every row up to date.
+TEST_F(GridWindowTest, APostedRecordRedrawsItsOwnRow) {
+  TfrmTemplGN &form = Shown();
+  TDBGridComboEh *grid = form.dbgMain;
+  QSignalSpy resets(grid->model(), &QAbstractItemModel::modelReset);
+  QSignalSpy changed(grid->model(), &QAbstractItemModel::dataChanged);
+  GoTo(3, grid->ColumnByField(QStringLiteral("NAME"))->Index());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_F2);
+  TDBGridInplaceEdit2 *editor = grid->InplaceEditor();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClicks(editor, QStringLiteral("Box"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(DataSet->State(), dsBrowse);
+  EXPECT_EQ(Psql(QStringLiteral("select name from gridtests_window where id = 3")),
+            QStringLiteral("Box"));
+  EXPECT_EQ(resets.count(), 0);
+  ASSERT_FALSE(changed.isEmpty());
+  for (const QList<QVariant> &signal : changed) {
+    EXPECT_EQ(signal[0].toModelIndex().row(), 2);
+    EXPECT_EQ(signal[1].toModelIndex().row(), 2);
+  }
+  EXPECT_EQ(grid->CellText(2, grid->ColumnByField(QStringLiteral("NAME"))->Index()),
+            QStringLiteral("Box"));
+  EXPECT_EQ(ShownIds(*grid), QStringList({"1", "2", "3", "4"}));
+
+  DataSet->Append();
+  DataSet->FieldByName(QStringLiteral("ID"))->SetAsInteger(5);
+  DataSet->FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("Мішок"));
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Return);
+  ASSERT_EQ(DataSet->State(), dsBrowse);
+  EXPECT_EQ(ShownIds(*grid), QStringList({"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(grid->CellText(4, grid->ColumnByField(QStringLiteral("NAME"))->Index()),
+            QStringLiteral("Мішок"));
+  EXPECT_EQ(grid->RowOfBookmark(BookmarkText(DataSet->GetBookmark())), 4);
 }

@@ -1,10 +1,12 @@
 // Renders the windows built on the template grid over real records to PNG files, so that their
-// look can be checked by eye: the report selection window with its list, and a grid window with
-// its cell editor open. Needs the test cluster: grid_screenshots <folder>, with TOVEK_TEST_DB
-// set as CTest sets it ("<cluster folder>,<port>").
+// look can be checked by eye: the report selection window with its list, a grid window with its
+// cell editor open, its column settings window and its export window. Needs the test cluster:
+// grid_screenshots <folder>, with TOVEK_TEST_DB set as CTest sets it ("<cluster folder>,<port>").
 #include "DbSession.h"
 #include "Screenshot.h"
 #include "engine/reports/fSelectLoadedReport.h"
+#include "shared/form/fExportGrid.h"
+#include "shared/form/fSettingGrid.h"
 #include "shared/lib/OracleDataSetEx.h"
 
 #include <QApplication>
@@ -64,6 +66,26 @@ void selectionWindow(TOracleSession &Session) {
   save(form.get(), QStringLiteral("SelectLoadedReport_all"));
 }
 
+// The column settings window over a grid's columns, as its menu item opens it.
+void columnSettings(TOracleSession &Session, TDBGridEh &Grid) {
+  auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
+  settings->odsGridSettings->SetSession(&Session);
+  settings->TargetGrid = &Grid;
+  settings->PrepareShowModal();
+  settings->show();
+  save(settings.get(), QStringLiteral("SettingGrid"));
+}
+
+// The export window of a grid whose records can be marked, as Ctrl+E opens it.
+void exportWindow(TDBGridEh &Grid) {
+  auto window = TfrmAnyForm::Create<TfrmExportGrid>(&Grid);
+  window->dbcIsExportSelectedOnly->setVisible(true);
+  window->show();
+  save(window.get(), QStringLiteral("ExportGrid"));
+  window->SetExportType(1); // CSV: the separator can be typed
+  save(window.get(), QStringLiteral("ExportGrid_csv"));
+}
+
 void gridWithEditor(TOracleSession &Session) {
   TOracleQuery q(&Session);
   q.SetSQL(QStringLiteral("create temp table shot_people (id integer primary key, surname "
@@ -99,6 +121,8 @@ void gridWithEditor(TOracleSession &Session) {
   }
   save(form.get(), QStringLiteral("TemplGN_editor"));
   form->dbgMain->HideEditor(false);
+  columnSettings(Session, *form->dbgMain);
+  exportWindow(*form->dbgMain);
   form.reset();
   Session.Rollback();
 }

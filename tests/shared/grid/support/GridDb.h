@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../../class/support/ClassDb.h"
+#include "ChildRun.h"
 #include "shared/class/cGridCommander.h"
 #include "shared/form/TPGN.h"
 #include "shared/lib/OracleDataSetEx.h"
@@ -106,6 +107,24 @@ protected:
   }
 
   QString OrderBy() { return DataSet->GetVariable(QStringLiteral("order_by")).toString(); }
+
+  // What psql, a client apart from the program's own layer, reads for a query as the schema
+  // owner: its unaligned output, trimmed.
+  static QString Psql(const QString &Sql) {
+    const auto db = testenv::TestDatabase();
+    const auto owner = testenv::OwnerLogon();
+    if (!db || !owner)
+      return QStringLiteral("(no test database)");
+    QByteArray out;
+    const int code =
+        RunToEnd({QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-At"),
+                  QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"),
+                  db->host, QStringLiteral("-p"), QString::number(db->port), QStringLiteral("-U"),
+                  owner->user, QStringLiteral("-d"), owner->database, QStringLiteral("-c"), Sql},
+                 out);
+    EXPECT_EQ(code, 0) << out.constData();
+    return QString::fromUtf8(out).trimmed();
+  }
 
   TPrivateStores Stores;
   QString Table;
