@@ -594,7 +594,9 @@ void TfrmPatchExecutor::Execute() {
   TOracleSession::SetWaitHook([this](TOracleSession &Session) { ServeWhileWaiting(Session); });
   // So does it while the backup and the restore wait for the service, the SQL tool or a copy;
   // a Stop taken then is seen at the archiving's next step, and the restore goes on as before.
-  SetWaitHook([] { QCoreApplication::processEvents(); });
+  // A console run has no window to serve: its waits stay as they were.
+  if (!SilentMode())
+    SetWaitHook([] { QCoreApplication::processEvents(); });
   const auto endRun = qScopeGuard([this] {
     SetWaitHook(nullptr);
     TOracleSession::SetWaitHook(nullptr);
