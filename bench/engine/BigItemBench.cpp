@@ -475,7 +475,9 @@ template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
 //   block      one PL/SQL block of simple assignments, 20 MiB and 36 MiB
 //   comments   100 MiB of comment lines, then one insert
 //   empty      100 MiB of empty lines, then one insert
-// TOVEK_BENCH_SHAPE_MIB, when set, makes every item of that size instead (for a quick run).
+// TOVEK_BENCH_SHAPE_MIB, when set, makes every item of that size instead (for a quick run);
+// TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement,
+// block20, block36, comments, empty (a block of 36 MiB takes the server minutes on each side).
 // Besides the time and peak per MiB, each prints what the engine's peak holds beyond twice the
 // item: the constant of the bound "twice the item plus a constant".
 int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
@@ -494,22 +496,23 @@ int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psq
     return "do $$declare\r\n  n integer := 0;\r\nbegin\r\n" + Body + "end$$;\r\n";
   };
   const struct {
+    const char *key;
     const char *name;
     std::function<QByteArray()> engine;
     std::function<QByteArray()> psql; // none: the engine's item
     qint64 rows;
   } shapes[] = {
-      {"one statement",
+      {"statement", "one statement",
        [&] {
          return "insert into bench_big (id, note) values (1, '" +
                 repeatLines(sized(50000000), [&](qint64) { return filler + "\r\n"; }) + "');\r\n";
        },
        nullptr, 1},
-      {"one PL/SQL block", [&] { return block(assignments(sized(20 * MiB))); },
+      {"block20", "one PL/SQL block", [&] { return block(assignments(sized(20 * MiB))); },
        [&] { return doBlock(assignments(sized(20 * MiB))); }, 0},
-      {"one PL/SQL block", [&] { return block(assignments(sized(36 * MiB))); },
+      {"block36", "one PL/SQL block", [&] { return block(assignments(sized(36 * MiB))); },
        [&] { return doBlock(assignments(sized(36 * MiB))); }, 0},
-      {"comment lines",
+      {"comments", "comment lines",
        [&] {
          return repeatLines(sized(100 * MiB),
                             [](qint64 i) {
@@ -519,9 +522,14 @@ int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psq
                 insert;
        },
        nullptr, 1},
-      {"empty lines", [&] { return QByteArray(sized(100 * MiB), '\n') + insert; }, nullptr, 1},
+      {"empty", "empty lines", [&] { return QByteArray(sized(100 * MiB), '\n') + insert; }, nullptr,
+       1},
   };
+  const QStringList chosenShapes =
+      qEnvironmentVariable("TOVEK_BENCH_SHAPES").split(QLatin1Char(','), Qt::SkipEmptyParts);
   for (const auto &shape : shapes) {
+    if (!chosenShapes.isEmpty() && !chosenShapes.contains(QString::fromLatin1(shape.key)))
+      continue;
     const QString archive = Dir.filePath(QStringLiteral("shape.pdt"));
     const QString psqlFile = Dir.filePath(QStringLiteral("shape.sql"));
     double itemMiB = 0;

@@ -608,8 +608,8 @@ struct TToken {
 
 // The body rewrites and the transaction-end check in one pass over a body's tokens, read one
 // at a time: a token is judged when the one after it is read, with the two before it at hand.
-// Held in a list, the tokens of a long block took five times its text (a 20 MiB block peaked
-// at 938 MiB; big_item_bench).
+// Held in a list, the tokens of a long block took five times its text: a 20 MiB block peaked at
+// 938 MiB, read this way at 126 MiB (big_item_bench, case shapes).
 class TBodyScan {
 public:
   explicit TBodyScan(const QString &Body) : FBody(Body), FWalker(Body) {}
