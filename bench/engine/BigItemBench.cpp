@@ -38,6 +38,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <libpq-fe.h>
 #include <spawn.h>
 #include <string_view>
@@ -468,51 +469,77 @@ template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
   return text;
 }
 
-// One script item of each shape real archives hold, SIZE MiB each (TOVEK_BENCH_SHAPE_MIB,
-// default 20), against psql -1 -f of the same statements (a block written as DO for psql):
-//   statement  one insert whose literal spans every line
-//   block      one PL/SQL block of simple assignments
-//   comments   comment lines, then one insert
-//   empty      empty lines, then one insert
+// One script item of each shape real archives hold, against psql -1 -f of the same statements
+// (a block written as DO for psql), in the sizes real archives were seen to hold:
+//   statement  one insert whose literal spans every line, 50 MB
+//   block      one PL/SQL block of simple assignments, 20 MiB and 36 MiB
+//   comments   100 MiB of comment lines, then one insert
+//   empty      100 MiB of empty lines, then one insert
+// TOVEK_BENCH_SHAPE_MIB, when set, makes every item of that size instead (for a quick run);
+// TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement,
+// block20, block36, comments, empty (a block of 36 MiB takes the server minutes on each side).
+// Besides the time and peak per MiB, each prints what the engine's peak holds beyond twice the
+// item: the constant of the bound "twice the item plus a constant".
 int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
-  const qint64 size = qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") > 0
-                          ? qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") * MiB
-                          : 20 * MiB;
+  const qint64 chosen = qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") * MiB;
+  const auto sized = [chosen](qint64 Size) { return chosen > 0 ? chosen : Size; };
   const QByteArray insert = "insert into bench_big (id, note) values (1, 'after the lines');\r\n";
   const QByteArray filler(97, 'x');
-  const QByteArray assignments =
-      repeatLines(size, [](qint64) { return QByteArray("  n := n + 1; -- counts the lines\r\n"); });
+  const auto assignments = [](qint64 Size) {
+    return repeatLines(Size,
+                       [](qint64) { return QByteArray("  n := n + 1; -- counts the lines\r\n"); });
+  };
+  const auto block = [](const QByteArray &Body) {
+    return "declare\r\n  n integer := 0;\r\nbegin\r\n" + Body + "end;\r\n/\r\n";
+  };
+  const auto doBlock = [](const QByteArray &Body) {
+    return "do $$declare\r\n  n integer := 0;\r\nbegin\r\n" + Body + "end$$;\r\n";
+  };
   const struct {
+    const char *key;
     const char *name;
-    QByteArray engine;
-    QByteArray psql;
+    std::function<QByteArray()> engine;
+    std::function<QByteArray()> psql; // none: the engine's item
     qint64 rows;
   } shapes[] = {
-      {"one statement",
-       "insert into bench_big (id, note) values (1, '" +
-           repeatLines(size, [&](qint64) { return filler + "\r\n"; }) + "');\r\n",
-       {},
+      {"statement", "one statement",
+       [&] {
+         return "insert into bench_big (id, note) values (1, '" +
+                repeatLines(sized(50000000), [&](qint64) { return filler + "\r\n"; }) + "');\r\n";
+       },
+       nullptr, 1},
+      {"block20", "one PL/SQL block", [&] { return block(assignments(sized(20 * MiB))); },
+       [&] { return doBlock(assignments(sized(20 * MiB))); }, 0},
+      {"block36", "one PL/SQL block", [&] { return block(assignments(sized(36 * MiB))); },
+       [&] { return doBlock(assignments(sized(36 * MiB))); }, 0},
+      {"comments", "comment lines",
+       [&] {
+         return repeatLines(sized(100 * MiB),
+                            [](qint64 i) {
+                              return "-- " + QByteArray::number(i) +
+                                     " a comment line as long as real scripts write\r\n";
+                            }) +
+                insert;
+       },
+       nullptr, 1},
+      {"empty", "empty lines", [&] { return QByteArray(sized(100 * MiB), '\n') + insert; }, nullptr,
        1},
-      {"one PL/SQL block",
-       "declare\r\n  n integer := 0;\r\nbegin\r\n" + assignments + "end;\r\n/\r\n",
-       "do $$declare\r\n  n integer := 0;\r\nbegin\r\n" + assignments + "end$$;\r\n", 0},
-      {"comment lines",
-       repeatLines(size,
-                   [](qint64 i) {
-                     return "-- " + QByteArray::number(i) +
-                            " a comment line as long as real scripts write\r\n";
-                   }) +
-           insert,
-       {},
-       1},
-      {"empty lines", QByteArray(size, '\n') + insert, {}, 1},
   };
+  const QStringList chosenShapes =
+      qEnvironmentVariable("TOVEK_BENCH_SHAPES").split(QLatin1Char(','), Qt::SkipEmptyParts);
   for (const auto &shape : shapes) {
+    if (!chosenShapes.isEmpty() && !chosenShapes.contains(QString::fromLatin1(shape.key)))
+      continue;
     const QString archive = Dir.filePath(QStringLiteral("shape.pdt"));
     const QString psqlFile = Dir.filePath(QStringLiteral("shape.sql"));
-    if (!writeArchive(archive, QStringLiteral("010_shape.sql"), shape.engine) ||
-        !writeFile(psqlFile, shape.psql.isEmpty() ? shape.engine : shape.psql))
-      return fail(QStringLiteral("cannot write the shape archive"));
+    double itemMiB = 0;
+    {
+      const QByteArray item = shape.engine();
+      itemMiB = double(item.size()) / double(MiB);
+      if (!writeArchive(archive, QStringLiteral("010_shape.sql"), item) ||
+          !writeFile(psqlFile, shape.psql ? shape.psql() : item))
+        return fail(QStringLiteral("cannot write the shape archive"));
+    }
     TMeasure engine, psql;
     if (!engineAndPsql(
             Self, Dir, archive, false, Psql,
@@ -520,7 +547,8 @@ int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psq
             psqlFile, shape.rows, engine, psql))
       return 1;
     report((QStringLiteral("script item, ") + QString::fromLatin1(shape.name)).toUtf8().constData(),
-           double(shape.engine.size()) / double(MiB), "psql", engine, psql);
+           itemMiB, "psql", engine, psql);
+    std::printf("  engine's peak beyond twice the item: %.0f MiB\n", engine.PeakMiB - 2 * itemMiB);
   }
   return 0;
 }

@@ -267,6 +267,24 @@ QString chopBlockBody(QString Body) {
   return Body;
 }
 
+// Head, Body and Tail as one UTF-8 text, the body encoded into it piece by piece: joined as
+// text first, a long block was held once more in UTF-16, twice its size, on its way.
+QByteArray utf8Framed(QStringView Head, QStringView Body, QStringView Tail) {
+  QByteArray out = Head.toUtf8();
+  out.reserve(Head.size() + Body.size() + Tail.size());
+  constexpr qsizetype piece = qsizetype(1) << 20;
+  for (qsizetype at = 0; at < Body.size();) {
+    qsizetype n = std::min(piece, Body.size() - at);
+    // A piece never ends between the two halves of a character: each converts alone.
+    if (at + n < Body.size() && Body[at + n - 1].isHighSurrogate())
+      --n;
+    out += Body.sliced(at, n).toUtf8();
+    at += n;
+  }
+  out += Tail.toUtf8();
+  return out;
+}
+
 // A block (its body chopped, its queries into variables made strict: RewriteBlockBody) without
 // variables runs as a DO statement; with variables as a call of a temporary procedure whose INOUT
 // arguments carry them in and out, named by a hash of its text so that the session creates it once.
@@ -277,7 +295,8 @@ void translateBlock(const QString &Body, const QList<TQueryVariable> &Variables,
   const QStringList names = FindVariables(Body, false);
   if (names.isEmpty()) {
     const QString tag = dollarTag(Body);
-    st.Text = (QStringLiteral("DO ") + tag + u'\n' + Body + u'\n' + tag).toUtf8();
+    st.Text = utf8Framed(QString(QStringLiteral("DO ") + tag + u'\n'), Body,
+                         QString(QStringLiteral("\n") + tag));
     return;
   }
   QStringList params, args;
@@ -304,10 +323,10 @@ void translateBlock(const QString &Body, const QList<TQueryVariable> &Variables,
   const QString routine = QStringLiteral("pg_temp.tovek_block_") + QString::fromLatin1(key);
   const QString tag = dollarTag(translated);
   st.RoutineKey = key;
-  st.CreateRoutine =
-      (QStringLiteral("CREATE PROCEDURE ") + routine + u'(' + params.join(QStringLiteral(", ")) +
-       QStringLiteral(") LANGUAGE plpgsql AS ") + tag + u'\n' + translated + u'\n' + tag)
-          .toUtf8();
+  const QString head = QStringLiteral("CREATE PROCEDURE ") + routine + u'(' +
+                       params.join(QStringLiteral(", ")) +
+                       QStringLiteral(") LANGUAGE plpgsql AS ") + tag + u'\n';
+  st.CreateRoutine = utf8Framed(head, translated, QString(QStringLiteral("\n") + tag));
   st.Text =
       (QStringLiteral("CALL ") + routine + u'(' + args.join(QStringLiteral(", ")) + u')').toUtf8();
 }

@@ -599,116 +599,162 @@ struct TToken {
   TSqlWalker::TPiece Kind = TSqlWalker::pText;
   uint8_t Length = 0;
   std::array<char, TLeadingWords::MaxLength> Form;
+  // Whether the word before this token's chain of qualified names ("a.b.c") is INTO.
+  bool AfterInto = false;
   // The keyword form (keywordForm) of a word, upper-case, of punctuation as written; empty for
   // quoted text.
   std::string_view Word() const { return {Form.data(), Length}; }
 };
 
-std::vector<TToken> tokens(const QString &Text) {
-  std::vector<TToken> out;
-  TSqlWalker w(Text);
-  for (int i = 0; i < Text.size();) {
-    TSqlWalker::TPiece kind;
-    const int end = w.step(i, kind);
-    if (kind == TSqlWalker::pWord || kind == TSqlWalker::pQuoted ||
-        (kind == TSqlWalker::pText && !Text[i].isSpace())) {
-      TToken &t = out.emplace_back();
-      t.Begin = i;
-      t.End = end;
-      t.Kind = kind;
-      if (kind != TSqlWalker::pQuoted)
-        t.Length = uint8_t(
-            keywordForm(QStringView(Text).mid(i, end - i), kind == TSqlWalker::pWord, t.Form)
-                .size());
+// The body rewrites and the transaction-end check in one pass over a body's tokens, read one
+// at a time: a token is judged when the one after it is read, with the two before it at hand.
+// Held in a list, the tokens of a long block took five times its text: a 20 MiB block peaked at
+// 938 MiB, read this way at 126 MiB (big_item_bench, case shapes).
+class TBodyScan {
+public:
+  explicit TBodyScan(const QString &Body) : FBody(Body), FWalker(Body) {}
+
+  // Reads every token; StopAtEnd: stops as soon as the body is known to may end a transaction
+  // (when the rewritten text is not wanted).
+  void run(bool StopAtEnd) {
+    bool have = read(FRing[0]);
+    for (qsizetype i = 0; have; ++i) {
+      TToken &current = FRing[i % 4];
+      TToken &next = FRing[(i + 1) % 4];
+      have = read(next);
+      const TToken *before1 = i >= 1 ? &FRing[(i + 3) % 4] : nullptr;
+      const TToken *before2 = i >= 2 ? &FRing[(i + 2) % 4] : nullptr;
+      current.AfterInto =
+          before1 && before2 && before1->Word() == "." && before2->Kind != TSqlWalker::pText
+              ? before2->AfterInto
+              : before1 && before1->Word() == "INTO";
+      judgeEnd(current, have ? &next : nullptr);
+      if (StopAtEnd && MayEnd)
+        return;
+      judgeStrict(current, have ? &next : nullptr);
     }
-    i = end;
   }
-  return out;
-}
 
-bool mayRequestTransactionEnd(const QString &Body, const std::vector<TToken> &t) {
-  // Words that run other code or end the transaction themselves.
-  static const TKeywords runs = {
-      "COMMIT",  "ROLLBACK", "EXECUTE", "CALL",      "PERFORM", "CREATE",   "ALTER",
-      "DROP",    "TRUNCATE", "GRANT",   "REVOKE",    "COMMENT", "RENAME",   "ANALYZE",
-      "ANALYSE", "REINDEX",  "VACUUM",  "CLUSTER",   "REFRESH", "SECURITY", "IMPORT",
-      "AUDIT",   "NOAUDIT",  "PURGE",   "FLASHBACK", "DO"};
-  // Words before "(" that open a list, a subquery or a column list, never a routine.
-  static const TKeywords notCalls = {
-      "VALUES",    "IN",   "EXISTS", "ANY",      "ALL",   "SOME",      "AND",    "OR",
-      "NOT",       "ON",   "AS",     "USING",    "WHERE", "SELECT",    "FROM",   "JOIN",
-      "RETURNING", "WHEN", "THEN",   "ELSE",     "LOOP",  "IF",        "ELSIF",  "CASE",
-      "RETURN",    "INTO", "BY",     "CONFLICT", "UNION", "INTERSECT", "EXCEPT", "WITH",
-      "BEGIN",     "END",  "IS",     "LIKE",     "ILIKE", "BETWEEN",   "ROW"};
-  for (size_t i = 0; i < t.size(); ++i) {
+  bool MayEnd = false;
+  // The body with STRICT after each INTO of a query of one row.
+  QString strictText() const {
+    if (FCopied == 0)
+      return FBody;
+    QString out = FOut;
+    out += QStringView(FBody).mid(FCopied);
+    return out;
+  }
+
+private:
+  bool read(TToken &Out) {
+    const int n = int(FBody.size());
+    while (FAt < n) {
+      const int i = FAt;
+      TSqlWalker::TPiece kind;
+      FAt = FWalker.step(i, kind);
+      if (kind == TSqlWalker::pWord || kind == TSqlWalker::pQuoted ||
+          (kind == TSqlWalker::pText && !FBody[i].isSpace())) {
+        Out.Begin = i;
+        Out.End = FAt;
+        Out.Kind = kind;
+        Out.Length = kind == TSqlWalker::pQuoted
+                         ? 0
+                         : uint8_t(keywordForm(QStringView(FBody).mid(i, FAt - i),
+                                               kind == TSqlWalker::pWord, Out.Form)
+                                       .size());
+        return true;
+      }
+    }
+    return false;
+  }
+
+  void judgeEnd(const TToken &T, const TToken *Next) {
+    // Words that run other code or end the transaction themselves.
+    static const TKeywords runs = {
+        "COMMIT",  "ROLLBACK", "EXECUTE", "CALL",      "PERFORM", "CREATE",   "ALTER",
+        "DROP",    "TRUNCATE", "GRANT",   "REVOKE",    "COMMENT", "RENAME",   "ANALYZE",
+        "ANALYSE", "REINDEX",  "VACUUM",  "CLUSTER",   "REFRESH", "SECURITY", "IMPORT",
+        "AUDIT",   "NOAUDIT",  "PURGE",   "FLASHBACK", "DO"};
+    // Words before "(" that open a list, a subquery or a column list, never a routine.
+    static const TKeywords notCalls = {
+        "VALUES",    "IN",   "EXISTS", "ANY",      "ALL",   "SOME",      "AND",    "OR",
+        "NOT",       "ON",   "AS",     "USING",    "WHERE", "SELECT",    "FROM",   "JOIN",
+        "RETURNING", "WHEN", "THEN",   "ELSE",     "LOOP",  "IF",        "ELSIF",  "CASE",
+        "RETURN",    "INTO", "BY",     "CONFLICT", "UNION", "INTERSECT", "EXCEPT", "WITH",
+        "BEGIN",     "END",  "IS",     "LIKE",     "ILIKE", "BETWEEN",   "ROW"};
+    if (MayEnd)
+      return;
     // A quoted name before "(" calls a routine of that name.
-    const bool name = t[i].Kind == TSqlWalker::pWord ||
-                      (t[i].Kind == TSqlWalker::pQuoted && Body[t[i].Begin] == u'"');
+    const bool name =
+        T.Kind == TSqlWalker::pWord || (T.Kind == TSqlWalker::pQuoted && FBody[T.Begin] == u'"');
     if (!name)
-      continue;
-    if (t[i].Kind == TSqlWalker::pWord && runs.contains(t[i].Word()))
-      return true;
-    if (i + 1 >= t.size() || t[i + 1].Word() != "(" ||
-        (t[i].Kind == TSqlWalker::pWord && notCalls.contains(t[i].Word())))
-      continue;
+      return;
+    if (T.Kind == TSqlWalker::pWord && runs.contains(T.Word())) {
+      MayEnd = true;
+      return;
+    }
+    if (!Next || Next->Word() != "(" ||
+        (T.Kind == TSqlWalker::pWord && notCalls.contains(T.Word())))
+      return;
     // The column list of "insert into [schema.]table (".
-    size_t j = i;
-    while (j >= 2 && t[j - 1].Word() == "." && t[j - 2].Kind != TSqlWalker::pText)
-      j -= 2;
-    if (j >= 1 && t[j - 1].Word() == "INTO")
-      continue;
-    return true;
+    if (!T.AfterInto)
+      MayEnd = true;
   }
-  return false;
-}
 
-QString withStrictInto(const QString &Body, const std::vector<TToken> &t) {
-  static const TKeywords leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
-                                    "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
-  // The statement word that leads at each depth of parentheses: none, SELECT or EXECUTE (whose
-  // INTO takes one row), or another.
-  enum TLeader : uint8_t { lNone, lOneRow, lOther };
-  std::vector<TLeader> leaderAtDepth{lNone};
-  QString out;
-  int copied = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    const std::string_view w = t[i].Word();
+  void judgeStrict(const TToken &T, const TToken *Next) {
+    static const TKeywords leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
+                                      "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
+    const std::string_view w = T.Word();
     if (w == "(") {
-      leaderAtDepth.push_back(lNone);
+      FLeaderAtDepth.push_back(lNone);
     } else if (w == ")") {
-      if (leaderAtDepth.size() > 1)
-        leaderAtDepth.pop_back();
+      if (FLeaderAtDepth.size() > 1)
+        FLeaderAtDepth.pop_back();
     } else if (w == ";") {
-      leaderAtDepth.back() = lNone;
-    } else if (t[i].Kind == TSqlWalker::pWord && leaders.contains(w)) {
-      leaderAtDepth.back() = w == "SELECT" || w == "EXECUTE" ? lOneRow : lOther;
-    } else if (t[i].Kind == TSqlWalker::pWord && w == "INTO") {
-      const bool strictAlready = i + 1 < t.size() && t[i + 1].Word() == "STRICT";
-      if (leaderAtDepth.back() == lOneRow && !strictAlready) {
-        out += QStringView(Body).mid(copied, t[i].End - copied);
-        out += QStringLiteral(" STRICT");
-        copied = t[i].End;
+      FLeaderAtDepth.back() = lNone;
+    } else if (T.Kind == TSqlWalker::pWord && leaders.contains(w)) {
+      FLeaderAtDepth.back() = w == "SELECT" || w == "EXECUTE" ? lOneRow : lOther;
+    } else if (T.Kind == TSqlWalker::pWord && w == "INTO") {
+      const bool strictAlready = Next && Next->Word() == "STRICT";
+      if (FLeaderAtDepth.back() == lOneRow && !strictAlready) {
+        FOut += QStringView(FBody).mid(FCopied, T.End - FCopied);
+        FOut += QStringLiteral(" STRICT");
+        FCopied = T.End;
       }
     }
   }
-  if (copied == 0)
-    return Body;
-  out += QStringView(Body).mid(copied);
-  return out;
-}
+
+  const QString &FBody;
+  TSqlWalker FWalker;
+  int FAt = 0;
+  std::array<TToken, 4> FRing;
+  // The statement word that leads at each depth of parentheses: none, SELECT or EXECUTE (whose
+  // INTO takes one row), or another.
+  enum TLeader : uint8_t { lNone, lOneRow, lOther };
+  std::vector<TLeader> FLeaderAtDepth{lNone};
+  QString FOut;
+  int FCopied = 0;
+};
 
 } // namespace
 
 bool MayRequestTransactionEnd(const QString &Body) {
-  return mayRequestTransactionEnd(Body, tokens(Body));
+  TBodyScan scan(Body);
+  scan.run(true);
+  return scan.MayEnd;
 }
 
-QString WithStrictInto(const QString &Body) { return withStrictInto(Body, tokens(Body)); }
+QString WithStrictInto(const QString &Body) {
+  TBodyScan scan(Body);
+  scan.run(false);
+  return scan.strictText();
+}
 
 TBlockBody RewriteBlockBody(const QString &Body) {
-  const std::vector<TToken> t = tokens(Body);
+  TBodyScan scan(Body);
+  scan.run(false);
   TBlockBody out;
-  out.MayRequestTransactionEnd = mayRequestTransactionEnd(Body, t);
-  out.Text = withStrictInto(Body, t);
+  out.MayRequestTransactionEnd = scan.MayEnd;
+  out.Text = scan.strictText();
   return out;
 }

@@ -399,6 +399,9 @@ INSTANTIATE_TEST_SUITE_P(
     Bodies, TransactionEndTest,
     ::testing::Values(TRequestCase{"begin insert into t values (1, 'commit;'); end;", false},
                       TRequestCase{"begin insert into s.t (a, b) values (1, 2); end;", false},
+                      TRequestCase{"begin insert into d.s.t (a) values (1); end;", false},
+                      TRequestCase{"begin insert into \"S\".\"T\" (a) values (1); end;", false},
+                      TRequestCase{"begin x := d.s.f(1); end;", true},
                       TRequestCase{"begin update t set a = 1 where b in (1, 2); end;", false},
                       TRequestCase{
                           "declare x integer; begin select a into x from t where exists (select 1 "

@@ -40,28 +40,38 @@ QTemporaryFile &TScriptLog::file() const {
 void TScriptLog::write(QStringView Text) {
   if (!FHasText)
     FHasText = std::any_of(Text.begin(), Text.end(), [](QChar c) { return !c.isSpace(); });
-  // Short pieces (a script's output lines) gather in memory and go to the file together.
-  FPending += Text;
+  // Short pieces (a script's output lines) gather in memory and go to the file together. A
+  // long one (the echo of a statement written on one line) goes straight to the file after
+  // them: gathered, it would be held once more, and the room it took kept for the whole run.
+  if (Text.size() < PendingChars) {
+    FPending += Text;
+    FSize += Text.size() * qint64(sizeof(QChar));
+    if (FPending.size() >= PendingChars)
+      flushPending();
+    return;
+  }
+  flushPending();
+  writeAt(FSize, Text);
   FSize += Text.size() * qint64(sizeof(QChar));
-  if (FPending.size() >= PendingChars)
-    flushPending();
+}
+
+void TScriptLog::writeAt(qint64 At, QStringView Text) const {
+  QTemporaryFile &log = file();
+  const qint64 bytes = Text.size() * qint64(sizeof(QChar));
+  // Flushed at once: a write the file cannot take (a full disk, a file-size limit) must fail
+  // here, with the system's reason, and not as a short read of the log later on. The file
+  // object's own text is "Unknown error" when the write stops part-way.
+  errno = 0;
+  if ((log.pos() != At && !log.seek(At)) ||
+      log.write(reinterpret_cast<const char *>(Text.data()), bytes) != bytes || !log.flush())
+    throw EFileError(QStringLiteral("Не вдалося записати журнал виконання: %1")
+                         .arg(errno != 0 ? SystemErrorText(errno) : log.errorString()));
 }
 
 void TScriptLog::flushPending() const {
   if (FPending.isEmpty())
     return;
-  QTemporaryFile &log = file();
-  const qint64 bytes = FPending.size() * qint64(sizeof(QChar));
-  const qint64 at = FSize - bytes;
-  // Flushed at once: a write the file cannot take (a full disk, a file-size limit) must fail
-  // here, with the system's reason, and not as a short read of the log later on. The file
-  // object's own text is "Unknown error" when the write stops part-way.
-  errno = 0;
-  if ((log.pos() != at && !log.seek(at)) ||
-      log.write(reinterpret_cast<const char *>(FPending.constData()), bytes) != bytes ||
-      !log.flush())
-    throw EFileError(QStringLiteral("Не вдалося записати журнал виконання: %1")
-                         .arg(errno != 0 ? SystemErrorText(errno) : log.errorString()));
+  writeAt(FSize - FPending.size() * qint64(sizeof(QChar)), FPending);
   FPending.resize(0);
 }
 

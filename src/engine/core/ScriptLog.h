@@ -68,6 +68,8 @@ private:
   void write(QStringView Text);
   void forEachPiece(const TSpan &Span, const TSink &Sink) const;
   void flushPending() const;
+  // Writes Text to the file at byte At, at once.
+  void writeAt(qint64 At, QStringView Text) const;
   QString read(const TSpan &Span) const;
   QTemporaryFile &file() const;
 

@@ -23,6 +23,8 @@
 #include <QScopeGuard>
 #include <array>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,9 +71,42 @@ const QString &cp1251Table() {
   return table;
 }
 
+// Gives the pages of an item's bytes that were read through back to the system while the rest
+// is still read, so that a long command is never held whole beside the bytes it was read from:
+// its text takes twice their size, so an item of one big command peaked at three times its size
+// while it was read; with this, 100 MiB of comment lines before one insert peak at 232 MiB, the
+// process's own 32 MiB included (big_item_bench, case shapes). Only for a buffer
+// held by its reader alone and read once, from its start to its end; the pages given back read
+// as zeros afterwards.
+class TReadThrough {
+public:
+  explicit TReadThrough(const QByteArray &Bytes)
+      : FPage(sysconf(_SC_PAGESIZE)), FDone(Bytes.isDetached() && quintptr(Bytes.size()) >= 2 * Step
+                                                ? roundUp(quintptr(Bytes.constData()))
+                                                : 0) {}
+  // Every byte before At was read.
+  void ReadUpTo(const char *At) {
+    if (FDone == 0 || quintptr(At) < FDone + Step)
+      return;
+    const quintptr end = quintptr(At) & ~(FPage - 1);
+    // Advice only: pages the system keeps stay as they were, and are freed with the buffer.
+    (void)madvise(reinterpret_cast<void *>(FDone), end - FDone, MADV_DONTNEED);
+    FDone = end;
+  }
+
+private:
+  // The bytes given back at a time: fewer calls than one per line.
+  static constexpr quintptr Step = quintptr(1) << 20;
+  quintptr roundUp(quintptr At) const { return (At + FPage - 1) & ~(FPage - 1); }
+  quintptr FPage;
+  quintptr FDone;
+};
+
 // Hands Sink each line of a script item's Windows-1251 bytes as text, one line decoded at a
-// time, so that the item is never held as text beside its bytes.
-void ForEachCp1251Line(QByteArrayView Bytes, const TOracleScript::TScriptLineSink &Sink) {
+// time, so that the item is never held as text beside its bytes; ReadThrough, when given, is
+// told of every line read.
+void ForEachCp1251Line(QByteArrayView Bytes, const TOracleScript::TScriptLineSink &Sink,
+                       TReadThrough *ReadThrough = nullptr) {
   const QString &table = cp1251Table();
   // Every byte stands for one character; a layer that reads them otherwise gets the whole.
   if (table.size() != 256) {
@@ -84,6 +119,8 @@ void ForEachCp1251Line(QByteArrayView Bytes, const TOracleScript::TScriptLineSin
     QChar *out = line.data();
     for (const char c : Piece)
       *out++ = table.at(uchar(c));
+    if (ReadThrough)
+      ReadThrough->ReadUpTo(Piece.data() + Piece.size());
     return Sink(line);
   });
 }
@@ -267,7 +304,7 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   // The banner's lines come first, then the item's, read straight from its bytes as the script
   // runs: neither the whole text nor its commands are ever held, only the bytes.
   const QStringList head = script.Lines().List();
-  const QByteArray held = stream->Bytes();
+  QByteArray held = stream->Bytes();
   stream->Clear();
   const QByteArrayView bytes = scriptBytes(held);
   if (const QString problem = scriptItemProblem(Params.Name, bytes); !problem.isEmpty()) {
@@ -296,8 +333,13 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
       for (const QString &entry : head)
         if (!ForEachScriptLine(QStringView(entry), Sink))
           return;
+      // Every line read, the item's bytes are let go: the statement read last, which may still
+      // wait for its turn, then runs without the item held beside it (for an item of one big
+      // statement, the item's size less at its peak).
+      const auto readThrough = qScopeGuard([&held] { held = QByteArray(); });
+      TReadThrough pages(held);
       if (!script.Interruption) {
-        ForEachCp1251Line(bytes, Sink);
+        ForEachCp1251Line(bytes, Sink, &pages);
         return;
       }
       // Leaving by an exception, not by ending the feed: an ended feed would run the command
@@ -306,10 +348,13 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
         if (const QString why = script.Interruption(); !why.isEmpty())
           throw Exception(why);
       };
-      ForEachCp1251Line(bytes, [&](QStringView Line) {
-        leaveWhenInterrupted();
-        return Sink(Line);
-      });
+      ForEachCp1251Line(
+          bytes,
+          [&](QStringView Line) {
+            leaveWhenInterrupted();
+            return Sink(Line);
+          },
+          &pages);
       // The statement read last may still wait for its turn.
       leaveWhenInterrupted();
     });

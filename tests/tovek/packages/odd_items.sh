@@ -9,6 +9,7 @@
 #   split    a stored function whose kind word comes after a comment that ends its first line
 #   failures an item of many failing statements: the error member holds, for each failure,
 #            the item's output up to it, byte for byte
+#   big      a statement of 6 MB between two small ones: every byte of it reaches the table
 #   odd_items.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 set -euo pipefail
 . "$(dirname "$0")/package_lib.sh"
@@ -121,6 +122,26 @@ member failures ErrantScripts.txt >"$work/failures/errors.txt"
   fail "failures: $(grep -c '^ORA-00942' "$work/failures/errors.txt") error lines in the error member"
 cmp -s "$work/failures/expected.txt" "$work/failures/errors.txt" ||
   fail "failures: the error member differs: $(diff "$work/failures/expected.txt" "$work/failures/errors.txt" | head -5)"
+
+# --- A big item: a statement of 6 MB between two small ones. The item's pages are given back
+# while it is read; every byte of the long literal still reaches the table, in its order.
+mkdir -p "$work/big/items/Upd1.0.1.0.0"
+awk 'BEGIN { x = sprintf("%90s", ""); gsub(/ /, "x", x)
+  for (i = 0; i < 60000; i++) printf "%sline %05d %s", (i ? "\r\n" : ""), i, x }' >"$work/big/literal.txt"
+{
+  printf "insert into odd_big values (1, 'перший');\r\ninsert into odd_big values (2, '"
+  cat "$work/big/literal.txt"
+  printf "');\r\ninsert into odd_big values (3, 'останній');\r\n"
+} >"$work/big/items/Upd1.0.1.0.0/010_big.sql"
+super -c "DROP TABLE IF EXISTS odd_big; CREATE TABLE odd_big (id integer, note text);
+          GRANT ALL ON odd_big TO tovek_owner"
+package big
+rc="$(run big)"
+[[ "$rc" == 0 ]] || fail "big: exit code $rc: $(cat "$work/big/stderr")"
+[[ "$(super -c "SELECT md5(note) FROM odd_big WHERE id = 2")" == "$(md5sum <"$work/big/literal.txt" | cut -d' ' -f1)" ]] ||
+  fail "big: the long literal differs, $(super -c "SELECT length(note) FROM odd_big WHERE id = 2") characters stored"
+[[ "$(super -c "SELECT string_agg(note, ',' ORDER BY id) FROM odd_big WHERE id <> 2")" == "перший,останній" ]] ||
+  fail "big: the small rows: $(super -c "SELECT string_agg(note, ',' ORDER BY id) FROM odd_big WHERE id <> 2")"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "odd items behave"
