@@ -48,13 +48,10 @@ QString programFileVersion() {
 }
 } // namespace
 
-TcDBBackup::TcDBBackup(std::shared_ptr<IShowProgress> Progress,
-                       std::shared_ptr<IManageBaseConnect> Connect,
-                       std::shared_ptr<IApplicationParams> Params,
-                       std::shared_ptr<IStartupRequestController> Controller,
-                       std::shared_ptr<void> Spare)
-    : TcBaseBackupRestore(std::move(Progress), std::move(Connect), std::move(Params),
-                          std::move(Controller), std::move(Spare)) {}
+TcDBBackup::TcDBBackup(IShowProgress *Progress, std::shared_ptr<IManageBaseConnect> Connect,
+                       IApplicationParams *Params,
+                       std::shared_ptr<IStartupRequestController> Controller)
+    : TcBaseBackupRestore(Progress, std::move(Connect), Params, std::move(Controller)) {}
 
 TcDBBackup::~TcDBBackup() = default;
 
@@ -177,7 +174,7 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   FParams->AddLog(QStringLiteral("Перевірка можливості підключення до серверу пройдена успішна"));
 
   FDBInfo.reset();
-  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams.get(), GetSession(true));
+  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams, GetSession(true));
 
   FParams->AddLog(QStringLiteral("Інформація про БД:") + crlf + GetDBInfoText());
 
@@ -426,7 +423,7 @@ bool TcDBBackup::IsExecute() {
       serverStarted = true;
       if (!StartServer())
         succeeded = false;
-      FBadArchiveHandler.Report(FParams.get());
+      FBadArchiveHandler.Report(FParams);
       if (FBadArchiveHandler.HasErrors())
         succeeded = false;
       RestoreApplicationConnection();
