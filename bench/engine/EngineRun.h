@@ -65,8 +65,9 @@ inline bool UseNoServiceScripts(const QString &StringsFile) {
 // Runs the archive with the engine on the data module's session (logged on as User first);
 // an empty text when every item ran, else what went wrong.
 inline QString RunArchive(TZipArchive &Zip, const QString &Archive, const QString &Password) {
-  TcRunnerPath runner(&Zip, Archive, Password, std::make_shared<TConnection>(),
-                      std::make_shared<TQuietProgress>());
+  TConnection connection;
+  TQuietProgress progress;
+  TcRunnerPath runner(&Zip, Archive, Password, &connection, &progress);
   if (!runner.IsApplicable())
     return runner.GetLastError();
   runner.Execute();

@@ -33,11 +33,7 @@ const QString keptSuffix = QStringLiteral(".replaced");
 
 TVCLUnZip::TVCLUnZip() = default;
 
-TVCLUnZip::~TVCLUnZip() {
-  DiscardStaged();
-  if (FZip)
-    zip_discard(FZip);
-}
+TVCLUnZip::~TVCLUnZip() { DiscardStaged(); }
 
 namespace {
 
@@ -125,37 +121,30 @@ void TVCLUnZip::DiscardStaged() {
 }
 
 void TVCLUnZip::SetZipName(const QString &FileName) {
-  if (FZip) {
-    zip_discard(FZip);
-    FZip = nullptr;
-  }
+  FZip.reset();
   FMembers.clear();
   FZipName = FileName;
 }
 
 void TVCLUnZip::ReadZip() {
-  if (FZip) {
-    zip_discard(FZip);
-    FZip = nullptr;
-  }
+  FZip.reset();
   FMembers.clear();
   int code = 0;
   const QByteArray path = QFile::encodeName(FZipName);
-  struct zip *handle = zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  TZipHandle handle{zip_open(path.constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code)};
   if (!handle) {
     if (OnInCompleteZip && QFileInfo::exists(FZipName))
       OnInCompleteZip(code == ZIP_ER_NOZIP ? 2 : 1);
     throw EBackupZipError(
         QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, ZipErrorText(code)));
   }
-  FZip = handle;
-  const zip_int64_t count = zip_get_num_entries(FZip, 0);
+  FZip = std::move(handle);
+  const zip_int64_t count = zip_get_num_entries(FZip.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(FZip, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) {
-      zip_discard(FZip);
-      FZip = nullptr;
+    if (zip_stat_index(FZip.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !st.name) {
+      FZip.reset();
       FMembers.clear();
       if (OnInCompleteZip)
         OnInCompleteZip(0);
@@ -225,7 +214,7 @@ void TVCLUnZip::Progress(qint64 Done, qint64 Total, int &LastPercent) {
 bool TVCLUnZip::ReadMember(int Index, const std::function<bool(const char *, qint64)> &Sink,
                            qint64 &Done, qint64 Total, int &LastPercent, bool &CrcFailed) {
   CrcFailed = false;
-  zip_file_t *file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(Index), 0);
+  zip_file_t *file = zip_fopen_index(FZip.get(), static_cast<zip_uint64_t>(Index), 0);
   if (!file)
     return false;
   auto closer = qScopeGuard([file] { zip_fclose(file); });
@@ -331,7 +320,7 @@ bool TVCLUnZip::ExtractOne(int Index, qint64 &Done, qint64 Total, int &LastPerce
 }
 
 int TVCLUnZip::UnZip() {
-  TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
+  TOVEK_ASSERT(FZip != nullptr, QStringLiteral("Розробнику. Архів не відкрито"));
   FCancel = false;
   FCancelled = false;
   FErrorText.clear();
@@ -361,9 +350,9 @@ int TVCLUnZip::UnZip() {
 
 QByteArray TVCLUnZip::UnZipToBuffer(int Index) const {
   CheckIndex(Index);
-  TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
+  TOVEK_ASSERT(FZip != nullptr, QStringLiteral("Розробнику. Архів не відкрито"));
   QByteArray result;
-  zip_file_t *file = zip_fopen_index(FZip, static_cast<zip_uint64_t>(Index), 0);
+  zip_file_t *file = zip_fopen_index(FZip.get(), static_cast<zip_uint64_t>(Index), 0);
   if (!file)
     throw EBackupZipError(QStringLiteral("Не вдалося прочитати файл \"%1\" архіву \"%2\"")
                               .arg(FMembers[Index].Name, FZipName));
@@ -379,7 +368,7 @@ QByteArray TVCLUnZip::UnZipToBuffer(int Index) const {
 }
 
 bool TVCLUnZip::TestAll() {
-  TOVEK_ASSERT(FZip, QStringLiteral("Розробнику. Архів не відкрито"));
+  TOVEK_ASSERT(FZip != nullptr, QStringLiteral("Розробнику. Архів не відкрито"));
   FCancel = false;
   FCancelled = false;
   qint64 total = 0;

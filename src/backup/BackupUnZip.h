@@ -4,13 +4,12 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "shared/util/uZipHandle.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
-
-struct zip;
 
 // The archive cannot be opened or its directory cannot be read.
 class EBackupZipError : public Exception {
@@ -114,7 +113,7 @@ private:
   bool FStaged = false;
   bool FLiveFilesChanged = false;
   QList<QPair<QString, QString>> FStagedFiles; // staged file, target
-  struct zip *FZip = nullptr;
+  TZipHandle FZip;
   QList<Member> FMembers;
   bool FDoAll = true;
   bool FOverwriteAlways = false;

@@ -1,6 +1,7 @@
 #include "BackupZip.h"
 
 #include "platform/WaitHook.h"
+#include "shared/util/uZipHandle.h"
 #include "shared/util/uZipText.h"
 
 #include <QFile>
@@ -52,12 +53,13 @@ int TVCLZip::Zip(bool Append) {
   FCancelled = false;
   FErrorText.clear();
   int error = 0;
-  zip_t *archive = zip_open(QFile::encodeName(FZipName).constData(),
-                            Append ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE, &error);
-  if (!archive) {
+  TZipHandle zip{zip_open(QFile::encodeName(FZipName).constData(),
+                          Append ? ZIP_CREATE : ZIP_CREATE | ZIP_TRUNCATE, &error)};
+  if (!zip) {
     FErrorText = ZipErrorText(error);
     return 0;
   }
+  zip_t *const archive = zip.get();
   int packed = 0;
   for (const QString &path : FilesList) {
     QFile probe(path);
@@ -81,23 +83,20 @@ int TVCLZip::Zip(bool Append) {
     if (index < 0) {
       zip_source_free(source);
       FErrorText = QString::fromUtf8(zip_strerror(archive));
-      zip_discard(archive);
       return 0;
     }
     zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(PackLevel));
     ++packed;
   }
-  if (packed == 0) {
-    zip_discard(archive);
+  if (packed == 0)
     return 0;
-  }
   TCallbackState state{&OnTotalPercentDone, &FCancel, nullptr};
   zip_register_progress_callback_with_state(archive, 0.01, progressCallback, nullptr, &state);
   zip_register_cancel_callback_with_state(archive, cancelCallback, nullptr, &state);
-  if (zip_close(archive) != 0) {
+  if (!CloseZip(zip)) {
     FErrorText = QString::fromUtf8(zip_strerror(archive));
     FCancelled = FCancel;
-    zip_discard(archive);
+    zip.reset(); // while the callbacks' state is still there
     if (state.Error)
       std::rethrow_exception(state.Error);
     return 0;

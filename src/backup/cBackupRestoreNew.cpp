@@ -194,24 +194,19 @@ void TServerStartupController::WaitStep() {
 
 // ---------------------------------------------------------------------------------------------
 
-TcBaseBackupRestore::TcBaseBackupRestore(std::shared_ptr<IShowProgress> Progress,
+TcBaseBackupRestore::TcBaseBackupRestore(IShowProgress *Progress,
                                          std::shared_ptr<IManageBaseConnect> Connect,
-                                         std::shared_ptr<IApplicationParams> Params,
-                                         std::shared_ptr<IStartupRequestController> Controller,
-                                         std::shared_ptr<void> Spare)
-    : FConnect(std::move(Connect)), FParams(std::move(Params)), FController(std::move(Controller)),
-      FSpare(std::move(Spare)) {
+                                         IApplicationParams *Params,
+                                         std::shared_ptr<IStartupRequestController> Controller)
+    : FConnect(std::move(Connect)), FParams(Params), FController(std::move(Controller)) {
   TOVEK_ASSERT(FConnect != nullptr, QStringLiteral("TcBaseBackupRestore: Connect"));
   TOVEK_ASSERT(FParams != nullptr, QStringLiteral("TcBaseBackupRestore: Params"));
   TOVEK_ASSERT(FController != nullptr, QStringLiteral("TcBaseBackupRestore: Controller"));
   FStartupController = std::make_unique<TServerStartupController>(
-      FController.get(), FParams.get(), static_cast<IServiceInfo *>(this));
-  if (Progress) {
-    FProgress = std::move(Progress);
-  } else {
-    FProgress = std::make_shared<TcNullIShowProgressImp>();
-    FOwnsProgress = true;
-  }
+      FController.get(), FParams, static_cast<IServiceInfo *>(this));
+  if (!Progress)
+    FOwnedProgress = std::make_unique<TcNullIShowProgressImp>();
+  FProgress = Progress ? Progress : FOwnedProgress.get();
   FDataConnect = std::make_unique<TcDataConnect>(FConnect.get());
   FServerRegKey = FParams->GetServerRegKey();
   TOVEK_ASSERT(!FServerRegKey.isEmpty(), QStringLiteral("TcBaseBackupRestore: ServerRegKey"));

@@ -124,12 +124,10 @@ class TcBaseBackupRestore : public TcNullInterfacedObject,
                             public IArchivFileReference {
 public:
   // Connect, Params and Controller are required; without Progress a null progress is used.
-  // Spare is kept and only looked at by the restore when given.
-  TcBaseBackupRestore(std::shared_ptr<IShowProgress> Progress,
-                      std::shared_ptr<IManageBaseConnect> Connect,
-                      std::shared_ptr<IApplicationParams> Params,
-                      std::shared_ptr<IStartupRequestController> Controller,
-                      std::shared_ptr<void> Spare = nullptr);
+  // Progress and Params are not owned: the caller keeps them alive as long as this object.
+  TcBaseBackupRestore(IShowProgress *Progress, std::shared_ptr<IManageBaseConnect> Connect,
+                      IApplicationParams *Params,
+                      std::shared_ptr<IStartupRequestController> Controller);
   ~TcBaseBackupRestore() override;
 
   // The operations of the descendants.
@@ -194,14 +192,13 @@ public:
   QString ServerPath() const { return FServerPath; }
   QString ServerRegKey() const { return FServerRegKey; }
   TcParentDBInformation *DBInfo() const { return FDBInfo.get(); }
-  IShowProgress *Progress() const { return FProgress.get(); }
+  IShowProgress *Progress() const { return FProgress; }
   IManageBaseConnect *Connect() const { return FConnect.get(); }
-  IApplicationParams *Params() const { return FParams.get(); }
+  IApplicationParams *Params() const { return FParams; }
   TServerStartupController *StartupController() const { return FStartupController.get(); }
   TcBadArchivHandler &BadArchiveHandler() { return FBadArchiveHandler; }
   TcDataConnect &DataConnect() { return *FDataConnect; }
-  bool OwnsProgress() const { return FOwnsProgress; }
-  const std::shared_ptr<void> &Spare() const { return FSpare; }
+  bool OwnsProgress() const { return FOwnedProgress != nullptr; }
 
 protected:
   void *GetInterface(const QString &IID) override;
@@ -209,9 +206,10 @@ protected:
   void SetPrepared(bool Value) { FPrepared = Value; }
 
   std::unique_ptr<TServerStartupController> FStartupController;
-  std::shared_ptr<IShowProgress> FProgress;
+  std::unique_ptr<IShowProgress> FOwnedProgress; // the null progress, when none was given
+  IShowProgress *FProgress = nullptr;
   std::shared_ptr<IManageBaseConnect> FConnect;
-  std::shared_ptr<IApplicationParams> FParams;
+  IApplicationParams *FParams = nullptr;
   std::shared_ptr<IStartupRequestController> FController;
   std::unique_ptr<TOracleSession> FSession;
   QString FServerRegKey;
@@ -226,10 +224,8 @@ protected:
   TcBadArchivHandler FBadArchiveHandler;
   std::unique_ptr<TcParentDBInformation> FDBInfo;
   bool FWasConnected = false;
-  bool FOwnsProgress = false;
   bool FArchiveValid = false;
   int FStage = 0;
   bool FPrepared = false;
-  std::shared_ptr<void> FSpare;
   std::unique_ptr<TcDataConnect> FDataConnect;
 };

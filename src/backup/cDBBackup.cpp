@@ -49,13 +49,10 @@ QString programFileVersion() {
 }
 } // namespace
 
-TcDBBackup::TcDBBackup(std::shared_ptr<IShowProgress> Progress,
-                       std::shared_ptr<IManageBaseConnect> Connect,
-                       std::shared_ptr<IApplicationParams> Params,
-                       std::shared_ptr<IStartupRequestController> Controller,
-                       std::shared_ptr<void> Spare)
-    : TcBaseBackupRestore(std::move(Progress), std::move(Connect), std::move(Params),
-                          std::move(Controller), std::move(Spare)) {}
+TcDBBackup::TcDBBackup(IShowProgress *Progress, std::shared_ptr<IManageBaseConnect> Connect,
+                       IApplicationParams *Params,
+                       std::shared_ptr<IStartupRequestController> Controller)
+    : TcBaseBackupRestore(Progress, std::move(Connect), Params, std::move(Controller)) {}
 
 TcDBBackup::~TcDBBackup() = default;
 
@@ -178,7 +175,7 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   FParams->AddLog(QStringLiteral("Перевірка можливості підключення до серверу пройдена успішна"));
 
   FDBInfo.reset();
-  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams.get(), GetSession(true));
+  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams, GetSession(true));
 
   FParams->AddLog(QStringLiteral("Інформація про БД:") + crlf + GetDBInfoText());
 
@@ -488,7 +485,7 @@ void TcDBBackup::BeginRestartStage() {
 
 bool TcDBBackup::RestartStage() {
   const bool started = StartServer();
-  FBadArchiveHandler.Report(FParams.get());
+  FBadArchiveHandler.Report(FParams);
   const bool whole = !FBadArchiveHandler.HasErrors();
   RestoreApplicationConnection();
   return started && whole;

@@ -27,10 +27,9 @@ class TIniFile;
 
 class TcDBBackup : public TcBaseBackupRestore {
 public:
-  TcDBBackup(std::shared_ptr<IShowProgress> Progress, std::shared_ptr<IManageBaseConnect> Connect,
-             std::shared_ptr<IApplicationParams> Params,
-             std::shared_ptr<IStartupRequestController> Controller,
-             std::shared_ptr<void> Spare = nullptr);
+  // As TcBaseBackupRestore.
+  TcDBBackup(IShowProgress *Progress, std::shared_ptr<IManageBaseConnect> Connect,
+             IApplicationParams *Params, std::shared_ptr<IStartupRequestController> Controller);
   ~TcDBBackup() override;
 
   bool CheckArchivName(const QString &Name) override;

@@ -6,6 +6,7 @@
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
+#include "platform/FileNames.h"
 #include "shared/lib/uInterfaceShared.h"
 
 #include <QFileInfo>
@@ -13,17 +14,11 @@
 namespace {
 const QString crlf = QStringLiteral("\r\n");
 
-QString withSeparator(const QString &Folder) {
-  return Folder.endsWith(u'/') ? Folder : Folder + u'/';
+// A data file's folder as its entry gives it: without the "/" at its end, but for the root.
+QString entryFolder(const QString &Path) {
+  const QString folder = FolderOf(Path);
+  return folder.size() > 1 ? folder.chopped(1) : folder;
 }
-
-// The folder of a full path, without a trailing separator.
-QString folderOf(const QString &Path) {
-  const int slash = Path.lastIndexOf(u'/');
-  return slash <= 0 ? (slash == 0 ? QStringLiteral("/") : QString()) : Path.left(slash);
-}
-
-QString nameOf(const QString &Path) { return Path.mid(Path.lastIndexOf(u'/') + 1); }
 } // namespace
 
 TcParentDBInformation::TcParentDBInformation(IApplicationParams *Params) : Params(Params) {}
@@ -31,18 +26,16 @@ TcParentDBInformation::TcParentDBInformation(IApplicationParams *Params) : Param
 TcParentDBInformation::~TcParentDBInformation() = default;
 
 QString TcParentDBInformation::GetInitFileName() const {
-  return withSeparator(OracleHome) + QStringLiteral("database/") +
+  return WithSlash(OracleHome) + QStringLiteral("database/") +
          QStringLiteral("init%1.ora").arg(SID);
 }
 
 QString TcParentDBInformation::GetPwdFileName() const {
-  return withSeparator(OracleHome) + QStringLiteral("database/") +
-         QStringLiteral("PWD%1.ora").arg(SID);
+  return WithSlash(OracleHome) + QStringLiteral("database/") + QStringLiteral("PWD%1.ora").arg(SID);
 }
 
 QString TcParentDBInformation::GetSpFileName() const {
-  return withSeparator(OracleHome) + QStringLiteral("dbs/") +
-         QStringLiteral("spfile%1.ora").arg(SID);
+  return WithSlash(OracleHome) + QStringLiteral("dbs/") + QStringLiteral("spfile%1.ora").arg(SID);
 }
 
 bool TcParentDBInformation::CanConnectAs(const TsDBUser &) { return false; }
@@ -54,7 +47,7 @@ QString TcParentDBInformation::FormatFileEntry(const QString &Name, const QStrin
 
 void TcParentDBInformation::AppendParamFiles() {
   const auto append = [this](const QString &Path) {
-    FileList.append(FormatFileEntry(nameOf(Path), withSeparator(folderOf(Path)), fgParamFile));
+    FileList.append(FormatFileEntry(FileNameOf(Path), WithSlash(entryFolder(Path)), fgParamFile));
     FilePaths.append(Path);
   };
   const QString init = GetInitFileName();
@@ -189,7 +182,7 @@ void TcLiveDBInformation::Load() {
     } else {
       TOVEK_ASSERT(group >= 0 && group < fgParamFile,
                    QStringLiteral("Файли даного типу не підтримуються") + crlf);
-      FileList.append(FormatFileEntry(nameOf(name), folderOf(name), group));
+      FileList.append(FormatFileEntry(FileNameOf(name), entryFolder(name), group));
       FilePaths.append(name);
     }
   }
@@ -226,7 +219,7 @@ TcStaticDBInformation::TcStaticDBInformation(IApplicationParams *Params, const Q
     const QString folder = value.left(comma).trimmed();
     TOVEK_ASSERT(!folder.isEmpty(),
                  QStringLiteral("TcStaticDBInformation: невірний запис файлу ") + entry);
-    FilePaths.append(withSeparator(folder) + name);
+    FilePaths.append(WithSlash(folder) + name);
   }
   TOVEK_ASSERT(FilePaths.size() == FileList.size(),
                QStringLiteral("TcStaticDBInformation: FilePaths"));

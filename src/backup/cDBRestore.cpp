@@ -558,13 +558,10 @@ void TTargetFilesBackup::DeleteCopies() {
 
 // ---- TcDBRestore ----
 
-TcDBRestore::TcDBRestore(std::shared_ptr<IShowProgress> Progress,
-                         std::shared_ptr<IManageBaseConnect> Connect,
-                         std::shared_ptr<IApplicationParams> Params,
-                         std::shared_ptr<IStartupRequestController> Controller,
-                         std::shared_ptr<void> Spare)
-    : TcBaseBackupRestore(std::move(Progress), std::move(Connect), std::move(Params),
-                          std::move(Controller), std::move(Spare)) {}
+TcDBRestore::TcDBRestore(IShowProgress *Progress, std::shared_ptr<IManageBaseConnect> Connect,
+                         IApplicationParams *Params,
+                         std::shared_ptr<IStartupRequestController> Controller)
+    : TcBaseBackupRestore(Progress, std::move(Connect), Params, std::move(Controller)) {}
 
 TcDBRestore::~TcDBRestore() = default;
 
@@ -750,9 +747,6 @@ bool TcDBRestore::ReadDescription() {
   } catch (const EBadArchivIniFile &e) {
     Params()->ShowError(e.Message());
     return false;
-  } catch (const Exception &e) {
-    Params()->ShowError(e.Message());
-    throw;
   }
 }
 
@@ -803,6 +797,8 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   try {
     prepared = PrepareSteps(ArchiveName);
   } catch (...) {
+    // Shown here once, whichever step raised it, before the closing message.
+    Params()->ShowError(ExceptionMessage(std::current_exception()));
     Params()->ShowError(failed);
     throw;
   }
@@ -831,12 +827,7 @@ bool TcDBRestore::PrepareSteps(const QString &ArchiveName) {
   }
   params->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + ServerPath());
   params->AddLog(QStringLiteral("Ініціалізація архіву"));
-  try {
-    OpenArchive(ArchiveName);
-  } catch (const Exception &e) {
-    params->ShowError(e.Message());
-    throw;
-  }
+  OpenArchive(ArchiveName);
   params->AddLog(QStringLiteral("Ініціалізіція параметрів розархівування"));
   if (!ReadDescription()) {
     params->ShowError(QStringLiteral("Не вдалося завантажити параметри розархівування"));

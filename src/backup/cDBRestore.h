@@ -181,10 +181,9 @@ private:
 
 class TcDBRestore : public TcBaseBackupRestore {
 public:
-  TcDBRestore(std::shared_ptr<IShowProgress> Progress, std::shared_ptr<IManageBaseConnect> Connect,
-              std::shared_ptr<IApplicationParams> Params,
-              std::shared_ptr<IStartupRequestController> Controller,
-              std::shared_ptr<void> Spare = nullptr);
+  // As TcBaseBackupRestore.
+  TcDBRestore(IShowProgress *Progress, std::shared_ptr<IManageBaseConnect> Connect,
+              IApplicationParams *Params, std::shared_ptr<IStartupRequestController> Controller);
   ~TcDBRestore() override;
 
   bool CheckArchivName(const QString &Name) override;
@@ -196,7 +195,8 @@ public:
 
   bool IsPrepare(const QString &ArchiveName);
   // The first steps of the preparation: the archive's directory is read, then its description
-  // (errors are shown; False when it cannot be used).
+  // (one that cannot be used is shown and gives False; anything else raised is shown by
+  // IsPrepare).
   void OpenArchive(const QString &ArchiveName);
   bool ReadDescription();
   bool IsExecute();

@@ -38,8 +38,6 @@ TFileEntry parseEntry(const QString &entry) {
 
 QString fullPath(const TFileEntry &e) { return WithSlash(e.Folder) + e.Name; }
 
-QString folderOf(const QString &path) { return path.left(path.lastIndexOf(QLatin1Char('/'))); }
-
 // The "drive" of a folder: its first character.
 QString driveOf(const QString &folder) { return folder.left(1).toUpper(); }
 
@@ -224,7 +222,8 @@ void TcScriptGenerator::Generate() {
         QStringLiteral("Група не входить в визначений перелік. Зверніться до розробників") + CrLf);
     const QString folder = it->second->GetPath(QString());
     const QString path = fullPath(e);
-    if (folder != folderOf(path))
+    // The folders of the list have no "/" at their end; a full path always has one.
+    if (folder != FolderOf(path).chopped(1))
       renames.append({path, WithSlash(folder) + FileNameOf(path)});
   }
 

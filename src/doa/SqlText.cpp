@@ -195,20 +195,29 @@ QString StripColon(const QString &Name) { return Name.startsWith(u':') ? Name.mi
 
 namespace {
 
-// Upper-case words outside literals and comments, the first Limit of them (all when < 0).
-QStringList words(const QString &SQL, int Limit) {
-  QStringList out;
+// Calls Visit(Piece, IsWord) with each leading word of SQL outside literals and comments, in
+// order, until it returns false. A text that starts with punctuation (but for "(") has that one
+// character as its first word, as written: it is no statement we know. Returns where the text
+// goes on after the last piece read.
+template <typename TVisit> int forEachLeadingWord(const QString &SQL, TVisit &&Visit) {
   TSqlWalker w(SQL);
-  for (int i = 0; i < SQL.size() && (Limit < 0 || out.size() < Limit);) {
+  bool first = true;
+  int i = 0;
+  while (i < SQL.size()) {
     TSqlWalker::TPiece kind;
     const int end = w.step(i, kind);
-    if (kind == TSqlWalker::pWord)
-      out << SQL.mid(i, end - i).toUpper();
-    else if (kind == TSqlWalker::pText && !SQL[i].isSpace() && out.isEmpty() && SQL[i] != u'(')
-      out << QString(SQL[i]); // a text that starts with punctuation is no statement we know
+    const bool word = kind == TSqlWalker::pWord;
+    const bool punctuation =
+        kind == TSqlWalker::pText && first && !SQL[i].isSpace() && SQL[i] != u'(';
+    const QStringView piece = QStringView(SQL).mid(i, word ? end - i : 1);
     i = end;
+    if (word || punctuation) {
+      first = false;
+      if (!Visit(piece, word))
+        return i;
+    }
   }
-  return out;
+  return i;
 }
 
 // A piece of a text in the form keywords are compared with, written to Buffer: upper-case when
@@ -273,30 +282,27 @@ template <typename TVisit> bool anyWordFrom(const QString &Text, int From, TVisi
 
 } // namespace
 
-QStringList LeadingWords(const QString &SQL, int Count) { return words(SQL, Count); }
+QStringList LeadingWords(const QString &SQL, int Count) {
+  QStringList out;
+  if (Count == 0)
+    return out;
+  forEachLeadingWord(SQL, [&](QStringView Piece, bool IsWord) {
+    out << (IsWord ? Piece.toString().toUpper() : Piece.toString());
+    return Count < 0 || out.size() < Count;
+  });
+  return out;
+}
 
 TLeadingWords::TLeadingWords(const QString &SQL) : FText(SQL) {
-  // The same pieces as words() takes, in their keyword forms. Three words tell every kind; only
-  // CREATE, DROP and ALTER may have qualifiers before the words that name their object.
-  TSqlWalker w(SQL);
-  int i = 0;
+  // The same pieces as LeadingWords takes, in their keyword forms. Three words tell every kind;
+  // only CREATE, DROP and ALTER may have qualifiers before the words that name their object.
   int wanted = 3;
-  while (i < SQL.size() && FCount < wanted) {
-    TSqlWalker::TPiece kind;
-    const int end = w.step(i, kind);
-    if (kind == TSqlWalker::pWord) {
-      FLength[FCount] =
-          uint8_t(keywordForm(QStringView(SQL).mid(i, end - i), true, FWords[FCount]).size());
-      if (++FCount == 1 &&
-          ((*this)[0] == "CREATE" || (*this)[0] == "DROP" || (*this)[0] == "ALTER"))
-        wanted = MaxWords;
-    } else if (kind == TSqlWalker::pText && !SQL[i].isSpace() && FCount == 0 && SQL[i] != u'(') {
-      FLength[FCount] = uint8_t(keywordForm(QStringView(SQL).mid(i, 1), false, FWords[0]).size());
-      ++FCount;
-    }
-    i = end;
-  }
-  FEnd = i;
+  FEnd = forEachLeadingWord(SQL, [&](QStringView Piece, bool IsWord) {
+    FLength[FCount] = uint8_t(keywordForm(Piece, IsWord, FWords[FCount]).size());
+    if (++FCount == 1 && ((*this)[0] == "CREATE" || (*this)[0] == "DROP" || (*this)[0] == "ALTER"))
+      wanted = MaxWords;
+    return FCount < wanted;
+  });
 }
 
 TStatementKind ClassifyStatement(const QString &SQL) {

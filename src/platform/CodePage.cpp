@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -133,6 +134,48 @@ QString FromCharset(const QByteArray &Bytes, const QString &Charset) {
 
 QByteArray ToCp1251(const QString &Text) { return ToCharset(Text, QStringLiteral("CP1251")); }
 QString FromCp1251(const QByteArray &Bytes) { return FromCharset(Bytes, QStringLiteral("CP1251")); }
+
+namespace {
+
+// The text of each of the 256 bytes in Windows-1251, as FromCp1251 reads them.
+const QString &cp1251Table() {
+  static const QString table = [] {
+    QByteArray bytes(256, Qt::Uninitialized);
+    for (int i = 0; i < 256; ++i)
+      bytes[i] = char(i);
+    return FromCp1251(bytes);
+  }();
+  return table;
+}
+
+} // namespace
+
+void FromCp1251Into(QByteArrayView Bytes, QString &Text) {
+  const QString &table = cp1251Table();
+  // Every byte stands for one character; a conversion that reads them otherwise gets the whole.
+  if (table.size() != 256) {
+    Text = FromCp1251(Bytes.toByteArray());
+    return;
+  }
+  Text.resize(Bytes.size());
+  QChar *out = Text.data();
+  for (const char c : Bytes)
+    *out++ = table.at(uchar(c));
+}
+
+qint64 Cp1251Utf8Size(QByteArrayView Bytes) {
+  static const auto widths = [] {
+    std::array<quint8, 256> table{};
+    const QString &text = cp1251Table();
+    for (int i = 0; i < 256; ++i)
+      table[i] = quint8(i < text.size() ? QString(text.at(i)).toUtf8().size() : 3);
+    return table;
+  }();
+  qint64 size = 0;
+  for (const char c : Bytes)
+    size += widths[uchar(c)];
+  return size;
+}
 QByteArray ToCp866(const QString &Text) { return ToCharset(Text, QStringLiteral("CP866")); }
 QString FromCp866(const QByteArray &Bytes) { return FromCharset(Bytes, QStringLiteral("CP866")); }
 

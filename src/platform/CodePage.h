@@ -4,11 +4,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Characters that the code page cannot hold become "?", and so do bytes it leaves undefined.
 QByteArray ToCp1251(const QString &Text);
 QString FromCp1251(const QByteArray &Bytes);
+// Bytes decoded as FromCp1251 decodes them, into Text (its room reused): for text read a piece at
+// a time, with no conversion made for each piece. Every byte stands for one character.
+void FromCp1251Into(QByteArrayView Bytes, QString &Text);
+// The bytes that the text of these Windows-1251 bytes takes in UTF-8, counted without decoding.
+qint64 Cp1251Utf8Size(QByteArrayView Bytes);
 QByteArray ToCp866(const QString &Text);
 QString FromCp866(const QByteArray &Bytes);
 

@@ -4,6 +4,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileNames.h"
 #include "platform/SafeFile.h"
+#include "platform/TextLines.h"
 
 #include <QFile>
 #include <optional>
@@ -41,17 +42,8 @@ TParsedLine parseLine(const QString &line) {
   return parsed;
 }
 
-// The lines of an INI text in Windows-1251: LF or CR LF end a line, and the final line break
-// ends the last line rather than starting one.
-QStringList splitLines(const QByteArray &bytes) {
-  QStringList lines = FromCp1251(bytes).split(QLatin1Char('\n'));
-  for (QString &line : lines)
-    if (line.endsWith(QLatin1Char('\r')))
-      line.chop(1);
-  if (!lines.isEmpty() && lines.back().isEmpty())
-    lines.removeLast();
-  return lines;
-}
+// The lines of an INI text in Windows-1251.
+QStringList splitLines(const QByteArray &bytes) { return TextLines(FromCp1251(bytes)); }
 
 QString unquote(const QString &value) {
   if (value.size() >= 2) {

@@ -142,11 +142,10 @@ void SetSaveDialogFunc(TSaveDialogFunc Func) { saveDialogFunc() = std::move(Func
 
 TSilentBackupHelper::TSilentBackupHelper(TOracleSessionEx *Session,
                                          TRequestLoginEvent OnRequestLogin,
-                                         std::shared_ptr<IApplicationParams> AppParams,
-                                         std::shared_ptr<IPatchExecutor> PatchExecutor,
-                                         std::shared_ptr<IShowProgress> Progress,
+                                         IApplicationParams *AppParams,
+                                         IPatchExecutor *PatchExecutor, IShowProgress *Progress,
                                          const QString &TempDir)
-    : FPatchExecutor(std::move(PatchExecutor)), FAppParams(AppParams) {
+    : FPatchExecutor(PatchExecutor), FAppParams(AppParams) {
   FConnectionManager = std::make_shared<TManageBaseConnect>(Session);
   FConnectionManager->OnRequestLogin = std::move(OnRequestLogin);
   FBackup = std::make_unique<TcDBBackup>(Progress, FConnectionManager, AppParams,

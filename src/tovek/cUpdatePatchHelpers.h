@@ -92,9 +92,8 @@ class TSilentBackupHelper : public TCustomBackupHelper {
 public:
   // The host's interfaces are not owned: the host outlives the helper.
   TSilentBackupHelper(TOracleSessionEx *Session, TRequestLoginEvent OnRequestLogin,
-                      std::shared_ptr<IApplicationParams> AppParams,
-                      std::shared_ptr<IPatchExecutor> PatchExecutor,
-                      std::shared_ptr<IShowProgress> Progress, const QString &TempDir);
+                      IApplicationParams *AppParams, IPatchExecutor *PatchExecutor,
+                      IShowProgress *Progress, const QString &TempDir);
   // Deletes the default (or chosen) backup archive.
   ~TSilentBackupHelper() override;
 
@@ -116,12 +115,12 @@ public:
   std::shared_ptr<TManageBaseConnect> ConnectionManager() const { return FConnectionManager; }
 
 private:
-  std::shared_ptr<IPatchExecutor> FPatchExecutor;
+  IPatchExecutor *FPatchExecutor;
   std::unique_ptr<TcDBBackup> FBackup;
   std::unique_ptr<TcDBRestore> FRestore;
   std::shared_ptr<TManageBaseConnect> FConnectionManager;
   bool FBackupFailed = false;
-  std::shared_ptr<IApplicationParams> FAppParams;
+  IApplicationParams *FAppParams;
 };
 
 // The small splash window with an animation shown while the program prepares or saves; at most
@@ -150,9 +149,3 @@ public:
 protected:
   void paintEvent(QPaintEvent *Event) override;
 };
-
-// A shared pointer to an object the caller keeps alive itself (the wizard hands itself to the
-// backup classes and the runner this way).
-template <class T> std::shared_ptr<T> Unowned(T *Object) {
-  return std::shared_ptr<T>(Object, [](T *) {});
-}

@@ -308,9 +308,8 @@ void TfrmPatchExecutor::CreateBackupHelper() {
   else
     BackupHelper = std::make_unique<TSilentBackupHelper>(
         GetSession(),
-        [this](QString &User, QString &Password) { return RequestLogin(User, Password); },
-        Unowned<IApplicationParams>(this), Unowned<IPatchExecutor>(this),
-        Unowned<IShowProgress>(this), TempDir);
+        [this](QString &User, QString &Password) { return RequestLogin(User, Password); }, this,
+        this, this, TempDir);
 }
 
 TfrmPatchExecutor::~TfrmPatchExecutor() {
@@ -498,9 +497,9 @@ bool TfrmPatchExecutor::Prepare(bool Quiet) {
   }
   if (connected) {
     if (!Runner)
-      Runner = std::make_unique<TcRunnerPath>(
-          FZipExtract.get(), TempDir + QStringLiteral("patch.pdt"), Params->PackagePassword,
-          Unowned<IParamServerConnection>(this), GetProgressUpdater());
+      Runner =
+          std::make_unique<TcRunnerPath>(FZipExtract.get(), TempDir + QStringLiteral("patch.pdt"),
+                                         Params->PackagePassword, this, GetProgressUpdater());
     return IsReadyToUpdate();
   }
   const QString text =
@@ -752,10 +751,10 @@ void TfrmPatchExecutor::SetProgressRange(int Min, int Max, int Position, int Bar
   BusyTick();
 }
 
-std::shared_ptr<IProgressUpdater> TfrmPatchExecutor::GetProgressUpdater() {
-  if (!ProgressUpdater)
-    ProgressUpdater = Unowned<IProgressUpdater>(this);
-  return ProgressUpdater;
+IProgressUpdater *TfrmPatchExecutor::GetProgressUpdater() {
+  if (ProgressUpdater)
+    return ProgressUpdater.get();
+  return this;
 }
 
 void TfrmPatchExecutor::SetProgressUpdater(std::shared_ptr<IProgressUpdater> Updater) {
@@ -786,7 +785,7 @@ bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
     // The window keeps it in its log (its status line is the run's progress); a console sink
     // prints the answers that decide among the stage lines, before the run's closing dot.
     AddLogLine(text);
-    if (decides && GetProgressUpdater().get() != static_cast<IProgressUpdater *>(this))
+    if (decides && GetProgressUpdater() != static_cast<IProgressUpdater *>(this))
       GetProgressUpdater()->SetStatus(text);
   }
   return answer;

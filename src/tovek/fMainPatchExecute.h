@@ -121,7 +121,8 @@ public:
   virtual void SetProgressRange(int Min, int Max, int Position, int Bar);
   virtual void RunWithProgress(const std::function<void()> &Step);
 
-  std::shared_ptr<IProgressUpdater> GetProgressUpdater();
+  // The updater set, else the window itself.
+  IProgressUpdater *GetProgressUpdater();
   void SetProgressUpdater(std::shared_ptr<IProgressUpdater> Updater);
   bool RequestLogin(QString &UserName, QString &Password);
   void AddLogLine(const QString &Text);

@@ -17,7 +17,7 @@
 namespace {
 std::shared_ptr<TcDBBackup> makeBackup(const std::shared_ptr<TRecordingParams> &Params,
                                        const std::shared_ptr<TSessionConnect> &Connect) {
-  return std::make_shared<TcDBBackup>(nullptr, Connect, Params,
+  return std::make_shared<TcDBBackup>(nullptr, Connect, Params.get(),
                                       std::make_shared<TNullStartupRequestControler>());
 }
 } // namespace

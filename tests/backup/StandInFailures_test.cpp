@@ -83,7 +83,7 @@ struct TRun {
 
 QString backUp(const TStandInInstance &Instance, const QString &Archive) {
   TRun run(Instance);
-  TcDBBackup backup(nullptr, run.Connect, run.Params,
+  TcDBBackup backup(nullptr, run.Connect, run.Params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   if (!backup.IsPrepare(Archive, QString()) || !backup.IsExecute())
     return QString::fromStdString(run.Text());
@@ -184,7 +184,7 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
     const QString archive = out.filePath(QStringLiteral("UpdateBackup.bkp"));
     TRun run(instance);
     run.Connect->Connect();
-    TcDBBackup backup(nullptr, run.Connect, run.Params,
+    TcDBBackup backup(nullptr, run.Connect, run.Params.get(),
                       std::make_shared<TNullStartupRequestControler>());
     ASSERT_TRUE(backup.IsPrepare(archive, QString())) << run.Text();
     setService(instance, QStringLiteral("Stop"), c.Stop);
@@ -267,7 +267,7 @@ TEST(StandInFailures, AFullDiskWhileArchivingIsToldAsSuchAndLosesNothing) {
   run.Connect->Connect();
   auto progress = std::make_shared<TDiskFullWhile>(QStringLiteral("Архівація"),
                                                    QStringLiteral("Відновлення роботи сервера"));
-  TcDBBackup backup(progress, run.Connect, run.Params,
+  TcDBBackup backup(progress.get(), run.Connect, run.Params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   ASSERT_TRUE(backup.IsPrepare(archive, QString())) << run.Text();
   EXPECT_FALSE(backup.IsExecute());
@@ -346,7 +346,7 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
     restoretest::WriteZip(bkp, h.Members);
     TRun run(instance);
     run.Connect->Connect();
-    TcDBRestore restore(nullptr, run.Connect, run.Params,
+    TcDBRestore restore(nullptr, run.Connect, run.Params.get(),
                         std::make_shared<TNullStartupRequestControler>());
     EXPECT_FALSE(restore.IsPrepare(bkp));
     EXPECT_TRUE(run.Params->Errors.contains(h.Error)) << run.Text();
@@ -363,7 +363,7 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
                                              {outsideMember + QStringLiteral("/stray"), "x"}});
     TRun run(instance);
     run.Connect->Connect();
-    TcDBRestore restore(nullptr, run.Connect, run.Params,
+    TcDBRestore restore(nullptr, run.Connect, run.Params.get(),
                         std::make_shared<TNullStartupRequestControler>());
     ASSERT_TRUE(restore.IsPrepare(bkp)) << run.Text();
     EXPECT_TRUE(restore.IsExecute()) << run.Text();
@@ -382,7 +382,7 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
     run.Connect->Connect();
     auto progress = std::make_shared<TDiskFullWhile>(QStringLiteral("Розархівування"),
                                                      QStringLiteral("Відновлення роботи сервера"));
-    TcDBRestore restore(progress, run.Connect, run.Params,
+    TcDBRestore restore(progress.get(), run.Connect, run.Params.get(),
                         std::make_shared<TNullStartupRequestControler>());
     ASSERT_TRUE(restore.IsPrepare(archive)) << run.Text();
     EXPECT_FALSE(restore.IsExecute());
@@ -410,7 +410,7 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
     ASSERT_EQ(instance.Tool(QStringLiteral("stop")), 0);
     setService(instance, QStringLiteral("Start"), QStringLiteral("/bin/false"));
     TRun run(instance);
-    TcDBRestore restore(nullptr, run.Connect, run.Params,
+    TcDBRestore restore(nullptr, run.Connect, run.Params.get(),
                         std::make_shared<TNullStartupRequestControler>());
     EXPECT_FALSE(restore.IsPrepare(archive));
     setService(instance, QStringLiteral("Start"), toolCommand(instance, QStringLiteral("start")));

@@ -50,7 +50,8 @@ QString backUp(const TStandInInstance &Instance, const QString &Archive) {
   auto params = std::make_shared<TRecordingParams>();
   params->RegKey = GetInstalledServerKey();
   auto connect = std::make_shared<TSessionConnect>(Instance.OwnerUser(), Instance.OwnerPassword());
-  TcDBBackup backup(nullptr, connect, params, std::make_shared<TNullStartupRequestControler>());
+  TcDBBackup backup(nullptr, connect, params.get(),
+                    std::make_shared<TNullStartupRequestControler>());
   if (!backup.IsPrepare(Archive, QStringLiteral("тест")) || !backup.IsExecute())
     return "backup failed: " + params->Errors.join('\n') + " / " + params->Logs.join('\n');
   return {};
@@ -63,7 +64,7 @@ struct TRestoreRun {
   TRestoreRun(const QString &User, const QString &Password) {
     Params->RegKey = GetInstalledServerKey();
     Connect = std::make_shared<TSessionConnect>(User, Password);
-    Restore = std::make_unique<TcDBRestore>(nullptr, Connect, Params,
+    Restore = std::make_unique<TcDBRestore>(nullptr, Connect, Params.get(),
                                             std::make_shared<TNullStartupRequestControler>());
   }
   std::string Errors() const { return Params->Errors.join('\n').toStdString(); }

@@ -41,7 +41,8 @@ TEST(TcBaseBackupRestoreConnection, AsksForTheLogonAgainUntilItIsRightOrCancelle
         user, c.FirstPassword == QLatin1String("@") ? right : c.FirstPassword);
     for (const QString &password : c.LaterPasswords)
       connect->Answers.append({user, password == QLatin1String("@") ? right : password});
-    TcDBBackup backup(nullptr, connect, params, std::make_shared<TNullStartupRequestControler>());
+    TcDBBackup backup(nullptr, connect, params.get(),
+                      std::make_shared<TNullStartupRequestControler>());
     if (c.Connects) {
       EXPECT_TRUE(backup.TestConnection()) << c.Name;
       EXPECT_FALSE(backup.GetSession(false)->Connected()) << c.Name << ": left disconnected";
@@ -62,7 +63,8 @@ TEST(TcBaseBackupRestoreConnection, AnUnreachableServerIsReportedWithItsCause) {
   auto params = std::make_shared<TRecordingParams>();
   auto connect = std::make_shared<TSessionConnect>(testenv::OwnerLogon()->user,
                                                    testenv::OwnerLogon()->password);
-  TcDBBackup backup(nullptr, connect, params, std::make_shared<TNullStartupRequestControler>());
+  TcDBBackup backup(nullptr, connect, params.get(),
+                    std::make_shared<TNullStartupRequestControler>());
   try {
     backup.TestConnection();
     ADD_FAILURE() << "a server that is not there answered";

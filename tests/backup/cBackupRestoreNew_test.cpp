@@ -55,9 +55,9 @@ struct TBase {
   std::unique_ptr<TTestBackupRestore> Object;
 
   explicit TBase(bool WithProgress = true) {
-    Object = std::make_unique<TTestBackupRestore>(
-        WithProgress ? std::shared_ptr<IShowProgress>(Progress) : nullptr, Connect, Params,
-        std::make_shared<TNullStartupRequestControler>());
+    Object = std::make_unique<TTestBackupRestore>(WithProgress ? Progress.get() : nullptr, Connect,
+                                                  Params.get(),
+                                                  std::make_shared<TNullStartupRequestControler>());
   }
   // An XE database described by a static information whose home lies under Home.
   void UseXE(const QString &Home, const QStringList &Files = {}) {
@@ -71,11 +71,11 @@ TEST(TcBaseBackupRestore, RequiresItsInterfacesAndTheServerKey) {
   auto params = std::make_shared<TRecordingParams>();
   auto connect = std::make_shared<TFlagConnect>();
   auto controller = std::make_shared<TNullStartupRequestControler>();
-  EXPECT_THROW(TTestBackupRestore(nullptr, nullptr, params, controller), EAssertionFailed);
+  EXPECT_THROW(TTestBackupRestore(nullptr, nullptr, params.get(), controller), EAssertionFailed);
   EXPECT_THROW(TTestBackupRestore(nullptr, connect, nullptr, controller), EAssertionFailed);
-  EXPECT_THROW(TTestBackupRestore(nullptr, connect, params, nullptr), EAssertionFailed);
+  EXPECT_THROW(TTestBackupRestore(nullptr, connect, params.get(), nullptr), EAssertionFailed);
   params->RegKey.clear();
-  EXPECT_THROW(TTestBackupRestore(nullptr, connect, params, controller), EAssertionFailed);
+  EXPECT_THROW(TTestBackupRestore(nullptr, connect, params.get(), controller), EAssertionFailed);
 
   TBase withProgress;
   EXPECT_FALSE(withProgress.Object->OwnsProgress());

@@ -47,7 +47,7 @@ protected:
     describe(QStringLiteral("XE"));
     Connect = std::make_shared<TSessionConnect>(testenv::OwnerLogon()->user,
                                                 testenv::OwnerLogon()->password);
-    Backup = std::make_unique<TSpaceBackup>(nullptr, Connect, Params,
+    Backup = std::make_unique<TSpaceBackup>(nullptr, Connect, Params.get(),
                                             std::make_shared<TNullStartupRequestControler>());
     Archive = Env.Path() + QStringLiteral("/UpdateBackup.bkp");
   }

@@ -46,7 +46,7 @@ struct TBackup {
   std::shared_ptr<TFlagConnect> Connect = std::make_shared<TFlagConnect>();
   std::shared_ptr<TRecordingProgress> Progress = std::make_shared<TRecordingProgress>();
   std::unique_ptr<TTestBackup> Object = std::make_unique<TTestBackup>(
-      Progress, Connect, Params, std::make_shared<TNullStartupRequestControler>());
+      Progress.get(), Connect, Params.get(), std::make_shared<TNullStartupRequestControler>());
 };
 
 TEST(TcDBBackup, AsksBeforeReplacingAnExistingArchive) {

@@ -25,7 +25,8 @@ protected:
   void SetUp() override { restore = make(); }
   std::unique_ptr<TcDBRestore> make() {
     return std::make_unique<TcDBRestore>(nullptr, std::make_shared<TSessionConnect>("u", "p"),
-                                         params, std::make_shared<TNullStartupRequestControler>());
+                                         params.get(),
+                                         std::make_shared<TNullStartupRequestControler>());
   }
   // An archive with one data member and the given description members (Windows-1251 text).
   void archive(const QList<QPair<QString, QString>> &descriptions) {
@@ -200,8 +201,14 @@ TEST_F(RestoreDescriptionTest, TheDescriptionMemberIsFoundByItsName) {
       EXPECT_TRUE(restore->ReadDescription());
       continue;
     }
-    EXPECT_THROW(restore->ReadDescription(), EBadBackupStructure);
-    EXPECT_EQ(params->Errors, QStringList{c.error});
+    try {
+      restore->ReadDescription();
+      ADD_FAILURE() << "accepted";
+    } catch (const EBadBackupStructure &e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+    // The preparation shows it, once.
+    EXPECT_TRUE(params->Errors.isEmpty());
   }
 }
 
@@ -258,7 +265,7 @@ TEST(RestoreFileIterator, MovesAndFills) {
 
 TEST(RestoreProgress, StagesMapOntoTheBars) {
   auto params = std::make_shared<TRecordingParams>();
-  TcDBRestore owner(nullptr, std::make_shared<TSessionConnect>("u", "p"), params,
+  TcDBRestore owner(nullptr, std::make_shared<TSessionConnect>("u", "p"), params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   TcSimpleDBRestoreImp simple(&owner);
   TcDBRestoreImp moved(&owner);
@@ -332,7 +339,7 @@ TEST(RestoreScript, HeaderRenamesAndFooterWithoutAPassword) {
 TEST_F(MovedRestoreTest, AnUnlistedProgramFileIsRefusedBeforeTheServiceIsTouched) {
   const QString bkp = archive({{"old/VYR_EXTRA_01.DBF", "x"}, {"old/NOTES.TXT", "x"}});
   auto params = std::make_shared<TRecordingParams>();
-  TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
+  TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
                       std::make_shared<TGoOnController>());
   ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
   // The whole archive is checked during the preparation: nothing is stopped or written.
@@ -392,7 +399,7 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
     SCOPED_TRACE(c.Name);
     const QString bkp = archive(c.Members, c.Description);
     auto params = std::make_shared<TRecordingParams>();
-    TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params,
+    TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
                         std::make_shared<TGoOnController>());
     ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
     EXPECT_FALSE(restore.IsPrepare(bkp));

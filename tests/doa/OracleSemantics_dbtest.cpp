@@ -1,6 +1,7 @@
 // What an Oracle user's statements see on the test cluster: transaction outcomes of blocks
 // that commit or roll back, error numbers, and session settings. Each case gives Oracle's
 // outcome beside it; where the layer cannot give it, the row says what it gives and why.
+#include "CaseName.h"
 #include "DbSession.h"
 #include "doa/OracleError.h"
 
@@ -231,7 +232,8 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "10,20",
                 "10,20",
-                "the same"}));
+                "the same"}),
+    CaseTitle());
 
 struct TErrorCase {
   const char *Name;
@@ -306,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
         TErrorCase{"DynamicSelectIntoWithoutRows",
                    "declare v integer; begin execute 'select id from err_probe where id = 0' "
                    "into v; end;",
-                   1403, "ORA-01403: "}));
+                   1403, "ORA-01403: "}),
+    CaseTitle());
 
 // Two sessions that each hold a row the other wants: the server breaks the deadlock by failing
 // one of them, as Oracle does.

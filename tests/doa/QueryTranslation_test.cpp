@@ -1,6 +1,7 @@
 // The statement a query's text and variables become, with no server: each case gives the text
 // the caller wrote and the variables it declared, and the server text, parameters and
 // attributes the layer must hand its session, written out in full.
+#include "CaseName.h"
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
 #include "doa/QueryTranslation.h"
@@ -269,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
                          TStatementKind::AlterSession,
                          2,
                          "set role reader",
-                         {}}));
+                         {}}),
+    CaseTitle());
 
 struct TErrorCase {
   const char *Title;
@@ -311,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "alter session set ddl_lock_timeout = soon",
                    {},
                    2017},
-        TErrorCase{
-            "DdlLockTimeoutBelowZero", "alter session set ddl_lock_timeout = -1", {}, 2017}));
+        TErrorCase{"DdlLockTimeoutBelowZero", "alter session set ddl_lock_timeout = -1", {}, 2017}),
+    CaseTitle());
 
 TEST(TranslateQuery, ANulCharacterIsRefusedRatherThanCutTheTextThere) {
   // The server reads texts up to their first NUL: "delete from t" would run without its WHERE.

@@ -1,5 +1,6 @@
 // The text rules of the Oracle layer that need no server: bind variables, statement kinds,
 // connect identifiers and the Oracle numbers of SQLSTATEs.
+#include "CaseName.h"
 #include "doa/OracleError.h"
 #include "doa/OracleSession.h"
 #include "doa/PgErrors.h"
@@ -8,13 +9,15 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
 // Case names for the test list: the case's text with only letters, digits and underscores.
 std::string caseName(const char *Text) {
   std::string out;
-  for (const char *c = Text; *c && out.size() < 48; ++c)
+  for (const char *c = Text; *c; ++c)
     out += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
   if (out.empty())
     out = "empty";
@@ -50,7 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         TVariablesCase{"select count(*) from v$session where username = :u", false, {"u"}},
         TVariablesCase{"select E'\\' :esc' , :after from dual", false, {"after"}},
         TVariablesCase{"select /* nested /* :x */ :y */ :z from dual", false, {"z"}},
-        TVariablesCase{"select :Seed, :seed from dual", false, {"Seed"}}));
+        TVariablesCase{"select :Seed, :seed from dual", false, {"Seed"}}),
+    CaseTitle());
 
 TEST(ReplaceVariables, LeavesVariablesWithoutReplacementAsWritten) {
   const QString out = ReplaceVariables(
@@ -112,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         TKindCase{"alter session set nls_sort=UKRAINIAN", TStatementKind::AlterSession},
         TKindCase{"alter table t add b int", TStatementKind::DDL},
         TKindCase{"set search_path = x", TStatementKind::AlterSession},
-        TKindCase{"set constraints all deferred", TStatementKind::DML}));
+        TKindCase{"set constraints all deferred", TStatementKind::DML}),
+    CaseTitle());
 
 struct TConnectCase {
   const char *Identifier;
@@ -141,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(Identifiers, ConnectIdentifierTest,
                                            TConnectCase{"dbhost:5433/edu", "dbhost", "5433", "edu"},
                                            TConnectCase{"dbhost/edu", "dbhost", "", "edu"},
                                            TConnectCase{"/edu", "", "", "edu"},
-                                           TConnectCase{"[::1]:5433/edu", "::1", "5433", "edu"}));
+                                           TConnectCase{"[::1]:5433/edu", "::1", "5433", "edu"}),
+                         CaseTitle());
 
 TEST(ConnectIdentifier, EmptyDatabaseFollowsTheSetting) {
   qputenv("TOVEK_DATABASE", "configured");
@@ -201,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
         TStateCase{"22008", "", 1847}, TStateCase{"21000", "", 1427}, TStateCase{"P0002", "", 1403},
         TStateCase{"P0003", "", 1422}, TStateCase{"40P01", "", 60}, TStateCase{"55P03", "", 54},
         TStateCase{"42703", "", 904}, TStateCase{"22012", "", 1476}, TStateCase{"08006", "", 3113},
-        TStateCase{"XX000", "", oraOtherError}));
+        TStateCase{"XX000", "", oraOtherError}),
+    CaseTitle());
 
 struct TConnectErrorCase {
   const char *Text;
@@ -245,7 +252,8 @@ INSTANTIATE_TEST_SUITE_P(
                           12541},
         TConnectErrorCase{"connection to server at \"h\" failed: Connection refused", 12541},
         TConnectErrorCase{"could not translate host name \"nohost\" to address", 12154},
-        TConnectErrorCase{"connection failed: FATAL:  database \"x\" does not exist", 12514}));
+        TConnectErrorCase{"connection failed: FATAL:  database \"x\" does not exist", 12514}),
+    CaseTitle());
 
 } // namespace
 
@@ -253,85 +261,203 @@ namespace {
 
 // Kinds of statement by their words, with the Oracle Call Interface's numbers; the script
 // runner's golden run holds the kinds the server runs, these rows also those it has no
-// counterpart for.
+// counterpart for. Most statements are made from the feedback texts the script runner shows for
+// their numbers ("Table created" is CREATE TABLE); the rows written out are those no such text
+// names, or that a reader could take for another kind.
 struct TCodeCase {
-  const char *Sql;
+  std::string Sql;
   int Code;
 };
-void PrintTo(const TCodeCase &c, std::ostream *os) { *os << caseName(c.Sql); }
+void PrintTo(const TCodeCase &c, std::ostream *os) {
+  *os << caseName(c.Sql.c_str()) << "_" << c.Code;
+}
 
 class FunctionCodeTest : public ::testing::TestWithParam<TCodeCase> {};
 
 TEST_P(FunctionCodeTest, NamesTheStatementKind) {
-  EXPECT_EQ(OracleFunctionCode(QString::fromUtf8(GetParam().Sql)), GetParam().Code)
+  EXPECT_EQ(OracleFunctionCode(QString::fromStdString(GetParam().Sql)), GetParam().Code)
       << GetParam().Sql;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, FunctionCodeTest,
-    ::testing::Values(
-        TCodeCase{"-- banner\ncreate global temporary table t (a int)", 1},
-        TCodeCase{"set role none", 2}, TCodeCase{"/* c */ insert into t values (1)", 3},
-        TCodeCase{"select 1 from dual", 4}, TCodeCase{"update t set a = 1", 5},
-        TCodeCase{"drop role r", 6}, TCodeCase{"drop view v", 7}, TCodeCase{"drop table t", 8},
-        TCodeCase{"delete from t", 9}, TCodeCase{"create or replace force view v as select 1", 10},
-        TCodeCase{"drop user u cascade", 11}, TCodeCase{"create role r", 12},
-        TCodeCase{"create sequence s", 13}, TCodeCase{"alter sequence s increment by 2", 14},
-        TCodeCase{"drop sequence s", 16}, TCodeCase{"create schema s", 17},
-        TCodeCase{"create cluster c (a number)", 18}, TCodeCase{"create user u", 19},
-        TCodeCase{"create unique index i on t (a)", 20}, TCodeCase{"drop index i", 21},
-        TCodeCase{"drop cluster c", 22}, TCodeCase{"validate index i", 23},
-        TCodeCase{"create or replace procedure p as begin null; end;", 24},
-        TCodeCase{"alter procedure p compile", 25}, TCodeCase{"alter table t add b int", 26},
-        TCodeCase{"explain plan for select 1 from dual", 27},
-        TCodeCase{"grant select on t to r", 28}, TCodeCase{"revoke select on t from r", 29},
-        TCodeCase{"create public synonym s for t", 30}, TCodeCase{"drop public synonym s", 31},
-        TCodeCase{"alter system switch logfile", 32}, TCodeCase{"set transaction read only", 33},
-        TCodeCase{"begin null; end;", 34}, TCodeCase{"declare x int; begin null; end;", 34},
-        TCodeCase{"do $$ begin end $$", 34}, TCodeCase{"lock table t in exclusive mode", 35},
-        TCodeCase{"rename t to u", 37}, TCodeCase{"comment on table t is 'x'", 38},
-        TCodeCase{"audit select on t", 39}, TCodeCase{"noaudit select on t", 40},
-        TCodeCase{"alter index i rebuild", 41}, TCodeCase{"create database d", 44},
-        TCodeCase{"alter database d open", 45}, TCodeCase{"create public rollback segment r", 46},
-        TCodeCase{"alter rollback segment r online", 47}, TCodeCase{"drop rollback segment r", 48},
-        TCodeCase{"create bigfile tablespace ts", 49}, TCodeCase{"alter tablespace ts offline", 50},
-        TCodeCase{"drop tablespace ts", 51},
-        TCodeCase{"-- banner\nalter session set nls_date_format = 'DD.MM.YYYY'", 52},
-        TCodeCase{"alter user u identified by x", 53}, TCodeCase{"commit work", 54},
-        TCodeCase{"rollback", 55}, TCodeCase{"rollback to savepoint a", 55},
-        TCodeCase{"savepoint a", 56}, TCodeCase{"create controlfile reuse database d", 57},
-        TCodeCase{"create or replace trigger tr before insert on t begin null; end;", 59},
-        TCodeCase{"alter trigger tr disable", 60}, TCodeCase{"drop trigger tr", 61},
-        TCodeCase{"analyze table t compute statistics", 62}, TCodeCase{"analyze t", 62},
-        TCodeCase{"analyze index i validate structure", 63},
-        TCodeCase{"analyze cluster c compute statistics", 64},
-        TCodeCase{"create profile p limit sessions_per_user 1", 65},
-        TCodeCase{"drop profile p", 66}, TCodeCase{"alter profile p limit idle_time 5", 67},
-        TCodeCase{"drop procedure p", 68}, TCodeCase{"alter resource cost cpu_per_session 1", 70},
-        TCodeCase{"create materialized view log on t", 71},
-        TCodeCase{"alter snapshot log on t add (a)", 72},
-        TCodeCase{"drop materialized view log on t", 73},
-        TCodeCase{"create materialized view m as select 1", 74},
-        TCodeCase{"alter materialized view m compile", 75}, TCodeCase{"drop snapshot m", 76},
-        TCodeCase{"create or replace type ty as object (a int)", 77}, TCodeCase{"drop type ty", 78},
-        TCodeCase{"alter role r identified by x", 79}, TCodeCase{"alter type ty compile", 80},
-        TCodeCase{"create or replace type body ty as member function f return int; end;", 81},
-        TCodeCase{"alter type body ty compile", 82}, TCodeCase{"drop type body ty", 83},
-        TCodeCase{"drop library l", 84}, TCodeCase{"truncate table t", 85},
-        TCodeCase{"truncate t", 85}, TCodeCase{"truncate cluster c", 86},
-        TCodeCase{"create bitmapfile b", 87}, TCodeCase{"alter view v compile", 88},
-        TCodeCase{"drop bitmapfile b", 89}, TCodeCase{"set constraints all deferred", 90},
-        TCodeCase{"create or replace function f return int as begin return 1; end;", 91},
-        TCodeCase{"alter function f compile", 92}, TCodeCase{"drop function f", 93},
-        TCodeCase{"create or replace package pk as end;", 94},
-        TCodeCase{"alter package pk compile", 95}, TCodeCase{"drop package pk", 96},
-        TCodeCase{"create or replace package body pk as end;", 97},
-        TCodeCase{"alter package body pk compile", 98}, TCodeCase{"drop package body pk", 99},
-        TCodeCase{"create or replace directory d as '/x'", 157}, TCodeCase{"drop directory d", 158},
-        TCodeCase{"create library l as '/x.so'", 159}, TCodeCase{"call p()", 170},
-        TCodeCase{"merge into t using s on (1 = 1)", 189},
-        TCodeCase{"with x as (select 1) select * from x", 0}, TCodeCase{"begin transaction", 0},
-        TCodeCase{"create extension orafce", 0}, TCodeCase{"vacuum t", 0}));
+// The feedback texts of the kinds named by an object and what was done to it.
+const struct {
+  int Code;
+  const char *Text;
+} kFeedbackTexts[] = {
+    {1, "Table created"},
+    {2, "Role set"},
+    {6, "Role dropped"},
+    {7, "View dropped"},
+    {8, "Table dropped"},
+    {10, "View created"},
+    {11, "User dropped"},
+    {12, "Role created"},
+    {13, "Sequence created"},
+    {14, "Sequence altered"},
+    {16, "Sequence dropped"},
+    {17, "Schema created"},
+    {18, "Cluster created"},
+    {19, "User created"},
+    {20, "Index created"},
+    {21, "Index dropped"},
+    {22, "Cluster dropped"},
+    {23, "Index validated"},
+    {24, "Procedure created"},
+    {25, "Procedure altered"},
+    {26, "Table altered"},
+    {30, "Synonym created"},
+    {31, "Synonym dropped"},
+    {32, "System altered"},
+    {33, "Transaction set"},
+    {41, "Index altered"},
+    {44, "Database created"},
+    {45, "Database altered"},
+    {46, "Rollback segment created"},
+    {47, "Rollback segment altered"},
+    {48, "Rollback segment dropped"},
+    {49, "Tablespace created"},
+    {50, "Tablespace altered"},
+    {51, "Tablespace dropped"},
+    {52, "Session altered"},
+    {53, "User altered"},
+    {58, "Tracing altered"},
+    {59, "Trigger created"},
+    {60, "Trigger altered"},
+    {61, "Trigger dropped"},
+    {62, "Table analyzed"},
+    {63, "Index analyzed"},
+    {64, "Cluster analyzed"},
+    {65, "Profile created"},
+    {66, "Profile dropped"},
+    {67, "Profile altered"},
+    {68, "Procedure dropped"},
+    {70, "Resource cost altered"},
+    {71, "Snapshot log created"},
+    {72, "Snapshot log altered"},
+    {73, "Snapshot log dropped"},
+    {74, "Snapshot created"},
+    {75, "Snapshot altered"},
+    {76, "Snapshot dropped"},
+    {77, "Type created"},
+    {78, "Type dropped"},
+    {79, "Role altered"},
+    {80, "Type altered"},
+    {81, "Type body created"},
+    {82, "Type body altered"},
+    {83, "Type body dropped"},
+    {84, "Library dropped"},
+    {85, "Table truncated"},
+    {86, "Cluster truncated"},
+    {87, "Bitmapfile created"},
+    {88, "View altered"},
+    {89, "Bitmapfile dropped"},
+    {90, "Constraints set"},
+    {91, "Function created"},
+    {92, "Function altered"},
+    {93, "Function dropped"},
+    {94, "Package created"},
+    {95, "Package altered"},
+    {96, "Package dropped"},
+    {97, "Package body created"},
+    {98, "Package body altered"},
+    {99, "Package body dropped"},
+    {157, "Directory created"},
+    {158, "Directory dropped"},
+    {159, "Library created"},
+};
+
+// "Table created" as the statement it answers: "create table x".
+std::vector<TCodeCase> statementsOfFeedbackTexts() {
+  const std::pair<std::string, std::string> verbs[] = {
+      {"created", "create"},   {"dropped", "drop"},       {"altered", "alter"},
+      {"analyzed", "analyze"}, {"truncated", "truncate"}, {"validated", "validate"},
+      {"set", "set"}};
+  std::vector<TCodeCase> cases;
+  for (const auto &f : kFeedbackTexts) {
+    const std::string text = f.Text;
+    const size_t blank = text.rfind(' ');
+    std::string object = text.substr(0, blank);
+    for (char &c : object)
+      c = char(std::tolower(static_cast<unsigned char>(c)));
+    std::string verb;
+    for (const auto &[done, doing] : verbs)
+      if (text.substr(blank + 1) == done)
+        verb = doing;
+    // A text of another form stays as it is, a statement of no kind: its row fails.
+    cases.push_back({verb.empty() ? text : verb + " " + object + " x", f.Code});
+  }
+  return cases;
+}
+
+std::vector<TCodeCase> functionCodeCases() {
+  std::vector<TCodeCase> cases = statementsOfFeedbackTexts();
+  const TCodeCase written[] = {
+      // Comments, qualifiers and the words after the object's name.
+      {"-- banner\ncreate global temporary table t (a int)", 1},
+      {"/* c */ insert into t values (1)", 3},
+      {"select 1 from dual", 4},
+      {"update t set a = 1", 5},
+      {"delete from t", 9},
+      {"create or replace force view v as select 1", 10},
+      {"drop user u cascade", 11},
+      {"create unique index i on t (a)", 20},
+      {"create or replace procedure p as begin null; end;", 24},
+      {"explain plan for select 1 from dual", 27},
+      {"grant select on t to r", 28},
+      {"revoke select on t from r", 29},
+      {"create public synonym s for t", 30},
+      {"drop public synonym s", 31},
+      {"set transaction read only", 33},
+      {"begin null; end;", 34},
+      {"declare x int; begin null; end;", 34},
+      {"do $$ begin end $$", 34},
+      {"lock table t in exclusive mode", 35},
+      {"rename t to u", 37},
+      {"comment on table t is 'x'", 38},
+      {"audit select on t", 39},
+      {"noaudit select on t", 40},
+      {"create public rollback segment r", 46},
+      {"create bigfile tablespace ts", 49},
+      {"-- banner\nalter session set nls_date_format = 'DD.MM.YYYY'", 52},
+      {"commit work", 54},
+      {"rollback", 55},
+      // ROLLBACK TO ends no transaction, yet Oracle numbers it as a rollback.
+      {"rollback to savepoint a", 55},
+      {"savepoint a", 56},
+      {"create controlfile reuse database d", 57},
+      {"create or replace trigger tr before insert on t begin null; end;", 59},
+      // ANALYZE of a table may leave out the word TABLE; ANALYZE INDEX is another kind.
+      {"analyze table t compute statistics", 62},
+      {"analyze t", 62},
+      {"analyze index i validate structure", 63},
+      // The names the server gives snapshots.
+      {"create materialized view log on t", 71},
+      {"drop materialized view log on t", 73},
+      {"create materialized view m as select 1", 74},
+      {"alter materialized view m compile", 75},
+      {"create or replace type ty as object (a int)", 77},
+      {"create or replace type body ty as member function f return int; end;", 81},
+      // TRUNCATE of a table may leave out the word TABLE; TRUNCATE CLUSTER is another kind.
+      {"truncate t", 85},
+      {"create or replace function f return int as begin return 1; end;", 91},
+      {"create or replace package pk as end;", 94},
+      {"create or replace package body pk as end;", 97},
+      {"create or replace directory d as '/x'", 157},
+      {"create library l as '/x.so'", 159},
+      {"call p()", 170},
+      {"merge into t using s on (1 = 1)", 189},
+      // Statements Oracle has no number for.
+      {"with x as (select 1) select * from x", 0},
+      {"begin transaction", 0},
+      {"create extension orafce", 0},
+      {"vacuum t", 0},
+  };
+  cases.insert(cases.end(), std::begin(written), std::end(written));
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, FunctionCodeTest, ::testing::ValuesIn(functionCodeCases()),
+                         CaseTitle());
 
 // The body rewrite of blocks: a query into variables takes exactly one row; nothing else
 // changes, transaction control included.
@@ -376,7 +502,8 @@ INSTANTIATE_TEST_SUITE_P(
         TBodyCase{"SubqueryInsideAnInsertStays",
                   "begin insert into t (a) values ((select max(a) from s)); select 1 into x; end;",
                   "begin insert into t (a) values ((select max(a) from s)); select 1 into STRICT "
-                  "x; end;"}));
+                  "x; end;"}),
+    CaseTitle());
 
 } // namespace
 
@@ -417,4 +544,5 @@ INSTANTIATE_TEST_SUITE_P(
                       TRequestCase{"declare x integer; begin x := f(1); end;", true},
                       TRequestCase{"begin insert into t values (s.f(1)); end;", true},
                       TRequestCase{"begin insert into t values (\"F\"(1)); end;", true},
-                      TRequestCase{"begin grant select on t to public; end;", true}));
+                      TRequestCase{"begin grant select on t to public; end;", true}),
+    CaseTitle());

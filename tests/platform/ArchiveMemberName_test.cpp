@@ -1,4 +1,5 @@
 // The one rule for archive member names that decide where a file is written.
+#include "CaseName.h"
 #include "platform/ArchiveMemberName.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemberNameCase{"dots inside a name are accepted", "a..b", true},
         MemberNameCase{"a name ending in dots is accepted", "dir/name..", true},
         MemberNameCase{"a current-folder level is accepted", "./a/b.sql", true},
-        MemberNameCase{"a hidden file is accepted", "dir/.hidden", true}));
+        MemberNameCase{"a hidden file is accepted", "dir/.hidden", true}),
+    CaseTitle());
 
 } // namespace

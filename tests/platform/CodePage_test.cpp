@@ -54,6 +54,32 @@ TEST(CodePage, UndefinedBytesReadAsQuestionMarks) {
   }
 }
 
+// The piece-at-a-time twin decodes every byte as the whole conversion does, in a room reused
+// from a longer and a shorter piece before.
+TEST(CodePage, DecodingIntoARoomAgreesWithTheWholeConversion) {
+  QByteArray all(256, Qt::Uninitialized);
+  for (int b = 0; b < 256; ++b)
+    all[b] = char(b);
+  QString room = QString(300, QLatin1Char('x'));
+  FromCp1251Into(QByteArrayView(all), room);
+  EXPECT_EQ(room, FromCp1251(all));
+  FromCp1251Into(QByteArrayView("\xCF\xF0\xE8"), room);
+  EXPECT_EQ(room, QStringLiteral("При"));
+  FromCp1251Into(QByteArrayView(), room);
+  EXPECT_EQ(room, QString());
+}
+
+// The size in UTF-8 counted from the bytes is the size of the decoded text written in UTF-8.
+TEST(CodePage, UTF8SizeOfWindows1251Bytes) {
+  QByteArray all(256, Qt::Uninitialized);
+  for (int b = 0; b < 256; ++b)
+    all[b] = char(b);
+  for (const QByteArray &bytes :
+       {QByteArray(), QByteArray("plain"), QByteArray("\xCF\xF0\xE8"), QByteArray("\x88\xB9"), all})
+    EXPECT_EQ(Cp1251Utf8Size(bytes), FromCp1251(bytes).toUtf8().size())
+        << bytes.toHex().constData();
+}
+
 TEST(CodePage, NamedCharsetsAndUnknownNames) {
   EXPECT_EQ(ToCharset(QStringLiteral("Ї"), QStringLiteral("UTF-8")), QByteArray("\xD0\x87"));
   EXPECT_EQ(FromCharset(QByteArray("\xD0\x87"), QStringLiteral("UTF-8")), QStringLiteral("Ї"));

@@ -12,9 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -84,22 +82,8 @@ protected:
     base.mkpath(q("items/Upd1.1.1.0.0"));
     writeFile(base.filePath(q("items/Init.ini")), TestManifest(owner.user).toUtf8());
     writeFile(base.filePath(q("items/Upd1.1.1.0.0/010_data.bfb")), Item);
-    writeFile(base.filePath(q("params.ini")),
-              q("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\nVersionDetail=''\n"
-                "SchemeLogin=%1\nSchemePassword=\nProgName=QRV\nIsNeedVerify=0\n"
-                "PackagePassword=%2\n")
-                  .arg(owner.user, QUuid::createUuid().toString(QUuid::Id128))
-                  .toUtf8());
     const QString package = base.filePath(q("package"));
-    QFile::remove(package);
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(testenv::SourceDir() + q("/scripts/make-package"),
-               {q("--build"),
-                QFileInfo(q(TOVEK_PROGRAM)).absoluteDir().absoluteFilePath(q("../..")),
-                base.filePath(q("items")), base.filePath(q("params.ini")), package});
-    EXPECT_TRUE(make.waitForFinished(120000));
-    EXPECT_EQ(make.exitCode(), 0) << make.readAll().toStdString();
+    MakeTestPackage(q(TOVEK_PROGRAM), base.filePath(q("items")), owner.user, package, 120000);
     const QString log = base.filePath(q("run.out"));
     QFile::remove(log);
     const TExecuteRun run = RunExecute(package, log, 180000);

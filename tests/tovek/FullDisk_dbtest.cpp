@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
@@ -19,30 +18,10 @@
 
 namespace {
 
-struct TRun {
-  int ExitCode = -1;
-  QString Output; // standard output and error
-};
-
-TRun runProgram(const QString &Package, const QStringList &Args,
-                const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment()) {
-  QProcess program;
-  program.setProgram(Package);
-  program.setArguments(Args);
-  program.setProcessEnvironment(Env);
-  program.setStandardInputFile(QProcess::nullDevice());
-  program.start();
-  TRun run;
-  if (!program.waitForFinished(60000)) {
-    program.kill();
-    program.waitForFinished();
-    run.Output = QStringLiteral("<timed out>");
-    return run;
-  }
-  run.ExitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-  run.Output =
-      QString::fromUtf8(program.readAllStandardOutput() + '\n' + program.readAllStandardError());
-  return run;
+// The program's standard output and error as one text, for the checks and their messages.
+QString textOf(const TExecuteRun &Run) {
+  return Run.Finished ? QString::fromUtf8(Run.Output + '\n' + Run.Errors)
+                      : QStringLiteral("<timed out>");
 }
 
 class FullDiskDb : public ::testing::Test {
@@ -103,13 +82,13 @@ TEST_F(FullDiskDb, AFullDiskKeepsTheUsersFileAndSaysWhy) {
     const QString target = full.FilePath(QStringLiteral("patch.out"));
     WriteTestFile(target, earlier);
     full.Fill();
-    const TRun run = runProgram(package, QStringList(c.Args).replaceInStrings("<target>", target),
-                                full.Environment());
-    EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Output.toStdString();
+    const TExecuteRun run = RunProgram(
+        package, QStringList(c.Args).replaceInStrings("<target>", target), full.Environment());
+    EXPECT_EQ(run.ExitCode, c.ExitCode) << textOf(run).toStdString();
     // The system's reason, or on a disk that is really full the disk named as full.
-    const bool namedFull = full.Mounted() && run.Output.contains(QStringLiteral(" заповнено"));
-    EXPECT_TRUE(run.Output.contains(TFullFolder::Reason()) || namedFull)
-        << run.Output.toStdString();
+    const bool namedFull = full.Mounted() && textOf(run).contains(QStringLiteral(" заповнено"));
+    EXPECT_TRUE(textOf(run).contains(TFullFolder::Reason()) || namedFull)
+        << textOf(run).toStdString();
     EXPECT_EQ(ReadTestFile(target), earlier);
     EXPECT_EQ(QDir(full.Path()).entryList(QDir::Files | QDir::Hidden).filter(u"patch.out"),
               QStringList{QStringLiteral("patch.out")})
@@ -136,8 +115,9 @@ TEST_F(FullDiskDb, ALinkAtTheTargetIsReplacedNeverFollowed) {
     WriteTestFile(victim, earlier);
     const QString target = out.filePath(QStringLiteral("patch.out"));
     ASSERT_TRUE(QFile::link(victim, target));
-    const TRun run = runProgram(package, QStringList(c.Args).replaceInStrings("<target>", target));
-    EXPECT_EQ(run.ExitCode, 0) << run.Output.toStdString();
+    const TExecuteRun run =
+        RunProgram(package, QStringList(c.Args).replaceInStrings("<target>", target));
+    EXPECT_EQ(run.ExitCode, 0) << textOf(run).toStdString();
     EXPECT_EQ(ReadTestFile(victim), earlier);
     EXPECT_FALSE(QFileInfo(target).isSymLink());
     EXPECT_TRUE(QFileInfo(target).isFile());
@@ -159,12 +139,12 @@ TEST_F(FullDiskDb, AFileSizeLimitFailsTheWriteNotTheProgram) {
   const QString log = dir.filePath(QStringLiteral("limited.out"));
   WriteTestFile(log, earlier);
   // In blocks of 512 bytes (dash's unit): far less than the run's log needs.
-  const TRun run =
-      runProgram(QStringLiteral("/bin/sh"),
+  const TExecuteRun run =
+      RunProgram(QStringLiteral("/bin/sh"),
                  {QStringLiteral("-c"), QStringLiteral("ulimit -f 2; exec \"$0\" -execute \"$1\""),
                   package, log});
-  const std::string told = std::to_string(run.ExitCode) + '\n' + run.Output.toStdString();
-  EXPECT_TRUE(run.Output.contains(QString::fromLocal8Bit(strerror(EFBIG)))) << told;
+  const std::string told = std::to_string(run.ExitCode) + '\n' + textOf(run).toStdString();
+  EXPECT_TRUE(textOf(run).contains(QString::fromLocal8Bit(strerror(EFBIG)))) << told;
   if (run.ExitCode == 255) {
     // The run failed on its log: the log file is this run's archive as far as it was written,
     // a whole archive the reader opens.

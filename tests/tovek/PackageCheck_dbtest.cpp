@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
-#include <QUuid>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -110,21 +109,8 @@ protected:
         EXPECT_TRUE(sparse.resize(file.Zeros));
       }
     }
-    WriteTestFile(base.filePath(q("params.ini")),
-                  q("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\nVersionDetail=''\n"
-                    "SchemeLogin=%1\nSchemePassword=\nProgName=QRV\nIsNeedVerify=0\n"
-                    "PackagePassword=%2\n")
-                      .arg(owner.user, QUuid::createUuid().toString(QUuid::Id128))
-                      .toUtf8());
     const QString package = base.filePath(q("package"));
-    QProcess make;
-    make.setProcessChannelMode(QProcess::MergedChannels);
-    make.start(testenv::SourceDir() + q("/scripts/make-package"),
-               {q("--build"),
-                QFileInfo(q(TOVEK_PROGRAM)).absoluteDir().absoluteFilePath(q("../..")),
-                base.filePath(q("items")), base.filePath(q("params.ini")), package});
-    EXPECT_TRUE(make.waitForFinished(300000));
-    EXPECT_EQ(make.exitCode(), 0) << make.readAll().toStdString();
+    MakeTestPackage(q(TOVEK_PROGRAM), base.filePath(q("items")), owner.user, package, 300000);
     if (Change) {
       QByteArray bytes = ReadTestFile(package);
       Change(bytes);

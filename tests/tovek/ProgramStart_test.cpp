@@ -2,7 +2,8 @@
 // word that opens the wizard says in one line that the wizard needs a display and where the
 // console commands are listed, and ends with a failure; the console commands need no display
 // and say nothing about one.
-#include <QProcess>
+#include "support/ShellTestSupport.h"
+
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
@@ -24,22 +25,8 @@ TRun runWithoutDisplay(const QStringList &Args, const QString &Display = QString
   if (!Display.isEmpty())
     env.insert(q("DISPLAY"), Display);
   env.insert(q("LANG"), q("C.UTF-8"));
-  QProcess program;
-  program.setProcessEnvironment(env);
-  program.setProgram(q(TOVEK_PROGRAM));
-  program.setArguments(Args);
-  program.setStandardInputFile(QProcess::nullDevice());
-  program.start();
-  TRun run;
-  if (!program.waitForFinished(60000)) {
-    program.kill();
-    program.waitForFinished();
-    return run;
-  }
-  run.ExitCode = program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
-  run.Output = QString::fromUtf8(program.readAllStandardOutput());
-  run.Errors = QString::fromUtf8(program.readAllStandardError());
-  return run;
+  const TExecuteRun run = RunProgram(q(TOVEK_PROGRAM), Args, env);
+  return {run.ExitCode, QString::fromUtf8(run.Output), QString::fromUtf8(run.Errors)};
 }
 
 struct TWizardCase {

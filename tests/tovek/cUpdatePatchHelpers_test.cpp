@@ -61,9 +61,7 @@ protected:
     SetUserInteraction(nullptr);
   }
   std::unique_ptr<TSilentBackupHelper> makeHelper() {
-    return std::make_unique<TSilentBackupHelper>(
-        &Session, nullptr, Unowned<IApplicationParams>(&Host), Unowned<IPatchExecutor>(&Host),
-        Unowned<IShowProgress>(&Host), TempDir);
+    return std::make_unique<TSilentBackupHelper>(&Session, nullptr, &Host, &Host, &Host, TempDir);
   }
   QStringList shownTexts() const {
     QStringList texts;

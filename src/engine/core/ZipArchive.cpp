@@ -28,17 +28,16 @@ QString openErrorText(int Code, const std::function<zip_t *()> &Loose) {
   if (Code != ZIP_ER_EXISTS)
     return ZipErrorText(Code);
   QString twin;
-  if (zip_t *handle = Loose()) {
+  if (const TZipHandle handle{Loose()}) {
     QSet<QByteArray> seen;
-    const zip_int64_t count = zip_get_num_entries(handle, 0);
+    const zip_int64_t count = zip_get_num_entries(handle.get(), 0);
     for (zip_int64_t i = 0; i < count && twin.isEmpty(); ++i) {
-      const char *name = zip_get_name(handle, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+      const char *name = zip_get_name(handle.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW);
       if (name && seen.contains(QByteArray(name)))
         twin = DecodeZipName(name);
       else if (name)
         seen.insert(QByteArray(name));
     }
-    zip_discard(handle);
   }
   return twin.isEmpty()
              ? QStringLiteral("архів пошкоджено: у ньому кілька елементів з однаковою назвою")
@@ -53,10 +52,7 @@ TZipArchive::TZipArchive() = default;
 TZipArchive::~TZipArchive() { ClearZip(); }
 
 void TZipArchive::ClearZip() {
-  if (FZip) {
-    zip_discard(FZip);
-    FZip = nullptr;
-  }
+  FZip.reset();
   FNames.clear();
   FMemory.clear();
   FZipName.clear();
@@ -72,7 +68,7 @@ void TZipArchive::SetPassword(const QByteArray &Password) {
   FPassword = Password;
   FPassword.detach();
   if (FZip)
-    zip_set_default_password(FZip, FPassword.isEmpty() ? nullptr : FPassword.constData());
+    zip_set_default_password(FZip.get(), FPassword.isEmpty() ? nullptr : FPassword.constData());
 }
 
 void TZipArchive::ReadZip() {
@@ -90,10 +86,7 @@ void TZipArchive::ReadZip() {
       }
     }
   }
-  if (FZip) {
-    zip_discard(FZip);
-    FZip = nullptr;
-  }
+  FZip.reset();
   FMemory.clear();
   int code = 0;
   QByteArray path = QFile::encodeName(FZipName);
@@ -105,14 +98,11 @@ void TZipArchive::ReadZip() {
     });
     throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, why));
   }
-  Open(handle);
+  Open(TZipHandle(handle));
 }
 
 void TZipArchive::ReadZipFromMemory(QByteArray Bytes) {
-  if (FZip) {
-    zip_discard(FZip);
-    FZip = nullptr;
-  }
+  FZip.reset();
   // Held without a copy: a buffer shared with the caller is never written in place, so libzip
   // reads the same bytes until the archive is cleared.
   FMemory = std::move(Bytes);
@@ -144,18 +134,18 @@ void TZipArchive::ReadZipFromMemory(QByteArray Bytes) {
     throw EZipError(QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FZipName, text));
   }
   zip_error_fini(&error);
-  Open(handle);
+  Open(TZipHandle(handle));
 }
 
-void TZipArchive::Open(struct zip *Handle) {
-  FZip = Handle;
+void TZipArchive::Open(TZipHandle Handle) {
+  FZip = std::move(Handle);
   FNames.clear();
-  zip_int64_t count = zip_get_num_entries(FZip, 0);
+  zip_int64_t count = zip_get_num_entries(FZip.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char *name = zip_get_name(FZip, i, ZIP_FL_ENC_RAW);
+    const char *name = zip_get_name(FZip.get(), i, ZIP_FL_ENC_RAW);
     FNames.append(name ? DecodeZipName(name) : QString());
   }
-  zip_set_default_password(FZip, FPassword.isEmpty() ? nullptr : FPassword.constData());
+  zip_set_default_password(FZip.get(), FPassword.isEmpty() ? nullptr : FPassword.constData());
 }
 
 int TZipArchive::Count() const { return FNames.size(); }
@@ -207,8 +197,9 @@ qint64 TZipArchive::EntrySize(int Index) const {
   CheckIndex(Index);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (zip_stat_index(FZip, zip_uint64_t(Index), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-    FailRead(Index, ZIP_ER_INCONS, QString::fromLocal8Bit(zip_strerror(FZip)));
+  if (zip_stat_index(FZip.get(), zip_uint64_t(Index), 0, &stat) != 0 ||
+      !(stat.valid & ZIP_STAT_SIZE))
+    FailRead(Index, ZIP_ER_INCONS, QString::fromLocal8Bit(zip_strerror(FZip.get())));
   return stat.size > zip_uint64_t(std::numeric_limits<qint64>::max())
              ? std::numeric_limits<qint64>::max()
              : qint64(stat.size);
@@ -228,18 +219,19 @@ QByteArray TZipArchive::Read(int Index, bool Keep) const {
                         .arg(MaxZipEntrySize));
   zip_stat_t stat;
   zip_stat_init(&stat);
-  zip_stat_index(FZip, zip_uint64_t(Index), 0, &stat); // EntrySize read it already
+  zip_stat_index(FZip.get(), zip_uint64_t(Index), 0, &stat); // EntrySize read it already
   const bool enciphered = !FPassword.isEmpty() && CanReadEnciphered(stat);
   // Opening the entry checks the password the way libzip tells a wrong one. An entry read
   // below without libzip's layers is opened for the check alone, deciphered but still packed,
   // so that libzip sets up no unpacking for it.
-  zip_file_t *file = zip_fopen_index(FZip, Index, enciphered ? ZIP_FL_COMPRESSED : 0);
+  zip_file_t *file = zip_fopen_index(FZip.get(), Index, enciphered ? ZIP_FL_COMPRESSED : 0);
   if (!file)
-    FailRead(Index, zip_error_code_zip(zip_get_error(FZip)),
-             QString::fromLocal8Bit(zip_strerror(FZip)));
+    FailRead(Index, zip_error_code_zip(zip_get_error(FZip.get())),
+             QString::fromLocal8Bit(zip_strerror(FZip.get())));
   if (enciphered) {
     zip_fclose(file);
-    TEncipheredRead read = ReadEncipheredEntry(FZip, zip_uint64_t(Index), stat, FPassword, Keep);
+    TEncipheredRead read =
+        ReadEncipheredEntry(FZip.get(), zip_uint64_t(Index), stat, FPassword, Keep);
     if (read.Error != ZIP_ER_OK)
       FailRead(Index, read.Error, read.Text);
     return std::move(read.Data);
@@ -248,8 +240,7 @@ QByteArray TZipArchive::Read(int Index, bool Keep) const {
   // goes into the same room. libzip checks the size and the CRC only once the data ends, so a
   // spare read past the size tells at once whether the data runs on past it.
   constexpr qsizetype piece = qsizetype(1) << 20;
-  QByteArray data = Keep ? EntryBuffer(qsizetype(size))
-                         : QByteArray(std::min(qsizetype(size), piece), Qt::Uninitialized);
+  QByteArray data(Keep ? qsizetype(size) : std::min(qsizetype(size), piece), Qt::Uninitialized);
   qint64 filled = 0;
   char spare[4096];
   for (;;) {
@@ -286,13 +277,14 @@ void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
     throw EZipError(QStringLiteral("Пароль архіву містить нульовий байт"));
   int code = 0;
   QByteArray path = QFile::encodeName(FileName);
-  struct zip *handle = zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-  if (!handle)
+  TZipHandle zip{zip_open(path.constData(), ZIP_CREATE | ZIP_TRUNCATE, &code)};
+  if (!zip)
     throw EZipError(
         QStringLiteral("Не вдалося створити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
+  zip_t *const handle = zip.get();
   auto fail = [&](const QString &what) {
     QString text = QString::fromLocal8Bit(zip_strerror(handle));
-    zip_discard(handle);
+    zip.reset();
     QFile::remove(FileName);
     throw EZipError(
         QStringLiteral("Не вдалося записати архів \"%1\" (%2): %3").arg(FileName, what, text));
@@ -323,16 +315,17 @@ void WriteZipArchive(const QString &FileName, const QList<TZipEntry> &Entries,
         zip_file_set_encryption(handle, index, ZIP_EM_TRAD_PKWARE, Password.constData()) != 0)
       fail(entry.Name);
   }
-  if (zip_close(handle) != 0)
+  if (!CloseZip(zip))
     fail(QStringLiteral("close"));
 }
 
 qint64 ZipUnpackedSize(const QString &FileName) {
   int code = 0;
-  struct zip *handle = zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY, &code);
-  if (!handle)
+  const TZipHandle zip{zip_open(QFile::encodeName(FileName).constData(), ZIP_RDONLY, &code)};
+  if (!zip)
     throw EZipError(
         QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
+  zip_t *const handle = zip.get();
   qint64 total = 0;
   const zip_int64_t count = zip_get_num_entries(handle, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
@@ -341,7 +334,6 @@ qint64 ZipUnpackedSize(const QString &FileName) {
     if (zip_stat_index(handle, zip_uint64_t(i), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
       total += qint64(stat.size);
   }
-  zip_discard(handle);
   return total;
 }
 
@@ -351,15 +343,16 @@ namespace {
 void addZipEntry(const QString &FileName, const QString &Name,
                  const std::function<zip_source_t *(zip_t *)> &MakeSource) {
   int code = 0;
-  struct zip *handle = zip_open(QFile::encodeName(FileName).constData(), ZIP_CREATE, &code);
-  if (!handle)
+  TZipHandle zip{zip_open(QFile::encodeName(FileName).constData(), ZIP_CREATE, &code)};
+  if (!zip)
     throw EZipError(
         QStringLiteral("Не вдалося відкрити архів \"%1\": %2").arg(FileName, ZipErrorText(code)));
   // Nothing reaches the file before zip_close, and libzip writes it through a temporary file
   // renamed at the end: a failure leaves the file as it was.
+  zip_t *const handle = zip.get();
   auto fail = [&](const QString &What) {
     const QString text = QString::fromLocal8Bit(zip_strerror(handle));
-    zip_discard(handle);
+    zip.reset();
     throw EZipError(
         QStringLiteral("Не вдалося записати архів \"%1\" (%2): %3").arg(FileName, What, text));
   };
@@ -375,7 +368,7 @@ void addZipEntry(const QString &FileName, const QString &Name,
   }
   if (zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0)
     fail(Name);
-  if (zip_close(handle) != 0)
+  if (!CloseZip(zip))
     fail(Name);
 }
 

@@ -4,13 +4,12 @@
 #pragma once
 
 #include "platform/Exceptions.h"
+#include "shared/util/uZipHandle.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-
-struct zip;
 
 // A damaged archive, a wrong password or an entry that cannot be read.
 class EZipError : public Exception {
@@ -67,7 +66,7 @@ public:
   void CheckEntry(int Index) const;
 
 private:
-  void Open(struct zip *Handle);
+  void Open(TZipHandle Handle);
   void CheckIndex(int Index) const;
   // UnZip, or CheckEntry without Keep.
   QByteArray Read(int Index, bool Keep) const;
@@ -76,7 +75,7 @@ private:
   QString FZipName;
   QByteArray FPassword;
   QByteArray FMemory;
-  struct zip *FZip = nullptr;
+  TZipHandle FZip;
   QStringList FNames;
 };
 

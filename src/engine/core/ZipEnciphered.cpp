@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 #include <mutex>
-#include <sys/mman.h>
 #include <thread>
 #include <vector>
 #include <zlib.h>
@@ -267,20 +266,6 @@ private:
 
 } // namespace
 
-QByteArray EntryBuffer(qsizetype Size) {
-  QByteArray buffer(Size, Qt::Uninitialized);
-  constexpr quintptr huge = quintptr(2) << 20;
-  if (Size >= qsizetype(4 * huge)) {
-    const quintptr begin = (quintptr(buffer.data()) + huge - 1) & ~(huge - 1);
-    const quintptr end = (quintptr(buffer.data()) + quintptr(Size)) & ~(huge - 1);
-    // Advice only: where the kernel gives no huge pages, the buffer fills page by page as
-    // before, so its answer changes nothing to check.
-    if (end > begin)
-      (void)madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-  }
-  return buffer;
-}
-
 bool CanReadEnciphered(const zip_stat_t &Stat) {
   constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
@@ -308,8 +293,7 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
   const auto size = qsizetype(Stat.size);
   // Kept, the entry goes straight into one buffer of its size; checked only, every piece of it
   // goes into the same room of one piece.
-  QByteArray room =
-      Keep ? EntryBuffer(size) : QByteArray(std::min(size, kPiece), Qt::Uninitialized);
+  QByteArray room = QByteArray(Keep ? size : std::min(size, kPiece), Qt::Uninitialized);
   char *const out = room.data();
   qsizetype produced = 0;
   // Where the next bytes go, and how many fit there before the end of the entry or of the room.

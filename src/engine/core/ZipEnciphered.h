@@ -20,11 +20,6 @@ struct TEncipheredRead {
   QString Text;          // what failed, when Error is set
 };
 
-// Room for Size bytes of an entry's unpacked data, uninitialised. A big buffer asks the kernel
-// for huge pages: filling hundreds of MiB one 4 KiB page fault at a time costs far more than
-// unpacking into them.
-QByteArray EntryBuffer(qsizetype Size);
-
 // Whether ReadEncipheredEntry can read the entry of Stat: traditional protection over a stored
 // or deflated entry whose sizes and CRC the directory gives.
 bool CanReadEnciphered(const zip_stat_t &Stat);

@@ -80,10 +80,9 @@ QString TcAlgorithmPatch::VersionScript(const QString &UpdateVersionId,
          updateRowTail(ProgramVersionId, Version);
 }
 
-TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params,
-                                   std::shared_ptr<IProgressUpdater> Progress)
+TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater *Progress)
     : FZip(Params.Zip), FDocument(Params.XMLDocument), FCurrentVersion(Params.CurrentVersion),
-      FProgress(std::move(Progress)), FSettingsName(Params.SettingsName),
+      FProgress(Progress), FSettingsName(Params.SettingsName),
       FProduct(Params.ProductName.toUpper()), FNextVersion(Params.NextVersion) {
   TOVEK_ASSERT(FZip != nullptr, QStringLiteral("TcAlgorithmPatch.Create: not Assigned(Zip)"));
   TOVEK_ASSERT(!FCurrentVersion.isEmpty(),
@@ -129,7 +128,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   FErrorText.clear();
   FLeftMarkedNote.clear();
   int lastFolder = 0;
-  FInterruption = dynamic_cast<IRunInterruption *>(FProgress.get());
+  FInterruption = dynamic_cast<IRunInterruption *>(FProgress);
   TcOraScript &script = GetOraScript();
   if (FInterruption)
     script.Interruption = [this] { return Interruption(); };
@@ -151,7 +150,7 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     range.Position = 0;
     range.Bar = 0;
     FProgress->SetProgressRange(range);
-    auto *verification = dynamic_cast<IDataVerification *>(FProgress.get());
+    auto *verification = dynamic_cast<IDataVerification *>(FProgress);
 
     bool checkFailed = false;
     for (int i = 0; i < int(FFolders.size()); ++i) {

@@ -22,8 +22,9 @@ class TMemoryStream;
 
 class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
 public:
-  // Assertions: every field of Params and the progress sink must be given.
-  TcAlgorithmPatch(const TParamStruct &Params, std::shared_ptr<IProgressUpdater> Progress);
+  // Assertions: every field of Params and the progress sink must be given. The sink is not
+  // owned: the caller keeps it alive as long as the algorithm runs.
+  TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater *Progress);
   ~TcAlgorithmPatch() override;
 
   void Execute(IParamStructProvider *Provider) override;
@@ -90,7 +91,7 @@ private:
   QString FLeftMarkedNote;
   std::unique_ptr<TcServiceScripts> FServiceScripts;
   QString FCurrentVersion;
-  std::shared_ptr<IProgressUpdater> FProgress;
+  IProgressUpdater *FProgress;               // not owned
   IRunInterruption *FInterruption = nullptr; // the progress sink's, when it offers one
   QString FSettingsName;
   QString FErrorText;

@@ -58,10 +58,9 @@ bool TExtModuleConditionChecker::CheckMainModule() {
 }
 
 TcRunnerPath::TcRunnerPath(TZipArchive *Zip, const QString &ArchivName, const QString &Password,
-                           std::shared_ptr<IParamServerConnection> Connection,
-                           std::shared_ptr<IProgressUpdater> Progress)
+                           IParamServerConnection *Connection, IProgressUpdater *Progress)
     : FZip(Zip), FVersionMask(QStringLiteral("[0-99].[0-99].[0-99].[0-99]")),
-      FConnection(std::move(Connection)), FProgress(std::move(Progress)) {
+      FConnection(Connection), FProgress(Progress) {
   TOVEK_ASSERT(FZip != nullptr,
                QStringLiteral("TcRunnerPath.Create: not Assigned(AzpExtract)\r\n"));
   TOVEK_ASSERT(!ArchivName.isEmpty(), QStringLiteral("TcRunnerPath.Create: AArchivName = ''\r\n"));

@@ -44,9 +44,9 @@ class TcRunnerPath : public IParamStructProvider {
 public:
   // Opens ArchivName with the password derived from Password and reads the manifest; raises for
   // bad arguments, a damaged archive, a wrong password and a manifest that cannot be used.
+  // Connection and Progress are not owned: the caller keeps them alive as long as the runner.
   TcRunnerPath(TZipArchive *Zip, const QString &ArchivName, const QString &Password,
-               std::shared_ptr<IParamServerConnection> Connection,
-               std::shared_ptr<IProgressUpdater> Progress);
+               IParamServerConnection *Connection, IProgressUpdater *Progress);
   ~TcRunnerPath() override;
 
   // True when the upgrade may run on the connected database; a refusal adds its message to the
@@ -113,8 +113,8 @@ private:
   TMask FVersionMask;
   std::unique_ptr<IVersionConditionChecker> FCondition;
   QString FCurrentVersion;
-  std::shared_ptr<IParamServerConnection> FConnection;
-  std::shared_ptr<IProgressUpdater> FProgress;
+  IParamServerConnection *FConnection; // not owned
+  IProgressUpdater *FProgress;         // not owned
   QStringList FErrors;
   QString FSettingsName;
   QString FInterruptedVersion;

@@ -5,7 +5,6 @@
 #include "doa/OracleSession.h"
 #include "engine/core/BlobDescriptor.h"
 #include "engine/core/ItemStreams.h"
-#include "engine/core/LocalClock.h"
 #include "engine/core/ZipArchive.h"
 #include "engine/core/cUpdatePatchHelpers.h"
 #include "engine/reports/cReportLoading.h"
@@ -17,6 +16,7 @@
 #include "shared/lib/dataMain.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -60,17 +60,6 @@ QString joinLines(const QStringList &lines) {
   return text;
 }
 
-// The text of each of the 256 bytes in Windows-1251, as the code page layer reads them.
-const QString &cp1251Table() {
-  static const QString table = [] {
-    QByteArray bytes(256, Qt::Uninitialized);
-    for (int i = 0; i < 256; ++i)
-      bytes[i] = char(i);
-    return FromCp1251(bytes);
-  }();
-  return table;
-}
-
 // Gives the pages of an item's bytes that were read through back to the system while the rest
 // is still read, so that a long command is never held whole beside the bytes it was read from:
 // its text takes twice their size, so an item of one big command peaked at three times its size
@@ -107,18 +96,9 @@ private:
 // told of every line read.
 void ForEachCp1251Line(QByteArrayView Bytes, const TOracleScript::TScriptLineSink &Sink,
                        TReadThrough *ReadThrough = nullptr) {
-  const QString &table = cp1251Table();
-  // Every byte stands for one character; a layer that reads them otherwise gets the whole.
-  if (table.size() != 256) {
-    ForEachScriptLine(QStringView(FromCp1251(Bytes.toByteArray())), Sink);
-    return;
-  }
   QString line;
-  ForEachScriptLine(Bytes, [&](QByteArrayView Piece) {
-    line.resize(Piece.size());
-    QChar *out = line.data();
-    for (const char c : Piece)
-      *out++ = table.at(uchar(c));
+  ForEachLine(Bytes, [&](QByteArrayView Piece) {
+    FromCp1251Into(Piece, line);
     if (ReadThrough)
       ReadThrough->ReadUpTo(Piece.data() + Piece.size());
     return Sink(line);
@@ -133,7 +113,7 @@ QByteArrayView scriptBytes(const QByteArray &Bytes) {
   return bytes.startsWith(bom) ? bytes.sliced(bom.size()) : bytes;
 }
 
-// The 1-based line of a script text that holds byte At (lines cut as ForEachScriptLine cuts
+// The 1-based line of a script text that holds byte At (lines cut as ForEachLine cuts
 // them).
 qsizetype lineOfByte(QByteArrayView Bytes, qsizetype At) {
   qsizetype line = 1;
@@ -314,14 +294,16 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
                            kLineBreak);
     return false;
   }
-  // Every item takes two readings: the clock keeps the zone's offset between them.
-  static thread_local TLocalClock clock;
-  StartTime = clock.Now();
+  // The end is the start plus the time measured between, so that the zone is read once and a
+  // clock set meanwhile changes nothing.
+  StartTime = QTime::currentTime();
+  QElapsedTimer timer;
+  timer.start();
   // The output goes into the item's log entry as it comes, not into the script's list.
   script.KeepOutput = false;
   script.BeginItemOutput();
   auto finish = [&] {
-    EndTime = clock.Now();
+    EndTime = StartTime.addMSecs(timer.elapsed());
     script.KeepOutput = true;
     script.EndItemOutput();
     script.Commands().Clear();
@@ -331,7 +313,7 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   try {
     result = script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
       for (const QString &entry : head)
-        if (!ForEachScriptLine(QStringView(entry), Sink))
+        if (!ForEachLine(QStringView(entry), Sink))
           return;
       // Every line read, the item's bytes are let go: the statement read last, which may still
       // wait for its turn, then runs without the item held beside it (for an item of one big
@@ -422,10 +404,8 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
     QString reason;
     try {
       succeeded = function(text(user), text(password), text(database));
-    } catch (const std::exception &e) {
-      reason = ExceptionMessage(e);
     } catch (...) {
-      reason = QStringLiteral("Невідома помилка");
+      reason = ExceptionMessage(std::current_exception());
     }
     if (!succeeded)
       script.ErrorLines.append(
@@ -502,21 +482,6 @@ void openBlobItem(TBlobItem &Item, const QString &Name, QByteArray Bytes) {
   }
 }
 
-// The bytes a text member of these Windows-1251 bytes takes in UTF-8, the session's encoding.
-qint64 utf8Size(const QByteArray &Bytes) {
-  static const auto widths = [] {
-    std::array<quint8, 256> table{};
-    const QString &text = cp1251Table();
-    for (int i = 0; i < 256; ++i)
-      table[i] = quint8(i < text.size() ? QString(text.at(i)).toUtf8().size() : 3);
-    return table;
-  }();
-  qint64 size = 0;
-  for (const char c : Bytes)
-    size += widths[uchar(c)];
-  return size;
-}
-
 } // namespace
 
 void TcBlobExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
@@ -532,7 +497,7 @@ void TcBlobExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
       // A text member goes as UTF-8, in which a letter of Windows-1251 may take two or three
       // bytes: only its bytes tell its size there.
       if (update.IsClob)
-        size = utf8Size(item.Zip.UnZip(member));
+        size = Cp1251Utf8Size(item.Zip.UnZip(member));
       else
         item.Zip.CheckEntry(member);
     }

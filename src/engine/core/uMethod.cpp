@@ -22,8 +22,7 @@ TFactory &factory() {
 } // namespace
 
 bool CreateAlgorithm(const QString &ProjectType, IParamStructProvider *Provider,
-                     std::shared_ptr<IProgressUpdater> Progress,
-                     std::shared_ptr<IAlgorithmExecutor> &Algorithm) {
+                     IProgressUpdater *Progress, std::shared_ptr<IAlgorithmExecutor> &Algorithm) {
   TOVEK_ASSERT(Provider != nullptr, QStringLiteral("CreateAlgorithm: not Assigned(Provider)"));
   TOVEK_ASSERT(Progress != nullptr, QStringLiteral("CreateAlgorithm: not Assigned(Progress)"));
   bool known = false;
@@ -39,7 +38,7 @@ bool CreateAlgorithm(const QString &ProjectType, IParamStructProvider *Provider,
   TOVEK_ASSERT(
       f.Used < f.Places.size(),
       QStringLiteral("кол-во создаваемых обьектов должно быть не больше длины массива\r\n"));
-  auto algorithm = std::make_shared<TcAlgorithmPatch>(params, std::move(Progress));
+  auto algorithm = std::make_shared<TcAlgorithmPatch>(params, Progress);
   f.Places[f.Used++] = algorithm;
   Algorithm = algorithm;
   return Algorithm != nullptr;

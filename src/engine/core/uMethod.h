@@ -8,10 +8,10 @@
 
 // Creates the algorithm of the project type (without regard to case) with the settings the
 // provider fills; True when one came back. Assertions: provider and sink given, a known type,
-// more than four settings filled, a free place.
+// more than four settings filled, a free place. Progress is not owned: the caller keeps it alive
+// as long as the algorithm runs.
 bool CreateAlgorithm(const QString &ProjectType, IParamStructProvider *Provider,
-                     std::shared_ptr<IProgressUpdater> Progress,
-                     std::shared_ptr<IAlgorithmExecutor> &Algorithm);
+                     IProgressUpdater *Progress, std::shared_ptr<IAlgorithmExecutor> &Algorithm);
 // Drops the factory's reference to Algorithm and the caller's; an assertion when the factory
 // never made it.
 void ReleaseAlgorithm(std::shared_ptr<IAlgorithmExecutor> &Algorithm);

@@ -9,28 +9,17 @@
 #include "platform/CodePage.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
+#include "platform/TextLines.h"
 #include "shared/lib/libProgressBars.h"
 #include "shared/util/Rnd32.h"
 
 #include <QCoreApplication>
-#include <QRegularExpression>
 #include <QScopeGuard>
-#include <QTemporaryFile>
 #include <initializer_list>
 
 namespace {
 
 const QChar kSep = QLatin1Char('\\');
-
-// Lines of a text as a string list holds them: CR LF, LF or CR end a line; a last line break
-// adds no empty line.
-QStringList splitLines(const QString &Text) {
-  static const QRegularExpression lineBreak(QStringLiteral("\r\n|\n|\r"));
-  QStringList lines = Text.split(lineBreak);
-  if (!lines.isEmpty() && lines.last().isEmpty())
-    lines.removeLast();
-  return lines;
-}
 
 // The value of the line "Name=..." (name without regard to case): the rest after the first "=".
 QString valueOf(const QStringList &Lines, const QString &Name) {
@@ -174,7 +163,7 @@ QString TReportLoading::MemberText(int Index) const {
 
 void TReportLoading::ExtractToStrings(QStringList &List, const QString &MemberName) const {
   const int index = MemberIndex(MemberName);
-  List = index < 0 ? QStringList() : splitLines(MemberText(index));
+  List = index < 0 ? QStringList() : TextLines(MemberText(index));
 }
 
 void TReportLoading::ExtractToBlobField(TField &Field, const QString &MemberName) const {
@@ -253,16 +242,11 @@ void TReportLoading::ReadArchiveIndex(QStringList &IndexLines, QStringList &Repo
             : QStringLiteral("Архів звітів пошкоджений: у ньому немає елемента Info.txt"));
   ExtractToStrings(IndexLines, QStringLiteral("Info.txt"));
 
-  // The section names are read by the INI rules, from a private temporary copy of the index.
-  QTemporaryFile file(TempRoot() + QStringLiteral("/rmXXXXXX.tmp"));
-  if (!file.open())
-    throw EFileError(QStringLiteral("Не вдалося створити тимчасовий файл %1").arg(file.fileName()));
+  // The section names are read by the INI rules, as a file of the index's lines would give them.
   QByteArray text;
   for (const QString &line : IndexLines)
     text += ToCp1251(line) + "\r\n";
-  if (file.write(text) != text.size() || !file.flush())
-    throw EFileError(QStringLiteral("Не вдалося записати тимчасовий файл %1").arg(file.fileName()));
-  Reports = TIniFile(file.fileName()).ReadSections();
+  Reports = TIniFile::FromBytes(text).ReadSections();
 }
 
 void TReportLoading::LoadRecord(TOracleDataSet &DataSet, const QString &RecordFolder, bool Post,

@@ -105,7 +105,7 @@ QString TOracleScriptLines::Text() const {
 }
 
 void TOracleScriptLines::SetText(const QString &Text) {
-  FList = ScriptTextLines(Text);
+  FList = TextLines(Text);
   Changed();
 }
 
@@ -167,11 +167,11 @@ void TOracleScript::Output(const QString &Text) {
     emitLine(Text);
     return;
   }
-  // The lines of ScriptTextLines, each made only when it goes out: a long statement's echo is
+  // The lines of TextLines, each made only when it goes out: a long statement's echo is
   // never held a second time as a list of its lines.
   const bool finalBreak = Text.endsWith(u'\n') || Text.endsWith(u'\r');
   QString line;
-  ForEachScriptLine(QStringView(Text), [&](QStringView Line) {
+  ForEachLine(QStringView(Text), [&](QStringView Line) {
     if (finalBreak && Line.end() == Text.constData() + Text.size())
       return false;
     line = Line.toString();
@@ -208,7 +208,7 @@ void TOracleScript::ParseLines() {
         cut.append(entry);
         continue;
       }
-      ForEachScriptLine(QStringView(entry), [&cut](QStringView Line) {
+      ForEachLine(QStringView(entry), [&cut](QStringView Line) {
         cut.append(Line.toString());
         return true;
       });
@@ -255,7 +255,7 @@ void TOracleScript::RebuildLines() {
       text += ScriptLineBreak;
     previousMultiLine = multiLine;
   }
-  FLines.FList = ScriptTextLines(text);
+  FLines.FList = TextLines(text);
   FLinesChanged = false;
   FCommandsChanged = false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/script/OracleScriptText.h"
+#include "platform/TextLines.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,24 +54,3 @@ private:
   TScriptCommentFilter FBare;
   TScriptSplitCommand FReady;
 };
-
-// Hands every line of a script entry to Sink (a callable taking a view of the same kind as the
-// entry and returning false to stop): the entry cut at CR LF, CR or LF, where a final line break
-// leaves an empty last line (the break that follows every entry of a script's lines). The entry
-// is text (QStringView) or bytes of a single-byte code page (QByteArrayView). False when Sink
-// stopped.
-template <typename TView, typename TSink> bool ForEachScriptLine(TView Entry, TSink &&Sink) {
-  qsizetype start = 0;
-  const qsizetype n = Entry.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const auto c = Entry[i];
-    if (c != u'\r' && c != u'\n')
-      continue;
-    if (!Sink(Entry.sliced(start, i - start)))
-      return false;
-    if (c == u'\r' && i + 1 < n && Entry[i + 1] == u'\n')
-      ++i;
-    start = i + 1;
-  }
-  return Sink(Entry.sliced(start));
-}

@@ -70,27 +70,6 @@ QChar at(const QString &S, qsizetype i) { return i < S.size() ? S.at(i) : QChar(
 
 } // namespace
 
-QStringList ScriptTextLines(const QString &Text) {
-  QStringList lines;
-  qsizetype start = 0;
-  const qsizetype n = Text.size();
-  qsizetype i = 0;
-  while (i < n) {
-    const QChar c = Text.at(i);
-    if (c == u'\r' || c == u'\n') {
-      lines.append(Text.mid(start, i - start));
-      if (c == u'\r' && at(Text, i + 1) == u'\n')
-        ++i;
-      start = ++i;
-    } else {
-      ++i;
-    }
-  }
-  if (start < n)
-    lines.append(Text.mid(start));
-  return lines;
-}
-
 QStringView ScriptTrimmedRight(QStringView S) {
   qsizetype e = S.size();
   while (e > 0 && isBlankOrControl(S[e - 1]))

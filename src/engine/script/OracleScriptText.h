@@ -12,10 +12,6 @@
 // The line break the splitter puts between the lines of a command.
 inline const QString ScriptLineBreak = QStringLiteral("\r\n");
 
-// Cuts a text into lines at CR LF, CR or LF; a final line break adds no empty line, and an
-// empty text has no lines.
-QStringList ScriptTextLines(const QString &Text);
-
 // Drop every character at or below the blank at both ends, or at the right end only.
 QString ScriptTrim(const QString &S);
 QString ScriptTrimRight(const QString &S);

@@ -24,8 +24,9 @@ protected:
     params.NextVersion = QStringLiteral("1.2.0.0");
     params.SettingsName = QStringLiteral("Init.ini");
     params.ProductName = QStringLiteral("qrv");
-    return std::make_unique<TcAlgorithmPatch>(params, std::make_shared<TRecordingProgress>());
+    return std::make_unique<TcAlgorithmPatch>(params, &progress);
   }
+  TRecordingProgress progress;
   QTemporaryDir dir;
   TZipArchive zip;
 };
@@ -138,8 +139,8 @@ TEST_F(Algorithm, RefusesMissingSettingsAndUnsafeProducts) {
     params.SettingsName = QStringLiteral("Init.ini");
     params.ProductName = QStringLiteral("QRV");
     c.change(params);
-    EXPECT_THROW(TcAlgorithmPatch(params, std::make_shared<TRecordingProgress>()), EAssertionFailed)
-        << c.what;
+    TRecordingProgress progress;
+    EXPECT_THROW(TcAlgorithmPatch(params, &progress), EAssertionFailed) << c.what;
   }
 }
 
@@ -195,24 +196,24 @@ TEST_F(Algorithm, FactoryCreatesByTypeAndHasTwoPlaces) {
   auto progress = std::make_shared<TRecordingProgress>();
   std::shared_ptr<IAlgorithmExecutor> unknown;
   try {
-    CreateAlgorithm(QStringLiteral("ABC"), &provider, progress, unknown);
+    CreateAlgorithm(QStringLiteral("ABC"), &provider, progress.get(), unknown);
     FAIL() << "unknown type accepted";
   } catch (const EAssertionFailed &e) {
     EXPECT_TRUE(
         e.Message().startsWith(QStringLiteral("Для типа проекта \"ABC\" обработка не определена")));
   }
   provider.Filled = 4;
-  EXPECT_THROW(CreateAlgorithm(QStringLiteral("QRV"), &provider, progress, unknown),
+  EXPECT_THROW(CreateAlgorithm(QStringLiteral("QRV"), &provider, progress.get(), unknown),
                EAssertionFailed);
   provider.Filled = 6;
   std::shared_ptr<IAlgorithmExecutor> first, second, third;
-  EXPECT_TRUE(CreateAlgorithm(QStringLiteral("qrv"), &provider, progress, first));
-  EXPECT_TRUE(CreateAlgorithm(QStringLiteral("Uksu"), &provider, progress, second));
+  EXPECT_TRUE(CreateAlgorithm(QStringLiteral("qrv"), &provider, progress.get(), first));
+  EXPECT_TRUE(CreateAlgorithm(QStringLiteral("Uksu"), &provider, progress.get(), second));
   ReleaseAlgorithm(first);
   EXPECT_EQ(first, nullptr);
   // Places are not reused: the third creation fails.
   try {
-    CreateAlgorithm(QStringLiteral("YMA"), &provider, progress, third);
+    CreateAlgorithm(QStringLiteral("YMA"), &provider, progress.get(), third);
     FAIL() << "third algorithm created";
   } catch (const EAssertionFailed &e) {
     EXPECT_TRUE(e.Message().startsWith(

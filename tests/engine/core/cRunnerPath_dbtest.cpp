@@ -129,8 +129,8 @@ TEST_F(EngineDb, SingleConnectionIsFalseWhileASecondIsOpen) {
 TEST_F(EngineDb, ArchiveWithoutManifestDoesNotApply) {
   const QString file = dir.filePath(QStringLiteral("patch.pdt"));
   WritePatch(file, {{"Upd1.1.1.0.0/a.sql", "select 1;"}});
-  TcRunnerPath run(&zip, file, QStringLiteral("pkg"), connection,
-                   std::make_shared<TRecordingProgress>());
+  TRecordingProgress progress;
+  TcRunnerPath run(&zip, file, QStringLiteral("pkg"), connection.get(), &progress);
   EXPECT_FALSE(run.IsApplicable());
   EXPECT_EQ(run.GetLastError(), QStringLiteral("В архіві модифікації немає файлу настроек"));
   EXPECT_THROW(run.Execute(), EAssertionFailed);

@@ -19,7 +19,7 @@ protected:
     return file;
   }
   std::unique_ptr<TcRunnerPath> open(const QString &file, const QString &password = "pkg") {
-    return std::make_unique<TcRunnerPath>(&zip, file, password, connection, progress);
+    return std::make_unique<TcRunnerPath>(&zip, file, password, connection.get(), progress.get());
   }
   QTemporaryDir dir;
   TZipArchive zip;
@@ -45,7 +45,8 @@ TEST_F(RunnerPath, RefusesMissingArguments) {
     try {
       TcRunnerPath runner(c.zip ? &zip : nullptr, c.name ? QStringLiteral("x.pdt") : QString(),
                           c.password ? QStringLiteral("pkg") : QString(),
-                          c.connection ? connection : nullptr, c.progress ? progress : nullptr);
+                          c.connection ? connection.get() : nullptr,
+                          c.progress ? progress.get() : nullptr);
       ADD_FAILURE() << "accepted: " << c.message;
     } catch (const EAssertionFailed &e) {
       EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.message))) << e.what();

@@ -9,6 +9,7 @@
 #include "TestEnv.h"
 #include "doa/OracleQuery.h"
 #include "engine/core/SqlLiterals.h"
+#include "platform/Exceptions.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,6 +47,33 @@ TEST_F(EngineDb, ScriptItemWithAFailingFirstStatement) {
   EXPECT_EQ(script.LogLines.last(), QStringLiteral("Модифікація успішно виконана"));
   module->ossnMain->Rollback();
   EXPECT_EQ(value("select note from engine_items where id = 6").toString(), QStringLiteral("kept"));
+}
+
+// The engine's early send: while an item's statement runs, the one after it may already be on
+// its way to the server. A stop before that one's turn leaves nothing of it, and the item ends
+// with the stop's reason.
+TEST_F(EngineDb, AStatementSentEarlyIsUndoneWhenTheItemStopsBeforeItsTurn) {
+  TcScriptExecutor executor;
+  TStringStream stream;
+  stream.WriteString(QStringLiteral("insert into engine_items values (11, 'a');\r\n"
+                                    "insert into engine_items values (12, 'b');\r\n"
+                                    "insert into engine_items values (13, 'c');\r\n"));
+  // Asked before each line: the stop comes once the first two lines are read, so the first
+  // statement ran with the second sent behind it.
+  int asked = 0;
+  GetOraScript().Interruption = [&asked] {
+    return ++asked >= 3 ? QStringLiteral("Модифікація припинена користувачем") : QString();
+  };
+  try {
+    executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")});
+    ADD_FAILURE() << "the item ran to its end";
+  } catch (const Exception &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Модифікація припинена користувачем"));
+  }
+  EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items "
+                  "where id between 11 and 13")
+                .toString(),
+            QStringLiteral("11"));
 }
 
 TEST_F(EngineDb, ScriptItemsAreWindows1251Text) {

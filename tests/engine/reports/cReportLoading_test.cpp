@@ -1,5 +1,6 @@
 // Report archive loader without a database: record keys of folder paths, local date texts, the
 // precondition on the stream and archives whose member names leave their folder.
+#include "CaseName.h"
 #include "engine/reports/cReportLoading.h"
 #include "support/ReportArchive.h"
 
@@ -13,6 +14,7 @@ struct TKeyCase {
   const char *Path;
   const char *Key;
 };
+void PrintTo(const TKeyCase &c, std::ostream *os) { *os << c.Prefix << " " << c.Path; }
 
 class RecordKeyUnderTest : public ::testing::TestWithParam<TKeyCase> {};
 
@@ -34,12 +36,14 @@ INSTANTIATE_TEST_SUITE_P(
                       // another report whose identifier starts like this one
                       TKeyCase{"R1\\Menu", "r10\\menu\\m01\\", ""},
                       TKeyCase{"R1\\Query-Variables", "r1\\query-variables\\r1_p_v\\", "r1_p_v"},
-                      TKeyCase{"R1\\Menu", "", ""}));
+                      TKeyCase{"R1\\Menu", "", ""}),
+    CaseTitle());
 
 struct TDateCase {
   const char *Text;
   QDateTime Expected;
 };
+void PrintTo(const TDateCase &c, std::ostream *os) { *os << c.Text; }
 
 class LocalDateTest : public ::testing::TestWithParam<TDateCase> {};
 
@@ -55,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TDateCase{"5.3.2021 09:07", QDateTime(QDate(2021, 3, 5), QTime(9, 7))},
                       TDateCase{"05.03.2021", QDateTime(QDate(2021, 3, 5), QTime(0, 0))},
                       TDateCase{"2021-03-05", QDateTime()}, TDateCase{"", QDateTime()},
-                      TDateCase{"31.02.2021 10:00:00", QDateTime()}));
+                      TDateCase{"31.02.2021 10:00:00", QDateTime()}),
+    CaseTitle());
 
 TEST(ReportLoadingTest, WithoutStreamTheConstructionFails) {
   try {
@@ -96,7 +101,8 @@ TEST_P(UnsafeMemberTest, ArchiveIsRefused) {
 INSTANTIATE_TEST_SUITE_P(Names, UnsafeMemberTest,
                          ::testing::Values("../Main.txt", "R1/../../Main.txt",
                                            "R1/Menu/../../x.txt", "C:/R1/Main.txt",
-                                           "R1\\..\\..\\Main.txt"));
+                                           "R1\\..\\..\\Main.txt"),
+                         CaseTitle());
 
 } // namespace
 

@@ -189,6 +189,7 @@ struct TVersionCase {
   const char *Line;
   const char *Asked; // the version named by the question
 };
+void PrintTo(const TVersionCase &c, std::ostream *os) { *os << c.Line; }
 
 class VersionQuestionTest : public ::testing::TestWithParam<TVersionCase> {
 protected:
@@ -215,11 +216,12 @@ TEST_P(VersionQuestionTest, CancelEndsTheSelection) {
   EXPECT_EQ(reports, QStringList{QStringLiteral("R1")});
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, VersionQuestionTest,
-    ::testing::Values(TVersionCase{"Version=1.2.3.4", "1.2.3.4"},
-                      TVersionCase{"X=1.2.3.4.5.6.7.8.9.10.11", "1.2.3.4.5.6.7.8.9.10"},
-                      TVersionCase{"no version here", "неможливо встановити"}));
+INSTANTIATE_TEST_SUITE_P(Lines, VersionQuestionTest,
+                         ::testing::Values(TVersionCase{"Version=1.2.3.4", "1.2.3.4"},
+                                           TVersionCase{"X=1.2.3.4.5.6.7.8.9.10.11",
+                                                        "1.2.3.4.5.6.7.8.9.10"},
+                                           TVersionCase{"no version here", "неможливо встановити"}),
+                         CaseTitle());
 
 TEST(SelectLoadedReportTest, IndexWithoutLinesFails) {
   QStringList index, reports{QStringLiteral("R1")};

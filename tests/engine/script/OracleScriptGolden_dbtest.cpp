@@ -1,6 +1,7 @@
 // Scripts run against the test cluster: the exact output of each scenario is kept in a golden
 // file under golden/, and what the statements did is checked in the database. Set
 // TOVEK_UPDATE_GOLDEN=1 to rewrite the golden files from the current output (then review them).
+#include "CaseName.h"
 #include "engine/script/OracleScript.h"
 #include "engine/script/OracleScriptSplit.h"
 
@@ -158,7 +159,7 @@ TEST_P(ScriptGoldenTest, RunWhileReadingMatchesTheGoldenFile) {
   script.OnOutput = [&](TOracleScript *, const QString &line) { announced << line; };
   int linesRead = 0;
   const bool result = script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
-    ForEachScriptLine(QStringView(text), [&](QStringView Line) {
+    ForEachLine(QStringView(text), [&](QStringView Line) {
       ++linesRead;
       return Sink(Line);
     });
@@ -250,7 +251,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true, "select count(*) from scr_blk", 3},
         GoldenCase{"feedback_every_kind",
                    "drop table if exists fb_copy; drop table if exists fb_t cascade", "@", true,
-                   "select count(*) from fb_t where b = 'one'", 1}));
+                   "select count(*) from fb_t where b = 'one'", 1}),
+    CaseTitle());
 
 TEST(ScriptDb, AutoCommitCommitsEachChange) {
   TOVEK_REQUIRE_DB();

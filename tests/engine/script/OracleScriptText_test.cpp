@@ -1,4 +1,5 @@
 // Text rules of the script language: comments, words, statement kinds, variables, quotes.
+#include "CaseName.h"
 #include "engine/script/OracleScriptText.h"
 
 #include "ScriptTestPrint.h"
@@ -15,24 +16,6 @@ struct TextCase {
 std::ostream &operator<<(std::ostream &os, const TextCase &c) { return os << c.input; }
 
 QString q(const char *s) { return QString::fromUtf8(s); }
-
-TEST(ScriptTextLines, CutsAtEveryKindOfLineBreak) {
-  struct Case {
-    const char *text;
-    QStringList lines;
-  } cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\r\nb", {"a", "b"}},
-      {"a\rb\nc", {"a", "b", "c"}},
-      {"a\r\n", {"a"}},
-      {"a\r\n\r\n", {"a", ""}},
-      {"\n\na", {"", "", "a"}},
-      {"a\n\rb", {"a", "", "b"}},
-  };
-  for (const Case &c : cases)
-    EXPECT_EQ(ScriptTextLines(q(c.text)), c.lines) << c.text;
-}
 
 TEST(ScriptTrim, DropsControlCharactersAndBlanksOnly) {
   EXPECT_EQ(ScriptTrim(q("\t \x01 ab c\r\n ")), q("ab c"));
@@ -63,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"a -- c\nb", "a"}, TextCase{"a -- c\rb", "a"},
                       TextCase{"a /* never closed", "a"},
                       TextCase{"select /*+ full(t) */ 1", "select  1"},
-                      TextCase{"'open -- string", "'open -- string"}));
+                      TextCase{"'open -- string", "'open -- string"}),
+    CaseTitleAndPlace());
 
 TEST(RemoveComments, KeepsHintsWhenAsked) {
   EXPECT_EQ(RemoveComments(q("select /*+ full(t) */ 1 /* c */"), true),
@@ -206,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // A comment also ends at a line break.
                       TextCase{"/* a\r\n&tab */", "/* a\r\nemp */"},
                       TextCase{"-- a\n&tab", "-- a\n&tab"},
-                      TextCase{"select &ТАБ from x", "select довідник from x"}, TextCase{"", ""}));
+                      TextCase{"select &ТАБ from x", "select довідник from x"}, TextCase{"", ""}),
+    CaseTitleAndPlace());
 
 class DequoteTest : public ::testing::TestWithParam<TextCase> {};
 
@@ -220,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DequoteTest,
                                            TextCase{"''", "''"}, TextCase{" '' ", ""},
                                            TextCase{"'it''s'", "it''s"},
                                            TextCase{"  hello  ", "hello"}, TextCase{"'", "'"},
-                                           TextCase{"  '", ""}));
+                                           TextCase{"  '", ""}),
+                         CaseTitleAndPlace());
 
 } // namespace

@@ -21,6 +21,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
+#include <gtest/gtest.h>
 
 QByteArray TTestParams::Ini() const {
   QString text = QStringLiteral("[Form]\r\n");
@@ -206,9 +208,16 @@ QVariant OwnerSql(const QString &Sql) {
 }
 
 TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs) {
+  return RunProgram(Package, {QStringLiteral("-execute"), Log},
+                    QProcessEnvironment::systemEnvironment(), TimeoutMs);
+}
+
+TExecuteRun RunProgram(const QString &Program, const QStringList &Args,
+                       const QProcessEnvironment &Env, int TimeoutMs) {
   QProcess program;
-  program.setProgram(Package);
-  program.setArguments({QStringLiteral("-execute"), Log});
+  program.setProgram(Program);
+  program.setArguments(Args);
+  program.setProcessEnvironment(Env);
   program.setStandardInputFile(QProcess::nullDevice());
   program.start();
   TExecuteRun run;
@@ -217,7 +226,8 @@ TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs
     program.kill();
     program.waitForFinished();
   }
-  run.ExitCode = program.exitCode();
+  run.ExitCode =
+      run.Finished && program.exitStatus() == QProcess::NormalExit ? program.exitCode() : -1;
   run.Output = program.readAllStandardOutput();
   run.Errors = program.readAllStandardError();
   return run;
@@ -247,4 +257,26 @@ int RunWizard(const std::function<void(TfrmPatchExecutor &)> &Tick) {
   });
   driver.start(10);
   return TfrmPatchExecutor::Start();
+}
+
+void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
+                     const QString &Package, int TimeoutMs) {
+  const QString params = QFileInfo(Package).absoluteDir().filePath(QStringLiteral("params.ini"));
+  QFile file(params);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << params.toStdString();
+  file.write(QStringLiteral("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\n"
+                            "VersionDetail=''\nSchemeLogin=%1\nSchemePassword=\nProgName=QRV\n"
+                            "IsNeedVerify=0\nPackagePassword=%2\n")
+                 .arg(Owner, QUuid::createUuid().toString(QUuid::Id128))
+                 .toUtf8());
+  file.close();
+  QFile::remove(Package);
+  QProcess make;
+  make.setProcessChannelMode(QProcess::MergedChannels);
+  make.start(testenv::SourceDir() + QStringLiteral("/scripts/make-package"),
+             {QStringLiteral("--build"),
+              QFileInfo(Program).absoluteDir().absoluteFilePath(QStringLiteral("../..")), Items,
+              params, Package});
+  EXPECT_TRUE(make.waitForFinished(TimeoutMs));
+  EXPECT_EQ(make.exitCode(), 0) << make.readAll().toStdString();
 }

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -107,6 +108,18 @@ struct TExecuteRun {
   QByteArray Errors;
 };
 TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs);
+// Runs Program with Args in Env, standard input from /dev/null; one that does not end within
+// TimeoutMs is killed, and one that did not end normally has the exit code -1.
+TExecuteRun RunProgram(const QString &Program, const QStringList &Args,
+                       const QProcessEnvironment &Env = QProcessEnvironment::systemEnvironment(),
+                       int TimeoutMs = 60000);
+
+// Makes Package with scripts/make-package from the items folder Items, over the build that
+// Program (the test's tovek) belongs to, with parameters for Owner's scheme (no scheme password,
+// no verification, a package password of its own) written beside Package as params.ini; a
+// failure is a test failure with make-package's output.
+void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
+                     const QString &Package, int TimeoutMs);
 
 // Records the backup steps and answers them from its settings.
 class TFakeBackupHelper : public TCustomBackupHelper {

@@ -82,6 +82,7 @@ std::unique_ptr<TcRunnerPath> EngineDb::runner(QList<TZipEntry> Entries, const T
   Entries.append(TZipEntry{QStringLiteral("Init.ini"), Manifest.Xml()});
   const QString file = dir.filePath(QStringLiteral("patch.pdt"));
   WritePatch(file, Entries);
-  return std::make_unique<TcRunnerPath>(&zip, file, QStringLiteral("pkg"), connection,
-                                        std::move(Progress));
+  progresses.push_back(Progress);
+  return std::make_unique<TcRunnerPath>(&zip, file, QStringLiteral("pkg"), connection.get(),
+                                        Progress.get());
 }

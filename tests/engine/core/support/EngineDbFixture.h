@@ -13,6 +13,7 @@
 #include <QVariant>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 class EngineDb : public ::testing::Test {
 protected:
@@ -27,7 +28,8 @@ protected:
   QVariant setting(const QString &Id);
   void setSetting(const QString &Id, const QString &Value);
 
-  // Writes the archive (entries and the manifest last) and opens a runner on it.
+  // Writes the archive (entries and the manifest last) and opens a runner on it; the fixture
+  // keeps Progress alive as long as itself.
   std::unique_ptr<TcRunnerPath> runner(QList<TZipEntry> Entries, const TManifest &Manifest,
                                        std::shared_ptr<IProgressUpdater> Progress);
   TManifest manifest() const;
@@ -36,4 +38,5 @@ protected:
   std::unique_ptr<TdmMain> module;
   TZipArchive zip;
   std::shared_ptr<TSessionConnection> connection;
+  std::vector<std::shared_ptr<IProgressUpdater>> progresses;
 };

@@ -1,9 +1,9 @@
 // The dataset extension on the test cluster: allowed operations, the developer's own statements
 // (presence by length, row identifiers in and out, values returned into fields), editing a
 // join, the modified mark and its event, and the limits of numeric fields.
+#include "../class/support/ClassDb.h"
 #include "shared/lib/OracleDataSetEx.h"
 #include "shared/lib/libDOA.h"
-#include "support/ClassDb.h"
 
 #include <gtest/gtest.h>
 
