@@ -3,6 +3,7 @@
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
 
+#include <QRandomGenerator>
 #include <algorithm>
 #include <string_view>
 
@@ -39,7 +40,10 @@ TParamArrays::TParamArrays(const TDOAStatement *Statement) {
 }
 
 TStatementPipeline::TStatementPipeline(std::function<void()> Await, std::function<void()> Check)
-    : FAwait(std::move(Await)), FCheck(std::move(Check)) {}
+    : FAwait(std::move(Await)), FCheck(std::move(Check)),
+      // Numbers start anywhere: a handle kept past its session never names the statement of a
+      // pipeline made later at the same address.
+      FLastId(QRandomGenerator::system()->generate64() >> 1) {}
 
 void TStatementPipeline::Attach(PGconn *Conn) {
   FConn = Conn;

@@ -166,7 +166,7 @@ private:
   // begins with the release of the statement before it.
   quint64 FAheadId = 0;
   bool FAheadAfterRelease = false;
-  quint64 FLastId = 0;
+  quint64 FLastId;
   // A follow-up (the release of the statement run last, say) sent and not read yet.
   bool FFollowUpUnread = false;
 };

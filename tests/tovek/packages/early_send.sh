@@ -34,8 +34,10 @@ end;
 
 # --- A stop after an item, the next item's row held by another session.
 # The item's last statements are plain statements in an open transaction, behind which a
-# statement may go early; the last one lasts long enough for one sent behind it to be seen.
-printf 'insert into ahead_items values (1);\nupdate ahead_items set id = id where id = 1;\nbegin perform pg_sleep(1); end;\n/\n' |
+# statement may go early; the last one lasts long enough for one sent behind it to be seen. The
+# lock bound is raised to a minute, so that a run that waited for the row cannot be mistaken for
+# a slow one.
+printf 'alter session set ddl_lock_timeout = 60;\ninsert into ahead_items values (1);\nupdate ahead_items set id = id where id = 1;\nbegin perform pg_sleep(1); end;\n/\n' |
   item stop Upd1.0.1.0.0/010_a.sql
 printf '%s\ninsert into ahead_items values (2);\n' "$touching" | item stop Upd1.0.1.0.0/020_b.sql
 package stop
@@ -60,8 +62,8 @@ releaseLocks ahead_lock_holder
 wait
 bg=""
 [[ "$rc" == 255 ]] || fail "stop: exit code $rc"
-# The lock bound is 5 s: a run that waited for the row took longer.
-[[ $took -lt 4000 ]] || fail "stop: the run took $took ms"
+# A run that waited for the row took a minute.
+[[ $took -lt 30000 ]] || fail "stop: the run took $took ms"
 [[ "$(rows)" == 1 ]] || fail "stop: rows $(rows)"
 [[ "$(sequenceUsed)" == f ]] || fail "stop: the sequence was used: $(super -c "SELECT last_value FROM ahead_seq")"
 [[ "$(super -c "SELECT n FROM ahead_row")" == 0 ]] || fail "stop: the row was updated"
