@@ -14,7 +14,11 @@ struct TKeyCase {
   const char *Path;
   const char *Key;
 };
-void PrintTo(const TKeyCase &c, std::ostream *os) { *os << c.Prefix << " " << c.Path; }
+// The key closes the title: a title ending in the path's backslash would run into the next
+// line of the test listing CTest reads, and the cases after it would be lost to CTest.
+void PrintTo(const TKeyCase &c, std::ostream *os) {
+  *os << c.Prefix << " " << c.Path << " key " << (*c.Key ? c.Key : "none");
+}
 
 class RecordKeyUnderTest : public ::testing::TestWithParam<TKeyCase> {};
 
