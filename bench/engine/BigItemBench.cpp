@@ -24,8 +24,8 @@
 #include "../support/Rounds.h"
 #include "EngineRun.h"
 #include "doa/OracleQuery.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/PatchArchive.h"
-#include "engine/core/ZipArchive.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

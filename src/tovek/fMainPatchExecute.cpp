@@ -5,7 +5,7 @@
 #include "doa/OracleDataSet.h"
 #include "doa/OracleError.h"
 #include "doa/OracleSession.h"
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/cRunnerPath.h"
 #include "engine/core/cUpdateHandlerMethodMapper.h"
 #include "platform/CodePage.h"

@@ -5,7 +5,7 @@
 #include "support/ShellTestSupport.h"
 
 #include "DbSession.h"
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "platform/CodePage.h"
 
 #include <QCryptographicHash>

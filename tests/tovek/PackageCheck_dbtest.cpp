@@ -12,7 +12,7 @@
 #include "ScopedEnv.h"
 #include "TestFiles.h"
 #include "ZipListing.h"
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "platform/CodePage.h"
 

@@ -3,7 +3,7 @@
 // entry deflated and enciphered).
 #pragma once
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 
 #include <QByteArray>
 #include <QList>

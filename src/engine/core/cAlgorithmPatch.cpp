@@ -2,10 +2,10 @@
 
 #include "doa/OracleError.h"
 #include "doa/OracleSession.h"
-#include "engine/core/ItemStreams.h"
+#include "engine/archive/ItemStreams.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/SqlLiterals.h"
 #include "engine/core/TextCompare.h"
-#include "engine/core/ZipArchive.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "platform/Exceptions.h"
 

@@ -1,6 +1,6 @@
 #include "engine/core/cParseArchiv.h"
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "platform/Exceptions.h"
 #include "shared/util/uUtilites.h"
 

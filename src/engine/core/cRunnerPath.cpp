@@ -1,8 +1,8 @@
 #include "engine/core/cRunnerPath.h"
 
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/PatchArchive.h"
 #include "engine/core/XmlText.h"
-#include "engine/core/ZipArchive.h"
 #include "engine/core/cParseArchiv.h"
 #include "engine/core/uMethod.h"
 #include "platform/Exceptions.h"

@@ -3,11 +3,11 @@
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
+#include "engine/archive/ItemStreams.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/BlobDescriptor.h"
-#include "engine/core/ItemStreams.h"
-#include "engine/core/ZipArchive.h"
 #include "engine/core/cUpdatePatchHelpers.h"
-#include "engine/reports/cReportLoading.h"
+#include "engine/reports/ReportItem.h"
 #include "engine/script/OracleScriptSplit.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
@@ -431,24 +431,15 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
 bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   Messages.clear();
-  QString reason;
-  try {
-    if (LoadReportArchive(Params.Stream, Messages)) {
-      GetOraScript().LogLines.append(Messages);
-      return true;
-    }
-  } catch (const Exception &e) {
-    // A damaged archive or a refused write ends this item only: like every other item failure
-    // it goes into the error lines (with its reason) and the walk goes on. A lost connection
-    // ends the run.
-    if (const auto *oracle = dynamic_cast<const EOracleError *>(&e);
-        oracle && oracle->ErrorCode() == oraConnectionLost)
-      throw;
-    reason = e.Message() + QStringLiteral("\r\n");
+  TReportItemRun run = RunReportItem(Params.Stream);
+  Messages = std::move(run.Messages);
+  if (run.Loaded) {
+    GetOraScript().LogLines.append(Messages);
+    return true;
   }
   GetOraScript().ErrorLines.append(banner(Params.Name) +
                                    QStringLiteral("Звіти не експортовано\r\n") + kBorder +
-                                   QStringLiteral("\r\n") + reason);
+                                   QStringLiteral("\r\n") + run.Reason);
   return false;
 }
 

@@ -2,7 +2,7 @@
 
 #include "doa/OracleDataSet.h"
 #include "doa/OracleSession.h"
-#include "engine/core/ItemStreams.h"
+#include "engine/archive/ItemStreams.h"
 #include "engine/reports/dataSaveLoad.h"
 #include "engine/reports/fSelectLoadedReport.h"
 #include "platform/ArchiveMemberName.h"

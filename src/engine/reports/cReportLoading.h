@@ -3,7 +3,7 @@
 // module, replacing an installed report of the same identifier. Never commits.
 #pragma once
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "platform/Exceptions.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 // failures of a badly laid out archive.
 #include "engine/core/cParseArchiv.h"
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "platform/Exceptions.h"
 
 #include <QTemporaryDir>

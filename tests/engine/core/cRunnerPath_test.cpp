@@ -2,7 +2,7 @@
 // algorithm; none of this needs the database.
 #include "engine/core/cRunnerPath.h"
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "platform/Exceptions.h"
 #include "support/EngineTestSupport.h"
 

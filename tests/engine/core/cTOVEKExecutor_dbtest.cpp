@@ -2,7 +2,7 @@
 // substitution inside literals, commit and rollback of the run.
 #include "support/EngineDbFixture.h"
 
-#include "engine/core/ItemStreams.h"
+#include "engine/archive/ItemStreams.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/cTOVEKServiceScript.h"
 

@@ -4,7 +4,7 @@
 
 #include "TestFiles.h"
 #include "doa/OracleSession.h"
-#include "engine/core/ItemStreams.h"
+#include "engine/archive/ItemStreams.h"
 
 #include <QDir>
 #include <QFile>

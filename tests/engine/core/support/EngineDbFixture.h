@@ -5,7 +5,7 @@
 
 #include "support/EngineTestSupport.h"
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/cRunnerPath.h"
 #include "shared/lib/dataMain.h"
 

@@ -3,7 +3,7 @@
 // shipped service scripts installed as the program's string table.
 #pragma once
 
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/cPatchExecIntf.h"
 
 #include <QList>

@@ -2,8 +2,8 @@
 // format says so, written with the engine's ZIP writer and read back as an item stream.
 #pragma once
 
-#include "engine/core/ItemStreams.h"
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ItemStreams.h"
+#include "engine/archive/ZipArchive.h"
 
 #include <QByteArray>
 #include <QList>

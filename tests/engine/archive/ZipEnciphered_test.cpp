@@ -6,7 +6,7 @@
 // whose listing gives less than its data fails as such, and one whose listing gives more than
 // any entry may hold is refused before it is read.
 #include "ZipListing.h"
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -2,7 +2,7 @@
 // directory form the engine works with, the errors of a wrong password or a damaged file, the
 // unpacked size of an archive file and an entry added to one.
 #include "ZipListing.h"
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 
 #include <QDir>
 #include <QFile>

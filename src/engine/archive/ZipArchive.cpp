@@ -1,6 +1,6 @@
-#include "engine/core/ZipArchive.h"
+#include "engine/archive/ZipArchive.h"
 
-#include "engine/core/ZipEnciphered.h"
+#include "engine/archive/ZipEnciphered.h"
 #include "shared/util/uZipText.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "engine/core/ZipEnciphered.h"
+#include "engine/archive/ZipEnciphered.h"
 
 #include "platform/Exceptions.h"
 #include "shared/util/uZipText.h"
