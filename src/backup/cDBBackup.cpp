@@ -2,6 +2,7 @@
 
 #include "backup/BackupUnZip.h"
 #include "backup/BackupZip.h"
+#include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
 #include "platform/Exceptions.h"
 #include "platform/IniFile.h"
@@ -179,6 +180,13 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
 
   FParams->AddLog(QStringLiteral("Інформація про БД:") + crlf + GetDBInfoText());
 
+  FParams->AddLog(QStringLiteral("Перевірка табличних просторів поза файлами БД"));
+  const QString outside = TablespacesOutsideText();
+  if (!outside.isEmpty()) {
+    FParams->ShowError(outside);
+    return false;
+  }
+
   FParams->AddLog(QStringLiteral("Перевірка наяності необхідного місця на диску"));
   TOVEK_ASSERT(!FDBInfo->FilePaths.isEmpty(), QStringLiteral("TcDBBackup.IsPrepare: FilePaths"));
   for (const QString &path : FDBInfo->FilePaths)
@@ -208,6 +216,29 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
     FSession->LogOff();
   result = true;
   return true;
+}
+
+QString TcDBBackup::TablespacesOutsideText() {
+  // A tablespace made with its own location keeps its files outside the instance's files: only
+  // its link is archived, and a restore would put back a catalog that its files no longer match.
+  TOracleSession *session = GetSession(true);
+  // The private session is closed between the steps, as the database's description leaves it.
+  const auto logOff = qScopeGuard([session] { session->LogOff(); });
+  TOracleQuery query(session);
+  query.SetSQL(QStringLiteral("select upper(spcname), pg_tablespace_location(oid) from "
+                              "pg_tablespace where pg_tablespace_location(oid) <> '' order by 1"));
+  query.Execute();
+  QStringList lines;
+  for (; !query.Eof(); query.Next())
+    lines.append(QStringLiteral("%1: %2").arg(query.Field(0).toString(),
+                                              QDir::toNativeSeparators(query.Field(1).toString())));
+  query.Close();
+  if (lines.isEmpty())
+    return QString();
+  return QStringLiteral("Резервну копію БД створити неможливо: табличні простори розміщені поза "
+                        "файлами БД, і резервна копія не містила б їх даних:") +
+         crlf + lines.join(crlf) + crlf +
+         QStringLiteral("Відновлення з такої копії пошкодило б БД.");
 }
 
 qint64 TcDBBackup::MeasureDatabaseFiles() const {

@@ -8,6 +8,9 @@
 // replaces a file already there; a work folder left by a killed run is removed by the next one.
 // What goes into the free-space check and into Size(MByte) is measured once the service has
 // stopped: the files then at rest are what is archived.
+// A tablespace made with a location of its own lies outside the instance's files (they keep only
+// its link): the preparation refuses such a database, naming each of them and its folder, before
+// the service is touched, as a restore from that archive would not bring the tablespace back.
 //
 // Backup archive: one member per database file, named by its full path less the leading "/"
 // (paths stored, no volume), at deflate level 6 without a password, then "backup.inf" under its
@@ -59,6 +62,9 @@ protected:
   virtual qint64 GetArchiveFreeSpace() const;
 
 private:
+  // The refusal that names each tablespace kept outside the instance's files (the archive would
+  // hold only its link) and its folder; empty when there is none.
+  QString TablespacesOutsideText();
   // Packs the database files and the description into the work folder's archive; False with
   // Reason (empty when the user cancelled) when no whole archive was written.
   bool PackArchive(QString &Reason);

@@ -107,6 +107,7 @@ TEST_F(BackupPreparation, ReadsTheDatabaseAndSumsItsFilesSizes) {
       QStringLiteral("Перевірка можливості підключення до серверу"),
       QStringLiteral("Перевірка можливості підключення до серверу пройдена успішна"),
       QStringLiteral("Інформація про БД:\r\n") + Backup->GetDBInfoText(),
+      QStringLiteral("Перевірка табличних просторів поза файлами БД"),
       QStringLiteral("Перевірка наяності необхідного місця на диску"),
       QStringLiteral("Підготовка до резервного копіювання успішно завершена"),
   };

@@ -47,7 +47,8 @@ TStandInInstance::TStandInInstance() {
                                          QFileDevice::ExeOther | QFileDevice::ReadGroup |
                                          QFileDevice::ExeGroup);
   const QString tool = QStringLiteral(TOVEK_INSTANCE_TOOL);
-  const QString superPassword = randomPassword();
+  FSuperPassword = randomPassword();
+  const QString &superPassword = FSuperPassword;
   QProcessEnvironment env;
   env.insert(QStringLiteral("TOVEK_INSTANCE_PASSWORD"), superPassword);
   QString out;
@@ -127,14 +128,23 @@ int TStandInInstance::Tool(const QString &Command) const {
 }
 
 QString TStandInInstance::Psql(const QString &Sql, bool *Ok) const {
+  return RunPsql(OwnerUser(), FOwnerPassword, Sql, Ok);
+}
+
+QString TStandInInstance::SuperPsql(const QString &Sql, bool *Ok) const {
+  return RunPsql(QStringLiteral("tovek_super"), FSuperPassword, Sql, Ok);
+}
+
+QString TStandInInstance::RunPsql(const QString &User, const QString &Password, const QString &Sql,
+                                  bool *Ok) const {
   QProcessEnvironment env;
-  env.insert(QStringLiteral("PGPASSWORD"), FOwnerPassword);
+  env.insert(QStringLiteral("PGPASSWORD"), Password);
   QString out;
   const int rc = runProgram(
       {QStringLiteral("psql"), QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-t"),
        QStringLiteral("-A"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
        QStringLiteral("-h"), TInstanceLayout(Home()).SocketDir(), QStringLiteral("-p"),
-       QStringLiteral("5432"), QStringLiteral("-U"), OwnerUser(), QStringLiteral("-d"),
+       QStringLiteral("5432"), QStringLiteral("-U"), User, QStringLiteral("-d"),
        QStringLiteral("tovek"), QStringLiteral("-c"), Sql},
       env, &out);
   if (Ok)

@@ -23,11 +23,15 @@ public:
   QString OwnerPassword() const { return FOwnerPassword; }
   // Runs SQL through psql as the owner in the application database; its output.
   QString Psql(const QString &Sql, bool *Ok = nullptr) const;
+  // The same as the instance's superuser, for what only it may do (tablespaces).
+  QString SuperPsql(const QString &Sql, bool *Ok = nullptr) const;
   // Runs the stand-in program; its exit code.
   int Tool(const QString &Command) const;
 
 private:
+  QString RunPsql(const QString &User, const QString &Password, const QString &Sql, bool *Ok) const;
   QTemporaryDir FDir;
   QString FError;
   QString FOwnerPassword;
+  QString FSuperPassword;
 };
