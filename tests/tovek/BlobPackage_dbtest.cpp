@@ -54,11 +54,9 @@ protected:
     owner = *testenv::OwnerLogon();
     for (const char *sql : {"drop table if exists pkg_blobs",
                             "create table pkg_blobs (id integer primary key, pic bytea, body text)",
-                            "insert into pkg_blobs values (1, '\\x0102', 'old')",
-                            "delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
-                            "'UPDATE_VERSION_QRV')",
-                            "insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"})
+                            "insert into pkg_blobs values (1, '\\x0102', 'old')"})
       OwnerSql(q(sql));
+    ResetInstalledVersion();
   }
   void TearDown() override {
     if (testenv::TestDatabase())

@@ -44,9 +44,7 @@ protected:
   // The database as the package expects it before each run.
   void resetDatabase() {
     OwnerSql(QStringLiteral("delete from fulldisk_items"));
-    OwnerSql(QStringLiteral("delete from dict_setting where setting_id in "
-                            "('PROGRAM_VERSION_QRV', 'UPDATE_VERSION_QRV')"));
-    OwnerSql(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
+    ResetInstalledVersion();
   }
   QString items() {
     return OwnerSql(QStringLiteral("select coalesce(string_agg(id::text, ','), '') from "

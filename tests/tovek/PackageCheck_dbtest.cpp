@@ -80,11 +80,8 @@ protected:
   }
   // The database as before a first run: no table, the installed version, no mark.
   static void reset() {
-    for (const char *sql : {"drop table if exists pkg_check",
-                            "delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
-                            "'UPDATE_VERSION_QRV')",
-                            "insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"})
-      OwnerSql(q(sql));
+    OwnerSql(q("drop table if exists pkg_check"));
+    ResetInstalledVersion();
   }
   void TearDown() override {
     if (testenv::TestDatabase())

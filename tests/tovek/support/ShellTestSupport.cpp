@@ -207,6 +207,13 @@ QVariant OwnerSql(const QString &Sql) {
   return value;
 }
 
+void ResetInstalledVersion(const QString &Version) {
+  OwnerSql(QStringLiteral("delete from dict_setting where setting_id in ('PROGRAM_VERSION_QRV', "
+                          "'UPDATE_VERSION_QRV')"));
+  OwnerSql(
+      QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '%1')").arg(Version));
+}
+
 TExecuteRun RunExecute(const QString &Package, const QString &Log, int TimeoutMs) {
   return RunProgram(Package, {QStringLiteral("-execute"), Log},
                     QProcessEnvironment::systemEnvironment(), TimeoutMs);

@@ -100,6 +100,9 @@ QList<QPair<QString, QByteArray>> ZipMembers(const QString &File);
 // that the owner has a single session); the first column of the first row, or null.
 QVariant OwnerSql(const QString &Sql);
 
+// The installed version Version recorded and no run's mark left (as before a first run).
+void ResetInstalledVersion(const QString &Version = QStringLiteral("1.1.0.0"));
+
 // One unattended run of a package, "<Package> -execute <Log>", with no standard input.
 struct TExecuteRun {
   bool Finished = false; // False when it did not end within the time given
