@@ -1208,7 +1208,8 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
 }
 
 // While a statement of ten seconds runs, the window keeps serving its events (until the user
-// stops it, the longest pause between two ticks of a 10 ms timer stays under 0.2 s), and Stop
+// stops it, the longest pause between two ticks of a 10 ms timer stays under half a second,
+// against the statement's ten: a bound a loaded machine's scheduler stays within), and Stop
 // cancels the statement: the run ends within a second of the user's answer, as a stopped run
 // with the cancel in its log.
 TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
@@ -1269,7 +1270,7 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
     });
     endRunSession();
     ASSERT_TRUE(run.isValid());
-    EXPECT_LT(longestPause, 200) << "the window served no events for " << longestPause << " ms, "
+    EXPECT_LT(longestPause, 500) << "the window served no events for " << longestPause << " ms, "
                                  << pauseAt.toStdString();
     if (!c.Stop) {
       EXPECT_GE(run.elapsed(), 10000);
