@@ -22,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -407,6 +408,15 @@ TEST_F(WizardBackup, ATablespaceOutsideTheInstancesFilesRefusesTheWizardsBackupN
   EXPECT_EQ(run.ExitCode, 0) << (run.Output + run.Errors).toStdString();
   EXPECT_EQ(items(), QStringLiteral("1"));
   EXPECT_EQ(version(), QStringLiteral("1.2.0.0"));
-  EXPECT_FALSE(ZipMembers(log).isEmpty()) << "the run's log archive";
+  // Its log archive holds the folder's item and its outcome.
+  QMap<QString, QString> members;
+  for (const auto &[name, bytes] : ZipMembers(log))
+    members.insert(name.mid(14), FromCp1251(bytes)); // past the run's time stamp
+  EXPECT_TRUE(
+      members.value(QStringLiteral("UPD1.1.1.0.0.txt")).contains(QStringLiteral("010_a.sql")))
+      << members.keys().join(' ').toStdString();
+  EXPECT_TRUE(
+      members.value(QStringLiteral("UPD1.1.1.0.0.txt")).contains(QStringLiteral("1 row inserted")))
+      << members.value(QStringLiteral("UPD1.1.1.0.0.txt")).toStdString();
   EXPECT_EQ(instance->Psql(QStringLiteral("select pg_postmaster_start_time()")), started);
 }
