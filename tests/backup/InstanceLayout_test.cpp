@@ -1,8 +1,9 @@
 // The instance stand-in's files at rest, without a server: which file holds which part of the
 // cluster directory, a byte-for-byte pack and unpack of a synthetic cluster (files of several
-// sizes, empty files and folders, modes, links as pg_wal and tablespaces use them), and the
-// refusal of damaged or hostile files at rest; the same file set as the restore's built-in map,
-// a failed pack that loses nothing, and the server settings for any home folder.
+// sizes, empty files and folders, modes, links as tablespaces use them), and the refusal of
+// damaged or hostile files at rest and of a write-ahead log kept outside the cluster; the same
+// file set as the restore's built-in map, a failed pack that loses nothing, and the server
+// settings for any home folder.
 #include "InstanceLayout.h"
 #include "TestFiles.h"
 #include "backup/cDBRestore.h"
@@ -155,7 +156,7 @@ TEST(TInstanceLayout, PackThenUnpackGivesTheClusterBackByteForByte) {
   ASSERT_TRUE(dir.isValid());
   const TInstanceLayout layout(dir.path() + QStringLiteral("/home"));
   const QString root = layout.ClusterDir();
-  const QString outside = dir.path() + QStringLiteral("/wal elsewhere");
+  const QString outside = dir.path() + QStringLiteral("/space elsewhere");
   QDir().mkpath(outside);
   writeFile(root + QStringLiteral("/PG_VERSION"), "15\n");
   writeFile(root + QStringLiteral("/global/pg_control"), NoiseBytes(8192, 1));
@@ -166,6 +167,7 @@ TEST(TInstanceLayout, PackThenUnpackGivesTheClusterBackByteForByte) {
   writeFile(root + QStringLiteral("/base/16384/deep/er/still"), NoiseBytes(1024 * 1024 + 3, 5));
   writeFile(root + QStringLiteral("/base/16384/empty"), QByteArray(), 0400);
   writeFile(root + QStringLiteral("/pg_xact/0000"), QByteArray(8192, '\0'));
+  writeFile(root + QStringLiteral("/pg_wal/000000010000000000000001"), NoiseBytes(16384, 6));
   writeFile(root + QStringLiteral("/pg_stat/пробіл і кирилиця"), "stat");
   writeFile(root + QStringLiteral("/postgresql.conf"), "port = 5432\n");
   writeFile(root + QStringLiteral("/pg_hba.conf"), "local all all scram-sha-256\n");
@@ -173,8 +175,10 @@ TEST(TInstanceLayout, PackThenUnpackGivesTheClusterBackByteForByte) {
   QDir().mkpath(root + QStringLiteral("/pg_replslot"));
   QDir().mkpath(root + QStringLiteral("/pg_tblspc"));
   chmod(QFile::encodeName(root + QStringLiteral("/pg_replslot")).constData(), 0750);
-  // pg_wal moved away (relative link), a tablespace elsewhere (absolute link), a dangling link.
-  ASSERT_EQ(symlink("../../../wal elsewhere", QFile::encodeName(root + "/pg_wal").constData()), 0);
+  // Tablespaces elsewhere (a relative and an absolute link to one folder), a dangling link.
+  ASSERT_EQ(symlink("../../../../space elsewhere",
+                    QFile::encodeName(root + "/pg_tblspc/16391").constData()),
+            0);
   ASSERT_EQ(symlink(QFile::encodeName(outside).constData(),
                     QFile::encodeName(root + "/pg_tblspc/16390").constData()),
             0);
@@ -194,7 +198,7 @@ TEST(TInstanceLayout, PackThenUnpackGivesTheClusterBackByteForByte) {
     EXPECT_TRUE(f.readAll().startsWith("TVKPACK1")) << file.Path.toStdString();
   }
   // The files at rest do not hold the link targets' content: the outside folder is untouched.
-  writeFile(outside + QStringLiteral("/000000010000000000000001"), "wal");
+  writeFile(outside + QStringLiteral("/PG_15_202209061"), "space");
   ASSERT_TRUE(QDir(root).removeRecursively());
 
   ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
@@ -209,7 +213,7 @@ TEST(TInstanceLayout, PackThenUnpackGivesTheClusterBackByteForByte) {
   struct stat st {};
   ASSERT_EQ(stat(QFile::encodeName(root).constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_TRUE(QFile::exists(root + QStringLiteral("/pg_wal/000000010000000000000001")))
+  EXPECT_TRUE(QFile::exists(root + QStringLiteral("/pg_tblspc/16391/PG_15_202209061")))
       << "the relative link points at the same place again";
 
   // A second round gives the same files at rest.
@@ -425,6 +429,104 @@ TEST(TInstanceLayout, AFailedPackLosesNothing) {
   ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
   EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/base/1/1")) == "new");
   EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/postgresql.conf")) == "new conf");
+}
+
+// The write-ahead log must be packed with the data files it matches: a pg_wal that leads outside
+// the cluster directory (moved away and linked, as "initdb --waldir" makes it) would leave only its
+// link in the files at rest, so the packing is refused, naming the link, where it leads and the
+// cluster directory, and the files at rest stay as they were. A log moved within the cluster
+// directory is packed with it, and tablespaces' links are packed whatever they point at.
+TEST(TInstanceLayout, AWriteAheadLogOutsideTheClusterIsNeverPacked) {
+  struct WalCase {
+    const char *Name;
+    // Links made in the cluster directory: its relative path, the link text ("@" stands for the
+    // test's folder, which holds the cluster's home and the folders outside it).
+    QList<QPair<QString, QString>> Links;
+    QString Refused; // the link the refusal names; empty: the cluster is packed
+  };
+  const QString segment = QStringLiteral("000000010000000000000002");
+  const WalCase cases[] = {
+      {"a relative link to a folder outside", {{"pg_wal", "../../../outside"}}, "pg_wal"},
+      {"an absolute link to a folder outside", {{"pg_wal", "@/outside"}}, "pg_wal"},
+      {"a folder beside the cluster whose name begins as the cluster's",
+       {{"pg_wal", "@/home/run/pgdata_wal"}},
+       "pg_wal"},
+      {"a link inside the cluster that leads on outside",
+       {{"pg_wal", "wal_hop"}, {"wal_hop", "@/outside"}},
+       "pg_wal"},
+      {"a dangling link", {{"pg_wal", "@/no such folder"}}, "pg_wal"},
+      {"one segment of a log folder linked outside",
+       {{"pg_wal/" + segment, "@/outside/" + segment}},
+       "pg_wal/" + segment},
+      {"a link to a folder inside the cluster", {{"pg_wal", "wal_kept"}}, ""},
+      {"an absolute link into the cluster", {{"pg_wal", "@/home/run/pgdata/wal_kept"}}, ""},
+  };
+  for (const WalCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const TInstanceLayout layout(dir.path() + QStringLiteral("/home"));
+    const QString root = layout.ClusterDir();
+    // A cluster packed once: what the files at rest hold before the log is moved.
+    writeFile(root + QStringLiteral("/base/1/1"), "packed");
+    writeFile(root + QStringLiteral("/pg_wal/000000010000000000000001"), "packed wal");
+    QString error;
+    ASSERT_TRUE(layout.Pack(error)) << error.toStdString();
+    QList<QByteArray> atRest;
+    for (const TInstanceFile &file : layout.Files())
+      atRest.append(ReadTestFile(file.Path));
+
+    // The log moved: its segments lie in each folder a link may lead to, a tablespace elsewhere.
+    writeFile(root + QStringLiteral("/base/1/1"), "newer");
+    ASSERT_TRUE(QDir(root + QStringLiteral("/pg_wal")).removeRecursively());
+    for (const QString &folder :
+         {dir.path() + QStringLiteral("/outside"),
+          dir.path() + QStringLiteral("/home/run/pgdata_wal"), root + QStringLiteral("/wal_kept")})
+      writeFile(folder + u'/' + segment, "wal");
+    QDir().mkpath(root + QStringLiteral("/pg_wal"));
+    QDir().mkpath(root + QStringLiteral("/pg_tblspc"));
+    ASSERT_EQ(symlink(QFile::encodeName(dir.path() + QStringLiteral("/outside")).constData(),
+                      QFile::encodeName(root + QStringLiteral("/pg_tblspc/16390")).constData()),
+              0);
+    for (const auto &[rel, text] : c.Links) {
+      const QString link = root + u'/' + rel;
+      QFile::remove(link);
+      QDir(link).removeRecursively();
+      QString target = text;
+      target.replace(u'@', dir.path());
+      ASSERT_EQ(symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()),
+                0)
+          << rel.toStdString();
+    }
+
+    error.clear();
+    const bool packed = layout.Pack(error);
+    if (c.Refused.isEmpty()) {
+      ASSERT_TRUE(packed) << error.toStdString();
+      ASSERT_TRUE(layout.DiscardCluster(error)) << error.toStdString();
+      ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
+      EXPECT_EQ(ReadTestFile(root + QStringLiteral("/pg_wal/") + segment), QByteArray("wal"));
+      EXPECT_EQ(ReadTestFile(root + QStringLiteral("/base/1/1")), QByteArray("newer"));
+      EXPECT_TRUE(QFileInfo(root + QStringLiteral("/pg_tblspc/16390")).isSymLink());
+      continue;
+    }
+    EXPECT_FALSE(packed);
+    QString linkText = c.Links.first().second;
+    linkText.replace(u'@', dir.path());
+    for (const QString &named :
+         {c.Refused + QStringLiteral(" is a link to ") + linkText + QStringLiteral(","), root})
+      EXPECT_TRUE(error.contains(named))
+          << error.toStdString() << "\nlacks " << named.toStdString();
+    EXPECT_TRUE(error.contains(QLatin1String("write-ahead log"))) << error.toStdString();
+    for (int i = 0; i < layout.Files().size(); ++i)
+      EXPECT_TRUE(ReadTestFile(layout.Files()[i].Path) == atRest[i])
+          << "replaced " << layout.Files()[i].Path.toStdString();
+    for (const TInstanceFile &file : layout.Files())
+      EXPECT_FALSE(QFileInfo::exists(file.Path + QStringLiteral(".packing")))
+          << "an unfinished pack left beside " << file.Path.toStdString();
+    EXPECT_EQ(ReadTestFile(root + QStringLiteral("/base/1/1")), QByteArray("newer"))
+        << "the cluster directory is kept";
+  }
 }
 
 // Leftovers of an unpacking or a removal that were cut short do not get in the way, and a

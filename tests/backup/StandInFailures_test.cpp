@@ -1,10 +1,12 @@
 // Failures injected into backups and restores of database instance stand-ins made for the test: a
 // stop cut short, a full disk (a file-size limit) while the stand-in packs, while the archive is
-// written and while a restore unpacks, hostile archive members, a database that is down and
-// cannot be started. Afterwards the table's contents are compared, the database must be running,
-// nothing may be written outside the database's folders and the message must say what happened.
+// written and while a restore unpacks, a write-ahead log kept outside the cluster, hostile
+// archive members, a database that is down and cannot be started. Afterwards the table's contents
+// are compared, the database must be running, nothing may be written outside the database's folders
+// and the message must say what happened.
 #include "InstanceLayout.h"
 #include "RestoreTestSupport.h"
+#include "TestFiles.h"
 #include "backup/BackupUnZip.h"
 #include "backup/cDBBackup.h"
 #include "backup/cDBRestore.h"
@@ -17,7 +19,10 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -135,6 +140,33 @@ QString toolCommand(const TStandInInstance &Instance, const QString &Command) {
   return QStringLiteral(TOVEK_INSTANCE_TOOL) + u' ' + Command + u' ' + Instance.Home();
 }
 
+// Prepares a backup of Instance, lets Between change the service, and runs the backup: it must end
+// at a stop that failed (and, when Reason is given, said so once in the service's words), having
+// archived nothing and given the application its connection back.
+void expectBackupEndedByItsStop(const TStandInInstance &Instance,
+                                const std::function<void()> &Between, const QString &Reason) {
+  QTemporaryDir out;
+  const QString archive = out.filePath(QStringLiteral("UpdateBackup.bkp"));
+  TRun run(Instance);
+  run.Connect->Connect();
+  TcDBBackup backup(nullptr, run.Connect, run.Params.get(),
+                    std::make_shared<TNullStartupRequestControler>());
+  ASSERT_TRUE(backup.IsPrepare(archive, QString())) << run.Text();
+  Between();
+  EXPECT_FALSE(backup.IsExecute());
+  EXPECT_TRUE(run.Params->Errors.contains(stopFailed)) << run.Text();
+  if (!Reason.isEmpty()) {
+    const QStringList told = run.Params->Errors.filter(Reason);
+    EXPECT_EQ(told.size(), 1) << run.Text();
+    EXPECT_TRUE(told.value(0).startsWith(QStringLiteral("Служба сервера повідомила: ")))
+        << run.Text();
+  }
+  EXPECT_EQ(run.Params->Errors.last(), backupFailed);
+  EXPECT_FALSE(run.Params->Logs.contains(QStringLiteral("Архівація"))) << "nothing archived";
+  EXPECT_TRUE(entriesOf(out.path()).isEmpty()) << entriesOf(out.path()).join(' ').toStdString();
+  EXPECT_TRUE(run.Connect->IsConnected());
+}
+
 } // namespace
 
 TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
@@ -180,31 +212,16 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
     instance.Psql(QStringLiteral("insert into kept select max(v) + 1 from kept"), &ok);
     ASSERT_TRUE(ok);
     const QString before = instance.Psql(fingerprint);
-    QTemporaryDir out;
-    const QString archive = out.filePath(QStringLiteral("UpdateBackup.bkp"));
-    TRun run(instance);
-    run.Connect->Connect();
-    TcDBBackup backup(nullptr, run.Connect, run.Params.get(),
-                      std::make_shared<TNullStartupRequestControler>());
-    ASSERT_TRUE(backup.IsPrepare(archive, QString())) << run.Text();
-    setService(instance, QStringLiteral("Stop"), c.Stop);
-    setService(instance, QStringLiteral("Timeout"), QString::number(c.Timeout));
-
-    EXPECT_FALSE(backup.IsExecute());
+    expectBackupEndedByItsStop(
+        instance,
+        [&] {
+          setService(instance, QStringLiteral("Stop"), c.Stop);
+          setService(instance, QStringLiteral("Timeout"), QString::number(c.Timeout));
+        },
+        c.Reason);
     setService(instance, QStringLiteral("Stop"), toolCommand(instance, QStringLiteral("stop")));
     setService(instance, QStringLiteral("Timeout"), QStringLiteral("90"));
-    EXPECT_TRUE(run.Params->Errors.contains(stopFailed)) << run.Text();
-    if (!c.Reason.isEmpty()) {
-      const QStringList told = run.Params->Errors.filter(c.Reason);
-      EXPECT_EQ(told.size(), 1) << run.Text();
-      EXPECT_TRUE(told.value(0).startsWith(QStringLiteral("Служба сервера повідомила: ")))
-          << run.Text();
-    }
-    EXPECT_EQ(run.Params->Errors.last(), backupFailed);
-    EXPECT_FALSE(run.Params->Logs.contains(QStringLiteral("Архівація"))) << "nothing archived";
-    EXPECT_TRUE(entriesOf(out.path()).isEmpty()) << entriesOf(out.path()).join(' ').toStdString();
     EXPECT_TRUE(serviceRuns(instance));
-    EXPECT_TRUE(run.Connect->IsConnected());
     EXPECT_EQ(instance.Psql(fingerprint), before);
     EXPECT_TRUE(stagedLeftovers(instance.Home()).isEmpty());
     // The server writes normally: a table file grows well past the limit the stop had.
@@ -422,4 +439,84 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
     ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
     EXPECT_EQ(instance.Psql(fingerprint), current);
   }
+}
+
+// A cluster whose write-ahead log was moved out of its folder and linked (as "initdb --waldir"
+// lays it out) cannot be packed whole: the stand-in's stop refuses to pack it, says which link
+// leads where, and runs the server again, so a backup fails at its stop with that reason, its
+// files at rest unchanged and nothing lost. With the log back in the cluster's folder the stop
+// packs the newest state.
+TEST(StandInFailures, AWriteAheadLogOutsideTheClusterIsNeverPackedAndLosesNothing) {
+  TStandInInstance instance;
+  ASSERT_TRUE(instance.Error().isEmpty()) << instance.Error().toStdString();
+  bool ok = false;
+  instance.Psql(QStringLiteral("create table kept as select generate_series(1, 20000) v"), &ok);
+  ASSERT_TRUE(ok);
+  const TInstanceLayout layout(instance.Home());
+  const QString cluster = layout.ClusterDir();
+  const QString wal = cluster + QStringLiteral("/pg_wal");
+  const QString outside = QFileInfo(instance.Home()).absolutePath() + QStringLiteral("/wal_moved");
+
+  // The log moved while the instance is down, the server started over its cluster directory.
+  ASSERT_EQ(instance.Tool(QStringLiteral("stop")), 0);
+  QString error;
+  ASSERT_TRUE(layout.Unpack(error)) << error.toStdString();
+  ASSERT_EQ(rename(QFile::encodeName(wal).constData(), QFile::encodeName(outside).constData()), 0);
+  ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(wal).constData()), 0);
+  ASSERT_EQ(instance.GiveToServer(outside), QString());
+  // Whatever the test comes to, the server is stopped and the log goes back where the stand-in
+  // keeps it, so that the instance can be stopped and removed.
+  const auto putLogBack = [&] {
+    if (!QFileInfo(wal).isSymLink())
+      return;
+    QFile pidFile(cluster + QStringLiteral("/postmaster.pid"));
+    if (pidFile.open(QIODevice::ReadOnly)) {
+      const pid_t pid = pid_t(pidFile.readLine().trimmed().toInt());
+      pidFile.close();
+      if (pid > 0)
+        ::kill(pid, SIGINT);
+      for (int i = 0; i < 600 && QFileInfo::exists(pidFile.fileName()); ++i)
+        QThread::msleep(100);
+    }
+    QFile::remove(wal);
+    rename(QFile::encodeName(outside).constData(), QFile::encodeName(wal).constData());
+  };
+  const auto cleanUp = qScopeGuard(putLogBack);
+  ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
+  instance.Psql(QStringLiteral("insert into kept select max(v) + 1 from kept"), &ok);
+  ASSERT_TRUE(ok);
+  const QString newest = instance.Psql(fingerprint);
+  QList<QByteArray> atRest;
+  for (const TInstanceFile &file : layout.Files())
+    atRest.append(ReadTestFile(file.Path));
+  const QString told = QStringLiteral("pg_wal is a link to %1, outside the cluster directory %2")
+                           .arg(outside, cluster);
+
+  // The stand-in's own stop.
+  QString output;
+  EXPECT_EQ(instance.Tool(QStringLiteral("stop"), &output), 1);
+  EXPECT_TRUE(output.contains(told)) << output.toStdString();
+  EXPECT_TRUE(output.contains(QLatin1String("the server runs again"))) << output.toStdString();
+
+  // A backup: prepared, then ended by the stop, which tells why.
+  expectBackupEndedByItsStop(
+      instance, [] {}, told);
+
+  // Nothing was lost or replaced: the server runs over the newest state, the files at rest are
+  // as they were.
+  EXPECT_TRUE(serviceRuns(instance));
+  EXPECT_EQ(instance.Psql(fingerprint), newest);
+  for (int i = 0; i < layout.Files().size(); ++i)
+    EXPECT_TRUE(ReadTestFile(layout.Files()[i].Path) == atRest[i])
+        << "replaced " << layout.Files()[i].Path.toStdString();
+  EXPECT_TRUE(stagedLeftovers(instance.Home()).isEmpty());
+
+  // The log back in the cluster's folder: the stop packs, the next start has the newest rows.
+  putLogBack();
+  ASSERT_FALSE(QFileInfo(wal).isSymLink());
+  ASSERT_EQ(instance.GiveToServer(wal), QString());
+  EXPECT_EQ(instance.Tool(QStringLiteral("stop")), 0);
+  EXPECT_EQ(instance.Tool(QStringLiteral("status")), 3);
+  ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
+  EXPECT_EQ(instance.Psql(fingerprint), newest);
 }

@@ -2,7 +2,6 @@
 // prepared: the files at rest keep only such a tablespace's link, so the archive would lack its
 // data and a restore would break the database. The refusal names each tablespace and its folder,
 // the service is never stopped and nothing is written; once they are gone the backup prepares.
-#include "InstanceLayout.h"
 #include "backup/cDBBackup.h"
 #include "shared/util/uUtilites.h"
 #include "support/BackupTestDoubles.h"
@@ -14,7 +13,6 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 const QString prepareFailed =
@@ -36,16 +34,12 @@ TEST(StandInTablespace, ABackupIsRefusedWhileATablespaceLiesOutsideTheInstancesF
   QTemporaryDir spaces;
   ASSERT_TRUE(spaces.isValid());
   ASSERT_EQ(chmod(QFile::encodeName(spaces.path()).constData(), 0755), 0);
-  struct stat cluster {};
-  ASSERT_EQ(
-      stat(QFile::encodeName(TInstanceLayout(instance.Home()).ClusterDir()).constData(), &cluster),
-      0);
   const QString farA = spaces.path() + QStringLiteral("/far_a");
   const QString farB = spaces.path() + QStringLiteral("/far_b");
   for (const QString &folder : {farA, farB}) {
     ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(chown(QFile::encodeName(folder).constData(), cluster.st_uid, cluster.st_gid), 0);
     ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0700), 0);
+    ASSERT_EQ(instance.GiveToServer(folder), QString());
   }
   const auto dropSpaces = qScopeGuard([&] {
     for (const char *drop :

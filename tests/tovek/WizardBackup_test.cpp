@@ -2,12 +2,14 @@
 // stand-in made for the test: a failed run is restored from the backup it made, and the window
 // keeps serving its events while the service stops and starts, the files are packed, tested and
 // unpacked; Stop pressed during the backup is answered there. A wizard killed during its restore
-// leaves its backup named: the next start, and a console run that is refused, say where it is.
+// leaves its backup named: the next start, and a console run that is refused, say where it is. A
+// tablespace outside the instance's files refuses the wizard's run while its backup is prepared.
 #include "StandInInstance.h"
 #include "support/ShellTestSupport.h"
 
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
+#include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libProgressBars.h"
 #include "shared/lib/uDialogUserInteraction.h"
@@ -16,12 +18,15 @@
 #include "tovek/fMainPatchExecute.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMap>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +34,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -291,4 +298,125 @@ TEST_F(WizardBackup, AWizardKilledDuringItsRestoreLeavesItsBackupNamed) {
   EXPECT_EQ(TRunBackupNote::Left(), left);
   ASSERT_TRUE(QFile::remove(left));
   EXPECT_EQ(TRunBackupNote::Left(), QString());
+}
+
+// A database with a tablespace created with a location of its own: the wizard's backup would
+// lack that tablespace's data, so Execute with a backup is refused while the backup is prepared.
+// The refusal names the tablespace and its folder, nothing runs, the service is never stopped, no
+// other window (a file dialog) is opened, and the window answers on and closes with 3. The console
+// makes no backup, so the same package made with scripts/make-package runs there as usual.
+TEST_F(WizardBackup, ATablespaceOutsideTheInstancesFilesRefusesTheWizardsBackupNotTheConsole) {
+  QTemporaryDir spaces;
+  ASSERT_TRUE(spaces.isValid());
+  ASSERT_EQ(chmod(QFile::encodeName(spaces.path()).constData(), 0755), 0);
+  const QString far = spaces.path() + QStringLiteral("/far");
+  ASSERT_TRUE(QDir().mkpath(far));
+  ASSERT_EQ(chmod(QFile::encodeName(far).constData(), 0700), 0);
+  ASSERT_EQ(instance->GiveToServer(far), QString());
+  const auto dropSpace = qScopeGuard([this] {
+    instance->SuperPsql(QStringLiteral("drop table if exists far_rows"));
+    instance->SuperPsql(QStringLiteral("drop tablespace if exists tovek_far"));
+  });
+  bool ok = false;
+  instance->SuperPsql(QStringLiteral("create tablespace tovek_far location '%1'").arg(far), &ok);
+  ASSERT_TRUE(ok);
+  instance->SuperPsql(QStringLiteral("create table far_rows tablespace tovek_far as select 1 v"),
+                      &ok);
+  ASSERT_TRUE(ok);
+  const QString started = instance->Psql(QStringLiteral("select pg_postmaster_start_time()"));
+  ASSERT_FALSE(started.isEmpty());
+
+  const QDir base(dir.path());
+  ASSERT_TRUE(base.mkpath(QStringLiteral("items/Upd1.1.1.0.0")));
+  for (const auto &[name, text] :
+       {std::pair{QStringLiteral("items/Init.ini"), TestManifest(instance->OwnerUser())},
+        std::pair{QStringLiteral("items/Upd1.1.1.0.0/010_a.sql"), okItem.arg(1)}}) {
+    QFile file(base.filePath(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ToCp1251(text));
+  }
+  const QString package = base.filePath(QStringLiteral("package"));
+  MakeTestPackage(QStringLiteral(TOVEK_PROGRAM), base.filePath(QStringLiteral("items")),
+                  instance->OwnerUser(), package, 120000, instance->OwnerPassword());
+  ASSERT_TRUE(QFile::exists(package));
+  UseAsProgram(package);
+  SetCommandLine({"tovek"});
+
+  // Any other modal window (a file dialog asking where the backup goes) is named and closed: the
+  // refusal must not wait for an answer.
+  QStringList otherWindows;
+  QTimer strays;
+  QObject::connect(&strays, &QTimer::timeout, [&otherWindows] {
+    QWidget *modal = QApplication::activeModalWidget();
+    if (modal && !qobject_cast<TfrmPatchExecutor *>(modal)) {
+      otherWindows << QString::fromLatin1(modal->metaObject()->className());
+      modal->close();
+    }
+  });
+  strays.start(100);
+  bool clicked = false, closed = false;
+  QString logPage;
+  const QString prepareFailed =
+      QStringLiteral("Підготовка до резервного копіювання завершена з помилками");
+  const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
+    if (!clicked) {
+      clicked = true;
+      ClickLater(Form.btnExecute);
+      return;
+    }
+    // The preparation's last word is on the log page: Execute has returned, and the window
+    // still serves its events.
+    if (!closed && Form.memLog->toPlainText().contains(prepareFailed)) {
+      closed = true;
+      logPage = Form.memLog->toPlainText();
+      EXPECT_EQ(Form.RunState, TfrmPatchExecutor::TRunState::Idle);
+      Form.close();
+    }
+  });
+  strays.stop();
+
+  ASSERT_TRUE(closed) << "the refusal never reached the log page";
+  EXPECT_EQ(exitCode, int(ecRefused));
+  EXPECT_TRUE(otherWindows.isEmpty()) << otherWindows.join(' ').toStdString();
+  const QString refusal =
+      QStringLiteral("Резервну копію БД створити неможливо: табличні простори розміщені поза "
+                     "файлами БД, і резервна копія не містила б їх даних:\r\nTOVEK_FAR: %1\r\n"
+                     "Відновлення з такої копії пошкодило б БД.")
+          .arg(far);
+  QStringList shown;
+  for (const TUserMessage &m : ui->Shown)
+    shown << m.Text;
+  EXPECT_TRUE(shown.contains(QStringLiteral("Операцію перервано. \r\n") + refusal))
+      << shown.join('|').toStdString();
+  EXPECT_TRUE(logPage.contains(QStringLiteral("TOVEK_FAR: ") + far)) << logPage.toStdString();
+  EXPECT_FALSE(logPage.contains(QStringLiteral("Зупинка сервера"))) << logPage.toStdString();
+  // Nothing ran, the service was never stopped, no backup was left.
+  EXPECT_EQ(items(), QString());
+  EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+  EXPECT_EQ(instance->Psql(QStringLiteral("select count(*) from dict_setting where setting_id = "
+                                          "'UPDATE_VERSION_QRV'")),
+            QStringLiteral("0"));
+  EXPECT_EQ(instance->Psql(QStringLiteral("select pg_postmaster_start_time()")), started);
+  EXPECT_EQ(TRunBackupNote::Left(), QString());
+
+  // The console run of the same package: no backup, so nothing refuses it. The wizard's session
+  // (the program's own, kept by its data module) is closed first, as the program's end would.
+  dmMain->ossnMain->LogOff();
+  const QString log = base.filePath(QStringLiteral("run.out"));
+  const TExecuteRun run = RunExecute(package, log, 120000);
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 0) << (run.Output + run.Errors).toStdString();
+  EXPECT_EQ(items(), QStringLiteral("1"));
+  EXPECT_EQ(version(), QStringLiteral("1.2.0.0"));
+  // Its log archive holds the folder's item and its outcome.
+  QMap<QString, QString> members;
+  for (const auto &[name, bytes] : ZipMembers(log))
+    members.insert(name.mid(14), FromCp1251(bytes)); // past the run's time stamp
+  EXPECT_TRUE(
+      members.value(QStringLiteral("UPD1.1.1.0.0.txt")).contains(QStringLiteral("010_a.sql")))
+      << members.keys().join(' ').toStdString();
+  EXPECT_TRUE(
+      members.value(QStringLiteral("UPD1.1.1.0.0.txt")).contains(QStringLiteral("1 row inserted")))
+      << members.value(QStringLiteral("UPD1.1.1.0.0.txt")).toStdString();
+  EXPECT_EQ(instance->Psql(QStringLiteral("select pg_postmaster_start_time()")), started);
 }

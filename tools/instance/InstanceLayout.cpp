@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sys/stat.h>
@@ -98,6 +99,21 @@ bool passesThroughLink(const QString &Root, const QString &Rel) {
   return false;
 }
 
+// Whether the link Full, followed to its end, lies inside Root (a dangling link does not). The
+// write-ahead log must: the server cannot start from data files without the log that matches
+// them, so a log kept elsewhere (as "initdb --waldir" makes it) would be missing from the files
+// at rest, or there but from another time once they are put back. Tablespaces' links are packed
+// as links whatever they point at: a backup refuses a database that has such tablespaces.
+bool leadsInside(const QString &Root, const QString &Full) {
+  char resolved[PATH_MAX];
+  char root[PATH_MAX];
+  if (!realpath(QFile::encodeName(Full).constData(), resolved) ||
+      !realpath(QFile::encodeName(Root).constData(), root))
+    return false;
+  const QByteArray inside = QByteArray(root) + '/';
+  return QByteArray(resolved).startsWith(inside);
+}
+
 // Bytes copied at a time: the packs and the cluster's files are streamed, so the memory a stop
 // or a start takes does not grow with the cluster.
 constexpr qint64 chunkSize = 1 << 20;
@@ -183,6 +199,14 @@ struct TWalker {
           return false;
         }
         target.truncate(length);
+        if (Layout.TargetOf(rel) == fRedo1 && !leadsInside(Root, full)) {
+          ErrorText = QStringLiteral("%1 is a link to %2, outside the cluster directory %3: the "
+                                     "files at rest would keep the link without the write-ahead "
+                                     "log it leads to, and a copy of them could not be started; "
+                                     "move the write-ahead log back into the cluster directory")
+                          .arg(rel, QFile::decodeName(target), Root);
+          return false;
+        }
         if (!out.WriteHeader('L', st.st_mode & 07777, relBytes) ||
             !out.WriteLength(quint64(target.size())) || !out.Write(target))
           return writeFailed(out);

@@ -50,7 +50,9 @@ public:
 
   // Packs ClusterDir into the files at rest: every pack is written beside its file first and
   // the files are replaced only once all are written; a file at rest with nothing to hold still
-  // gets an empty pack. False with ErrorText when a file cannot be read or written.
+  // gets an empty pack. False with ErrorText when a file cannot be read or written, and when the
+  // write-ahead log (pg_wal, or a link in it) is a link that leads outside ClusterDir: the files
+  // at rest would hold only the link.
   bool Pack(QString &ErrorText) const;
   // Recreates ClusterDir (mode 0700) from the files at rest; every file must be there. Refuses
   // while ClusterDir exists (it holds changes the files at rest may lack); a failed unpacking

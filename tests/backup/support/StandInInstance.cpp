@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <unistd.h>
 
 namespace {
 QString randomPassword() {
@@ -122,9 +123,21 @@ QString TStandInInstance::Home() const { return FDir.path() + QStringLiteral("/h
 
 QString TStandInInstance::OracleHome() const { return TInstanceLayout(Home()).OracleHome(); }
 
-int TStandInInstance::Tool(const QString &Command) const {
+int TStandInInstance::Tool(const QString &Command, QString *Output) const {
   QString out;
-  return runProgram({QStringLiteral(TOVEK_INSTANCE_TOOL), Command, Home()}, {}, &out);
+  return runProgram({QStringLiteral(TOVEK_INSTANCE_TOOL), Command, Home()}, {},
+                    Output ? Output : &out);
+}
+
+QString TStandInInstance::GiveToServer(const QString &Path) const {
+  // The stand-in runs its server as "postgres" when root starts it, else as the caller.
+  if (geteuid() != 0)
+    return QString();
+  QString out;
+  if (runProgram({QStringLiteral("chown"), QStringLiteral("-R"), QStringLiteral("postgres:"), Path},
+                 QProcessEnvironment::systemEnvironment(), &out) != 0)
+    return QStringLiteral("chown %1: %2").arg(Path, out);
+  return QString();
 }
 
 QString TStandInInstance::Psql(const QString &Sql, bool *Ok) const {

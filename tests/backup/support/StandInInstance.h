@@ -25,8 +25,11 @@ public:
   QString Psql(const QString &Sql, bool *Ok = nullptr) const;
   // The same as the instance's superuser, for what only it may do (tablespaces).
   QString SuperPsql(const QString &Sql, bool *Ok = nullptr) const;
-  // Runs the stand-in program; its exit code.
-  int Tool(const QString &Command) const;
+  // Runs the stand-in program; its exit code, and what it wrote when Output is given.
+  int Tool(const QString &Command, QString *Output = nullptr) const;
+  // Hands Path and everything in it to the system user the server runs as, as a folder the
+  // server writes outside its cluster directory must be; empty when done, else why.
+  QString GiveToServer(const QString &Path) const;
 
 private:
   QString RunPsql(const QString &User, const QString &Password, const QString &Sql, bool *Ok) const;

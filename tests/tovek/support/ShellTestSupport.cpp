@@ -267,14 +267,14 @@ int RunWizard(const std::function<void(TfrmPatchExecutor &)> &Tick) {
 }
 
 void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
-                     const QString &Package, int TimeoutMs) {
+                     const QString &Package, int TimeoutMs, const QString &SchemePassword) {
   const QString params = QFileInfo(Package).absoluteDir().filePath(QStringLiteral("params.ini"));
   QFile file(params);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << params.toStdString();
   file.write(QStringLiteral("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\n"
-                            "VersionDetail=''\nSchemeLogin=%1\nSchemePassword=\nProgName=QRV\n"
+                            "VersionDetail=''\nSchemeLogin=%1\nSchemePassword=%3\nProgName=QRV\n"
                             "IsNeedVerify=0\nPackagePassword=%2\n")
-                 .arg(Owner, QUuid::createUuid().toString(QUuid::Id128))
+                 .arg(Owner, QUuid::createUuid().toString(QUuid::Id128), SchemePassword)
                  .toUtf8());
   file.close();
   QFile::remove(Package);

@@ -118,11 +118,12 @@ TExecuteRun RunProgram(const QString &Program, const QStringList &Args,
                        int TimeoutMs = 60000);
 
 // Makes Package with scripts/make-package from the items folder Items, over the build that
-// Program (the test's tovek) belongs to, with parameters for Owner's scheme (no scheme password,
-// no verification, a package password of its own) written beside Package as params.ini; a
-// failure is a test failure with make-package's output.
+// Program (the test's tovek) belongs to, with parameters for Owner's scheme (the scheme password
+// given, none by default; no verification, a package password of its own) written beside Package
+// as params.ini; a failure is a test failure with make-package's output.
 void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
-                     const QString &Package, int TimeoutMs);
+                     const QString &Package, int TimeoutMs,
+                     const QString &SchemePassword = QString());
 
 // Records the backup steps and answers them from its settings.
 class TFakeBackupHelper : public TCustomBackupHelper {
