@@ -291,15 +291,13 @@ void TcDBBackup::SaveArchivInformation() {
         FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
   write(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
   write(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
-  for (const QString &entry : FDBInfo->FileList) {
-    const int eq = entry.indexOf(u'=');
-    const QString value = entry.mid(eq + 1);
-    const int comma = value.lastIndexOf(u',');
-    const QString folder = comma < 0 ? QString() : value.left(comma).trimmed();
-    const QString group = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
-    TOVEK_ASSERT(eq > 0 && !folder.isEmpty() && !group.isEmpty(),
-                 QStringLiteral("TcDBBackup.SaveArchivInformation: ") + entry);
-    write(group, entry.left(eq), folder);
+  for (const TDBFile &file : FDBInfo->FileList) {
+    const QString folder = file.Folder.trimmed();
+    TOVEK_ASSERT(!file.Name.isEmpty() && !folder.isEmpty() && file.Group >= 0,
+                 QStringLiteral("TcDBBackup.SaveArchivInformation: %1=%2,%3")
+                     .arg(file.Name, file.Folder)
+                     .arg(file.Group));
+    write(QString::number(file.Group), file.Name, folder);
   }
 }
 
