@@ -150,6 +150,31 @@ void TcScriptGenerator::Generate() {
     return;
   }
 
+  RankLiveFolders();
+  for (const TDBFile &e : FArchiveFiles)
+    FLocations.append(e.Name + QLatin1Char('=') + e.Path());
+  TRenames renames = MatchArchiveToLive();
+
+  TDBFileMap unmatched;
+  for (const TDBFile &e : FArchiveFiles) {
+    if (e.Group < 0 || e.Group >= 5)
+      throw ENotEnableFileGroup(e.Group);
+    unmatched.append(e);
+  }
+  if (renames.isEmpty() && unmatched.isEmpty())
+    return;
+
+  FMade = true;
+  MoveUnmatched(std::move(unmatched), renames);
+  for (const auto &[from, to] : renames) {
+    FScript.append(
+        QStringLiteral("ALTER DATABASE RENAME FILE %1 to %2").arg(quoted(from), quoted(to)) + CrLf +
+        QLatin1Char('/'));
+    setLocation(FLocations, FileNameOf(from), to);
+  }
+}
+
+void TcScriptGenerator::RankLiveFolders() {
   for (const TDBFile &e : FLiveFiles) {
     TOVEK_ASSERT(e.Group >= 0 && e.Group < 5,
                  QStringLiteral("Вказаний тип файлу не вкючений в обробку") + CrLf);
@@ -159,11 +184,10 @@ void TcScriptGenerator::Generate() {
     else
       it->second->AddPath(e.Folder);
   }
+}
 
-  for (const TDBFile &e : FArchiveFiles)
-    FLocations.append(e.Name + QLatin1Char('=') + e.Path());
-
-  QList<QPair<QString, QString>> renames;
+TcScriptGenerator::TRenames TcScriptGenerator::MatchArchiveToLive() {
+  TRenames renames;
   for (int i = FArchiveFiles.size() - 1; i >= 0; --i) {
     const TDBFile &a = FArchiveFiles[i];
     const int l = indexOfName(FLiveFiles, a.Name);
@@ -183,27 +207,19 @@ void TcScriptGenerator::Generate() {
     FArchiveFiles.removeAt(i);
     FLiveFiles.removeAt(l);
   }
+  return renames;
+}
 
-  TDBFileMap unmatched;
-  for (const TDBFile &e : FArchiveFiles) {
-    if (e.Group < 0 || e.Group >= 5)
-      throw ENotEnableFileGroup(e.Group);
-    unmatched.append(e);
-  }
-
-  if (renames.isEmpty() && unmatched.isEmpty())
-    return;
-
-  FMade = true;
+void TcScriptGenerator::MoveUnmatched(TDBFileMap Unmatched, TRenames &Renames) const {
   // In the order of their "GROUP=PATH" texts, so the statements come in a fixed order.
   const auto orderText = [](const TDBFile &e) {
     return QString::number(e.Group) + QLatin1Char('=') + e.Path();
   };
-  std::stable_sort(unmatched.begin(), unmatched.end(),
+  std::stable_sort(Unmatched.begin(), Unmatched.end(),
                    [&orderText](const TDBFile &a, const TDBFile &b) {
                      return orderText(a).compare(orderText(b), Qt::CaseInsensitive) < 0;
                    });
-  for (const TDBFile &e : unmatched) {
+  for (const TDBFile &e : Unmatched) {
     if (e.Group == 2 || e.Group == 4)
       continue;
     auto it = FGroupPaths.find(e.Group);
@@ -214,14 +230,7 @@ void TcScriptGenerator::Generate() {
     const QString path = e.Path();
     // The folders of the list have no "/" at their end; a full path always has one.
     if (folder != FolderOf(path).chopped(1))
-      renames.append({path, WithSlash(folder) + FileNameOf(path)});
-  }
-
-  for (const auto &[from, to] : renames) {
-    FScript.append(
-        QStringLiteral("ALTER DATABASE RENAME FILE %1 to %2").arg(quoted(from), quoted(to)) + CrLf +
-        QLatin1Char('/'));
-    setLocation(FLocations, FileNameOf(from), to);
+      Renames.append({path, WithSlash(folder) + FileNameOf(path)});
   }
 }
 

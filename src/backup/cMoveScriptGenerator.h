@@ -78,6 +78,17 @@ public:
   const QMap<QString, qint64> &UsedPerDrive() const { return FUsedPerDrive; }
 
 private:
+  using TRenames = QList<QPair<QString, QString>>; // from, to
+  // The live folders of each file group, ranked by how many of the group's files each holds.
+  void RankLiveFolders();
+  // Archived files with a live file of the same name and group take its place: a data, redo or
+  // temporary file elsewhere is renamed, a control or parameter file's final place is the live
+  // one. Both files leave their lists; a control file the server lacks stops the generation.
+  TRenames MatchArchiveToLive();
+  // Each archived data, redo or temporary file no live one matched goes to the folder of its
+  // group that holds most live files.
+  void MoveUnmatched(TDBFileMap Unmatched, TRenames &Renames) const;
+
   QStringList FScript;
   QStringList FLocations;
   std::map<int, std::unique_ptr<TcGroupPath>> FGroupPaths;
