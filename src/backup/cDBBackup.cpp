@@ -148,6 +148,33 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   TBackupWorkDir::RemoveAbandoned(GetTempDir(false), infoDirPrefix);
   TBackupWorkDir::RemoveAbandoned(QFileInfo(FArchiveName).absolutePath(), workDirPrefix);
 
+  if (!ConnectStep())
+    return false;
+
+  FDBInfo.reset();
+  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams, GetSession(true));
+
+  FParams->AddLog(QStringLiteral("Інформація про БД:") + crlf + GetDBInfoText());
+
+  FParams->AddLog(QStringLiteral("Перевірка табличних просторів поза файлами БД"));
+  const QString outside = TablespacesOutsideText();
+  if (!outside.isEmpty()) {
+    FParams->ShowError(outside);
+    return false;
+  }
+
+  if (!SpaceStep())
+    return false;
+  ArchiverStep(Comment);
+
+  FPrepared = true;
+  if (FSession)
+    FSession->LogOff();
+  result = true;
+  return true;
+}
+
+bool TcDBBackup::ConnectStep() {
   FParams->AddLog(QStringLiteral("Перевірка, чи встановлений сервер Oracle"));
   if (!IsServerInstalled()) {
     FParams->ShowError(QStringLiteral("На даному компьютері не встановлений сервер Oracle"));
@@ -174,19 +201,10 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
     return false;
   }
   FParams->AddLog(QStringLiteral("Перевірка можливості підключення до серверу пройдена успішна"));
+  return true;
+}
 
-  FDBInfo.reset();
-  FDBInfo = std::make_unique<TcLiveDBInformation>(FParams, GetSession(true));
-
-  FParams->AddLog(QStringLiteral("Інформація про БД:") + crlf + GetDBInfoText());
-
-  FParams->AddLog(QStringLiteral("Перевірка табличних просторів поза файлами БД"));
-  const QString outside = TablespacesOutsideText();
-  if (!outside.isEmpty()) {
-    FParams->ShowError(outside);
-    return false;
-  }
-
+bool TcDBBackup::SpaceStep() {
   FParams->AddLog(QStringLiteral("Перевірка наяності необхідного місця на диску"));
   TOVEK_ASSERT(!FDBInfo->FilePaths.isEmpty(), QStringLiteral("TcDBBackup.IsPrepare: FilePaths"));
   for (const QString &path : FDBInfo->FilePaths)
@@ -202,7 +220,10 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
                        crlf + QStringLiteral("для створення архівної копії БД"));
     return false;
   }
+  return true;
+}
 
+void TcDBBackup::ArchiverStep(const QString &Comment) {
   if (!FZip)
     FZip = std::make_unique<TVCLZip>();
   FZip->SetZipName(FArchiveName);
@@ -210,12 +231,6 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   FTime = QTime::currentTime().toString(LongTimeFormat);
   FVersion = programFileVersion();
   FComment = Comment;
-
-  FPrepared = true;
-  if (FSession)
-    FSession->LogOff();
-  result = true;
-  return true;
 }
 
 QString TcDBBackup::TablespacesOutsideText() {
@@ -291,15 +306,13 @@ void TcDBBackup::SaveArchivInformation() {
         FDBInfo->IsXE ? QStringLiteral("-1") : QStringLiteral("0"));
   write(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
   write(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
-  for (const QString &entry : FDBInfo->FileList) {
-    const int eq = entry.indexOf(u'=');
-    const QString value = entry.mid(eq + 1);
-    const int comma = value.lastIndexOf(u',');
-    const QString folder = comma < 0 ? QString() : value.left(comma).trimmed();
-    const QString group = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
-    TOVEK_ASSERT(eq > 0 && !folder.isEmpty() && !group.isEmpty(),
-                 QStringLiteral("TcDBBackup.SaveArchivInformation: ") + entry);
-    write(group, entry.left(eq), folder);
+  for (const TDBFile &file : FDBInfo->FileList) {
+    const QString folder = file.Folder.trimmed();
+    TOVEK_ASSERT(!file.Name.isEmpty() && !folder.isEmpty() && file.Group >= 0,
+                 QStringLiteral("TcDBBackup.SaveArchivInformation: %1=%2,%3")
+                     .arg(file.Name, file.Folder)
+                     .arg(file.Group));
+    write(QString::number(file.Group), file.Name, folder);
   }
 }
 

@@ -62,6 +62,13 @@ protected:
   virtual qint64 GetArchiveFreeSpace() const;
 
 private:
+  // The steps of IsPrepare, each False with its reason shown: the server is installed and
+  // answers a connection.
+  bool ConnectStep();
+  // Every listed file is there and the archive's volume has room for their measured size.
+  bool SpaceStep();
+  // The archiver aimed at the archive, and the description's date, time, version and comment.
+  void ArchiverStep(const QString &Comment);
   // The refusal that names each tablespace kept outside the instance's files (the archive would
   // hold only its link) and its folder; empty when there is none.
   QString TablespacesOutsideText();

@@ -40,14 +40,9 @@ QString TcParentDBInformation::GetSpFileName() const {
 
 bool TcParentDBInformation::CanConnectAs(const TsDBUser &) { return false; }
 
-QString TcParentDBInformation::FormatFileEntry(const QString &Name, const QString &Folder,
-                                               int Group) {
-  return QStringLiteral("%1=%2,%3").arg(Name, Folder).arg(Group);
-}
-
 void TcParentDBInformation::AppendParamFiles() {
   const auto append = [this](const QString &Path) {
-    FileList.append(FormatFileEntry(FileNameOf(Path), WithSlash(entryFolder(Path)), fgParamFile));
+    FileList.append({FileNameOf(Path), WithSlash(entryFolder(Path)), fgParamFile});
     FilePaths.append(Path);
   };
   const QString init = GetInitFileName();
@@ -182,7 +177,7 @@ void TcLiveDBInformation::Load() {
     } else {
       TOVEK_ASSERT(group >= 0 && group < fgParamFile,
                    QStringLiteral("Файли даного типу не підтримуються") + crlf);
-      FileList.append(FormatFileEntry(FileNameOf(name), entryFolder(name), group));
+      FileList.append({FileNameOf(name), entryFolder(name), group});
       FilePaths.append(name);
     }
   }
@@ -197,7 +192,7 @@ void TcLiveDBInformation::Load() {
 TcStaticDBInformation::TcStaticDBInformation(IApplicationParams *Params, const QString &SID,
                                              const QString &OracleHome, const QString &OraVersion,
                                              const QString &Localhost, bool IsXE,
-                                             const QStringList &Files)
+                                             const TDBFileMap &Files)
     : TcParentDBInformation(Params) {
   TOVEK_ASSERT(!SID.isEmpty(), QStringLiteral("TcStaticDBInformation: SID"));
   TOVEK_ASSERT(!OracleHome.isEmpty(), QStringLiteral("TcStaticDBInformation: OracleHome"));
@@ -209,17 +204,13 @@ TcStaticDBInformation::TcStaticDBInformation(IApplicationParams *Params, const Q
   this->Localhost = Localhost;
   this->IsXE = IsXE;
   FileList = Files;
-  for (const QString &entry : Files) {
-    const int eq = entry.indexOf(u'=');
-    const QString name = entry.left(eq);
-    const QString value = entry.mid(eq + 1);
-    const int comma = value.lastIndexOf(u',');
-    TOVEK_ASSERT(eq > 0 && comma >= 0,
-                 QStringLiteral("TcStaticDBInformation: невірний запис файлу ") + entry);
-    const QString folder = value.left(comma).trimmed();
-    TOVEK_ASSERT(!folder.isEmpty(),
-                 QStringLiteral("TcStaticDBInformation: невірний запис файлу ") + entry);
-    FilePaths.append(WithSlash(folder) + name);
+  for (const TDBFile &file : Files) {
+    TOVEK_ASSERT(!file.Name.isEmpty() && !file.Folder.trimmed().isEmpty() &&
+                     file.Group >= fgDataFile && file.Group <= fgParamFile,
+                 QStringLiteral("TcStaticDBInformation: невірний запис файлу %1=%2,%3")
+                     .arg(file.Name, file.Folder)
+                     .arg(file.Group));
+    FilePaths.append(file.Path());
   }
   TOVEK_ASSERT(FilePaths.size() == FileList.size(),
                QStringLiteral("TcStaticDBInformation: FilePaths"));

@@ -9,6 +9,8 @@
 // the files at rest of the instance.
 #pragma once
 
+#include "backup/DBFile.h"
+
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -19,15 +21,6 @@ class TOracleSession;
 class TOracleQuery;
 class TVCLUnZip;
 class TcScriptGenerator;
-
-// File groups of FileList entries ("name=folder,group").
-enum TDBFileGroup : int {
-  fgDataFile = 0,    // data files
-  fgRedoLog = 1,     // online redo log members
-  fgControlFile = 2, // control files
-  fgTempFile = 3,    // temporary files
-  fgParamFile = 4    // server parameter file, text parameter file, password file
-};
 
 struct TsDBUser {
   QString UserName;
@@ -47,9 +40,8 @@ public:
   QString OraVersion; // for example 10.2.0.1.0
   bool IsXE = false;  // Express Edition
   QString Localhost;  // the host name the server reports for itself
-  // One entry per database file, "name=folder,group"; the folder of groups 0 to 3 has no
-  // trailing separator, that of group 4 has one.
-  QStringList FileList;
+  // One entry per database file.
+  TDBFileMap FileList;
   QStringList FilePaths; // full path of each file, in the order of FileList
   IApplicationParams *Params = nullptr;
 
@@ -66,9 +58,6 @@ public:
   // same places; 2 they must move and Generator holds the rename script generator.
   uint8_t CheckArchiveAgainstServer(TcParentDBInformation *Live, TVCLUnZip *Zip,
                                     std::unique_ptr<TcScriptGenerator> &Generator);
-
-  // "name=folder,group" of a file entry.
-  static QString FormatFileEntry(const QString &Name, const QString &Folder, int Group);
 
 protected:
   // Appends the text parameter file (when it exists), the password file (always) and the
@@ -105,5 +94,5 @@ class TcStaticDBInformation : public TcParentDBInformation {
 public:
   TcStaticDBInformation(IApplicationParams *Params, const QString &SID, const QString &OracleHome,
                         const QString &OraVersion, const QString &Localhost, bool IsXE,
-                        const QStringList &Files);
+                        const TDBFileMap &Files);
 };

@@ -49,15 +49,14 @@ bool strToBoolDef(const QString &text, bool def) {
   return def;
 }
 
-// The description's lists of files, sections "0" to "4" (the file group), as "NAME=FOLDER,GROUP"
-// lines in the description's order.
-QStringList fileMapOf(const TIniFile &description) {
-  QStringList map;
-  for (int group = 0; group <= 4; ++group) {
+// The description's lists of files, sections "0" to "4" (the file group) of NAME=FOLDER lines,
+// in the description's order.
+TDBFileMap fileMapOf(const TIniFile &description) {
+  TDBFileMap map;
+  for (int group = fgDataFile; group <= fgParamFile; ++group) {
     const QString section = QString::number(group);
     for (const QString &name : description.ReadSection(section))
-      map.append(name + QLatin1Char('=') + description.ReadString(section, name, QString()) +
-                 QLatin1Char(',') + section);
+      map.append({name, description.ReadString(section, name, QString()), group});
   }
   return map;
 }
@@ -610,7 +609,7 @@ QString TcDBRestore::SysPassword() const {
   return QString();
 }
 
-QStringList TcDBRestore::XEFileMap(const QString &Drive) {
+TDBFileMap TcDBRestore::XEFileMap(const QString &Drive) {
   TOVEK_ASSERT(!Drive.isEmpty(), QStringLiteral("Розробнику. Не вказано диск сервера"));
   QString root = Drive;
   while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
@@ -621,31 +620,22 @@ QStringList TcDBRestore::XEFileMap(const QString &Drive) {
   const QString log =
       root + QStringLiteral("/oraclexe/app/oracle/flash_recovery_area/XE/onlinelog");
   const QString server = root + XEServerSuffix;
-  struct Row {
-    const char *name;
-    QString folder;
-    int group;
-  };
-  const Row rows[] = {{"SYSTEM.DBF", data, 0},
-                      {"UNDO.DBF", data, 0},
-                      {"SYSAUX.DBF", data, 0},
-                      {"USERS.DBF", data, 0},
-                      {"VYR_BLOB_01.DBF", data, 0},
-                      {"VYR_DICT_01.DBF", data, 0},
-                      {"VYR_INDEX_01.DBF", data, 0},
-                      {"VYR_WORK_01.DBF", data, 0},
-                      {"VYR_LOG_01.DBF", data, 0},
-                      {"O1_MF_2_2MRW5D89_.LOG", log, 1},
-                      {"O1_MF_1_2MRW5C6T_.LOG", log, 1},
-                      {"CONTROL.DBF", data, 2},
-                      {"TEMP.DBF", data, 3},
-                      {"initXE.ora", server + QStringLiteral("/database"), 4},
-                      {"PWDXE.ora", server + QStringLiteral("/database"), 4},
-                      {"spfileXE.ora", server + QStringLiteral("/dbs"), 4}};
-  QStringList map;
-  for (const Row &r : rows)
-    map.append(QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(r.name), r.folder).arg(r.group));
-  return map;
+  return {{QStringLiteral("SYSTEM.DBF"), data, fgDataFile},
+          {QStringLiteral("UNDO.DBF"), data, fgDataFile},
+          {QStringLiteral("SYSAUX.DBF"), data, fgDataFile},
+          {QStringLiteral("USERS.DBF"), data, fgDataFile},
+          {QStringLiteral("VYR_BLOB_01.DBF"), data, fgDataFile},
+          {QStringLiteral("VYR_DICT_01.DBF"), data, fgDataFile},
+          {QStringLiteral("VYR_INDEX_01.DBF"), data, fgDataFile},
+          {QStringLiteral("VYR_WORK_01.DBF"), data, fgDataFile},
+          {QStringLiteral("VYR_LOG_01.DBF"), data, fgDataFile},
+          {QStringLiteral("O1_MF_2_2MRW5D89_.LOG"), log, fgRedoLog},
+          {QStringLiteral("O1_MF_1_2MRW5C6T_.LOG"), log, fgRedoLog},
+          {QStringLiteral("CONTROL.DBF"), data, fgControlFile},
+          {QStringLiteral("TEMP.DBF"), data, fgTempFile},
+          {QStringLiteral("initXE.ora"), server + QStringLiteral("/database"), fgParamFile},
+          {QStringLiteral("PWDXE.ora"), server + QStringLiteral("/database"), fgParamFile},
+          {QStringLiteral("spfileXE.ora"), server + QStringLiteral("/dbs"), fgParamFile}};
 }
 
 void TcDBRestore::InstanceDBRestoreImplementator() {

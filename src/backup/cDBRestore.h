@@ -25,6 +25,7 @@
 //   authentication ("connect / as sysdba"). It is never written into the script or a command line.
 #pragma once
 
+#include "backup/DBFile.h"
 #include "backup/cBackupRestoreNew.h"
 
 #include <QList>
@@ -210,10 +211,10 @@ public:
   TcScriptGenerator *Generator() const { return FGenerator.get(); }
   IDBRestoreImp *Implementation() const { return FImp.get(); }
   TTargetFilesBackup *TargetFilesBackup() const { return FTargetFilesBackup.get(); }
-  const QStringList &FileMap() const { return FFileMap; }
+  const TDBFileMap &FileMap() const { return FFileMap; }
 
   // The built-in file map of the Express Edition under the instance home Drive.
-  static QStringList XEFileMap(const QString &Drive);
+  static TDBFileMap XEFileMap(const QString &Drive);
   // The administrator's password setting (empty: the operating system's authentication).
   QString SysPassword() const;
 
@@ -248,7 +249,7 @@ private:
   TRestoreMode FRestoreMode = rmImpossible;
   bool FFilesRestored = false;
   std::unique_ptr<TVCLUnZip> FZip;
-  QStringList FFileMap;
+  TDBFileMap FFileMap;
   std::unique_ptr<TcParentDBInformation> FCurrentInfo;
   std::unique_ptr<TcScriptGenerator> FGenerator;
   std::unique_ptr<IDBRestoreImp> FImp;

@@ -12,39 +12,33 @@ namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
 
-// One entry of a file list: "NAME=FOLDER,GROUP".
-struct TFileEntry {
-  QString Name;
-  QString Folder;
-  QString GroupText;
-  int Group = -1;
-};
-
-TFileEntry parseEntry(const QString &entry) {
-  TFileEntry e;
-  const int eq = entry.indexOf(QLatin1Char('='));
-  e.Name = eq < 0 ? entry : entry.left(eq);
-  const QString value = eq < 0 ? QString() : entry.mid(eq + 1);
-  // Folders may hold commas on this platform; the group is what follows the last one.
-  const int comma = value.lastIndexOf(QLatin1Char(','));
-  e.Folder = (comma < 0 ? value : value.left(comma)).trimmed();
-  e.GroupText = comma < 0 ? QString() : value.mid(comma + 1).trimmed();
-  bool ok = false;
-  e.Group = e.GroupText.toInt(&ok);
-  if (!ok)
-    e.Group = -1;
-  return e;
+// The first file of the list with the name, regardless of case; -1 when none has it.
+int indexOfName(const TDBFileMap &list, const QString &name) {
+  for (int i = 0; i < list.size(); ++i)
+    if (SameName(list[i].Name, name))
+      return i;
+  return -1;
 }
-
-QString fullPath(const TFileEntry &e) { return WithSlash(e.Folder) + e.Name; }
 
 // The "drive" of a folder: its first character.
 QString driveOf(const QString &folder) { return folder.left(1).toUpper(); }
 
-void sortList(QStringList &list) {
-  std::stable_sort(list.begin(), list.end(), [](const QString &a, const QString &b) {
-    return a.compare(b, Qt::CaseInsensitive) < 0;
+// The lists are kept in the order of their files' "NAME=FOLDER,GROUP" texts, regardless of case:
+// which of two files of one name is matched first follows from it, and so does the order of the
+// statements and of the final places.
+void sortList(TDBFileMap &list) {
+  const auto text = [](const TDBFile &f) {
+    return f.Name + QLatin1Char('=') + f.Folder + QLatin1Char(',') + QString::number(f.Group);
+  };
+  std::stable_sort(list.begin(), list.end(), [&text](const TDBFile &a, const TDBFile &b) {
+    return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
   });
+}
+
+// The folders without the blanks around them, as every path is made.
+void trimFolders(TDBFileMap &list) {
+  for (TDBFile &f : list)
+    f.Folder = f.Folder.trimmed();
 }
 
 // SQL text literal: a quote inside the path is doubled.
@@ -113,25 +107,25 @@ QString TcGroupPath::GetPath(const QString &Current) const {
 
 // ---- TcScriptGenerator ----
 
-TcScriptGenerator::TcScriptGenerator(const TVCLUnZip *Zip, const QStringList &ArchiveFiles,
-                                     const QStringList &LiveFiles)
+TcScriptGenerator::TcScriptGenerator(const TVCLUnZip *Zip, const TDBFileMap &ArchiveFiles,
+                                     const TDBFileMap &LiveFiles)
     : FZip(Zip), FArchiveFiles(ArchiveFiles), FLiveFiles(LiveFiles) {
   TOVEK_ASSERT(Zip, QStringLiteral("Розробнику. TcScriptGenerator: не вказано архів"));
   sortList(FArchiveFiles);
   sortList(FLiveFiles);
   FSameLists = FArchiveFiles == FLiveFiles;
+  trimFolders(FArchiveFiles);
+  trimFolders(FLiveFiles);
 
   for (int i = 0; i < FZip->Count(); ++i) {
-    const int a = IndexOfName(FArchiveFiles, FZip->Filename(i));
+    const int a = indexOfName(FArchiveFiles, FZip->Filename(i));
     if (a < 0)
       continue;
-    const TFileEntry e = parseEntry(FArchiveFiles[a]);
-    FNeededPerDrive[driveOf(e.Folder)] +=
+    FNeededPerDrive[driveOf(FArchiveFiles[a].Folder)] +=
         BytesToKBytes(static_cast<uint32_t>(FZip->UnCompressedSize(i)));
   }
-  for (const QString &live : FLiveFiles) {
-    const TFileEntry e = parseEntry(live);
-    const QString path = fullPath(e);
+  for (const TDBFile &live : FLiveFiles) {
+    const QString path = live.Path();
     // The 64-bit size decides whether the file is there at all; a file of a whole multiple of
     // 4 GiB is not empty.
     const QFileInfo info(path);
@@ -140,7 +134,7 @@ TcScriptGenerator::TcScriptGenerator(const TVCLUnZip *Zip, const QStringList &Ar
                                      "файл поврежден.")
                           .arg(path) +
                       CrLf);
-    FUsedPerDrive[driveOf(e.Folder)] += BytesToKBytes(static_cast<uint32_t>(info.size()));
+    FUsedPerDrive[driveOf(live.Folder)] += BytesToKBytes(static_cast<uint32_t>(info.size()));
   }
 }
 
@@ -156,8 +150,32 @@ void TcScriptGenerator::Generate() {
     return;
   }
 
-  for (const QString &live : FLiveFiles) {
-    const TFileEntry e = parseEntry(live);
+  RankLiveFolders();
+  for (const TDBFile &e : FArchiveFiles)
+    FLocations.append(e.Name + QLatin1Char('=') + e.Path());
+  TRenames renames = MatchArchiveToLive();
+
+  TDBFileMap unmatched;
+  for (const TDBFile &e : FArchiveFiles) {
+    if (e.Group < 0 || e.Group >= 5)
+      throw ENotEnableFileGroup(e.Group);
+    unmatched.append(e);
+  }
+  if (renames.isEmpty() && unmatched.isEmpty())
+    return;
+
+  FMade = true;
+  MoveUnmatched(std::move(unmatched), renames);
+  for (const auto &[from, to] : renames) {
+    FScript.append(
+        QStringLiteral("ALTER DATABASE RENAME FILE %1 to %2").arg(quoted(from), quoted(to)) + CrLf +
+        QLatin1Char('/'));
+    setLocation(FLocations, FileNameOf(from), to);
+  }
+}
+
+void TcScriptGenerator::RankLiveFolders() {
+  for (const TDBFile &e : FLiveFiles) {
     TOVEK_ASSERT(e.Group >= 0 && e.Group < 5,
                  QStringLiteral("Вказаний тип файлу не вкючений в обробку") + CrLf);
     auto it = FGroupPaths.find(e.Group);
@@ -166,54 +184,42 @@ void TcScriptGenerator::Generate() {
     else
       it->second->AddPath(e.Folder);
   }
+}
 
-  for (const QString &archived : FArchiveFiles) {
-    const TFileEntry e = parseEntry(archived);
-    FLocations.append(e.Name + QLatin1Char('=') + fullPath(e));
-  }
-
-  QList<QPair<QString, QString>> renames;
+TcScriptGenerator::TRenames TcScriptGenerator::MatchArchiveToLive() {
+  TRenames renames;
   for (int i = FArchiveFiles.size() - 1; i >= 0; --i) {
-    const TFileEntry a = parseEntry(FArchiveFiles[i]);
-    const int l = IndexOfName(FLiveFiles, a.Name);
+    const TDBFile &a = FArchiveFiles[i];
+    const int l = indexOfName(FLiveFiles, a.Name);
     if (l < 0) {
       if (a.Group == 2)
         throw EDoesntLikeCntrFile();
       continue;
     }
-    const TFileEntry live = parseEntry(FLiveFiles[l]);
-    if (a.GroupText.compare(live.GroupText, Qt::CaseInsensitive) != 0)
+    const TDBFile &live = FLiveFiles[l];
+    if (a.Group != live.Group)
       continue;
     if (a.Group == 2 || a.Group == 4) {
-      setLocation(FLocations, a.Name, fullPath(live));
-    } else if (fullPath(a) != fullPath(live)) {
-      renames.append({fullPath(a), fullPath(live)});
+      setLocation(FLocations, a.Name, live.Path());
+    } else if (a.Path() != live.Path()) {
+      renames.append({a.Path(), live.Path()});
     }
     FArchiveFiles.removeAt(i);
     FLiveFiles.removeAt(l);
   }
+  return renames;
+}
 
-  QList<TFileEntry> unmatched;
-  for (const QString &archived : FArchiveFiles) {
-    const TFileEntry e = parseEntry(archived);
-    if (e.Group < 0 || e.Group >= 5)
-      throw ENotEnableFileGroup(e.Group);
-    unmatched.append(e);
-  }
-
-  if (renames.isEmpty() && unmatched.isEmpty())
-    return;
-
-  FMade = true;
+void TcScriptGenerator::MoveUnmatched(TDBFileMap Unmatched, TRenames &Renames) const {
   // In the order of their "GROUP=PATH" texts, so the statements come in a fixed order.
-  const auto orderText = [](const TFileEntry &e) {
-    return e.GroupText + QLatin1Char('=') + fullPath(e);
+  const auto orderText = [](const TDBFile &e) {
+    return QString::number(e.Group) + QLatin1Char('=') + e.Path();
   };
-  std::stable_sort(unmatched.begin(), unmatched.end(),
-                   [&orderText](const TFileEntry &a, const TFileEntry &b) {
+  std::stable_sort(Unmatched.begin(), Unmatched.end(),
+                   [&orderText](const TDBFile &a, const TDBFile &b) {
                      return orderText(a).compare(orderText(b), Qt::CaseInsensitive) < 0;
                    });
-  for (const TFileEntry &e : unmatched) {
+  for (const TDBFile &e : Unmatched) {
     if (e.Group == 2 || e.Group == 4)
       continue;
     auto it = FGroupPaths.find(e.Group);
@@ -221,17 +227,10 @@ void TcScriptGenerator::Generate() {
         it != FGroupPaths.end(),
         QStringLiteral("Група не входить в визначений перелік. Зверніться до розробників") + CrLf);
     const QString folder = it->second->GetPath(QString());
-    const QString path = fullPath(e);
+    const QString path = e.Path();
     // The folders of the list have no "/" at their end; a full path always has one.
     if (folder != FolderOf(path).chopped(1))
-      renames.append({path, WithSlash(folder) + FileNameOf(path)});
-  }
-
-  for (const auto &[from, to] : renames) {
-    FScript.append(
-        QStringLiteral("ALTER DATABASE RENAME FILE %1 to %2").arg(quoted(from), quoted(to)) + CrLf +
-        QLatin1Char('/'));
-    setLocation(FLocations, FileNameOf(from), to);
+      Renames.append({path, WithSlash(folder) + FileNameOf(path)});
   }
 }
 
@@ -262,14 +261,13 @@ void TcScriptGenerator::GetExtraLiveFiles(QStringList *Dest) const {
   Dest->clear();
   if (FSameLists)
     return; // every live file has its archived twin
-  for (const QString &live : FLiveFiles) {
-    const TFileEntry e = parseEntry(live);
+  for (const TDBFile &e : FLiveFiles) {
     if (e.Group == 2)
       throw EDoesntLikeCntrFile();
     // Parameter and password files are the server's own, never leftovers of its database: the
     // restore deletes what is listed here, and a server without them does not start.
     if (e.Group == 4)
       continue;
-    Dest->append(fullPath(e));
+    Dest->append(e.Path());
   }
 }

@@ -2,14 +2,14 @@
 // files lie elsewhere: the rename statements that point the mounted database at the new places,
 // the final place of every archived file and the live files the archive does not hold.
 //
-// Paths on this platform: file lists keep the form "NAME=FOLDER,GROUP"; folders use "/" and a
-// path is folder + "/" + name. The "drive" under which sizes are summed is the first character
-// of a folder (always "/" here). Folder comparisons are exact, as the file system is
-// case-sensitive; file names are matched without regard to case, as the database reports them
-// in either case. Quotes inside a path are doubled in the statements, so no path can change
-// what a statement does.
+// Paths on this platform: folders use "/" and a path is folder + "/" + name. The "drive" under
+// which sizes are summed is the first character of a folder (always "/" here). Folder comparisons
+// are exact, as the file system is case-sensitive; file names are matched without regard to case,
+// as the database reports them in either case. Quotes inside a path are doubled in the statements,
+// so no path can change what a statement does.
 #pragma once
 
+#include "backup/DBFile.h"
 #include "platform/Exceptions.h"
 
 #include <QList>
@@ -50,10 +50,10 @@ private:
 
 class TcScriptGenerator {
 public:
-  // Zip: the opened backup archive; ArchiveFiles and LiveFiles in the "NAME=FOLDER,GROUP" form.
-  // A live file that is missing or empty stops the creation.
-  TcScriptGenerator(const TVCLUnZip *Zip, const QStringList &ArchiveFiles,
-                    const QStringList &LiveFiles);
+  // Zip: the opened backup archive; ArchiveFiles: the files its description lists; LiveFiles:
+  // the installed server's. A live file that is missing or empty stops the creation.
+  TcScriptGenerator(const TVCLUnZip *Zip, const TDBFileMap &ArchiveFiles,
+                    const TDBFileMap &LiveFiles);
   ~TcScriptGenerator();
   TcScriptGenerator(const TcScriptGenerator &) = delete;
   TcScriptGenerator &operator=(const TcScriptGenerator &) = delete;
@@ -78,14 +78,25 @@ public:
   const QMap<QString, qint64> &UsedPerDrive() const { return FUsedPerDrive; }
 
 private:
+  using TRenames = QList<QPair<QString, QString>>; // from, to
+  // The live folders of each file group, ranked by how many of the group's files each holds.
+  void RankLiveFolders();
+  // Archived files with a live file of the same name and group take its place: a data, redo or
+  // temporary file elsewhere is renamed, a control or parameter file's final place is the live
+  // one. Both files leave their lists; a control file the server lacks stops the generation.
+  TRenames MatchArchiveToLive();
+  // Each archived data, redo or temporary file no live one matched goes to the folder of its
+  // group that holds most live files.
+  void MoveUnmatched(TDBFileMap Unmatched, TRenames &Renames) const;
+
   QStringList FScript;
   QStringList FLocations;
   std::map<int, std::unique_ptr<TcGroupPath>> FGroupPaths;
   bool FMade = false;
   bool FSameLists = false;
   const TVCLUnZip *FZip;
-  QStringList FArchiveFiles;
-  QStringList FLiveFiles;
+  TDBFileMap FArchiveFiles;
+  TDBFileMap FLiveFiles;
   QMap<QString, qint64> FNeededPerDrive;
   QMap<QString, qint64> FUsedPerDrive;
 };

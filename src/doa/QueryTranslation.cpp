@@ -122,91 +122,128 @@ QString dateStyleFor(const QString &Format) {
   return QStringLiteral("ISO, DMY");
 }
 
-QList<TSessionSetting> translateAlterSession(const QString &SQL) {
+// One parameter's settings from its value; throws the server's error for a value it refuses.
+using TParameterTranslator = QList<TSessionSetting> (*)(const QString &Value);
+
+// Parameters without a PostgreSQL counterpart: accepted and left alone. Language and sort come
+// from the database itself (its collation is the Ukrainian ICU one), statement trace and
+// optimiser modes from the server's configuration.
+QList<TSessionSetting> leftAlone(const QString &) { return {}; }
+
+QList<TSessionSetting> dateFormat(const QString &Value) {
+  return {{QStringLiteral("datestyle"), dateStyleFor(Value)},
+          {QStringLiteral("orafce.nls_date_format"), Value}};
+}
+
+QList<TSessionSetting> traceIdentifier(const QString &Value) {
+  return {{QStringLiteral("application_name"), Value.left(63)}};
+}
+
+QList<TSessionSetting> currentSchema(const QString &Value) {
+  static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
+  if (!ident.match(Value).hasMatch())
+    throw EOracleError(922, QStringLiteral("missing or invalid option"));
+  // The dictionary views and orafce's packages stay visible after the schema.
+  return {{QStringLiteral("search_path"),
+           Value.toLower() + QStringLiteral(", tovek_compat, oracle, public")}};
+}
+
+QList<TSessionSetting> timeZone(const QString &Value) {
+  return {{QStringLiteral("timezone"), Value}};
+}
+
+QList<TSessionSetting> ddlLockTimeout(const QString &Value) {
+  // The server bounds every lock wait with it, a row's for an update too. Its 0 would mean no
+  // bound at all, where Oracle's means no wait: the shortest wait stands for that.
+  bool ok = false;
+  const int seconds = Value.toInt(&ok);
+  if (!ok || seconds < 0 || seconds > 1000000)
+    throw EOracleError(2017, QStringLiteral("integer value required"));
+  return {{QStringLiteral("lock_timeout"),
+           seconds == 0 ? QStringLiteral("1ms") : QStringLiteral("%1s").arg(seconds)}};
+}
+
+// The parameters ALTER SESSION accepts, by their upper-case names.
+struct TSessionParameter {
+  const char *Name;
+  TParameterTranslator Translate;
+};
+
+const TSessionParameter sessionParameters[] = {
+    {"NLS_DATE_FORMAT", dateFormat},
+    {"TRACEFILE_IDENTIFIER", traceIdentifier},
+    {"CURRENT_SCHEMA", currentSchema},
+    {"TIME_ZONE", timeZone},
+    {"DDL_LOCK_TIMEOUT", ddlLockTimeout},
+    {"NLS_SORT", leftAlone},
+    {"NLS_COMP", leftAlone},
+    {"NLS_LANGUAGE", leftAlone},
+    {"NLS_DATE_LANGUAGE", leftAlone},
+    {"NLS_TERRITORY", leftAlone},
+    {"NLS_NUMERIC_CHARACTERS", leftAlone},
+    {"NLS_CURRENCY", leftAlone},
+    {"NLS_ISO_CURRENCY", leftAlone},
+    {"NLS_LENGTH_SEMANTICS", leftAlone},
+    {"NLS_TIMESTAMP_FORMAT", leftAlone},
+    {"NLS_TIMESTAMP_TZ_FORMAT", leftAlone},
+    {"SQL_TRACE", leftAlone},
+    {"EVENTS", leftAlone},
+    {"TIMED_STATISTICS", leftAlone},
+    {"STATISTICS_LEVEL", leftAlone},
+    {"OPTIMIZER_MODE", leftAlone},
+    {"OPTIMIZER_GOAL", leftAlone},
+    {"OPTIMIZER_INDEX_COST_ADJ", leftAlone},
+    {"CURSOR_SHARING", leftAlone},
+    {"SKIP_UNUSABLE_INDEXES", leftAlone},
+    {"QUERY_REWRITE_ENABLED", leftAlone},
+    {"PLSQL_OPTIMIZE_LEVEL", leftAlone},
+    {"PLSQL_WARNINGS", leftAlone},
+    {"PLSQL_CODE_TYPE", leftAlone},
+    {"RECYCLEBIN", leftAlone},
+    {"MAX_DUMP_FILE_SIZE", leftAlone},
+    {"DB_FILE_MULTIBLOCK_READ_COUNT", leftAlone},
+};
+
+QList<TSessionSetting> translateParameter(const QString &Name, const QString &Value) {
+  for (const TSessionParameter &p : sessionParameters)
+    if (Name == QLatin1String(p.Name))
+      return p.Translate(Value);
+  throw EOracleError(2248, QStringLiteral("invalid option for ALTER SESSION: %1").arg(Name));
+}
+
+// What follows ALTER SESSION SET, without the comments and the closing semicolons and blanks.
+QString settingsText(const QString &SQL) {
   static const QRegularExpression head(QStringLiteral("^\\s*alter\\s+session\\s+set\\s+"),
                                        QRegularExpression::CaseInsensitiveOption);
-  static const QRegularExpression pair(QStringLiteral(
-      "\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)(?:\\s*=\\s*|\\s+)('(?:[^']|'')*'|[^\\s;]+)\\s*"));
   // Every script item opens with its banner comment, and a remark may close the line.
   const QString text = WithoutComments(SQL);
   const QRegularExpressionMatch h = head.match(text);
   QString rest = text.mid(h.capturedEnd());
   while (rest.endsWith(u';') || rest.endsWith(u' ') || rest.endsWith(u'\n') || rest.endsWith(u'\r'))
     rest.chop(1);
-  // Parameters without a PostgreSQL counterpart: accepted and left alone. Language and sort
-  // come from the database itself (its collation is the Ukrainian ICU one), statement trace
-  // and optimiser modes from the server's configuration.
-  static const QStringList noOps = {"NLS_SORT",
-                                    "NLS_COMP",
-                                    "NLS_LANGUAGE",
-                                    "NLS_DATE_LANGUAGE",
-                                    "NLS_TERRITORY",
-                                    "NLS_NUMERIC_CHARACTERS",
-                                    "NLS_CURRENCY",
-                                    "NLS_ISO_CURRENCY",
-                                    "NLS_LENGTH_SEMANTICS",
-                                    "NLS_TIMESTAMP_FORMAT",
-                                    "NLS_TIMESTAMP_TZ_FORMAT",
-                                    "SQL_TRACE",
-                                    "EVENTS",
-                                    "TIMED_STATISTICS",
-                                    "STATISTICS_LEVEL",
-                                    "OPTIMIZER_MODE",
-                                    "OPTIMIZER_GOAL",
-                                    "OPTIMIZER_INDEX_COST_ADJ",
-                                    "CURSOR_SHARING",
-                                    "SKIP_UNUSABLE_INDEXES",
-                                    "QUERY_REWRITE_ENABLED",
-                                    "PLSQL_OPTIMIZE_LEVEL",
-                                    "PLSQL_WARNINGS",
-                                    "PLSQL_CODE_TYPE",
-                                    "RECYCLEBIN",
-                                    "MAX_DUMP_FILE_SIZE",
-                                    "DB_FILE_MULTIBLOCK_READ_COUNT"};
-  QList<TSessionSetting> out;
-  int at = 0;
   if (!h.hasMatch() || rest.trimmed().isEmpty())
     throw EOracleError(922, QStringLiteral("missing or invalid option"));
-  while (at < rest.size()) {
+  return rest;
+}
+
+// Each parameter is read and translated in turn, so that the first fault in the text is the
+// one reported.
+QList<TSessionSetting> translateAlterSession(const QString &SQL) {
+  static const QRegularExpression pair(QStringLiteral(
+      "\\G\\s*([A-Za-z_][A-Za-z0-9_$#]*)(?:\\s*=\\s*|\\s+)('(?:[^']|'')*'|[^\\s;]+)\\s*"));
+  const QString rest = settingsText(SQL);
+  QList<TSessionSetting> out;
+  for (int at = 0; at < rest.size();) {
     const QRegularExpressionMatch m = pair.match(rest, at);
     if (!m.hasMatch() || m.capturedLength() == 0)
       throw EOracleError(922, QStringLiteral("missing or invalid option"));
     at = int(m.capturedEnd());
-    const QString name = m.captured(1).toUpper();
     QString value = m.captured(2);
     if (value.startsWith(u'\'')) {
       value = value.mid(1, value.size() - 2);
       value.replace(QStringLiteral("''"), QStringLiteral("'"));
     }
-    if (noOps.contains(name))
-      continue;
-    if (name == u"NLS_DATE_FORMAT") {
-      out << TSessionSetting{QStringLiteral("datestyle"), dateStyleFor(value)};
-      out << TSessionSetting{QStringLiteral("orafce.nls_date_format"), value};
-    } else if (name == u"TRACEFILE_IDENTIFIER") {
-      out << TSessionSetting{QStringLiteral("application_name"), value.left(63)};
-    } else if (name == u"CURRENT_SCHEMA") {
-      static const QRegularExpression ident(QStringLiteral("^[A-Za-z_][A-Za-z0-9_$#]*$"));
-      if (!ident.match(value).hasMatch())
-        throw EOracleError(922, QStringLiteral("missing or invalid option"));
-      // The dictionary views and orafce's packages stay visible after the schema.
-      out << TSessionSetting{QStringLiteral("search_path"),
-                             value.toLower() + QStringLiteral(", tovek_compat, oracle, public")};
-    } else if (name == u"TIME_ZONE") {
-      out << TSessionSetting{QStringLiteral("timezone"), value};
-    } else if (name == u"DDL_LOCK_TIMEOUT") {
-      // The server bounds every lock wait with it, a row's for an update too. Its 0 would mean
-      // no bound at all, where Oracle's means no wait: the shortest wait stands for that.
-      bool ok = false;
-      const int seconds = value.toInt(&ok);
-      if (!ok || seconds < 0 || seconds > 1000000)
-        throw EOracleError(2017, QStringLiteral("integer value required"));
-      out << TSessionSetting{QStringLiteral("lock_timeout"),
-                             seconds == 0 ? QStringLiteral("1ms")
-                                          : QStringLiteral("%1s").arg(seconds)};
-    } else {
-      throw EOracleError(2248, QStringLiteral("invalid option for ALTER SESSION: %1").arg(name));
-    }
+    out << translateParameter(m.captured(1).toUpper(), value);
   }
   return out;
 }

@@ -345,11 +345,10 @@ TEST(TInstanceLayout, FilesAtRestAreTheRestoreMapsFiles) {
     QStringList fromMap;
     QStringList mapListed; // groups 0 to 3: what the dictionary views list
     QString mapSpFile;
-    for (const QString &row : TcDBRestore::XEFileMap(home)) {
-      const QString name = row.section(u'=', 0, 0);
-      const QString rest = row.section(u'=', 1);
-      const QString path = rest.section(u',', 0, -2) + u'/' + name;
-      const int group = rest.section(u',', -1).toInt();
+    for (const TDBFile &row : TcDBRestore::XEFileMap(home)) {
+      const QString &name = row.Name;
+      const QString path = row.Folder + u'/' + name;
+      const int group = row.Group;
       fromMap.append(QStringLiteral("%1|%2").arg(group).arg(path));
       if (group < 4)
         mapListed.append(QStringLiteral("file|%1|%2").arg(group).arg(path));

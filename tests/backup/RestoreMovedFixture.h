@@ -88,11 +88,8 @@ protected:
     tempEnv.emplace("TEMP", QFile::encodeName(temp));
     // This server's files: the built-in Express Edition map, each a pack the SQL tool accepts.
     WriteTestFile(root + "/instance.ini", "[Instance]\nSID=XE\n");
-    for (const QString &entry : TcDBRestore::XEFileMap(root)) {
-      const QString value = entry.section('=', 1);
-      const QString path = value.left(value.lastIndexOf(',')) + "/" + entry.section('=', 0, 0);
-      WriteTestFile(path, "TVKPACK1 live " + entry.section('=', 0, 0).toUtf8());
-    }
+    for (const TDBFile &file : TcDBRestore::XEFileMap(root))
+      WriteTestFile(file.Folder + "/" + file.Name, "TVKPACK1 live " + file.Name.toUtf8());
     WriteTestFile(marker, "");
   }
   void TearDown() override { SetServiceControl(nullptr); }

@@ -1,8 +1,9 @@
 // Small helpers of the restore tests: archives written straight with libzip (stored or deflated
-// members, any member name).
+// members, any member name), and file maps shown readably when a comparison fails.
 #pragma once
 
 #include "TestFiles.h"
+#include "backup/DBFile.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -12,7 +13,13 @@
 #include <QPair>
 #include <QString>
 #include <gtest/gtest.h>
+#include <ostream>
 #include <zip.h>
+
+// A file of a file map in a failure message: NAME=FOLDER,GROUP.
+inline void PrintTo(const TDBFile &File, std::ostream *Out) {
+  *Out << QStringLiteral("%1=%2,%3").arg(File.Name, File.Folder).arg(File.Group).toStdString();
+}
 
 namespace restoretest {
 

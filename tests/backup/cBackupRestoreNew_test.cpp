@@ -60,7 +60,7 @@ struct TBase {
                                                   std::make_shared<TNullStartupRequestControler>());
   }
   // An XE database described by a static information whose home lies under Home.
-  void UseXE(const QString &Home, const QStringList &Files = {}) {
+  void UseXE(const QString &Home, const TDBFileMap &Files = {}) {
     Object->UseInfo(std::make_unique<TcStaticDBInformation>(Params.get(), QStringLiteral("XE"),
                                                             Home, QStringLiteral("10.2.0.1.0"),
                                                             QStringLiteral("dbhost"), true, Files));
@@ -257,8 +257,7 @@ TEST(TcBaseBackupRestore, DescribesTheDatabaseAndTheArchiveForTheLog) {
   const QString home = env.Path() + QStringLiteral("/ora home");
   QDir().mkpath(home + QStringLiteral("/database"));
   TBase base;
-  base.UseXE(home,
-             {QStringLiteral("SYSTEM.DBF=/u01/data,0"), QStringLiteral("REDO 1.LOG=/u01/redo,1")});
+  base.UseXE(home, {TDBFile{"SYSTEM.DBF", "/u01/data", 0}, TDBFile{"REDO 1.LOG", "/u01/redo", 1}});
   const QString pwd = home + QStringLiteral("/database/PWDXE.ora");
   EXPECT_EQ(base.Object->GetDBInfoText(),
             QStringLiteral("Версія oracle: 10.2.0.1.0 (XE)\r\nOracle sid: XE\r\nOracle home: ") +

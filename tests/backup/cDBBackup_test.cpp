@@ -167,12 +167,11 @@ TEST(TcDBBackup, DescriptionFileHoldsTheArchivesDataAndEveryFileByGroup) {
     backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
         backup.Params.get(), QStringLiteral("XE"), home, QStringLiteral("10.2.0.1.0"),
         QStringLiteral("dbhost"), c.IsXE,
-        QStringList{QStringLiteral("SYSTEM.DBF=/u01/oradata/XE,0"),
-                    QStringLiteral("USERS.DBF=/u01/oradata/XE,0"),
-                    QStringLiteral("REDO.LOG=/u01/redo/a,1"),
-                    QStringLiteral("REDO.LOG=/u01/redo/b,1"),
-                    QStringLiteral("CONTROL.DBF=/u01/oradata/XE,2"),
-                    QStringLiteral("TEMP.DBF=/u01/oradata/XE,3")}));
+        TDBFileMap{TDBFile{"SYSTEM.DBF", "/u01/oradata/XE", 0},
+                   TDBFile{"USERS.DBF", "/u01/oradata/XE", 0},
+                   TDBFile{"REDO.LOG", "/u01/redo/a", 1}, TDBFile{"REDO.LOG", "/u01/redo/b", 1},
+                   TDBFile{"CONTROL.DBF", "/u01/oradata/XE", 2},
+                   TDBFile{"TEMP.DBF", "/u01/oradata/XE", 3}}));
     backup.Object->UseServerPath(home);
     backup.Object->SetDate(QStringLiteral("14.12.2026"));
     backup.Object->SetTime(QStringLiteral("6:40:00"));
@@ -232,7 +231,7 @@ TEST(TcDBBackup, DescriptionNeedsTheServersFolder) {
   TBackup backup;
   backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
       backup.Params.get(), QStringLiteral("XE"), env.Path(), QStringLiteral("10.2.0.1.0"),
-      QStringLiteral("h"), true, QStringList()));
+      QStringLiteral("h"), true, TDBFileMap()));
   EXPECT_THROW(backup.Object->SaveArchivInformation(), EAssertionFailed);
 }
 
@@ -362,12 +361,9 @@ struct TBackupBench {
     Backup.Object->UseInfo(std::make_unique<TcStaticDBInformation>(
         Backup.Params.get(), QStringLiteral("XE"), Home, QStringLiteral("10.2.0.1.0"),
         QStringLiteral("dbhost"), true,
-        QStringList{QStringLiteral("SYSTEM.DBF=") + data + QStringLiteral(",0"),
-                    QStringLiteral("USERS.DBF=") + data + QStringLiteral(",0"),
-                    QStringLiteral("EMPTY.DBF=") + data + QStringLiteral(",0"),
-                    QStringLiteral("REDO1.LOG=") + redo + QStringLiteral(",1"),
-                    QStringLiteral("CONTROL.DBF=") + data + QStringLiteral(",2"),
-                    QStringLiteral("TEMP.DBF=") + data + QStringLiteral(",3")}));
+        TDBFileMap{TDBFile{"SYSTEM.DBF", data, 0}, TDBFile{"USERS.DBF", data, 0},
+                   TDBFile{"EMPTY.DBF", data, 0}, TDBFile{"REDO1.LOG", redo, 1},
+                   TDBFile{"CONTROL.DBF", data, 2}, TDBFile{"TEMP.DBF", data, 3}}));
     Paths = Backup.Object->DBInfo()->FilePaths;
     Archive = Env.Path() + QStringLiteral("/out/UpdateBackup.bkp");
     QDir().mkpath(Env.Path() + QStringLiteral("/out"));

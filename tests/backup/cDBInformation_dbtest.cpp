@@ -1,6 +1,7 @@
 // The database file information read from the running test cluster through the instance's
 // dictionary views: the server's own description without an instance file list, and the
 // instance's files by group with this computer's parameter files when the list is there.
+#include "RestoreTestSupport.h"
 #include "TestEnv.h"
 #include "backup/cDBInformation.h"
 #include "doa/OracleSession.h"
@@ -47,8 +48,9 @@ TEST_F(LiveDBInformation, PlainClusterDescribesItselfAsAnotherEdition) {
   // No database files are reported; the password file is listed all the same.
   ASSERT_EQ(info->FilePaths.size(), 1) << info->FilePaths.join(u';').toStdString();
   EXPECT_EQ(info->FilePaths[0], info->GetPwdFileName());
-  EXPECT_TRUE(info->FileList[0].startsWith(QStringLiteral("PWDtovek.ora=")));
-  EXPECT_TRUE(info->FileList[0].endsWith(QStringLiteral("/database/,4")));
+  EXPECT_EQ(info->FileList[0].Name, QStringLiteral("PWDtovek.ora"));
+  EXPECT_TRUE(info->FileList[0].Folder.endsWith(QStringLiteral("/database/")));
+  EXPECT_EQ(info->FileList[0].Group, fgParamFile);
 }
 
 TEST_F(LiveDBInformation, InstanceListGivesEveryFileByGroupAndTheParameterFiles) {
@@ -93,24 +95,24 @@ TEST_F(LiveDBInformation, InstanceListGivesEveryFileByGroupAndTheParameterFiles)
     EXPECT_EQ(info->OracleHome, home) << c.Name << ": two levels above the spfile";
     EXPECT_EQ(info->GetSpFileName(), spfile) << c.Name;
 
-    QStringList fileList = {
-        QStringLiteral("SYSTEM.DBF=") + data + QStringLiteral(",0"),
-        QStringLiteral("USERS.DBF=") + data + QStringLiteral(",0"),
-        QStringLiteral("O1_MF_1_.LOG=") + root + QStringLiteral("/redo,1"),
-        QStringLiteral("CONTROL.DBF=") + data + QStringLiteral(",2"),
-        QStringLiteral("TEMP.DBF=") + data + QStringLiteral(",3"),
+    TDBFileMap fileList = {
+        {QStringLiteral("SYSTEM.DBF"), data, 0},
+        {QStringLiteral("USERS.DBF"), data, 0},
+        {QStringLiteral("O1_MF_1_.LOG"), root + QStringLiteral("/redo"), 1},
+        {QStringLiteral("CONTROL.DBF"), data, 2},
+        {QStringLiteral("TEMP.DBF"), data, 3},
     };
     QStringList paths = {data + QStringLiteral("/SYSTEM.DBF"), data + QStringLiteral("/USERS.DBF"),
                          root + QStringLiteral("/redo/O1_MF_1_.LOG"),
                          data + QStringLiteral("/CONTROL.DBF"), data + QStringLiteral("/TEMP.DBF")};
     if (c.InitExists) {
-      fileList.append(QStringLiteral("initXE.ora=") + home + QStringLiteral("/database/,4"));
+      fileList.append({QStringLiteral("initXE.ora"), home + QStringLiteral("/database/"), 4});
       paths.append(home + QStringLiteral("/database/initXE.ora"));
     }
-    fileList.append(QStringLiteral("PWDXE.ora=") + home + QStringLiteral("/database/,4"));
+    fileList.append({QStringLiteral("PWDXE.ora"), home + QStringLiteral("/database/"), 4});
     paths.append(home + QStringLiteral("/database/PWDXE.ora"));
     if (c.SpFileExists) {
-      fileList.append(QStringLiteral("spfileXE.ora=") + home + QStringLiteral("/dbs/,4"));
+      fileList.append({QStringLiteral("spfileXE.ora"), home + QStringLiteral("/dbs/"), 4});
       paths.append(spfile);
     }
     EXPECT_EQ(info->FileList, fileList) << c.Name;

@@ -23,8 +23,16 @@ QStringList at(const QStringList &List, const QString &Root) {
     out.append(at(s, Root));
   return out;
 }
+TDBFileMap at(const TDBFileMap &Map, const QString &Root) {
+  TDBFileMap out;
+  for (TDBFile file : Map) {
+    file.Folder = at(file.Folder, Root);
+    out.append(file);
+  }
+  return out;
+}
 
-std::unique_ptr<TcStaticDBInformation> info(const QString &Home, const QStringList &Files,
+std::unique_ptr<TcStaticDBInformation> info(const QString &Home, const TDBFileMap &Files,
                                             const QString &SID = QStringLiteral("XE"),
                                             const QString &Version = QStringLiteral("10.2.0.1.0"),
                                             bool IsXE = true,
@@ -36,38 +44,38 @@ std::unique_ptr<TcStaticDBInformation> info(const QString &Home, const QStringLi
 TEST(TcStaticDBInformation, ListsTheArchivedFilesThenThisComputersParameterFiles) {
   struct TCase {
     const char *Name;
-    QStringList Files;
+    TDBFileMap Files;
     QStringList Present; // parameter files that exist under the home "@/home"
-    QStringList FileList;
+    TDBFileMap FileList;
     QStringList FilePaths;
   };
-  const QString pwdEntry = QStringLiteral("PWDXE.ora=@/home/database/,4");
+  const TDBFile pwdEntry{"PWDXE.ora", "@/home/database/", 4};
   const QString pwdPath = QStringLiteral("@/home/database/PWDXE.ora");
   const TCase cases[] = {
       {"no parameter files: the password file all the same",
-       {QStringLiteral("SYSTEM.DBF=/u01/oradata/XE,0")},
+       {TDBFile{"SYSTEM.DBF", "/u01/oradata/XE", 0}},
        {},
-       {QStringLiteral("SYSTEM.DBF=/u01/oradata/XE,0"), pwdEntry},
+       {TDBFile{"SYSTEM.DBF", "/u01/oradata/XE", 0}, pwdEntry},
        {QStringLiteral("/u01/oradata/XE/SYSTEM.DBF"), pwdPath}},
       {"every parameter file, in order",
-       {QStringLiteral("REDO1.LOG=/u01/log,1"), QStringLiteral("CONTROL.DBF=/u01/x,2")},
+       {TDBFile{"REDO1.LOG", "/u01/log", 1}, TDBFile{"CONTROL.DBF", "/u01/x", 2}},
        {QStringLiteral("dbs/spfileXE.ora"), QStringLiteral("database/initXE.ora"),
         QStringLiteral("database/PWDXE.ora")},
-       {QStringLiteral("REDO1.LOG=/u01/log,1"), QStringLiteral("CONTROL.DBF=/u01/x,2"),
-        QStringLiteral("initXE.ora=@/home/database/,4"), pwdEntry,
-        QStringLiteral("spfileXE.ora=@/home/dbs/,4")},
+       {TDBFile{"REDO1.LOG", "/u01/log", 1}, TDBFile{"CONTROL.DBF", "/u01/x", 2},
+        TDBFile{"initXE.ora", "@/home/database/", 4}, pwdEntry,
+        TDBFile{"spfileXE.ora", "@/home/dbs/", 4}},
        {QStringLiteral("/u01/log/REDO1.LOG"), QStringLiteral("/u01/x/CONTROL.DBF"),
         QStringLiteral("@/home/database/initXE.ora"), pwdPath,
         QStringLiteral("@/home/dbs/spfileXE.ora")}},
       {"folders trimmed, a trailing separator kept single, blanks in names",
-       {QStringLiteral("TEMP 1.DBF= /u01/temp dir/ ,3"), QStringLiteral("A.DBF=/,0")},
+       {TDBFile{"TEMP 1.DBF", " /u01/temp dir/ ", 3}, TDBFile{"A.DBF", "/", 0}},
        {},
-       {QStringLiteral("TEMP 1.DBF= /u01/temp dir/ ,3"), QStringLiteral("A.DBF=/,0"), pwdEntry},
+       {TDBFile{"TEMP 1.DBF", " /u01/temp dir/ ", 3}, TDBFile{"A.DBF", "/", 0}, pwdEntry},
        {QStringLiteral("/u01/temp dir/TEMP 1.DBF"), QStringLiteral("/A.DBF"), pwdPath}},
       {"a comma inside a folder",
-       {QStringLiteral("B.DBF=/u01/a,b,0")},
+       {TDBFile{"B.DBF", "/u01/a,b", 0}},
        {},
-       {QStringLiteral("B.DBF=/u01/a,b,0"), pwdEntry},
+       {TDBFile{"B.DBF", "/u01/a,b", 0}, pwdEntry},
        {QStringLiteral("/u01/a,b/B.DBF"), pwdPath}},
       {"a folder where a parameter file should be does not count",
        {},
@@ -91,18 +99,15 @@ TEST(TcStaticDBInformation, ListsTheArchivedFilesThenThisComputersParameterFiles
 }
 
 TEST(TcStaticDBInformation, RefusesMalformedEntriesAndMissingData) {
-  const QStringList badEntries[] = {
-      {QStringLiteral("NOCOMMA=/u01")},
-      {QStringLiteral("EMPTY.DBF=,0")},
-      {QStringLiteral("BLANK.DBF=   ,0")},
-      {QStringLiteral("no equals sign,0")},
-      {QStringLiteral("=/u01,0")},
-      {QStringLiteral("GOOD.DBF=/u01,0"), QStringLiteral("BAD")},
+  const TDBFileMap badEntries[] = {
+      {TDBFile{"NOGROUP", "/u01", -1}}, {TDBFile{"EMPTY.DBF", "", 0}},
+      {TDBFile{"BLANK.DBF", "   ", 0}}, {TDBFile{"ODD.DAT", "/u01", 5}},
+      {TDBFile{"", "/u01", 0}},         {TDBFile{"GOOD.DBF", "/u01", 0}, TDBFile{"BAD", "", -1}},
   };
-  for (const QStringList &files : badEntries)
+  for (const TDBFileMap &files : badEntries)
     EXPECT_THROW(info(QStringLiteral("/nowhere"), files), EAssertionFailed)
-        << files.join(u';').toStdString();
-  const QStringList ok = {QStringLiteral("A.DBF=/u01,0")};
+        << testing::PrintToString(files);
+  const TDBFileMap ok = {TDBFile{"A.DBF", "/u01", 0}};
   EXPECT_THROW(std::make_unique<TcStaticDBInformation>(nullptr, QString(), QStringLiteral("/h"),
                                                        QStringLiteral("10"), QStringLiteral("h"),
                                                        true, ok),
@@ -171,13 +176,13 @@ TEST(TcParentDBInformation, ChecksAnArchiveAgainstTheInstalledServer) {
     WriteTestFile(home + QStringLiteral("/database/PWD") + c.LiveSID + QStringLiteral(".ora"),
                   "pw");
     const QStringList names = {QStringLiteral("SYSTEM.DBF"), QStringLiteral("USERS.DBF")};
-    QStringList liveFiles, archiveFiles;
+    TDBFileMap liveFiles, archiveFiles;
     QList<TMember> members;
     for (const QString &name : names) {
       WriteTestFile(root + QStringLiteral("/xe/") + name, "data");
-      liveFiles.append(name + u'=' + root + QStringLiteral("/xe,0"));
+      liveFiles.append({name, root + QStringLiteral("/xe"), 0});
       const QString folder = at(c.ArchiveFolder, root);
-      archiveFiles.append(name + u'=' + folder + QStringLiteral(",0"));
+      archiveFiles.append({name, folder, 0});
       members.append({(folder + u'/' + name).mid(1), "data"});
     }
     WriteZip(root + QStringLiteral("/a.bkp"), members);
@@ -188,7 +193,7 @@ TEST(TcParentDBInformation, ChecksAnArchiveAgainstTheInstalledServer) {
     const auto live = info(home, liveFiles, c.LiveSID, c.LiveVersion, c.LiveXE);
     const auto archive =
         info(home, archiveFiles, c.ArchiveSID, c.ArchiveVersion, c.ArchiveXE, &params);
-    auto generator = std::make_unique<TcScriptGenerator>(&zip, QStringList(), QStringList());
+    auto generator = std::make_unique<TcScriptGenerator>(&zip, TDBFileMap(), TDBFileMap());
     EXPECT_EQ(archive->CheckArchiveAgainstServer(live.get(), &zip, generator), c.Result) << c.Name;
     EXPECT_EQ(params.Errors, c.Error.isEmpty() ? QStringList() : QStringList{c.Error}) << c.Name;
     EXPECT_EQ(generator != nullptr, c.Result == 2) << c.Name << ": generator handed out";

@@ -55,7 +55,7 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
     QString sid, home, version;
     bool isXE;
     int size;
-    QStringList map; // empty: not compared
+    TDBFileMap map; // empty: not compared
   } cases[] = {
       {"a complete description",
        FullInfo,
@@ -64,8 +64,10 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
        "10.2.0.1.0",
        true,
        600,
-       {"SYSTEM.DBF=/srv/a/oraclexe/oradata/XE,0", "USERS.DBF=/srv/a/oraclexe/oradata/XE,0",
-        "CONTROL.DBF=/srv/a/oraclexe/oradata/XE,2", "PWDXE.ora=/srv/a/db/,4"}},
+       {TDBFile{"SYSTEM.DBF", "/srv/a/oraclexe/oradata/XE", 0},
+        TDBFile{"USERS.DBF", "/srv/a/oraclexe/oradata/XE", 0},
+        TDBFile{"CONTROL.DBF", "/srv/a/oraclexe/oradata/XE", 2},
+        TDBFile{"PWDXE.ora", "/srv/a/db/", 4}}},
       {"only the drive: an old Express Edition archive gets the built-in map",
        "[BackUpInfo]\r\nDrive=/srv/inst\r\n", "XE",
        "/srv/inst/oraclexe/app/oracle/product/10.2.0/server", "10.0.1", true, 0,
@@ -111,8 +113,9 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
        "10.2.0.1.0",
        true,
        600,
-       {"system.dbf=/srv/b,0", "USERS.DBF=/srv/a/oraclexe/oradata/XE,0", "EXTRA.DBF=/srv/c,0",
-        "CONTROL.DBF=/srv/a/oraclexe/oradata/XE,2", "PWDXE.ora=/srv/a/db/,4"}},
+       {TDBFile{"system.dbf", "/srv/b", 0}, TDBFile{"USERS.DBF", "/srv/a/oraclexe/oradata/XE", 0},
+        TDBFile{"EXTRA.DBF", "/srv/c", 0}, TDBFile{"CONTROL.DBF", "/srv/a/oraclexe/oradata/XE", 2},
+        TDBFile{"PWDXE.ora", "/srv/a/db/", 4}}},
       {"an edition flag that is no Boolean counts as Express",
        QString(FullInfo).replace("IsOraXE=-1", "IsOraXE=maybe"),
        "XE",
@@ -213,14 +216,17 @@ TEST_F(RestoreDescriptionTest, TheDescriptionMemberIsFoundByItsName) {
 }
 
 TEST(RestoreBuiltInMap, ExpressEditionLayoutUnderTheInstanceHome) {
-  const QStringList map = TcDBRestore::XEFileMap("/srv/inst/");
+  const TDBFileMap map = TcDBRestore::XEFileMap("/srv/inst/");
   ASSERT_EQ(map.size(), 16);
-  EXPECT_EQ(map.first(), "SYSTEM.DBF=/srv/inst/oraclexe/oradata/XE,0");
-  EXPECT_TRUE(map.contains("O1_MF_2_2MRW5D89_.LOG=/srv/inst/oraclexe/app/oracle/"
-                           "flash_recovery_area/XE/onlinelog,1"));
-  EXPECT_TRUE(map.contains("CONTROL.DBF=/srv/inst/oraclexe/oradata/XE,2"));
-  EXPECT_EQ(map.last(), "spfileXE.ora=/srv/inst/oraclexe/app/oracle/product/10.2.0/server/dbs,4");
-  EXPECT_EQ(TcDBRestore::XEFileMap("/").first(), "SYSTEM.DBF=/oraclexe/oradata/XE,0");
+  EXPECT_EQ(map.first(), (TDBFile{"SYSTEM.DBF", "/srv/inst/oraclexe/oradata/XE", 0}));
+  EXPECT_TRUE(
+      map.contains(TDBFile{"O1_MF_2_2MRW5D89_.LOG",
+                           "/srv/inst/oraclexe/app/oracle/flash_recovery_area/XE/onlinelog", 1}));
+  EXPECT_TRUE(map.contains(TDBFile{"CONTROL.DBF", "/srv/inst/oraclexe/oradata/XE", 2}));
+  EXPECT_EQ(map.last(), (TDBFile{"spfileXE.ora",
+                                 "/srv/inst/oraclexe/app/oracle/product/10.2.0/server/dbs", 4}));
+  EXPECT_EQ(TcDBRestore::XEFileMap("/").first(),
+            (TDBFile{"SYSTEM.DBF", "/oraclexe/oradata/XE", 0}));
   EXPECT_THROW(TcDBRestore::XEFileMap(""), EAssertionFailed);
 }
 
@@ -298,7 +304,7 @@ TEST(RestoreTargetFiles, CopiesAreSavedPutBackAndRemoved) {
   auto params = std::make_shared<TRecordingParams>();
   TcStaticDBInformation info(
       params.get(), "XE", home, "10.2.0.1.0", "h", true,
-      {"SYSTEM.DBF=" + tmp.filePath("d") + ",0", "GONE.DBF=" + tmp.filePath("d") + ",0"});
+      {{"SYSTEM.DBF", tmp.filePath("d"), 0}, {"GONE.DBF", tmp.filePath("d"), 0}});
   TcNullIShowProgressImp progress;
   TTargetFilesBackup saved(&info, &progress);
   // init, password and server-parameter file first, then every file of the list.

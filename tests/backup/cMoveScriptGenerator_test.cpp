@@ -27,15 +27,23 @@ protected:
       out.append(at(s));
     return out;
   }
+  TDBFile at(TDBFile file) const {
+    file.Folder = at(file.Folder);
+    return file;
+  }
+  TDBFileMap at(const TDBFileMap &map) const {
+    TDBFileMap out;
+    for (const TDBFile &file : map)
+      out.append(at(file));
+    return out;
+  }
   // Creates each live file (non-empty) and opens an archive holding the given members.
-  void prepare(const QStringList &live, const QList<TMember> &members = {}) {
-    for (const QString &entry : live) {
-      const int eq = entry.indexOf('=');
-      const QString value = entry.mid(eq + 1);
-      QString folder = value.left(value.lastIndexOf(','));
+  void prepare(const TDBFileMap &live, const QList<TMember> &members = {}) {
+    for (const TDBFile &file : live) {
+      QString folder = file.Folder;
       if (!folder.endsWith('/'))
         folder += '/';
-      WriteTestFile(folder + entry.left(eq), "data");
+      WriteTestFile(folder + file.Name, "data");
     }
     WriteZip(tmp.filePath("a.bkp"), members.isEmpty() ? QList<TMember>{{"x", "x"}} : members);
     zip.SetZipName(tmp.filePath("a.bkp"));
@@ -45,8 +53,8 @@ protected:
 
 struct ScriptCase {
   const char *name;
-  QStringList archive;
-  QStringList live;
+  TDBFileMap archive;
+  TDBFileMap live;
   bool made;
   QStringList script;
   QStringList locations;
@@ -62,17 +70,25 @@ QString renameStmt(const QString &from, const QString &to) {
 TEST_F(MoveScriptTest, ScriptsLocationsAndLeftoversFollowTheLists) {
   const ScriptCase cases[] = {
       {"identical lists need nothing",
-       {"SYSTEM.DBF=@/xe,0", "CONTROL.DBF=@/xe,2"},
-       {"CONTROL.DBF=@/xe,2", "SYSTEM.DBF=@/xe,0"},
+       {{"SYSTEM.DBF", "@/xe", 0}, {"CONTROL.DBF", "@/xe", 2}},
+       {{"CONTROL.DBF", "@/xe", 2}, {"SYSTEM.DBF", "@/xe", 0}},
        true,
        {},
        {},
        {}},
       {"every moved data, redo and temp file is renamed; control and parameter files are not",
-       {"SYSTEM.DBF=/OLD/XE,0", "users.dbf=/OLD/XE,0", "REDO1.LOG=/OLD/LOG,1",
-        "CONTROL.DBF=/OLD/XE,2", "TEMP.DBF=/OLD/XE,3", "PWDXE.ORA=/OLD/HOME/database/,4"},
-       {"SYSTEM.DBF=@/oradata/XE,0", "USERS.DBF=@/oradata/XE,0", "REDO1.LOG=@/log,1",
-        "CONTROL.DBF=@/oradata/XE,2", "TEMP.DBF=@/oradata/XE,3", "PWDXE.ORA=@/home/database/,4"},
+       {{"SYSTEM.DBF", "/OLD/XE", 0},
+        {"users.dbf", "/OLD/XE", 0},
+        {"REDO1.LOG", "/OLD/LOG", 1},
+        {"CONTROL.DBF", "/OLD/XE", 2},
+        {"TEMP.DBF", "/OLD/XE", 3},
+        {"PWDXE.ORA", "/OLD/HOME/database/", 4}},
+       {{"SYSTEM.DBF", "@/oradata/XE", 0},
+        {"USERS.DBF", "@/oradata/XE", 0},
+        {"REDO1.LOG", "@/log", 1},
+        {"CONTROL.DBF", "@/oradata/XE", 2},
+        {"TEMP.DBF", "@/oradata/XE", 3},
+        {"PWDXE.ORA", "@/home/database/", 4}},
        true,
        {renameStmt("/OLD/XE/users.dbf", "@/oradata/XE/USERS.DBF"),
         renameStmt("/OLD/XE/TEMP.DBF", "@/oradata/XE/TEMP.DBF"),
@@ -84,30 +100,34 @@ TEST_F(MoveScriptTest, ScriptsLocationsAndLeftoversFollowTheLists) {
        {}},
       {"a data file the server lacks goes to the folder holding most data files; the server's "
        "own parameter files are never leftovers",
-       {"SYSTEM.DBF=@/a,0", "VYR_X.DBF=/OLD,0", "CONTROL.DBF=@/a,2"},
-       {"SYSTEM.DBF=@/a,0", "USERS.DBF=@/b,0", "UNDO.DBF=@/b,0", "CONTROL.DBF=@/a,2",
-        "initXE.ora=@/h/,4", "initXE.ora=@/h/,4"},
+       {{"SYSTEM.DBF", "@/a", 0}, {"VYR_X.DBF", "/OLD", 0}, {"CONTROL.DBF", "@/a", 2}},
+       {{"SYSTEM.DBF", "@/a", 0},
+        {"USERS.DBF", "@/b", 0},
+        {"UNDO.DBF", "@/b", 0},
+        {"CONTROL.DBF", "@/a", 2},
+        {"initXE.ora", "@/h/", 4},
+        {"initXE.ora", "@/h/", 4}},
        true,
        {renameStmt("/OLD/VYR_X.DBF", "@/b/VYR_X.DBF")},
        {"CONTROL.DBF=@/a/CONTROL.DBF", "SYSTEM.DBF=@/a/SYSTEM.DBF", "VYR_X.DBF=@/b/VYR_X.DBF"},
        {"@/b/UNDO.DBF", "@/b/USERS.DBF"}},
       {"an unmatched file already in the busiest folder stays without a statement",
-       {"SYSTEM.DBF=@/a,0", "NEW.DBF=@/a,0", "CONTROL.DBF=@/a,2"},
-       {"SYSTEM.DBF=@/a,0", "CONTROL.DBF=@/a,2"},
+       {{"SYSTEM.DBF", "@/a", 0}, {"NEW.DBF", "@/a", 0}, {"CONTROL.DBF", "@/a", 2}},
+       {{"SYSTEM.DBF", "@/a", 0}, {"CONTROL.DBF", "@/a", 2}},
        true,
        {},
        {"CONTROL.DBF=@/a/CONTROL.DBF", "NEW.DBF=@/a/NEW.DBF", "SYSTEM.DBF=@/a/SYSTEM.DBF"},
        {}},
       {"a folder that differs only in letter case is another folder here",
-       {"SYSTEM.DBF=@/XE,0", "CONTROL.DBF=@/xe,2"},
-       {"SYSTEM.DBF=@/xe,0", "CONTROL.DBF=@/xe,2"},
+       {{"SYSTEM.DBF", "@/XE", 0}, {"CONTROL.DBF", "@/xe", 2}},
+       {{"SYSTEM.DBF", "@/xe", 0}, {"CONTROL.DBF", "@/xe", 2}},
        true,
        {renameStmt("@/XE/SYSTEM.DBF", "@/xe/SYSTEM.DBF")},
        {"CONTROL.DBF=@/xe/CONTROL.DBF", "SYSTEM.DBF=@/xe/SYSTEM.DBF"},
        {}},
       {"a quote inside a path is doubled, so it cannot end the literal",
-       {"SYSTEM.DBF=/O'LD,0"},
-       {"SYSTEM.DBF=@/x,0"},
+       {{"SYSTEM.DBF", "/O'LD", 0}},
+       {{"SYSTEM.DBF", "@/x", 0}},
        true,
        {renameStmt("/O''LD/SYSTEM.DBF", "@/x/SYSTEM.DBF")},
        {"SYSTEM.DBF=@/x/SYSTEM.DBF"},
@@ -132,9 +152,9 @@ TEST_F(MoveScriptTest, ScriptsLocationsAndLeftoversFollowTheLists) {
 
 TEST_F(MoveScriptTest, ResultsBeforeOrWithoutAScriptRaiseNotMade) {
   // Every file at its place but the server has one more: nothing to rename, nothing generated.
-  const QStringList archive = at(QStringList{"SYSTEM.DBF=@/a,0", "CONTROL.DBF=@/a,2"});
-  const QStringList live =
-      at(QStringList{"SYSTEM.DBF=@/a,0", "USERS.DBF=@/a,0", "CONTROL.DBF=@/a,2"});
+  const TDBFileMap archive = at(TDBFileMap{{"SYSTEM.DBF", "@/a", 0}, {"CONTROL.DBF", "@/a", 2}});
+  const TDBFileMap live =
+      at(TDBFileMap{{"SYSTEM.DBF", "@/a", 0}, {"USERS.DBF", "@/a", 0}, {"CONTROL.DBF", "@/a", 2}});
   prepare(live);
   TcScriptGenerator gen(&zip, archive, live);
   QStringList dest;
@@ -160,25 +180,25 @@ TEST_F(MoveScriptTest, ResultsBeforeOrWithoutAScriptRaiseNotMade) {
 TEST_F(MoveScriptTest, MismatchedListsStopTheGeneration) {
   struct Case {
     const char *name;
-    QStringList archive;
-    QStringList live;
+    TDBFileMap archive;
+    TDBFileMap live;
     QString message; // a part of the message
   } cases[] = {
       {"control files named differently",
-       {"SYSTEM.DBF=@/a,0", "CONTROL1.DBF=@/a,2"},
-       {"SYSTEM.DBF=@/a,0", "CONTROL2.DBF=@/a,2"},
+       {{"SYSTEM.DBF", "@/a", 0}, {"CONTROL1.DBF", "@/a", 2}},
+       {{"SYSTEM.DBF", "@/a", 0}, {"CONTROL2.DBF", "@/a", 2}},
        "Неспівпадання найменування контрольних файлів \r\nбази даних та архіву\r\n"},
       {"an archived file of an unknown group",
-       {"SYSTEM.DBF=@/a,0", "ODD.DAT=/OLD,5"},
-       {"SYSTEM.DBF=@/b,0"},
+       {{"SYSTEM.DBF", "@/a", 0}, {"ODD.DAT", "/OLD", 5}},
+       {{"SYSTEM.DBF", "@/b", 0}},
        "Розробнику. Тип файлу '5' не очікується"},
       {"an unmatched file of a group the server has none of",
-       {"SYSTEM.DBF=@/a,0", "TEMP.DBF=/OLD,3"},
-       {"SYSTEM.DBF=@/b,0"},
+       {{"SYSTEM.DBF", "@/a", 0}, {"TEMP.DBF", "/OLD", 3}},
+       {{"SYSTEM.DBF", "@/b", 0}},
        "Група не входить в визначений перелік. Зверніться до розробників"},
       {"a live file of an unknown group",
-       {"SYSTEM.DBF=@/a,0"},
-       {"SYSTEM.DBF=@/b,0", "ODD.DAT=@/b,7"},
+       {{"SYSTEM.DBF", "@/a", 0}},
+       {{"SYSTEM.DBF", "@/b", 0}, {"ODD.DAT", "@/b", 7}},
        "Вказаний тип файлу не вкючений в обробку"},
   };
   for (const Case &c : cases) {
@@ -195,9 +215,9 @@ TEST_F(MoveScriptTest, MismatchedListsStopTheGeneration) {
 }
 
 TEST_F(MoveScriptTest, AnExtraLiveControlFileCannotBeLeftOver) {
-  const QStringList archive = at(QStringList{"SYSTEM.DBF=/OLD,0", "CONTROL.DBF=/OLD,2"});
-  const QStringList live =
-      at(QStringList{"SYSTEM.DBF=@/a,0", "CONTROL.DBF=@/a,2", "CONTROL2.DBF=@/a,2"});
+  const TDBFileMap archive = at(TDBFileMap{{"SYSTEM.DBF", "/OLD", 0}, {"CONTROL.DBF", "/OLD", 2}});
+  const TDBFileMap live = at(
+      TDBFileMap{{"SYSTEM.DBF", "@/a", 0}, {"CONTROL.DBF", "@/a", 2}, {"CONTROL2.DBF", "@/a", 2}});
   prepare(live);
   TcScriptGenerator gen(&zip, archive, live);
   gen.Generate();
@@ -208,12 +228,12 @@ TEST_F(MoveScriptTest, AnExtraLiveControlFileCannotBeLeftOver) {
 TEST_F(MoveScriptTest, MissingOrEmptyLiveFilesStopTheCreation) {
   prepare({});
   WriteTestFile(tmp.filePath("empty/E.DBF"), "");
-  for (const QString &live : {at("GONE.DBF=@/nowhere,0"), at("E.DBF=@/empty,0")}) {
-    SCOPED_TRACE(live.toStdString());
-    const QString path =
-        live.mid(live.indexOf('=') + 1).section(',', 0, 0) + "/" + live.left(live.indexOf('='));
+  for (const TDBFile &live :
+       {at(TDBFile{"GONE.DBF", "@/nowhere", 0}), at(TDBFile{"E.DBF", "@/empty", 0})}) {
+    SCOPED_TRACE(live.Name.toStdString());
+    const QString path = live.Folder + "/" + live.Name;
     try {
-      TcScriptGenerator gen(&zip, {"SYSTEM.DBF=/OLD,0"}, {live});
+      TcScriptGenerator gen(&zip, {{"SYSTEM.DBF", "/OLD", 0}}, {live});
       ADD_FAILURE() << "created";
     } catch (const Exception &e) {
       EXPECT_EQ(e.Message(), QStringLiteral("Некорректный размер файла \"%1\". Размер файла = 0 "
@@ -225,9 +245,10 @@ TEST_F(MoveScriptTest, MissingOrEmptyLiveFilesStopTheCreation) {
 
 TEST_F(MoveScriptTest, SpaceIsCountedForListedMembersAndLiveFiles) {
   const QByteArray big(10000, 'x');
-  prepare(at(QStringList{"SYSTEM.DBF=@/a,0"}),
+  prepare(at(TDBFileMap{{"SYSTEM.DBF", "@/a", 0}}),
           {{"OLD/SYSTEM.DBF", big}, {"OLD/README.TXT", big}, {"backup.inf", "x"}});
-  TcScriptGenerator gen(&zip, {"SYSTEM.DBF=/OLD,0"}, at(QStringList{"SYSTEM.DBF=@/a,0"}));
+  TcScriptGenerator gen(&zip, {{"SYSTEM.DBF", "/OLD", 0}},
+                        at(TDBFileMap{{"SYSTEM.DBF", "@/a", 0}}));
   EXPECT_EQ(gen.NeededPerDrive().value("/"), BytesToKBytes(10000));
   EXPECT_EQ(gen.NeededPerDrive().size(), 1);
   EXPECT_EQ(gen.UsedPerDrive().value("/"), BytesToKBytes(4));

@@ -22,6 +22,8 @@ constexpr qsizetype kPiece = qsizetype(1) << 20;
 // The tables the decipher loop reads, built once. The loop is one chain of dependent steps per
 // byte (each key needs the byte before), so its speed is the length of that chain: the tables
 // fold the checksum updates and the multiplications into as few dependent loads as they can.
+// Measured (bench/archive decipher_bench, 64 MiB, an 8-core machine shared with other builds):
+// 450 to 460 ms against the textbook loop's 650, 1.42 to 1.47 times as fast.
 struct TDecipherTables {
   static constexpr quint32 kMultiplier = 134775813u;
   const z_crc_t *Crc;
@@ -66,6 +68,15 @@ public:
   explicit TTraditionalKeys(const QByteArray &Password) : FTables(decipherTables()) {
     for (char c : Password)
       update(quint8(c));
+  }
+  // The textbook loop: each byte deciphered by the third key, then the three keys updated by it.
+  void decipherPlain(char *Bytes, qsizetype Size) {
+    for (qsizetype i = 0; i < Size; ++i) {
+      const quint32 temp = (FKey2 & 0xFFFF) | 2;
+      const quint8 plain = quint8(Bytes[i]) ^ quint8((temp * (temp ^ 1)) >> 8);
+      Bytes[i] = char(plain);
+      update(plain);
+    }
   }
   void decipher(char *Bytes, qsizetype Size) {
     const z_crc_t *crc = FTables.Crc;
@@ -119,15 +130,18 @@ struct TInflateEnd {
 
 // The entry's raw bytes read and deciphered a piece at a time, the random header cut from the
 // first. A big entry is deciphered on a worker thread a few pieces ahead of the caller, who
-// unpacks the pieces before meanwhile: deciphering is serial byte by byte and takes longer than
-// inflating and checking, so the two overlap. Only one thread at a time uses the entry's file.
+// unpacks the pieces before meanwhile: deciphering is serial byte by byte, so the two overlap.
+// Measured (bench/archive decipher_bench, read whole, the same machine): a 64 MiB entry that
+// does not deflate 500 ms against 710 to 790 in turn (1.4 to 1.56 times as fast), a 96 MiB
+// script that deflates to 16 MiB 470 to 540 ms against 580 to 670 (1.1 to 1.26 times).
+// Only one thread at a time uses the entry's file.
 class TDecipheredPieces {
 public:
   enum TNext { Piece, End, Failed };
 
-  TDecipheredPieces(zip_file_t *File, zip_uint64_t Size, const QByteArray &Password)
+  TDecipheredPieces(zip_file_t *File, zip_uint64_t Size, const QByteArray &Password, bool Ahead)
       : FFile(File), FLeft(Size), FKeys(Password) {
-    const bool ahead = Size > zip_uint64_t(kAheadFrom);
+    const bool ahead = Ahead && Size > zip_uint64_t(kAheadFrom);
     for (int i = 0; i < (ahead ? kSlots : 1); ++i)
       FSlots.push_back(TSlot{QByteArray(kPiece, Qt::Uninitialized)});
     if (ahead) {
@@ -266,6 +280,14 @@ private:
 
 } // namespace
 
+void DecipherTraditional(const QByteArray &Password, char *Bytes, qsizetype Size, bool Folded) {
+  TTraditionalKeys keys(Password);
+  if (Folded)
+    keys.decipher(Bytes, Size);
+  else
+    keys.decipherPlain(Bytes, Size);
+}
+
 bool CanReadEnciphered(const zip_stat_t &Stat) {
   constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
@@ -276,7 +298,7 @@ bool CanReadEnciphered(const zip_stat_t &Stat) {
 }
 
 TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
-                                    const QByteArray &Password, bool Keep) {
+                                    const QByteArray &Password, bool Keep, bool Ahead) {
   zip_file_t *file = zip_fopen_index(Zip, Index, ZIP_FL_ENCRYPTED);
   if (!file)
     return failed(zip_error_code_zip(zip_get_error(Zip)),
@@ -313,7 +335,7 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
   };
   bool ended = Stat.comp_method == ZIP_CM_STORE;
   // Declared after the file, so that the worker is stopped before the file is closed.
-  TDecipheredPieces pieces(file, Stat.comp_size, Password);
+  TDecipheredPieces pieces(file, Stat.comp_size, Password, Ahead);
   QByteArrayView piece;
   for (;;) {
     const TDecipheredPieces::TNext step = pieces.Next(piece);

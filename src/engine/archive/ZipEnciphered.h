@@ -2,7 +2,9 @@
 // decipher layer, which calls the checksum routine once per byte and spends far longer on a big
 // item than unpacking it does. The entry's raw bytes are deciphered a piece at a time (a big
 // entry's on a worker thread, a few pieces ahead), inflated straight into one buffer of the
-// entry's unpacked size and checked against its CRC as they come.
+// entry's unpacked size and checked against its CRC as they come. Measured against libzip's
+// layer (bench/archive decipher_bench, read whole): 1.5 times as fast on a script that deflates
+// well, 2.6 times on an entry that does not deflate.
 #pragma once
 
 #include <QByteArray>
@@ -29,5 +31,14 @@ bool CanReadEnciphered(const zip_stat_t &Stat);
 // Keep the entry is only read through and checked (its size and CRC) and Data stays empty: it
 // is unpacked into one piece of room over and over, whatever its size. No more than the size
 // the directory gives is ever unpacked: data that runs on past it fails at once.
+// Without Ahead even a big entry is deciphered in turn with its unpacking, on the caller's thread
+// (the benchmark's peer).
 TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
-                                    const QByteArray &Password, bool Keep = true);
+                                    const QByteArray &Password, bool Keep = true,
+                                    bool Ahead = true);
+
+// Size bytes deciphered in place with the keys of Password: through the folded tables the
+// entries are read with, or (not Folded) by the textbook loop, one key update after another.
+// Both give the same bytes; the second is the peer of the benchmark and of the test.
+void DecipherTraditional(const QByteArray &Password, char *Bytes, qsizetype Size,
+                         bool Folded = true);

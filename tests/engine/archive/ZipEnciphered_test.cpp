@@ -5,8 +5,10 @@
 // failure comes while the worker is still ahead and when the entry is only checked; an entry
 // whose listing gives less than its data fails as such, and one whose listing gives more than
 // any entry may hold is refused before it is read.
+#include "CaseName.h"
 #include "ZipListing.h"
 #include "engine/archive/ZipArchive.h"
+#include "engine/archive/ZipEnciphered.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -182,3 +184,39 @@ TEST(ZipEnciphered, AListingThatUnderstatesOrExceedsTheBoundIsToldAsSuch) {
 }
 
 } // namespace
+
+// The folded tables the entries are deciphered with against the textbook loop, one key update
+// after another: every password and length gives the same bytes. The reading tests above prove
+// the folded path against archives libzip enciphered; this keeps the benchmark's peer honest and
+// catches a fold that goes wrong for a byte value those archives happen not to hold.
+struct TFoldCase {
+  const char *Title;
+  QByteArray Password;
+  qsizetype Size;
+};
+
+void PrintTo(const TFoldCase &Case, std::ostream *Out) { *Out << Case.Title; }
+
+class DecipherFoldTest : public ::testing::TestWithParam<TFoldCase> {};
+
+TEST_P(DecipherFoldTest, GivesTheTextbookLoopsBytes) {
+  const TFoldCase &c = GetParam();
+  const QByteArray source = randomBytes(c.Size + 4).left(c.Size);
+  QByteArray folded = source, plain = source;
+  DecipherTraditional(c.Password, folded.data(), folded.size(), true);
+  DecipherTraditional(c.Password, plain.data(), plain.size(), false);
+  EXPECT_EQ(folded, plain);
+  if (c.Size > 64) {
+    EXPECT_NE(folded, source) << "nothing was deciphered";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, DecipherFoldTest,
+    ::testing::Values(TFoldCase{"no password, one piece and more", QByteArray(), (1 << 20) + 3},
+                      TFoldCase{"bytes above 127 in the password", kPassword, (1 << 20) + 3},
+                      TFoldCase{"a long password", QByteArray(300, 'k'), 4096 + 7},
+                      TFoldCase{"no bytes at all", kPassword, 0},
+                      TFoldCase{"one byte", kPassword, 1},
+                      TFoldCase{"the random header alone", kPassword, 12}),
+    CaseTitle());
