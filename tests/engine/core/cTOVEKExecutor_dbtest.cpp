@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -136,9 +137,33 @@ void makeTablespace(const QString &Name) {
   ddl.Execute();
 }
 
+// Moves whatever the service scripts put into the tablespace back to the default one and drops
+// it with its folder: a tablespace left in the shared cluster would make every later backup
+// preparation refuse the database, as it lies outside the instance's files.
+void dropTablespace(const QString &Name) {
+  TOracleSession super;
+  super.LogonUsername = testenv::SuperuserLogon()->user;
+  super.LogonPassword = testenv::SuperuserLogon()->password;
+  super.LogOn();
+  TOracleQuery ddl(&super);
+  for (const char *kind : {"table", "index", "materialized view"}) {
+    ddl.SetSQL(QStringLiteral("alter %1 all in tablespace %2 set tablespace pg_default")
+                   .arg(QLatin1String(kind), Name));
+    ddl.Execute();
+  }
+  ddl.SetSQL(QStringLiteral("drop tablespace %1").arg(Name));
+  ddl.Execute();
+  QDir(QFileInfo(testenv::TestDatabase()->host).path() + QLatin1Char('/') + Name)
+      .removeRecursively();
+}
+
 TEST_F(EngineDb, ServiceScriptsMoveIntoTheProgramTablespaces) {
   makeTablespace(QStringLiteral("vyr_index"));
   makeTablespace(QStringLiteral("vyr_blob"));
+  const auto dropBoth = qScopeGuard([] {
+    dropTablespace(QStringLiteral("vyr_index"));
+    dropTablespace(QStringLiteral("vyr_blob"));
+  });
   exec("create index engine_items_note on engine_items (note)");
   TcServiceScripts scripts;
   TcScriptExecutor executor;
