@@ -2,7 +2,17 @@
 // 20,000 items (what the engine spends per item and per folder), each applied by the engine
 // (archive, runner, algorithm, script runner, version rows) against the same scripts run with
 // psql -f, on the same database, alternating for several rounds (TOVEK_BENCH_ROUNDS, default 5)
-// in the same run; prints the median of each side and their ratio.
+// in the same run; prints the median of each side, their ratio, and each side's processor time
+// (the engine's, its session's server process's when the server runs on this machine, and
+// psql's).
+//
+// Figures on a machine under a load of 3 to 4 (8 cores, medians of 7 rounds): 0.85 for 1,000
+// items in 40 folders and 1.18 for 20,000 items in 400 folders (earlier runs: 0.92 to 1.20 as
+// the load varied). For 20,000 items the engine's elapsed time is close to the sum of its own
+// processor time (1.9 s, psql 1.3 s) and its server process's (3.1 s; psql's server 2.4 to
+// 2.6 s): the statement savepoint and its release cost the server about 27 us an item, which
+// psql, committing each statement, does not pay. An item takes two groups of statements and
+// about two waits for the server (psql: three of each).
 //
 //   engine_patch_bench
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (the layer's local instance), the user
