@@ -2,7 +2,17 @@
 // 20,000 items (what the engine spends per item and per folder), each applied by the engine
 // (archive, runner, algorithm, script runner, version rows) against the same scripts run with
 // psql -f, on the same database, alternating for several rounds (TOVEK_BENCH_ROUNDS, default 5)
-// in the same run; prints the median of each side and their ratio.
+// in the same run; prints the median of each side, their ratio, and each side's processor time
+// (the engine's, its session's server process's when the server runs on this machine, and
+// psql's).
+//
+// Figures on a machine under a load of 3 to 4 (8 cores, medians of 7 rounds): 0.85 for 1,000
+// items in 40 folders and 1.18 for 20,000 items in 400 folders (earlier runs: 0.92 to 1.20 as
+// the load varied). For 20,000 items the engine's elapsed time is close to the sum of its own
+// processor time (1.9 s, psql 1.3 s) and its server process's (3.1 s; psql's server 2.4 to
+// 2.6 s): the statement savepoint and its release cost the server about 27 us an item, which
+// psql, committing each statement, does not pay. An item takes two groups of statements and
+// about two waits for the server (psql: three of each).
 //
 //   engine_patch_bench
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (the layer's local instance), the user
@@ -24,6 +34,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -50,6 +62,30 @@ QByteArray itemScript(int i) {
       .arg(i)
       .arg(100000 + i)
       .toUtf8();
+}
+
+// Processor time in ms, user and system, of this process (Who RUSAGE_SELF) or of its children
+// that ended (RUSAGE_CHILDREN).
+double processorMs(int Who) {
+  rusage use{};
+  getrusage(Who, &use);
+  return (double(use.ru_utime.tv_sec) + double(use.ru_stime.tv_sec)) * 1e3 +
+         (double(use.ru_utime.tv_usec) + double(use.ru_stime.tv_usec)) / 1e3;
+}
+
+// Processor time in ms of the server process with this id, read from /proc when the server
+// runs on this machine (the test cluster); below 0 when it cannot be read.
+double serverProcessorMs(int Pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(Pid));
+  if (Pid <= 0 || !stat.open(QIODevice::ReadOnly))
+    return -1;
+  // The fields after the command's name, which ends with the last ')': utime and stime are
+  // the 12th and 13th of them.
+  const QByteArray line = stat.readAll();
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13)
+    return -1;
+  return (fields[11].toDouble() + fields[12].toDouble()) * 1e3 / double(sysconf(_SC_CLK_TCK));
 }
 
 void exec(const QString &sql) {
@@ -103,13 +139,22 @@ int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape)
   }
   psqlFile.close();
 
+  // Where each side's time goes: the processor time of the engine, of its session's server
+  // process and of psql, per round.
+  std::vector<double> engineCpu, serverCpu, psqlCpu;
+
   // One run of each side, on an emptied table; a time below 0 when the run failed.
   const auto runEngine = [&]() -> double {
     TZipArchive zip;
+    const int server = dmMain->ossnMain->ServerProcessId();
+    const double serverBefore = serverProcessorMs(server);
+    const double cpuBefore = processorMs(RUSAGE_SELF);
     QElapsedTimer timer;
     timer.start();
     const QString error = bench::RunArchive(zip, archive, QStringLiteral("bench"));
     const double ms = double(timer.nsecsElapsed()) / 1e6;
+    engineCpu.push_back(processorMs(RUSAGE_SELF) - cpuBefore);
+    serverCpu.push_back(serverBefore < 0 ? -1 : serverProcessorMs(server) - serverBefore);
     // Each round is a run of its own, as a program run is: the shared runner and the
     // algorithm places start anew.
     ResetOraScript();
@@ -124,6 +169,7 @@ int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape)
     QProcess psql;
     psql.setProcessChannelMode(QProcess::MergedChannels);
     psql.setStandardInputFile(QProcess::nullDevice());
+    const double cpuBefore = processorMs(RUSAGE_CHILDREN);
     QElapsedTimer timer;
     timer.start();
     psql.start(QStringLiteral("psql"),
@@ -135,7 +181,9 @@ int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape)
       std::fprintf(stderr, "engine_patch_bench: psql failed: %s\n", psql.readAll().constData());
       return -1;
     }
-    return double(timer.nsecsElapsed()) / 1e6;
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    psqlCpu.push_back(processorMs(RUSAGE_CHILDREN) - cpuBefore);
+    return ms;
   };
 
   const int rounds = bench::Rounds(5);
@@ -171,6 +219,14 @@ int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape)
   std::printf("engine (archive, runner, script runner, version rows): %10.1f ms\n", engineMs);
   std::printf("psql -f, same statements:                              %10.1f ms\n", psqlMs);
   std::printf("ratio engine / psql: %.2f\n", psqlMs > 0 ? engineMs / psqlMs : 0.0);
+  // The processor time of either side's client, and of the engine's server process when it
+  // can be read: what the elapsed times are made of besides waiting for each other.
+  std::printf("processor time: engine %.0f ms, its server process %s, psql %.0f ms\n",
+              bench::Median(engineCpu),
+              bench::Median(serverCpu) < 0
+                  ? "(not readable)"
+                  : qPrintable(QStringLiteral("%1 ms").arg(bench::Median(serverCpu), 0, 'f', 0)),
+              bench::Median(psqlCpu));
   return 0;
 }
 

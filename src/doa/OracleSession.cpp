@@ -320,6 +320,7 @@ struct TOracleSession::TImpl {
   // the answer is awaited as PQexecParams does, serving the hook meanwhile: the last result,
   // null when the statement could not be sent.
   PGresult *execParams(const QByteArray &Text, const TDOAStatement *Params) {
+    sendRelease();
     const TParamArrays p(Params);
     if (!waitHook() || PQpipelineStatus(Conn) != PQ_PIPELINE_OFF)
       return PQexecParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
@@ -351,6 +352,7 @@ struct TOracleSession::TImpl {
 
   // Runs one text of fixed statements (transaction control) as execParams does.
   PGresult *execFixed(const char *Text) {
+    sendRelease();
     if (!waitHook())
       return PQexec(Conn, Text);
     dropUnread();
@@ -414,11 +416,19 @@ struct TOracleSession::TImpl {
     return ReleasePrepared ? TStep{.Name = ReleaseName} : TStep{.Text = StatementRelease};
   }
 
+  // The release the pipeline keeps for its next group goes before a statement sent outside it.
+  void sendRelease() {
+    if (Pipeline.HoldsRelease())
+      settle(false);
+  }
+
   // Whatever the pipeline left unread is read before anything else is sent: a statement sent
   // ahead whose turn never came is undone. PreviousFailed: the statement before them failed.
-  void settle(bool PreviousFailed) {
+  // KeepRelease: the caller sends a group through the pipeline next, which carries the release
+  // the pipeline keeps.
+  void settle(bool PreviousFailed, bool KeepRelease = false) {
     std::shared_ptr<PGresult> failure;
-    switch (Pipeline.Settle(PreviousFailed, failure)) {
+    switch (Pipeline.Settle(PreviousFailed, failure, KeepRelease)) {
     case TStatementPipeline::TSettled::Nothing:
       return;
     case TStatementPipeline::TSettled::TransactionLost:
@@ -436,6 +446,7 @@ struct TOracleSession::TImpl {
 
   // The transaction can no longer be used: only a full rollback leaves the session usable.
   [[noreturn]] void abandonTransaction(const std::shared_ptr<PGresult> &Failure) {
+    Pipeline.DropRelease();
     PQclear(execFixed("ROLLBACK"));
     forgetTransaction();
     restoreSettings();
@@ -617,6 +628,8 @@ void TOracleSession::Commit() {
 
 void TOracleSession::CommitWork() {
   d->requireConnection();
+  // The commit ends the statement's savepoint with the transaction: its release is not sent.
+  d->Pipeline.DropRelease();
   d->settle(false);
   if (!d->InTx)
     return;
@@ -640,6 +653,7 @@ void TOracleSession::CommitWork() {
 
 void TOracleSession::Rollback() {
   d->requireConnection();
+  d->Pipeline.DropRelease();
   d->settle(false);
   if (!d->InTx)
     return;
@@ -756,7 +770,8 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
     RunAheadStatement(Result, Early);
     return;
   }
-  d->settle(false);
+  // A statement run outside the pipeline sends the kept release before it (execParams).
+  d->settle(false, true);
   if (RunOutsideStatementSavepoint(Statement, Result))
     return;
 
@@ -784,13 +799,24 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
       !opened && wrapped && !deallocates && TStatementPipeline::MayGoEarly(Statement)
           ? TStatementPipeline::NextToSend(Early)
           : nullptr;
-  d->Pipeline.Send(run.Steps);
+  // A statement that goes ahead shares this one's sync: should this one fail, the server skips
+  // it all the same, and the one sync spares a write on each side and a flush of the server's
+  // answers (with the release kept for the next group, one group per statement instead of two
+  // at the start of a row of statements and one after its end: see TStatementPipeline).
+  d->Pipeline.Send(run.Steps, !next);
   if (next)
     *Early.Sent = d->Pipeline.SendAhead(*next);
   std::shared_ptr<PGresult> failure;
   int failedStep = -1;
   std::shared_ptr<PGresult> r = d->Pipeline.Read(run.Steps, failure, failedStep);
-  d->Pipeline.ReadSync();
+  // The sync is the statement ahead's to read then.
+  if (!next)
+    d->Pipeline.ReadSync();
+  if (const std::shared_ptr<PGresult> lost = d->Pipeline.TakeReleaseFailure()) {
+    // The release of the statement before, sent first, failed: the server skipped the rest.
+    d->settle(true);
+    d->abandonTransaction(lost);
+  }
   d->notePrepared(run);
   if (deallocates)
     d->forgetPrepared();

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -51,6 +52,9 @@ void TStatementPipeline::Attach(PGconn *Conn) {
   FAheadId = 0;
   FAheadAfterRelease = false;
   FFollowUpUnread = false;
+  FRelease.reset();
+  FReleaseAfterSyncs = -1;
+  FReleaseFailure.reset();
 }
 
 bool TStatementPipeline::MayDeallocate(const QByteArray &Text) {
@@ -88,38 +92,58 @@ bool queue(PGconn *Conn, const TStep &Step) {
 }
 } // namespace
 
-void TStatementPipeline::Send(const QList<TStep> &Steps) {
+void TStatementPipeline::Send(const QList<TStep> &Steps, bool Sync) {
   if (PQpipelineStatus(FConn) == PQ_PIPELINE_OFF && !PQenterPipelineMode(FConn)) {
     FCheck();
     throw EOracleError(oraOtherError, QString::fromUtf8(PQerrorMessage(FConn)).trimmed());
   }
-  bool sent = true;
-  for (const TStep &s : Steps)
-    if (!queue(FConn, s)) {
-      sent = false;
-      break;
-    }
-  if (!sent || !PQpipelineSync(FConn)) {
+  // The kept release goes first: it belongs to a statement before all of Steps.
+  const std::optional<TStep> release = std::exchange(FRelease, std::nullopt);
+  bool sent = !release || queue(FConn, *release);
+  for (qsizetype i = 0; sent && i < Steps.size(); ++i)
+    sent = queue(FConn, Steps[i]);
+  if (!sent || (Sync && !PQpipelineSync(FConn))) {
     FCheck();
     if (FUnreadSyncs == 0)
       PQexitPipelineMode(FConn);
     throw EOracleError(oraConnectionLost, QString::fromUtf8(PQerrorMessage(FConn)).trimmed());
   }
-  ++FUnreadSyncs;
+  if (release)
+    FReleaseAfterSyncs = FUnreadSyncs;
+  if (Sync)
+    ++FUnreadSyncs;
+}
+
+std::shared_ptr<PGresult> TStatementPipeline::readAnswer() {
+  FAwait();
+  std::shared_ptr<PGresult> r = own(PQgetResult(FConn));
+  if (!r) {
+    FCheck();
+    throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
+  }
+  // Each statement's answer ends with a null result.
+  while (PGresult *extra = PQgetResult(FConn))
+    PQclear(extra);
+  return r;
+}
+
+std::shared_ptr<PGresult> TStatementPipeline::TakeReleaseFailure() {
+  return std::exchange(FReleaseFailure, nullptr);
 }
 
 std::shared_ptr<PGresult> TStatementPipeline::Read(const QList<TStep> &Steps,
                                                    std::shared_ptr<PGresult> &Failure,
                                                    int &FailedStep) {
   FailedStep = -1;
+  if (FReleaseAfterSyncs == 0) {
+    FReleaseAfterSyncs = -1;
+    std::shared_ptr<PGresult> r = readAnswer();
+    if (!succeeded(r.get()))
+      FReleaseFailure = r;
+  }
   std::shared_ptr<PGresult> main;
   for (int i = 0; i < Steps.size(); ++i) {
-    FAwait();
-    std::shared_ptr<PGresult> r = own(PQgetResult(FConn));
-    if (!r) {
-      FCheck();
-      throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
-    }
+    std::shared_ptr<PGresult> r = readAnswer();
     const ExecStatusType st = PQresultStatus(r.get());
     if ((st == PGRES_FATAL_ERROR || st == PGRES_PIPELINE_ABORTED) && FailedStep < 0) {
       if (st == PGRES_FATAL_ERROR)
@@ -131,9 +155,6 @@ std::shared_ptr<PGresult> TStatementPipeline::Read(const QList<TStep> &Steps,
       if (Steps[i].Out)
         *Steps[i].Out = r;
     }
-    // Each statement's answer ends with a null result.
-    while (PGresult *extra = PQgetResult(FConn))
-      PQclear(extra);
   }
   return FailedStep >= 0 ? nullptr : main;
 }
@@ -151,6 +172,8 @@ void TStatementPipeline::ReadSync() {
     if (st == PGRES_PIPELINE_SYNC)
       break;
   }
+  if (FReleaseAfterSyncs > 0)
+    --FReleaseAfterSyncs;
   if (--FUnreadSyncs == 0)
     PQexitPipelineMode(FConn);
   FCheck();
@@ -194,8 +217,9 @@ TStatementPipeline::TAheadAnswer TStatementPipeline::RunAhead(const TStep &Relea
                                                               TAheadHandle *SentNext) {
   const bool afterRelease = FAheadAfterRelease;
   FAheadId = 0;
-  // Asked for now: its release goes next, with the statement after it when there is one; its
-  // answer is read with that statement's, or later, so that nobody waits for it.
+  // Asked for now: its release goes next, with the statement after it when there is one, else
+  // with whatever is sent next; its answer is read with that group's, so that nobody waits for
+  // it.
   if (Next) {
     Send(aheadSteps(Next->Text, &Release));
     FAheadId = ++FLastId;
@@ -203,7 +227,7 @@ TStatementPipeline::TAheadAnswer TStatementPipeline::RunAhead(const TStep &Relea
     if (SentNext)
       *SentNext = TAheadHandle{this, FAheadId};
   } else {
-    SendFollowUp(Release);
+    FRelease = Release;
   }
   TAheadAnswer answer;
   int failedStep = -1;
@@ -211,6 +235,9 @@ TStatementPipeline::TAheadAnswer TStatementPipeline::RunAhead(const TStep &Relea
                                           : QList<TStep>{AnyStep, TStep{.Main = true}};
   answer.Result = Read(steps, answer.Failure, failedStep);
   ReadSync();
+  // A statement that failed is undone to its savepoint instead of released.
+  if (failedStep >= 0 && !Next)
+    FRelease.reset();
   if (failedStep >= 0) {
     const int savepointAt = afterRelease ? 1 : 0;
     answer.Failed = true;
@@ -221,7 +248,15 @@ TStatementPipeline::TAheadAnswer TStatementPipeline::RunAhead(const TStep &Relea
 }
 
 TStatementPipeline::TSettled TStatementPipeline::Settle(bool PreviousFailed,
-                                                        std::shared_ptr<PGresult> &Failure) {
+                                                        std::shared_ptr<PGresult> &Failure,
+                                                        bool KeepRelease) {
+  // A kept release that failed in a group read by a caller that did not ask.
+  if (std::shared_ptr<PGresult> lost = TakeReleaseFailure(); lost && !PreviousFailed) {
+    Failure = lost;
+    return TSettled::TransactionLost;
+  }
+  if (FRelease && !KeepRelease)
+    SendFollowUp(*std::exchange(FRelease, std::nullopt));
   int failedStep = -1;
   if (FFollowUpUnread) {
     FFollowUpUnread = false;

@@ -1,5 +1,6 @@
 // The statement pipeline of one connection: statements go to the server in groups, each closed
-// by a sync, in libpq's pipeline mode, and their answers are read in the order sent. It also
+// by a sync (a statement sent ahead may share the sync of the one before it), in libpq's
+// pipeline mode, and their answers are read in the order sent. It also
 // carries the early send: the statement its caller runs next may go to the server behind the
 // one that runs, so that the server never waits for the client between two statements.
 //
@@ -29,6 +30,7 @@
 #include <functional>
 #include <libpq-fe.h>
 #include <memory>
+#include <optional>
 
 // The statement savepoint every statement of a transaction runs under, its release, and the
 // undo of the statement back to it.
@@ -102,13 +104,23 @@ public:
   static const TDOAStatement *NextToSend(const TEarlySend &Early);
 
   // Sends Steps and a sync after whatever was sent before and is still unanswered (one write,
-  // no wait); raises when the connection fails.
-  void Send(const QList<TStep> &Steps);
+  // no wait); raises when the connection fails. A release kept for later (see RunAhead) goes
+  // first in the same group. Without Sync the steps share the sync of what is sent next (the
+  // statement sent ahead behind them), and their reader leaves it to that one's.
+  void Send(const QList<TStep> &Steps, bool Sync = true);
   // Reads the answers to Steps, the next ones due. Returns the main step's result; the first
   // step that failed, or that the server skipped after an earlier failure, leaves its index in
-  // FailedStep (and, when it failed, its error in Failure).
+  // FailedStep (and, when it failed, its error in Failure). The answer to a kept release that
+  // went first in their group is read before them (see ReleaseFailure).
   std::shared_ptr<PGresult> Read(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
                                  int &FailedStep);
+  // The failure of a kept release that went with the steps just read (null: none failed); the
+  // server then skipped the steps, and the transaction can no longer be used. Taken once.
+  std::shared_ptr<PGresult> TakeReleaseFailure();
+  // Whether a release is kept for what is sent next.
+  bool HoldsRelease() const { return FRelease.has_value(); }
+  // The kept release is no longer needed: the transaction ends without it.
+  void DropRelease() { FRelease.reset(); }
   // Reads the answer to the next sync; once none is left unread the connection leaves pipeline
   // mode.
   void ReadSync();
@@ -137,7 +149,9 @@ public:
   };
   // Runs the statement that is ahead now that its caller asks for it: sends its release (in
   // Release's form), with Next ahead behind it when there is one (its handle into *SentNext),
-  // and reads its answers. Its release is read with whatever comes next.
+  // and reads its answers. Its release is read with whatever comes next; without Next it is
+  // kept, to go first in whatever is sent next, so that the end of a row of statements costs
+  // no group of its own.
   TAheadAnswer RunAhead(const TStep &Release, const TDOAStatement *Next, TAheadHandle *SentNext);
 
   // What settling left to its caller.
@@ -148,8 +162,10 @@ public:
   };
   // Reads the answers left for later: the step sent as a follow-up, and the statement that is
   // ahead, whose turn never came. PreviousFailed: the statement before them failed,
-  // so the server skipped them.
-  TSettled Settle(bool PreviousFailed, std::shared_ptr<PGresult> &Failure);
+  // so the server skipped them. A kept release is sent and read here too, unless KeepRelease:
+  // its caller sends a group next, which carries it.
+  TSettled Settle(bool PreviousFailed, std::shared_ptr<PGresult> &Failure,
+                  bool KeepRelease = false);
 
 private:
   // The steps of a statement sent ahead: the release of the statement before it when its
@@ -169,4 +185,18 @@ private:
   quint64 FLastId;
   // A follow-up (the release of the statement run last, say) sent and not read yet.
   bool FFollowUpUnread = false;
+  // The release of the statement run last, kept unsent until something else is sent: it then
+  // goes first in that group, whose sync answers for both. With this, and the statement sent
+  // ahead sharing the sync of the one before it, an item of three statements takes two groups
+  // instead of four: for the engine's generated upgrade of 20,000 items in 400 folders the
+  // program's writes to the server fell from 89,000 to 47,000, its processor time from 2.19 to
+  // 1.93 s and the server's for it from 3.75 to 3.13 s (medians of 9 runs on a loaded machine,
+  // engine_patch_bench).
+  std::optional<TStep> FRelease;
+  // The kept release went with a group: its answer comes once this many syncs sent before it
+  // were read (-1: none is due).
+  int FReleaseAfterSyncs = -1;
+  std::shared_ptr<PGresult> FReleaseFailure;
+  // Reads the answer to the next step.
+  std::shared_ptr<PGresult> readAnswer();
 };

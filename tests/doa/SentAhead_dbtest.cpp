@@ -164,6 +164,46 @@ TEST_F(SentAheadTest, AStatementSentAheadThatFailsUndoesOnlyItself) {
   EXPECT_EQ(committed(), QStringLiteral("1:n,2:n,4:n"));
 }
 
+TEST_F(SentAheadTest, TheLastStatementOfARowIsKeptByWhateverComesNext) {
+  // The last statement sent ahead is asked for with no statement behind it: its release waits
+  // for whatever the session sends next, and must come before that.
+  struct TCase {
+    const char *Name;
+    std::function<void(SentAheadTest &)> Next;
+    const char *Committed;
+  };
+  const TCase cases[] = {
+      {"a statement that fails and undoes only itself",
+       [](SentAheadTest &t) {
+         EXPECT_EQ(t.run(t.insert(3, QStringLiteral("dup"))), oraUniqueViolated);
+       },
+       "1:n,2:n,3:n"},
+      {"a statement in the same transaction",
+       [](SentAheadTest &t) { EXPECT_EQ(t.run(t.insert(4)), 0); }, "1:n,2:n,3:n,4:n"},
+      {"a query", [](SentAheadTest &t) { EXPECT_EQ(t.rows(), QStringLiteral("1:n,2:n,3:n")); },
+       "1:n,2:n,3:n"},
+      {"a user savepoint rolled back to",
+       [](SentAheadTest &t) {
+         t.Session->Savepoint(QStringLiteral("mark"));
+         EXPECT_EQ(t.run(t.insert(5)), 0);
+         t.Session->RollbackToSavepoint(QStringLiteral("mark"));
+       },
+       "1:n,2:n,3:n"},
+      {"a rollback", [](SentAheadTest &t) { t.Session->Rollback(); }, ""},
+      {"a commit", [](SentAheadTest &) {}, "1:n,2:n,3:n"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Exec(*Observer, QStringLiteral("truncate ahead_probe"));
+    EXPECT_EQ(run(insert(1)), 0);
+    EXPECT_EQ(run(insert(2), insert(3)), 0);
+    EXPECT_EQ(run(insert(3)), 0);
+    c.Next(*this);
+    Session->Commit();
+    EXPECT_EQ(committed(), QString::fromLatin1(c.Committed));
+  }
+}
+
 TEST_F(SentAheadTest, OnlyPlainStatementsGoEarly) {
   const char *kept[] = {
       // ends the transaction
