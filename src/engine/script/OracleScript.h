@@ -4,6 +4,7 @@
 #pragma once
 
 #include "doa/OracleSession.h"
+#include "engine/script/OracleScriptText.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,8 +29,9 @@ public:
   explicit TOracleCommand(TOracleScript *Owner) : Script(Owner) {}
 
   TOracleScript *Script;
-  // As written, trimmed, without its closing ";" or "/" line; leading comments included.
-  QString Text;
+  // As written, trimmed, without its closing ";" or "/" line; leading comments included. A
+  // long command's text is held in UTF-8 (see TScriptCommandText).
+  TScriptCommandText Text;
   uint8_t CommandType = ctSQL;
   // From a "--NAME=value" line of the text; empty without one.
   QString Name;
@@ -170,6 +172,7 @@ public:
   // before it when they are the larger part (they are only echoed; a long run of them would
   // otherwise be sent, and held in every form the text takes on its way).
   static QString ServerText(const QString &TextToRun);
+  static QByteArray ServerText(const QByteArray &Utf8TextToRun);
 
   // Runs every command in order; True when none ended with a database error. Errors of the
   // database are kept on their command and reported through the output and OnError; any
@@ -199,7 +202,10 @@ private:
   // Ends the run after the command that runs (QUIT, EXIT, ExitOnError).
   void EndScript();
   bool RunCommand(TOracleCommand &Command);
-  void RunStatement(TOracleCommand &Command, const QString &Text);
+  // Text: the command's text to run, a long one in UTF-8.
+  void RunStatement(TOracleCommand &Command, const TScriptCommandText &Text);
+  // Output of a text in UTF-8, line by line: a long statement's echo is never converted whole.
+  void OutputUtf8(QByteArrayView Text);
   void ProduceRows();
   bool RunScriptCommand(TOracleCommand &Command, const QString &Text);
   bool RunSet(const QStringList &Words);
