@@ -99,9 +99,9 @@ bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
   } else {
     const QStringView text = commandText(QStringView(FText), type);
     any = !text.isEmpty();
-    // A long command takes the buffer itself, trimmed in place, rather than a copy of it: the
+    // The command takes the buffer itself, trimmed in place, rather than a copy of it: a long
     // command is then held once, not twice.
-    FReady.Text = FText.size() <= KeptBufferChars ? text.toString() : takeTrimmed(FText, text);
+    FReady.Text = takeTrimmed(FText, text);
   }
   FReady.Line = Line;
   FReady.CommandType = type;
@@ -129,8 +129,7 @@ void TScriptSplitter::AppendText(QStringView Piece) {
 }
 
 void TScriptSplitter::Restart() {
-  // The buffer keeps its room for the next command.
-  FText.resize(0);
+  FText = QString();
   FUtf8 = QByteArray();
   FLong = false;
   FTerminator = u';';

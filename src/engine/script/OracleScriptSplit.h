@@ -42,10 +42,9 @@ private:
   int32_t FLineIndex = 0;
   bool FStarted = false;
   int32_t FFirstLine = 0;
-  // The command's lines so far, joined by the splitter's line break (a buffer kept between
-  // commands up to this size, so that a script of short commands does not allocate one per
-  // line).
-  static constexpr qsizetype KeptBufferChars = 65536;
+  // The command's lines so far, joined by the splitter's line break; the command takes it when
+  // it ends. (Keeping this buffer's room for the next command, and copying a short command out
+  // of it, split 100,000 one-line statements no faster: 29.4 ms against 29.3 ms, split_bench.)
   QString FText;
   // A command longer than this many characters is held in UTF-8 from then on (FUtf8, FText
   // left empty): one byte for most characters of a script instead of two, in the form the
