@@ -104,7 +104,8 @@ struct TOracleQuery::TImpl {
   void takeResult(TDOAResult &&Answer, TStatementKind Kind);
   std::function<const TDOAStatement *()> nextStatement();
   QString text() const { return IsUtf8 ? QString::fromUtf8(SQLUtf8) : SQL; }
-  TTranslatedQuery translate() const;
+  // Debugged: the debug hook is still to read the text.
+  TTranslatedQuery translate(bool Debugged);
 };
 
 QVariant TOracleQuery::TImpl::value(int RowIndex, int Col) const {
@@ -276,17 +277,26 @@ std::optional<TTranslatedQuery> untranslated(const QByteArray &Utf8) {
 
 } // namespace
 
-TTranslatedQuery TOracleQuery::TImpl::translate() const {
+TTranslatedQuery TOracleQuery::TImpl::translate(bool Debugged) {
   if (!IsUtf8)
     return TranslateQuery(SQL, Variables, Last ? &*Last : nullptr);
   if (Variables.isEmpty())
     if (std::optional<TTranslatedQuery> plain = untranslated(SQLUtf8))
       return std::move(*plain);
-  // Converted for the translation alone, and let go with it.
-  TTranslatedQuery query = TranslateQuery(QString::fromUtf8(SQLUtf8), Variables, nullptr);
-  // Its source would keep the converted text alive while the statement is sent.
-  query.Reusable.reset();
-  return query;
+  // Converted for the translation alone; the UTF-8 text is let go first, so that a caller that
+  // gave the query the only copy holds the text once while it is translated, not three times.
+  const QString text = QString::fromUtf8(SQLUtf8);
+  if (!Debugged)
+    SQLUtf8 = QByteArray();
+  try {
+    TTranslatedQuery query = TranslateQuery(text, Variables, nullptr);
+    // Its source would keep the converted text alive while the statement is sent.
+    query.Reusable.reset();
+    return query;
+  } catch (const Exception &) {
+    FunctionType = OracleFunctionCode(SubstituteVariables(text, Variables));
+    throw;
+  }
 }
 
 void TOracleQuery::DeclareVariable(const QString &Name, int Type) {
@@ -372,13 +382,15 @@ void TOracleQuery::Execute() {
       query = std::move(*d->Next);
       early.Running = d->NextHandle;
     } else {
-      query = d->translate();
+      query = d->translate(Debug());
     }
     d->Next.reset();
     d->NextHandle = TAheadHandle();
   } catch (const Exception &) {
-    // A failed statement reports its own kind and no rows, never those of the one before.
-    d->FunctionType = OracleFunctionCode(SubstituteVariables(d->text(), d->Variables));
+    // A failed statement reports its own kind and no rows, never those of the one before (a
+    // long UTF-8 text's translation reports it itself).
+    if (!d->IsUtf8)
+      d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
     throw;
   }
   d->FunctionType = query.FunctionType;
@@ -387,6 +399,8 @@ void TOracleQuery::Execute() {
 
   if (Debug())
     d->debug(*this);
+  // A long UTF-8 text is the statement's now, or was converted for it.
+  d->SQLUtf8 = QByteArray();
   if (query.Statement.Kind == TStatementKind::AlterSession && query.Statement.Text.isEmpty())
     return;
   TDOAResult result;

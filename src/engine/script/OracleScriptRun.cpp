@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <utility>
 
 namespace {
 
@@ -146,10 +147,17 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
   Command.FunctionType = 0;
   Command.RowsProcessed = 0;
   if (Command.CommandType != TOracleCommand::ctCommand) {
-    // A long statement runs in the UTF-8 it is held in, unless variables change its text.
+    // A long statement runs in the UTF-8 it is held in, unless variables change its text. In a
+    // line-fed run its text goes with it to the query, which lets it go once it is translated:
+    // a block is then held as a QString for its translation, not beside it as well.
     const bool asHeld =
         Command.Text.IsUtf8() && !(ScanVariables && Command.Text.Utf8().contains('&'));
-    RunStatement(Command, asHeld ? Command.Text : TScriptCommandText(CommandTextToRun(Command)));
+    if (!asHeld)
+      RunStatement(Command, CommandTextToRun(Command));
+    else if (FFed)
+      RunStatement(Command, std::exchange(Command.Text, TScriptCommandText()));
+    else
+      RunStatement(Command, Command.Text);
     // Statements are never reported as handled, whatever they did.
     return false;
   }
@@ -197,7 +205,7 @@ QString TOracleScript::NextStatementText() const {
              : ServerText(CommandTextToRun(command));
 }
 
-void TOracleScript::RunStatement(TOracleCommand &Command, const TScriptCommandText &Text) {
+void TOracleScript::RunStatement(TOracleCommand &Command, TScriptCommandText Text) {
   FQuery->SetSession(FSession);
   FQuery->SetDebug(Debug);
   if (Text.IsUtf8())
@@ -213,6 +221,8 @@ void TOracleScript::RunStatement(TOracleCommand &Command, const TScriptCommandTe
       Output(Text.ToString());
     Output(QString());
   }
+  // The query has the text now.
+  Text = TScriptCommandText();
   try {
     FQuery->Execute();
     const int functionType = FQuery->FunctionType();
