@@ -480,6 +480,16 @@ template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
 // block20, block36, comments, empty (a block of 36 MiB takes the server minutes on each side).
 // Besides the time and peak per MiB, each prints what the engine's peak holds beyond twice the
 // item: the constant of the bound "twice the item plus a constant".
+// Measured here (8 cores shared with other work; psql's peak in brackets, the time ratio over
+// two or three runs): one statement of 48 MiB 170 MiB (154), 1.09 to 1.50 as the machine's load
+// went (the engine's own processor time is a third of its run, the rest is the server's); a
+// block of 20 MiB 88 MiB (71), 0.97 to 1.27; of 36 MiB 136 MiB (119), 1.12 to 1.17; 100 MiB of
+// comment lines 135 MiB (21), 0.50 to 0.60; 100 MiB of empty lines 228 MiB (21), 0.06. Before a
+// long command was held in UTF-8 the same shapes peaked at 265, 126, 207, 232 and 428 MiB,
+// comment lines at 2.23 times psql's time. Neither side goes below three times a statement's
+// size: libpq holds two copies of the text it sends (its output buffer and the text it keeps
+// for its error reports) beside the one it is given. A block is translated from a QString of
+// twice its size, its UTF-8 text let go by then: three times its size too.
 int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
   const qint64 chosen = qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") * MiB;
   const auto sized = [chosen](qint64 Size) { return chosen > 0 ? chosen : Size; };

@@ -67,6 +67,9 @@ int functionCodeOfTag(const QString &Tag) {
 struct TOracleQuery::TImpl {
   TOracleSession *Session = nullptr;
   QString SQL;
+  // The text given in UTF-8 (SQL then empty), while IsUtf8.
+  QByteArray SQLUtf8;
+  bool IsUtf8 = false;
   QList<TQueryVariable> Variables;
   bool Debug = false;
   TDOAResult Result;
@@ -100,6 +103,9 @@ struct TOracleQuery::TImpl {
   void takeBlockVariables(const TDOAResult &Answer, const QList<int> &BlockVariables);
   void takeResult(TDOAResult &&Answer, TStatementKind Kind);
   std::function<const TDOAStatement *()> nextStatement();
+  QString text() const { return IsUtf8 ? QString::fromUtf8(SQLUtf8) : SQL; }
+  // Debugged: the debug hook is still to read the text.
+  TTranslatedQuery translate(bool Debugged);
 };
 
 QVariant TOracleQuery::TImpl::value(int RowIndex, int Col) const {
@@ -161,7 +167,7 @@ void TOracleQuery::TImpl::debug(TOracleQuery &Query) const {
   for (const TQueryVariable &v : Variables)
     vars += QStringLiteral("\n  :%1 = %2")
                 .arg(v.Name, v.Value.isNull() ? QStringLiteral("null") : v.Value.toString());
-  std::fprintf(stderr, "%s\n", (QStringLiteral("Query:\n") + SQL + vars).toUtf8().constData());
+  std::fprintf(stderr, "%s\n", (QStringLiteral("Query:\n") + text() + vars).toUtf8().constData());
 }
 
 // A block's answer row holds every variable's value after the block, in order; the block
@@ -223,10 +229,74 @@ void TOracleQuery::SetSession(TOracleSession *Session) {
   d->Session = Session;
 }
 
-QString TOracleQuery::SQL() const { return d->SQL; }
+QString TOracleQuery::SQL() const { return d->text(); }
 void TOracleQuery::SetSQL(const QString &SQL) {
   Close();
   d->SQL = SQL;
+  d->SQLUtf8 = QByteArray();
+  d->IsUtf8 = false;
+}
+
+void TOracleQuery::SetSQLUtf8(const QByteArray &SQL) {
+  Close();
+  d->SQL = QString();
+  d->SQLUtf8 = SQL;
+  d->IsUtf8 = true;
+}
+
+namespace {
+
+// A long plain statement in UTF-8 without variables, as the server runs it: its text as
+// written, as the translation would give it, in the very buffer it came in. Only a text whose
+// kind its first words settle, with no colon (no variable to number) and no NUL; none for any
+// other, which the translation reads.
+std::optional<TTranslatedQuery> untranslated(const QByteArray &Utf8) {
+  // Far below the server's limit for one value, which the translation checks.
+  constexpr qsizetype maxBytes = qsizetype(1) << 29;
+  // Enough for the words that settle the kind after a few lines of comments.
+  constexpr qsizetype headBytes = 65536;
+  if (Utf8.size() <= headBytes || Utf8.size() > maxBytes || Utf8.contains(':') ||
+      Utf8.contains('\0'))
+    return std::nullopt;
+  const QString head = QString::fromUtf8(Utf8.first(headBytes));
+  const TLeadingWords lead(head);
+  // A word that may go on past the head, or none found in it, is the translation's to read.
+  if (lead.Size() == 0 || lead.End() >= head.size() - 1)
+    return std::nullopt;
+  const TStatementKind kind = ClassifyStatement(lead);
+  if ((kind != TStatementKind::DML && kind != TStatementKind::DDL) || lead[0] == "CALL" ||
+      lead[0] == "WITH" || lead[0] == "EXPLAIN")
+    return std::nullopt;
+  TTranslatedQuery out;
+  out.FunctionType = OracleFunctionCode(lead);
+  out.Statement.FunctionType = out.FunctionType;
+  out.Statement.Kind = kind;
+  out.Statement.Text = Utf8;
+  return out;
+}
+
+} // namespace
+
+TTranslatedQuery TOracleQuery::TImpl::translate(bool Debugged) {
+  if (!IsUtf8)
+    return TranslateQuery(SQL, Variables, Last ? &*Last : nullptr);
+  if (Variables.isEmpty())
+    if (std::optional<TTranslatedQuery> plain = untranslated(SQLUtf8))
+      return std::move(*plain);
+  // Converted for the translation alone; the UTF-8 text is let go first, so that a caller that
+  // gave the query the only copy holds the text once while it is translated, not three times.
+  const QString text = QString::fromUtf8(SQLUtf8);
+  if (!Debugged)
+    SQLUtf8 = QByteArray();
+  try {
+    TTranslatedQuery query = TranslateQuery(text, Variables, nullptr);
+    // Its source would keep the converted text alive while the statement is sent.
+    query.Reusable.reset();
+    return query;
+  } catch (const Exception &) {
+    FunctionType = OracleFunctionCode(SubstituteVariables(text, Variables));
+    throw;
+  }
 }
 
 void TOracleQuery::DeclareVariable(const QString &Name, int Type) {
@@ -298,7 +368,7 @@ void TOracleQuery::Execute() {
     // A statement that could not run reports its own kind and no rows, not those of the one
     // before.
     d->RowsProcessed = 0;
-    d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
+    d->FunctionType = OracleFunctionCode(SubstituteVariables(d->text(), d->Variables));
     throw EOracleError(oraNotConnected, QStringLiteral("not connected to ORACLE"));
   }
   Close();
@@ -308,17 +378,19 @@ void TOracleQuery::Execute() {
   try {
     // A text the session was given early was translated then with no variables: it runs as
     // it went, under its handle.
-    if (d->Next && d->Variables.isEmpty() && d->NextSource == d->SQL) {
+    if (d->Next && d->Variables.isEmpty() && !d->IsUtf8 && d->NextSource == d->SQL) {
       query = std::move(*d->Next);
       early.Running = d->NextHandle;
     } else {
-      query = TranslateQuery(d->SQL, d->Variables, d->Last ? &*d->Last : nullptr);
+      query = d->translate(Debug());
     }
     d->Next.reset();
     d->NextHandle = TAheadHandle();
   } catch (const Exception &) {
-    // A failed statement reports its own kind and no rows, never those of the one before.
-    d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
+    // A failed statement reports its own kind and no rows, never those of the one before (a
+    // long UTF-8 text's translation reports it itself).
+    if (!d->IsUtf8)
+      d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
     throw;
   }
   d->FunctionType = query.FunctionType;
@@ -327,6 +399,8 @@ void TOracleQuery::Execute() {
 
   if (Debug())
     d->debug(*this);
+  // A long UTF-8 text is the statement's now, or was converted for it.
+  d->SQLUtf8 = QByteArray();
   if (query.Statement.Kind == TStatementKind::AlterSession && query.Statement.Text.isEmpty())
     return;
   TDOAResult result;

@@ -64,6 +64,12 @@ public:
   QString SQL() const;
   // Closes the query; declared variables stay.
   void SetSQL(const QString &SQL);
+  // The same for a long text in UTF-8, held as it is given: a plain statement (no block, no
+  // ALTER SESSION) without variables then goes to the server in that very buffer, shared, never
+  // converted into a QString of twice its size; any other text is converted while it is
+  // translated. SQL() converts it. Execute lets the query's copy go once the text is
+  // translated (SQL() then reads empty): set it again to run it again.
+  void SetSQLUtf8(const QByteArray &SQL);
 
   // Accepted for compatibility: every result is held whole on the client, so a query can
   // always go back to its first row.

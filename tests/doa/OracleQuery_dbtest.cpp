@@ -317,3 +317,103 @@ TEST_F(OracleQueryTest, DebugHookSeesDebuggedQueriesBeforeTheyRun) {
 }
 
 } // namespace
+
+namespace {
+
+// A long text given in UTF-8 runs as the same text given as a QString would: a plain statement
+// that goes as it is, one with a variable to bind, a block that gives a variable back, a query,
+// a failure and a NUL byte.
+TEST_F(OracleQueryTest, LongUtf8TextRunsAsTheSameQStringWould) {
+  Exec(*Session, QStringLiteral("drop table if exists q_utf8"));
+  Exec(*Session, QStringLiteral("create table q_utf8 (id integer, note text)"));
+  const QString pad = QStringLiteral("рядок, не ASCII; ").repeated(5000);
+  struct TCase {
+    const char *Name;
+    QString Text;
+    QString Variable; // declared as a string with the value "змінна"; empty: none
+    int FunctionType;
+    int Rows;
+    QString Stored;    // the note of row 1 afterwards; empty: the row is not checked
+    QString GivenBack; // the variable's value afterwards; empty: not checked
+    int Error = 0;     // the error the statement fails with; 0: none
+  } cases[] = {
+      {"plain insert",
+       QStringLiteral("insert into q_utf8 values (1, '%1')").arg(pad),
+       {},
+       3,
+       1,
+       pad,
+       {}},
+      {"insert with a variable",
+       QStringLiteral("/* вставка */ insert into q_utf8 values (1, :v || '%1')").arg(pad),
+       QStringLiteral("v"),
+       3,
+       1,
+       QStringLiteral("змінна") + pad,
+       {}},
+      {"block giving a variable back",
+       QStringLiteral("begin\n  :v := :v || length('%1');\nend;").arg(pad),
+       QStringLiteral("v"),
+       34,
+       1,
+       {},
+       QStringLiteral("змінна") + QString::number(pad.size())},
+      {"query", QStringLiteral("select '%1' as note from dual").arg(pad), {}, 4, 1, {}, {}},
+      {"failing insert",
+       QStringLiteral("insert into q_utf8_missing values (1, '%1')").arg(pad),
+       {},
+       3,
+       0,
+       {},
+       {},
+       942},
+      {"NUL byte",
+       QStringLiteral("delete from q_utf8 --%1").arg(pad) + QChar(0),
+       {},
+       9,
+       0,
+       {},
+       {},
+       911},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    Exec(*Session, QStringLiteral("delete from q_utf8"));
+    TOracleQuery q(Session.get());
+    q.SetSQLUtf8(c.Text.toUtf8());
+    EXPECT_TRUE(q.SQL() == c.Text);
+    if (!c.Variable.isEmpty()) {
+      q.DeclareVariable(c.Variable, otString);
+      q.SetVariable(c.Variable, QStringLiteral("змінна"));
+    }
+    if (c.Error != 0) {
+      try {
+        q.Execute();
+        ADD_FAILURE() << "no error";
+      } catch (const EOracleError &e) {
+        EXPECT_EQ(e.ErrorCode(), c.Error) << e.Message().toStdString();
+      }
+    } else {
+      q.Execute();
+    }
+    EXPECT_EQ(q.FunctionType(), c.FunctionType);
+    EXPECT_EQ(q.RowsProcessed(), c.Rows);
+    if (c.FunctionType == 4) {
+      ASSERT_EQ(q.RowCount(), 1);
+      EXPECT_TRUE(q.Field(0).toString() == pad);
+    }
+    if (!c.Stored.isEmpty()) {
+      TOracleQuery note(Session.get());
+      note.SetSQL(QStringLiteral("select note from q_utf8 where id = 1"));
+      note.Execute();
+      ASSERT_EQ(note.RowCount(), 1);
+      EXPECT_TRUE(note.Field(0).toString() == c.Stored);
+    }
+    if (!c.GivenBack.isEmpty()) {
+      EXPECT_TRUE(q.GetVariable(c.Variable).toString() == c.GivenBack);
+    }
+    Session->Rollback();
+  }
+}
+
+} // namespace

@@ -61,10 +61,10 @@ QString joinLines(const QStringList &lines) {
 }
 
 // Gives the pages of an item's bytes that were read through back to the system while the rest
-// is still read, so that a long command is never held whole beside the bytes it was read from:
-// its text takes twice their size, so an item of one big command peaked at three times its size
-// while it was read; with this, 100 MiB of comment lines before one insert peak at 232 MiB, the
-// process's own 32 MiB included (big_item_bench, case shapes). Only for a buffer
+// is still read, so that a long command is never held whole beside the bytes it was read from
+// (its text, in UTF-8, takes about their size): with this, 100 MiB of comment lines before one
+// insert peak at 135 MiB, the process's own 32 MiB included (big_item_bench, case shapes); the
+// item held beside its command would add its 100 MiB. Only for a buffer
 // held by its reader alone and read once, from its start to its end; the pages given back read
 // as zeros afterwards.
 class TReadThrough {

@@ -4,29 +4,41 @@
 #include "engine/script/OracleScriptSplit.h"
 #include "engine/script/OracleScriptText.h"
 #include "platform/Exceptions.h"
+#include "platform/TextLines.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
+// The value of a "--NAME=value" line, if Line is one.
+std::optional<QString> nameOfLine(QStringView Line) {
+  if (!Line.startsWith(u"--"))
+    return std::nullopt;
+  const qsizetype eq = Line.indexOf(u'=');
+  if (eq < 0 || ScriptUpperCase(ScriptTrim(Line.mid(2, eq - 2).toString())) != u"NAME")
+    return std::nullopt;
+  return Dequote(Line.mid(eq + 1).toString());
+}
+
 // The value of the first "--NAME=value" line of a command's text; empty without one.
-QString commandName(QStringView Text) {
-  qsizetype start = 0;
-  while (start < Text.size()) {
-    qsizetype end = start;
-    while (end < Text.size() && Text[end] != u'\r' && Text[end] != u'\n')
-      ++end;
-    const QStringView line = Text.mid(start, end - start);
-    start = end + 1;
-    if (!line.startsWith(u"--"))
-      continue;
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq < 0)
-      continue;
-    if (ScriptUpperCase(ScriptTrim(line.mid(2, eq - 2).toString())) == u"NAME")
-      return Dequote(line.mid(eq + 1).toString());
+QString commandName(const TScriptCommandText &Text) {
+  std::optional<QString> name;
+  if (Text.IsUtf8()) {
+    // Only a line that may be one is converted: a long text is not read as a QString.
+    ForEachLine(QByteArrayView(Text.Utf8()), [&name](QByteArrayView Line) {
+      if (Line.startsWith("--") && Line.contains('='))
+        name = nameOfLine(QString::fromUtf8(Line));
+      return !name;
+    });
+  } else {
+    const QString text = Text.ToString();
+    ForEachLine(QStringView(text), [&name](QStringView Line) {
+      name = nameOfLine(Line);
+      return !name;
+    });
   }
-  return QString();
+  return name.value_or(QString());
 }
 
 } // namespace
@@ -154,6 +166,13 @@ void TOracleScript::SetLines(const QStringList &List) {
   ParseLines();
 }
 
+void TOracleScript::OutputUtf8(QByteArrayView Text) {
+  ForEachLine(Text, [this](QByteArrayView Line) {
+    Output(QString::fromUtf8(Line));
+    return true;
+  });
+}
+
 void TOracleScript::Output(const QString &Text) {
   const auto emitLine = [this](const QString &Line) {
     if (OnOutput)
@@ -191,6 +210,11 @@ QString TOracleScript::TextToRun(const QString &Text) const {
 QString TOracleScript::ServerText(const QString &TextToRun) {
   const qsizetype start = LeadingCommentsEnd(TextToRun);
   return start > TextToRun.size() - start ? TextToRun.mid(start) : TextToRun;
+}
+
+QByteArray TOracleScript::ServerText(const QByteArray &Utf8TextToRun) {
+  const qsizetype start = LeadingCommentsEnd(QByteArrayView(Utf8TextToRun));
+  return start > Utf8TextToRun.size() - start ? Utf8TextToRun.mid(start) : Utf8TextToRun;
 }
 
 void TOracleScript::ParseLines() {
@@ -240,14 +264,15 @@ void TOracleScript::RebuildLines() {
   const int count = static_cast<int>(FCommands.FItems.size());
   for (int i = 0; i < count; ++i) {
     const TOracleCommand &command = *FCommands.FItems[static_cast<size_t>(i)];
-    const bool multiLine = command.Text.contains(u'\n') || command.Text.contains(u'\r');
+    const QString commandText = command.Text;
+    const bool multiLine = commandText.contains(u'\n') || commandText.contains(u'\r');
     if (i > 0) {
       text += ScriptLineBreak;
       if (multiLine && !previousMultiLine)
         text += ScriptLineBreak;
     }
-    text += command.Text;
-    if (command.CommandType == TOracleCommand::ctSQL && !command.Text.endsWith(u';'))
+    text += commandText;
+    if (command.CommandType == TOracleCommand::ctSQL && !commandText.endsWith(u';'))
       text += u';';
     if (command.CommandType == TOracleCommand::ctPLSQL)
       text += ScriptLineBreak + u'/';

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "doa/OracleSession.h"
+#include "engine/script/OracleScriptText.h"
 
 #include <QString>
 #include <QStringList>
@@ -28,8 +29,10 @@ public:
   explicit TOracleCommand(TOracleScript *Owner) : Script(Owner) {}
 
   TOracleScript *Script;
-  // As written, trimmed, without its closing ";" or "/" line; leading comments included.
-  QString Text;
+  // As written, trimmed, without its closing ";" or "/" line; leading comments included. A
+  // long command's text is held in UTF-8 (see TScriptCommandText); in a line-fed run a long
+  // statement's text is let go once it went to the server.
+  TScriptCommandText Text;
   uint8_t CommandType = ctSQL;
   // From a "--NAME=value" line of the text; empty without one.
   QString Name;
@@ -170,6 +173,7 @@ public:
   // before it when they are the larger part (they are only echoed; a long run of them would
   // otherwise be sent, and held in every form the text takes on its way).
   static QString ServerText(const QString &TextToRun);
+  static QByteArray ServerText(const QByteArray &Utf8TextToRun);
 
   // Runs every command in order; True when none ended with a database error. Errors of the
   // database are kept on their command and reported through the output and OnError; any
@@ -180,7 +184,8 @@ public:
   // error under ExitOnError, and Feed then stops). Each command runs as soon as its last line
   // is in and is let go once it ran, so that a long script run once is never held whole: the
   // commands and their events are those Execute would run, except that an event handler
-  // cannot move to another command, and Commands() holds the running one only. A statement
+  // cannot move to another command, and Commands() holds the running one only, a long
+  // statement without its text once it went to the server (TOracleCommand::Text). A statement
   // that may send the statement after it to the server early runs once that one is read too.
   // True when none ended with a database error.
   using TScriptLineSink = std::function<bool(QStringView Line)>;
@@ -199,7 +204,10 @@ private:
   // Ends the run after the command that runs (QUIT, EXIT, ExitOnError).
   void EndScript();
   bool RunCommand(TOracleCommand &Command);
-  void RunStatement(TOracleCommand &Command, const QString &Text);
+  // Text: the command's text to run, a long one in UTF-8; let go once the query has it.
+  void RunStatement(TOracleCommand &Command, TScriptCommandText Text);
+  // Output of a text in UTF-8, line by line: a long statement's echo is never converted whole.
+  void OutputUtf8(QByteArrayView Text);
   void ProduceRows();
   bool RunScriptCommand(TOracleCommand &Command, const QString &Text);
   bool RunSet(const QStringList &Words);

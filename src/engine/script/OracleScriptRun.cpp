@@ -13,6 +13,7 @@
 
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <utility>
 
 namespace {
 
@@ -145,12 +146,22 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
   Command.ErrorCode = 0;
   Command.FunctionType = 0;
   Command.RowsProcessed = 0;
-  const QString text = CommandTextToRun(Command);
   if (Command.CommandType != TOracleCommand::ctCommand) {
-    RunStatement(Command, text);
+    // A long statement runs in the UTF-8 it is held in, unless variables change its text. In a
+    // line-fed run its text goes with it to the query, which lets it go once it is translated:
+    // a block is then held as a QString for its translation, not beside it as well.
+    const bool asHeld =
+        Command.Text.IsUtf8() && !(ScanVariables && Command.Text.Utf8().contains('&'));
+    if (!asHeld)
+      RunStatement(Command, CommandTextToRun(Command));
+    else if (FFed)
+      RunStatement(Command, std::exchange(Command.Text, TScriptCommandText()));
+    else
+      RunStatement(Command, Command.Text);
     // Statements are never reported as handled, whatever they did.
     return false;
   }
+  const QString text = CommandTextToRun(Command);
   QString connectParameter;
   const bool connect = IsConnectCommand(text, &connectParameter);
   // The echo of a CONNECT goes without its password: the output ends up in logs.
@@ -179,7 +190,9 @@ QString TOracleScript::NextStatementText() const {
   if (FFed) {
     // The run's last statement has none after it: what runs next on the session (another
     // item, or nothing when the run stops there) is not this run's to know.
-    if (!FFollowing || FFollowing->CommandType == TOracleCommand::ctCommand)
+    // A long statement is not sent early: it would be converted into a QString for it.
+    if (!FFollowing || FFollowing->CommandType == TOracleCommand::ctCommand ||
+        FFollowing->Text.IsUtf8())
       return QString();
     return ServerText(TextToRun(FFollowing->Text));
   }
@@ -187,20 +200,29 @@ QString TOracleScript::NextStatementText() const {
   if (CurrentIndex < 0 || next >= FCommands.FItems.size())
     return QString();
   const TOracleCommand &command = *FCommands.FItems[next];
-  return command.CommandType == TOracleCommand::ctCommand ? QString()
-                                                          : ServerText(CommandTextToRun(command));
+  return command.CommandType == TOracleCommand::ctCommand || command.Text.IsUtf8()
+             ? QString()
+             : ServerText(CommandTextToRun(command));
 }
 
-void TOracleScript::RunStatement(TOracleCommand &Command, const QString &Text) {
+void TOracleScript::RunStatement(TOracleCommand &Command, TScriptCommandText Text) {
   FQuery->SetSession(FSession);
   FQuery->SetDebug(Debug);
-  FQuery->SetSQL(ServerText(Text));
+  if (Text.IsUtf8())
+    FQuery->SetSQLUtf8(ServerText(Text.Utf8()));
+  else
+    FQuery->SetSQL(ServerText(Text.ToString()));
   FQuery->SetNextText([this] { return NextStatementText(); });
   const auto noNext = qScopeGuard([this] { FQuery->SetNextText(nullptr); });
   if (OutputOptions & ooSQL) {
-    Output(Text);
+    if (Text.IsUtf8())
+      OutputUtf8(Text.Utf8());
+    else
+      Output(Text.ToString());
     Output(QString());
   }
+  // The query has the text now.
+  Text = TScriptCommandText();
   try {
     FQuery->Execute();
     const int functionType = FQuery->FunctionType();

@@ -2,6 +2,7 @@
 
 #include "engine/script/OracleScript.h"
 
+#include <QStringEncoder>
 #include <utility>
 
 bool TScriptSplitter::AddLine(QStringView Raw) {
@@ -19,10 +20,10 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FFirstLine = index;
   } else {
     FBare.Append(ScriptLineBreak);
-    FText += ScriptLineBreak;
+    AppendText(ScriptLineBreak);
   }
   FBare.Append(line);
-  FText += line;
+  AppendText(line);
   // Four words are enough to know the kind; longer commands keep the list they have. Fewer
   // words mean at most two separators, a line or two of text, so taking it costs little.
   // Blank and comment lines leave the words as they were: they are not read again (a long
@@ -57,37 +58,80 @@ bool TScriptSplitter::Finish() {
   return any;
 }
 
+namespace {
+
+QChar lastUnit(QStringView Text, qsizetype FromEnd) { return Text[Text.size() - FromEnd]; }
+QChar lastUnit(QByteArrayView Text, qsizetype FromEnd) {
+  return QLatin1Char(Text[Text.size() - FromEnd]);
+}
+
+// A command's text as it is handed out: trimmed, without its closing ";" or "/" line.
+template <typename TView> TView commandText(TView Text, uint8_t Type) {
+  TView text = ScriptTrimmed(Text);
+  if (Type == TOracleCommand::ctCommand)
+    return text;
+  const bool slashLine = text.size() >= 2 && lastUnit(text, 1) == u'/' &&
+                         (lastUnit(text, 2) == u'\n' || lastUnit(text, 2) == u'\r');
+  const bool semicolon =
+      Type == TOracleCommand::ctSQL && !text.isEmpty() && lastUnit(text, 1) == u';';
+  return slashLine || semicolon ? ScriptTrimmed(text.chopped(1)) : text;
+}
+
+// Cuts Buffer to the part of it that Text views, in place, and hands it over.
+template <typename TBuffer, typename TView> TBuffer takeTrimmed(TBuffer &Buffer, TView Text) {
+  const qsizetype start = Text.data() - Buffer.constData();
+  Buffer.truncate(start + Text.size());
+  Buffer.remove(0, start);
+  return std::exchange(Buffer, TBuffer());
+}
+
+} // namespace
+
 bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
-  QStringView text = ScriptTrimmed(FText);
-  const bool any = !text.isEmpty();
   const uint8_t type = !IsSQL               ? TOracleCommand::ctCommand
                        : Terminator == u'/' ? TOracleCommand::ctPLSQL
                                             : TOracleCommand::ctSQL;
-  if (type != TOracleCommand::ctCommand) {
-    const bool slashLine = text.size() >= 2 && text.back() == u'/' &&
-                           (text[text.size() - 2] == u'\n' || text[text.size() - 2] == u'\r');
-    const bool semicolon = type == TOracleCommand::ctSQL && text.endsWith(u';');
-    if (slashLine || semicolon)
-      text = ScriptTrimmedRight(text.chopped(1));
-  }
-  if (FText.size() <= KeptBufferChars) {
-    FReady.Text = text.toString();
+  bool any = false;
+  if (FLong) {
+    const QByteArrayView text = commandText(QByteArrayView(FUtf8), type);
+    any = !text.isEmpty();
+    FReady.Text = TScriptCommandText::FromUtf8(takeTrimmed(FUtf8, text));
   } else {
-    // A long command takes the buffer itself, trimmed in place, rather than a copy of it: the
+    const QStringView text = commandText(QStringView(FText), type);
+    any = !text.isEmpty();
+    // The command takes the buffer itself, trimmed in place, rather than a copy of it: a long
     // command is then held once, not twice.
-    const qsizetype start = text.data() - FText.constData();
-    FText.truncate(start + text.size());
-    FText.remove(0, start);
-    FReady.Text = std::exchange(FText, QString());
+    FReady.Text = takeTrimmed(FText, text);
   }
   FReady.Line = Line;
   FReady.CommandType = type;
   return any;
 }
 
+void TScriptSplitter::AppendText(QStringView Piece) {
+  if (!FLong) {
+    FText += Piece;
+    if (FText.size() <= LongCommandChars)
+      return;
+    FUtf8 = FText.toUtf8();
+    FText = QString();
+    FLong = true;
+    return;
+  }
+  if (Piece.isEmpty())
+    return;
+  // Encoded straight into the buffer's end: no piece is made for each line.
+  const qsizetype size = FUtf8.size();
+  FUtf8.resize(size + Piece.size() * 3);
+  QStringEncoder encoder(QStringEncoder::Utf8);
+  char *end = encoder.appendToBuffer(FUtf8.data() + size, Piece);
+  FUtf8.truncate(end - FUtf8.constData());
+}
+
 void TScriptSplitter::Restart() {
-  // The buffer keeps its room for the next command.
-  FText.resize(0);
+  FText = QString();
+  FUtf8 = QByteArray();
+  FLong = false;
   FTerminator = u';';
   FStarted = false;
   FBare.Clear();

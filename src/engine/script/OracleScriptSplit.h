@@ -6,6 +6,7 @@
 #include "engine/script/OracleScriptText.h"
 #include "platform/TextLines.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -15,7 +16,7 @@
 // or "/" line (leading comments included), the index of its first line, and its kind (the
 // command types of TOracleCommand).
 struct TScriptSplitCommand {
-  QString Text;
+  TScriptCommandText Text;
   int32_t Line = 0;
   uint8_t CommandType = 0;
 };
@@ -35,15 +36,23 @@ private:
   // Makes the command read so far ready; false when its text is empty.
   bool Emit(int32_t Line, bool IsSQL, QChar Terminator);
   void Restart();
+  // Adds a piece to the command's text, in UTF-8 once the text is long.
+  void AppendText(QStringView Piece);
 
   int32_t FLineIndex = 0;
   bool FStarted = false;
   int32_t FFirstLine = 0;
-  // The command's lines so far, joined by the splitter's line break (a buffer kept between
-  // commands up to this size, so that a script of short commands does not allocate one per
-  // line).
-  static constexpr qsizetype KeptBufferChars = 65536;
+  // The command's lines so far, joined by the splitter's line break; the command takes it when
+  // it ends. (Keeping this buffer's room for the next command, and copying a short command out
+  // of it, split 100,000 one-line statements no faster: 29.4 ms against 29.3 ms, split_bench.)
   QString FText;
+  // A command longer than this many characters is held in UTF-8 from then on (FUtf8, FText
+  // left empty): one byte for most characters of a script instead of two, in the form the
+  // server is sent. Above any command written by hand, so that only a generated one (a long
+  // literal, a block of many thousands of lines, many comment or empty lines) is held so.
+  static constexpr qsizetype LongCommandChars = qsizetype(1) << 20;
+  QByteArray FUtf8;
+  bool FLong = false;
   QChar FTerminator = u';';
   TStatementHead FWords;
   // The length of the text without comments that FWords were read from; -1: none yet.

@@ -85,6 +85,16 @@ QStringView ScriptTrimmed(QStringView S) {
   return right.sliced(b);
 }
 
+QByteArrayView ScriptTrimmed(QByteArrayView Utf8) {
+  qsizetype e = Utf8.size();
+  while (e > 0 && uchar(Utf8[e - 1]) <= 0x20)
+    --e;
+  qsizetype b = 0;
+  while (b < e && uchar(Utf8[b]) <= 0x20)
+    ++b;
+  return Utf8.sliced(b, e - b);
+}
+
 QString ScriptTrim(const QString &S) {
   const QStringView trimmed = ScriptTrimmed(S);
   // Untouched text stays shared rather than copied.
@@ -230,25 +240,47 @@ QString RemoveComments(const QString &Text, bool KeepHints) {
   return filter.Text();
 }
 
-qsizetype LeadingCommentsEnd(QStringView Text) {
+namespace {
+
+char16_t unitAt(QStringView Text, qsizetype I) { return Text[I].unicode(); }
+char16_t unitAt(QByteArrayView Text, qsizetype I) { return uchar(Text[I]); }
+
+// Comment marks, blanks and line breaks are ASCII: the same scan reads a QString and UTF-8 bytes.
+template <typename TView> qsizetype leadingCommentsEnd(TView Text) {
   const qsizetype n = Text.size();
+  const auto at = [&](qsizetype I) { return I < n ? unitAt(Text, I) : char16_t(0); };
   qsizetype i = 0;
   while (i < n) {
-    if (isBlankOrControl(Text[i])) {
+    const char16_t c = at(i);
+    if (c <= 0x20) {
       ++i;
-    } else if (Text.sliced(i).startsWith(u"--")) {
-      while (i < n && Text[i] != u'\n' && Text[i] != u'\r')
+    } else if (c == u'-' && at(i + 1) == u'-') {
+      while (i < n && at(i) != u'\n' && at(i) != u'\r')
         ++i;
-    } else if (Text.sliced(i).startsWith(u"/*")) {
-      const qsizetype close = Text.indexOf(u"*/", i + 2);
-      if (close < 0)
+    } else if (c == u'/' && at(i + 1) == u'*') {
+      i += 2;
+      while (i < n && !(at(i) == u'*' && at(i + 1) == u'/'))
+        ++i;
+      if (i >= n)
         return n;
-      i = close + 2;
+      i += 2;
     } else {
       break;
     }
   }
   return i;
+}
+
+} // namespace
+
+qsizetype LeadingCommentsEnd(QStringView Text) { return leadingCommentsEnd(Text); }
+qsizetype LeadingCommentsEnd(QByteArrayView Utf8) { return leadingCommentsEnd(Utf8); }
+
+TScriptCommandText TScriptCommandText::FromUtf8(QByteArray Utf8) {
+  TScriptCommandText text;
+  text.FUtf8 = std::move(Utf8);
+  text.FIsUtf8 = true;
+  return text;
 }
 
 QStringList StatementWords(QStringView Text, qsizetype MaxWords) {

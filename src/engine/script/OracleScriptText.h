@@ -2,6 +2,8 @@
 // breaks, trimming, comments, words, statement kinds, substitution variables and quotes.
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -18,6 +20,8 @@ QString ScriptTrimRight(const QString &S);
 // The same, as views of S.
 QStringView ScriptTrimmed(QStringView S);
 QStringView ScriptTrimmedRight(QStringView S);
+// The same for UTF-8 text: every byte at or below the blank is such a character.
+QByteArrayView ScriptTrimmed(QByteArrayView Utf8);
 // Upper-cases ASCII letters only; every other character stays as written.
 QString ScriptUpperCase(const QString &S);
 
@@ -63,6 +67,34 @@ private:
 
 // Where a text's first character outside comments and blanks is (its size when there is none).
 qsizetype LeadingCommentsEnd(QStringView Text);
+// The same in UTF-8 text, in bytes.
+qsizetype LeadingCommentsEnd(QByteArrayView Utf8);
+
+// A command's text: a QString, or for a long command its UTF-8 bytes, which take one byte for
+// most characters of a script where a QString takes two, and go to the server as they are.
+// Read as a QString wherever a caller wants one (a long text is then converted, at twice its
+// size: the runner reads a long text in its own form).
+class TScriptCommandText {
+public:
+  TScriptCommandText() = default;
+  TScriptCommandText(QString Text) : FText(std::move(Text)) {}
+  static TScriptCommandText FromUtf8(QByteArray Utf8);
+  bool IsUtf8() const { return FIsUtf8; }
+  // The UTF-8 bytes of a text that IsUtf8, empty otherwise.
+  const QByteArray &Utf8() const { return FUtf8; }
+  QString ToString() const { return FIsUtf8 ? QString::fromUtf8(FUtf8) : FText; }
+  operator QString() const { return ToString(); }
+  bool IsEmpty() const { return FIsUtf8 ? FUtf8.isEmpty() : FText.isEmpty(); }
+  friend bool operator==(const TScriptCommandText &A, const QString &B) {
+    return A.ToString() == B;
+  }
+  friend bool operator!=(const TScriptCommandText &A, const QString &B) { return !(A == B); }
+
+private:
+  QString FText;
+  QByteArray FUtf8;
+  bool FIsUtf8 = false;
+};
 
 // Words that decide a statement's kind: the text cut at every character that cannot be part
 // of a name, upper-cased; neighbouring separators leave an empty word between them. With

@@ -398,3 +398,87 @@ TEST(ScriptDb, AStatementSentEarlyCountsOnlyInItsTurn) {
 }
 
 } // namespace
+
+namespace {
+
+// A statement past a million characters is held and run in UTF-8: it stores, and echoes, what
+// a short one would, whether its text goes to the server as held, is converted for a colon or a
+// substitution variable, is a block, or is mostly comment lines; run whole or while read.
+TEST(ScriptDb, LongStatementsStoreAndEchoTheirText) {
+  TOVEK_REQUIRE_DB();
+  std::unique_ptr<TOracleSession> session = openSession();
+  runSql(*session, q("drop table if exists scr_long"));
+  runSql(*session, q("create table scr_long (id integer, note text)"));
+  session->Commit();
+  struct TCase {
+    const char *Name;
+    const char *Head;
+    const char *Line; // repeated 60,000 times, past a million characters; "%1": its number
+    const char *Tail;
+    bool Literal; // the lines are a literal's, stored from "start" to "end"; else "after"
+  } cases[] = {
+      {"goes as held", "insert into scr_long values (1, 'start", "рядок %1, не ASCII", "end');",
+       true},
+      {"a colon in a literal", "insert into scr_long values (2, 'start", "о 12:%1 годині, не ASCII",
+       "end');", true},
+      {"a substitution variable", "insert into scr_long values (3, 'start", "&long_v %1, не ASCII",
+       "end');", true},
+      {"a block", "begin\ninsert into scr_long values (4, 'start", "блок %1, не ASCII",
+       "end');\nend;\n/", true},
+      {"comment lines before a short insert", "", "-- коментар %1 of a long item",
+       "insert into scr_long values (5, 'after');", false},
+  };
+  for (const bool fed : {false, true}) {
+    for (const TCase &c : cases) {
+      SCOPED_TRACE(std::string(c.Name) + (fed ? ", while read" : ", whole"));
+      QStringList lines = q(c.Head).split(u'\n', Qt::SkipEmptyParts);
+      QStringList repeated;
+      for (int i = 0; i < 60000; ++i)
+        repeated << q(c.Line).replace(QStringLiteral("%1"), QString::number(i));
+      lines << repeated << q(c.Tail).split(u'\n');
+      // The literal holds the lines with the runner's line breaks between them.
+      QString stored = c.Literal
+                           ? q("start\r\n") + repeated.join(QStringLiteral("\r\n")) + q("\r\nend")
+                           : q("after");
+      stored.replace(QStringLiteral("&long_v"), QStringLiteral("значення"));
+      runSql(*session, q("delete from scr_long"));
+      TOracleScript script;
+      script.SetSession(session.get());
+      script.Variables() << q("LONG_V=значення");
+      if (fed) {
+        EXPECT_TRUE(script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
+          for (const QString &line : std::as_const(lines))
+            if (!Sink(line))
+              return;
+        }));
+      } else {
+        script.SetLines(lines);
+        EXPECT_TRUE(script.Execute());
+        ASSERT_EQ(script.Commands().Count(), 1);
+        EXPECT_TRUE(script.Commands().Items(0).Text.IsUtf8());
+      }
+      for (const QString &line : script.Output())
+        EXPECT_FALSE(line.startsWith(u"ORA-")) << line.toStdString();
+      TOracleQuery note(session.get());
+      note.SetSQL(q("select id, note from scr_long"));
+      note.Execute();
+      ASSERT_EQ(note.RowCount(), 1);
+      EXPECT_TRUE(note.Field(1).toString() == stored);
+      // The echo is the statement as it runs (variables replaced), line by line, without its
+      // closing ";" or "/" line.
+      QStringList echo = lines;
+      echo.replaceInStrings(QStringLiteral("&long_v"), QStringLiteral("значення"));
+      if (echo.last() == u"/")
+        echo.removeLast();
+      else
+        echo.last().chop(1);
+      const QStringList &output = script.Output();
+      const qsizetype at = output.indexOf(echo.first());
+      ASSERT_GE(at, 0);
+      EXPECT_TRUE(output.mid(at, echo.size()) == echo);
+      session->Rollback();
+    }
+  }
+}
+
+} // namespace

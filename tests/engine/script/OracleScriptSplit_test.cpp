@@ -206,6 +206,76 @@ INSTANTIATE_TEST_SUITE_P(
                     "row\r\nbegin\r\n  :new.a := 1;\r\nend;",
                     0}}}));
 
+// A command past a million characters is held in UTF-8 (one byte for most characters instead
+// of two): it comes out with the text, kind, first line and name a short one would have.
+struct LongCase {
+  const char *title;
+  const char *head;
+  const char *line; // repeated; "%1" takes the line's number
+  int count;
+  const char *tail;
+  std::vector<ExpectedCommand> commands; // "@" in a text stands for the repeated lines
+};
+
+std::ostream &operator<<(std::ostream &os, const LongCase &c) { return os << c.title; }
+
+class LongCommandTest : public ::testing::TestWithParam<LongCase> {};
+
+TEST_P(LongCommandTest, GivesTheTextAShortOneWouldHave) {
+  const LongCase &c = GetParam();
+  QStringList lines;
+  for (int i = 0; i < c.count; ++i)
+    lines << q(c.line).replace(QStringLiteral("%1"), QString::number(i));
+  TOracleScript script;
+  script.Lines().SetText(q(c.head) + lines.join(u'\n') + q(c.tail));
+  ASSERT_EQ(script.Commands().Count(), static_cast<int>(c.commands.size()));
+  for (int i = 0; i < script.Commands().Count(); ++i) {
+    const TOracleCommand &command = script.Commands().Items(i);
+    const ExpectedCommand &want = c.commands[static_cast<size_t>(i)];
+    QString text = q(want.text);
+    text.replace(u'@', lines.join(QStringLiteral("\r\n")));
+    EXPECT_EQ(command.CommandType, want.type) << "command " << i;
+    EXPECT_EQ(command.Text.IsUtf8(), text.size() > (1 << 20)) << "command " << i;
+    EXPECT_TRUE(command.Text == text) << "command " << i;
+    EXPECT_EQ(command.Line, want.line) << "command " << i;
+    EXPECT_EQ(command.Name, q(want.name)) << "command " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongCommandTest,
+    ::testing::Values(LongCase{"a long insert closed by a semicolon, blanks around it",
+                               "\n \n  insert into t (note) values (''\n",
+                               "  || 'рядок %1 of a long literal, не ASCII'",
+                               30000,
+                               "\n);  \n\n",
+                               {{SQL, "insert into t (note) values (''\r\n@\r\n)", 2}}},
+                      LongCase{"a long named block closed by a slash line, a statement after it",
+                               "--NAME=\"Великий\"\nbegin\n",
+                               "  n := n + %1; -- лічильник",
+                               40000,
+                               "\nend;\n/\nselect 1 from dual;",
+                               {{BLOCK, "--NAME=\"Великий\"\r\nbegin\r\n@\r\nend;", 0, "Великий"},
+                                {SQL, "select 1 from dual", 40004}}},
+                      LongCase{"comment lines before a short statement are its own",
+                               "",
+                               "-- коментар %1 as long as real scripts write",
+                               25000,
+                               "\nselect 1 from dual\n/\n",
+                               {{SQL, "@\r\nselect 1 from dual", 0}}},
+                      LongCase{"empty lines after a banner keep their place in the command",
+                               "/* banner */\n",
+                               "",
+                               600000,
+                               "\ninsert into t values (1);",
+                               {{SQL, "/* banner */\r\n@\r\ninsert into t values (1)", 0}}},
+                      LongCase{"only comment lines give one script command",
+                               "",
+                               "/* коментар %1 */",
+                               70000,
+                               "",
+                               {{CMD, "@", 0}}}));
+
 TEST(ScriptLines, EntriesWithLineBreaksAreCutIntoLines) {
   TOracleScript script;
   script.Lines().Add(q("/* banner */"));
