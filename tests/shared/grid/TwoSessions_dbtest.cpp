@@ -80,12 +80,23 @@ TEST_P(StaleRowTable, ARowInTheOldSlotIsNeverTouched) {
   const QString seen = DataSet->RowId();
   Exec(*Other, QStringLiteral("update %1 set id = 101 where id = 1").arg(Table));
   Other->Commit();
-  Exec(*Other, QStringLiteral("vacuum %1").arg(Table));
-  Exec(*Other, QStringLiteral("insert into %1 values (500, 'Чужий', 1)").arg(Table));
-  Other->Commit();
-  ASSERT_EQ(Scalar(*Other, QStringLiteral("select ctid::text from %1 where id = 500").arg(Table))
-                .toString(),
-            seen)
+  // VACUUM frees the slot only once no transaction anywhere in the database (the server's own
+  // automatic analyze, say) may still see the old row: until then row 500 goes elsewhere, and is
+  // taken out and put in again.
+  QString slot;
+  for (int attempt = 0; attempt < 100 && slot != seen; ++attempt) {
+    if (attempt > 0) {
+      Exec(*Other, QStringLiteral("delete from %1 where id = 500").arg(Table));
+      Other->Commit();
+      QTest::qWait(100);
+    }
+    Exec(*Other, QStringLiteral("vacuum %1").arg(Table));
+    Exec(*Other, QStringLiteral("insert into %1 values (500, 'Чужий', 1)").arg(Table));
+    Other->Commit();
+    slot = Scalar(*Other, QStringLiteral("select ctid::text from %1 where id = 500").arg(Table))
+               .toString();
+  }
+  ASSERT_EQ(slot, seen)
       << "the new row must stand in the slot the window read, or the case shows nothing";
   const QStringList before = Rows();
 
