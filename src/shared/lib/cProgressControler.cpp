@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
@@ -30,6 +31,25 @@ public:
     });
   }
   TNotifyEvent Handler;
+};
+
+// Calls Refit whenever the bar it watches is resized; a child of the bar.
+class TRefitOnResize : public QObject {
+public:
+  TRefitOnResize(QProgressBar *Bar, std::function<void()> Refit)
+      : QObject(Bar), FRefit(std::move(Refit)) {
+    Bar->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject *, QEvent *Event) override {
+    if (Event->type() == QEvent::Resize)
+      FRefit();
+    return false;
+  }
+
+private:
+  std::function<void()> FRefit;
 };
 
 TClickHandler *clickHandler(QAbstractButton *Button) {
@@ -61,11 +81,19 @@ TProgressControler::TProgressControler(QProgressBar *TotalBar, QProgressBar *Det
     SetOnClick(CancelButton, [this] { CancelClick(); });
   }
   Cancelled = false;
+  for (int bar : {0, 1})
+    if (QProgressBar *watched = bar == 0 ? TotalBar : DetailBar)
+      Refitters[bar] = new TRefitOnResize(watched, [this, bar] {
+        if (!FullText[bar].isEmpty())
+          ShowText(bar, FullText[bar]);
+      });
   SetTitle(0, TotalTitle);
   SetTitle(1, DetailTitle);
 }
 
 TProgressControler::~TProgressControler() {
+  for (const QPointer<QObject> &refitter : Refitters)
+    delete refitter.data();
   if (CancelButton)
     SetOnClick(CancelButton, SavedOnClick);
   TotalTitle.clear();
@@ -103,6 +131,7 @@ void TProgressControler::ShowText(int Bar, const QString &Text) {
   QProgressBar *bar = Bar == 0 ? TotalBar.data() : DetailBar.data();
   if (!label)
     return;
+  FullText[Bar] = Text;
   const QString &title = Bar == 0 ? TotalTitle : DetailTitle;
   label->setText(FitText(title, Text, label->font(), bar ? bar->width() : label->width()));
 }
@@ -139,6 +168,7 @@ void TProgressControler::SetTitle(int Bar, const QString &Title) {
   if (Bar != 0 && Bar != 1)
     return;
   (Bar == 0 ? TotalTitle : DetailTitle) = Title;
+  FullText[Bar].clear();
   if (QLabel *label = Bar == 0 ? TotalLabel.data() : DetailLabel.data())
     label->setText(Title);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFont>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <functional>
@@ -47,6 +48,11 @@ public:
 private:
   void ShowText(int Bar, const QString &Text);
   void CancelClick();
+  // The text each label was last given whole, fitted again whenever its bar's width changes: a
+  // text set while the bar was hidden (the wizard's details closed) was fitted to the hidden
+  // bar's width and would stay cut short once it is shown.
+  QString FullText[2];
+  QPointer<QObject> Refitters[2];
 };
 
 // The controller now in force, or nullptr.

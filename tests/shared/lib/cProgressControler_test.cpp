@@ -113,6 +113,29 @@ TEST_F(Bars, TwoLevelsWithTitlesPerCentAndText) {
   EXPECT_EQ(detail->value(), 0);
 }
 
+// A text set while its bar is narrow (the wizard's details closed, the bar hidden at its default
+// width) is shown whole once the bar is wide enough, and cut again when it narrows.
+TEST_F(Bars, ATextIsFittedAgainWhenItsBarIsResized) {
+  InitProgressControler(total, detail, totalLabel, QString(), QString(), nullptr, detailLabel);
+  const QString item = QStringLiteral("Upd1.1.1.0.0\\010_довга_назва_елемента.sql");
+  detail->setFixedWidth(60);
+  SetDetailText(item, 0);
+  ASSERT_NE(detailLabel->text(), item);
+  EXPECT_TRUE(detailLabel->text().endsWith(QStringLiteral("...")));
+  detail->setFixedWidth(600);
+  QApplication::processEvents();
+  EXPECT_EQ(detailLabel->text(), item);
+  detail->setFixedWidth(60);
+  QApplication::processEvents();
+  EXPECT_TRUE(detailLabel->text().endsWith(QStringLiteral("...")))
+      << detailLabel->text().toStdString();
+  // A new title drops the text: a resize then leaves the title alone.
+  SetDetailTitle(QStringLiteral("Файл"));
+  detail->setFixedWidth(600);
+  QApplication::processEvents();
+  EXPECT_EQ(detailLabel->text(), QStringLiteral("Файл"));
+}
+
 TEST_F(Bars, MissingControlsAndMissingControlerAreSkipped) {
   SetTotalProgress(0, 10, 5); // no controller yet
   EXPECT_EQ(ProgressControler(), nullptr);
