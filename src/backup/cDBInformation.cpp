@@ -42,7 +42,7 @@ bool TcParentDBInformation::CanConnectAs(const TsDBUser &) { return false; }
 
 void TcParentDBInformation::AppendParamFiles() {
   const auto append = [this](const QString &Path) {
-    FileList.append({FileNameOf(Path), WithSlash(entryFolder(Path)), fgParamFile});
+    FileList.append({FileNameOf(Path), FolderOf(Path), fgParamFile});
     FilePaths.append(Path);
   };
   const QString init = GetInitFileName();

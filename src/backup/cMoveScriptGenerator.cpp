@@ -155,17 +155,14 @@ void TcScriptGenerator::Generate() {
     FLocations.append(e.Name + QLatin1Char('=') + e.Path());
   TRenames renames = MatchArchiveToLive();
 
-  TDBFileMap unmatched;
-  for (const TDBFile &e : FArchiveFiles) {
+  for (const TDBFile &e : FArchiveFiles)
     if (e.Group < 0 || e.Group >= 5)
       throw ENotEnableFileGroup(e.Group);
-    unmatched.append(e);
-  }
-  if (renames.isEmpty() && unmatched.isEmpty())
+  if (renames.isEmpty() && FArchiveFiles.isEmpty())
     return;
 
   FMade = true;
-  MoveUnmatched(std::move(unmatched), renames);
+  MoveUnmatched(FArchiveFiles, renames);
   for (const auto &[from, to] : renames) {
     FScript.append(
         QStringLiteral("ALTER DATABASE RENAME FILE %1 to %2").arg(quoted(from), quoted(to)) + CrLf +

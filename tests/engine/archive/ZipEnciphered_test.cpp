@@ -6,12 +6,12 @@
 // whose listing gives less than its data fails as such, and one whose listing gives more than
 // any entry may hold is refused before it is read.
 #include "CaseName.h"
+#include "TestFiles.h"
 #include "ZipListing.h"
 #include "engine/archive/ZipArchive.h"
 #include "engine/archive/ZipEnciphered.h"
 
 #include <QFile>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -19,14 +19,6 @@
 namespace {
 
 const QByteArray kPassword = "p\xe0ss";
-
-// Every byte value, no period, past several pieces of the reader.
-QByteArray randomBytes(qsizetype Size) {
-  QByteArray bytes(Size, Qt::Uninitialized);
-  QRandomGenerator random(99);
-  random.fillRange(reinterpret_cast<quint32 *>(bytes.data()), Size / 4);
-  return bytes;
-}
 
 // Text that deflates to a small part of its size: one piece of input unpacks to many.
 QByteArray repetitiveText() {
@@ -58,14 +50,14 @@ void writeArchive(const QString &File, const QList<TEntry> &Entries) {
 }
 
 const QList<TEntry> kEntries = {
-    {"stored.bin", randomBytes((2 << 20) + 5), ZIP_CM_STORE},
-    {"deflated.bin", randomBytes((2 << 20) + 6), ZIP_CM_DEFLATE},
+    {"stored.bin", NoiseBytes((2 << 20) + 5, 99), ZIP_CM_STORE},
+    {"deflated.bin", NoiseBytes((2 << 20) + 6, 99), ZIP_CM_DEFLATE},
     {"text.sql", repetitiveText(), ZIP_CM_DEFLATE},
     {"empty-stored", QByteArray(), ZIP_CM_STORE},
     {"empty-deflated", QByteArray(), ZIP_CM_DEFLATE},
     // Past the size from which the entry is deciphered ahead.
-    {"large-stored", randomBytes((9 << 20) + 7), ZIP_CM_STORE},
-    {"large-deflated", randomBytes((9 << 20) + 1), ZIP_CM_DEFLATE},
+    {"large-stored", NoiseBytes((9 << 20) + 7, 99), ZIP_CM_STORE},
+    {"large-deflated", NoiseBytes((9 << 20) + 1, 99), ZIP_CM_DEFLATE},
 };
 
 TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
@@ -183,8 +175,6 @@ TEST(ZipEnciphered, AListingThatUnderstatesOrExceedsTheBoundIsToldAsSuch) {
   }
 }
 
-} // namespace
-
 // The folded tables the entries are deciphered with against the textbook loop, one key update
 // after another: every password and length gives the same bytes. The reading tests above prove
 // the folded path against archives libzip enciphered; this keeps the benchmark's peer honest and
@@ -201,7 +191,7 @@ class DecipherFoldTest : public ::testing::TestWithParam<TFoldCase> {};
 
 TEST_P(DecipherFoldTest, GivesTheTextbookLoopsBytes) {
   const TFoldCase &c = GetParam();
-  const QByteArray source = randomBytes(c.Size + 4).left(c.Size);
+  const QByteArray source = NoiseBytes(c.Size, 99);
   QByteArray folded = source, plain = source;
   DecipherTraditional(c.Password, folded.data(), folded.size(), true);
   DecipherTraditional(c.Password, plain.data(), plain.size(), false);
@@ -220,3 +210,5 @@ INSTANTIATE_TEST_SUITE_P(
                       TFoldCase{"one byte", kPassword, 1},
                       TFoldCase{"the random header alone", kPassword, 12}),
     CaseTitle());
+
+} // namespace
