@@ -38,15 +38,21 @@ void TRunBackupNote::Forget(const QString &File) {
 }
 
 QString TRunBackupNote::Left() {
-  const QString noted = readNote();
-  if (noted.isEmpty())
-    return QString();
-  if (!QFileInfo(noted).isFile()) {
-    // Removed by hand (or with its folder): nothing is left to point to.
-    dropNote();
+  try {
+    const QString noted = readNote();
+    if (noted.isEmpty())
+      return QString();
+    if (!QFileInfo(noted).isFile()) {
+      // Removed by hand (or with its folder): nothing is left to point to.
+      dropNote();
+      return QString();
+    }
+    return noted;
+  } catch (const ERegistryException &) {
+    // A store that cannot be read (or a note that cannot be dropped) holds nothing this start
+    // could tell of: the note is a warning, and it must not stop the program from starting.
     return QString();
   }
-  return noted;
 }
 
 QString TRunBackupNote::Notice(const QString &File) {

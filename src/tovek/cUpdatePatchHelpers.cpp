@@ -196,7 +196,9 @@ bool TSilentBackupHelper::DoBackup() {
     try {
       TRunBackupNote::Record(FBackup->ArchiveName());
     } catch (const ERegistryException &e) {
-      FAppParams->AddLog(e.Message());
+      FAppParams->AddLog(QStringLiteral("Не вдалося записати, де лежить резервна копія бази "
+                                        "даних: %1")
+                             .arg(e.Message()));
     }
   }
   FConnectionManager->Connect();
