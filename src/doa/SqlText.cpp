@@ -642,13 +642,13 @@ public:
   }
 
   bool MayEnd = false;
-  // The body with STRICT after each INTO of a query of one row.
-  QString strictText() const {
+  // The body with STRICT after each INTO of a query of one row; taken once, at the end (the
+  // rewritten part is moved out, not copied: a block's body may be tens of MiB).
+  QString takeStrictText() {
     if (FCopied == 0)
       return FBody;
-    QString out = FOut;
-    out += QStringView(FBody).mid(FCopied);
-    return out;
+    FOut += QStringView(FBody).mid(FCopied);
+    return std::move(FOut);
   }
 
 private:
@@ -753,7 +753,7 @@ bool MayRequestTransactionEnd(const QString &Body) {
 QString WithStrictInto(const QString &Body) {
   TBodyScan scan(Body);
   scan.run(false);
-  return scan.strictText();
+  return scan.takeStrictText();
 }
 
 TBlockBody RewriteBlockBody(const QString &Body) {
@@ -761,6 +761,6 @@ TBlockBody RewriteBlockBody(const QString &Body) {
   scan.run(false);
   TBlockBody out;
   out.MayRequestTransactionEnd = scan.MayEnd;
-  out.Text = scan.strictText();
+  out.Text = scan.takeStrictText();
   return out;
 }

@@ -1,6 +1,7 @@
 #include "platform/WaitHook.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <chrono>
 #include <mutex>
@@ -42,9 +43,7 @@ void ServeWaitHook() {
   }
   lastServed = now;
   serving = true;
-  struct TReset {
-    ~TReset() { serving = false; }
-  } reset;
+  const auto reset = qScopeGuard([] { serving = false; });
   current();
 }
 

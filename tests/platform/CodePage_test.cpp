@@ -69,15 +69,29 @@ TEST(CodePage, DecodingIntoARoomAgreesWithTheWholeConversion) {
   EXPECT_EQ(room, QString());
 }
 
-// The size in UTF-8 counted from the bytes is the size of the decoded text written in UTF-8.
+// The size in UTF-8 counted from the bytes, against sizes counted by hand from the charset's
+// table, and against the decoded text written in UTF-8. All 256 bytes: 128 ASCII, 64 Cyrillic
+// letters of two bytes, 18 punctuation marks above U+07FF of three (the quotes, dashes, dagger,
+// ellipsis, per mille, euro, trade mark, numero), 45 other marks of two, and 0x98, which the
+// charset leaves undefined, as "?".
 TEST(CodePage, UTF8SizeOfWindows1251Bytes) {
   QByteArray all(256, Qt::Uninitialized);
   for (int b = 0; b < 256; ++b)
     all[b] = char(b);
-  for (const QByteArray &bytes :
-       {QByteArray(), QByteArray("plain"), QByteArray("\xCF\xF0\xE8"), QByteArray("\x88\xB9"), all})
-    EXPECT_EQ(Cp1251Utf8Size(bytes), FromCp1251(bytes).toUtf8().size())
-        << bytes.toHex().constData();
+  const struct {
+    QByteArray Bytes;
+    qsizetype Utf8Size;
+  } cases[] = {{QByteArray(), 0},
+               {QByteArray("plain"), 5},
+               {QByteArray("\xCF\xF0\xE8"), 6}, // "При"
+               {QByteArray("\x88\xB9"), 6},     // "€№"
+               {QByteArray("\x98"), 1},
+               {all, 128 + 64 * 2 + 18 * 3 + 45 * 2 + 1}};
+  for (const auto &c : cases) {
+    EXPECT_EQ(Cp1251Utf8Size(c.Bytes), c.Utf8Size) << c.Bytes.toHex().constData();
+    EXPECT_EQ(Cp1251Utf8Size(c.Bytes), FromCp1251(c.Bytes).toUtf8().size())
+        << c.Bytes.toHex().constData();
+  }
 }
 
 TEST(CodePage, NamedCharsetsAndUnknownNames) {

@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <array>
 #include <memory>
 #include <sys/mman.h>
 #include <unistd.h>

@@ -84,7 +84,6 @@ public:
   const QByteArray &Utf8() const { return FUtf8; }
   QString ToString() const { return FIsUtf8 ? QString::fromUtf8(FUtf8) : FText; }
   operator QString() const { return ToString(); }
-  bool IsEmpty() const { return FIsUtf8 ? FUtf8.isEmpty() : FText.isEmpty(); }
   friend bool operator==(const TScriptCommandText &A, const QString &B) {
     return A.ToString() == B;
   }

@@ -558,7 +558,7 @@ void TGridCommander::LoadItems(const QList<QVariant> &Grids) {
   });
   for (TGridInfo *info : chosen)
     for (int c = 0; c < info->Grid->ColumnCount(); ++c)
-      if (TGridCommanderUtils::IsServiceColumn(info->Grid->Columns(c)))
+      if (info->Grid->Columns(c)->IsService())
         info->Grid->Columns(c)->ReadOnly = true;
 }
 
@@ -598,10 +598,6 @@ QString TGridCommanderNoPreferences::GetBaseRegKey() {
 TGridCommander *TGridCommanderUtils::GetGridCommander(QWidget *Control) {
   auto *form = Control ? qobject_cast<TfrmAnyForm *>(Control->window()) : nullptr;
   return form ? dynamic_cast<TGridCommander *>(form->GridCommander.get()) : nullptr;
-}
-
-bool TGridCommanderUtils::IsServiceColumn(TColumnEh *Column) {
-  return Column && Column->IsService();
 }
 
 void InstallGridCommander() {

@@ -152,8 +152,6 @@ class TGridCommanderUtils {
 public:
   // The commander of the base form that holds Control (nullptr when it has none of this kind).
   static TGridCommander *GetGridCommander(QWidget *Control);
-  // A string column whose field has no caption of its own (its label is its name).
-  static bool IsServiceColumn(TColumnEh *Column);
 };
 
 // Makes every new base form get a grid commander (the base form asks the factory).

@@ -83,7 +83,7 @@ void TfrmSettingGrid::PrepareShowModal() {
     TField *field = column->Field();
     if (!field)
       continue;
-    if (!admin && TGridCommanderUtils::IsServiceColumn(column))
+    if (!admin && column->IsService())
       continue;
     odsGridSettings->Append();
     odsGridSettings->FieldByName(QStringLiteral("FVISIBLE"))

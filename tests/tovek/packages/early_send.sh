@@ -10,10 +10,8 @@
 #   early_send.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 . "$(dirname "$0")/package_lib.sh" "$@"
 
-item() { mkdir -p "$(dirname "$work/$1/items/$2")"; cat >"$work/$1/items/$2"; }
 rows() { super -c "SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') FROM ahead_items"; }
 sequenceUsed() { super -c "SELECT is_called FROM ahead_seq"; }
-logOf() { cat "$work/$1/log.txt" "$work/$1/stdout" "$work/$1/stderr"; }
 fresh() {
   super -c "DROP TABLE IF EXISTS ahead_items, ahead_row, ahead_notes; DROP SEQUENCE IF EXISTS ahead_seq;
             CREATE TABLE ahead_items (id integer PRIMARY KEY); CREATE TABLE ahead_notes (note text);

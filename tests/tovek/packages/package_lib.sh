@@ -60,6 +60,11 @@ XML
     "$dir/tovek-$1" >/dev/null
 }
 
+# item <package> <folder>/<file>: the item's text from standard input.
+item() { mkdir -p "$(dirname "$work/$1/items/$2")"; cat >"$work/$1/items/$2"; }
+# logOf <package>: the last run's log and printed lines.
+logOf() { cat "$work/$1/log.txt" "$work/$1/stdout" "$work/$1/stderr"; }
+
 # resetVersions: the installed version 1.0.0.0 and no update row.
 resetVersions() {
   super -c "DELETE FROM dict_setting WHERE setting_id IN ('PROGRAM_VERSION_QRV', 'UPDATE_VERSION_QRV');

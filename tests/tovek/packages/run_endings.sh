@@ -16,10 +16,6 @@
 
 rows() { super -c "SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') FROM end_items"; }
 setting() { super -c "SELECT coalesce(max(setting_value), '') FROM dict_setting WHERE setting_id = '$1'"; }
-# item <package> <folder>/<file>: the item's text from standard input.
-item() { mkdir -p "$(dirname "$work/$1/items/$2")"; cat >"$work/$1/items/$2"; }
-# The last run's log and printed lines of package $1.
-logOf() { cat "$work/$1/log.txt" "$work/$1/stdout" "$work/$1/stderr"; }
 super -c "DROP TABLE IF EXISTS end_items; CREATE TABLE end_items (id integer PRIMARY KEY);
           ALTER TABLE end_items OWNER TO tovek_owner"
 
