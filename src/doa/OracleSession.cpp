@@ -311,7 +311,7 @@ struct TOracleSession::TImpl {
       checkConnection();
       if (!r)
         throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
-      RaiseResultError(r.get());
+      raise(r.get());
     }
     return r;
   }
@@ -349,6 +349,9 @@ struct TOracleSession::TImpl {
   TTablespaceNamer tablespaceNamer() {
     return [this](const QString &Oid) { return tablespaceName(Oid); };
   }
+  // Raises the server's failure, a full disk under a tablespace named by its name where the
+  // session can still ask it (DDL, which runs outside a transaction, above all).
+  [[noreturn]] void raise(const PGresult *Result) { RaiseResultError(Result, tablespaceNamer()); }
 
   // Runs one text of fixed statements (transaction control) as execParams does.
   PGresult *execFixed(const char *Text) {
@@ -453,7 +456,7 @@ struct TOracleSession::TImpl {
     if (!Failure)
       throw EOracleError(oraOtherError,
                          QStringLiteral("the transaction could not go on and was rolled back"));
-    RaiseResultError(Failure.get());
+    raise(Failure.get());
   }
 };
 
@@ -639,7 +642,7 @@ void TOracleSession::CommitWork() {
   if (!r || !succeeded(r.get())) {
     d->PendingRoutines.clear();
     d->checkConnection();
-    RaiseResultError(r.get());
+    d->raise(r.get());
   }
   if (QByteArray(PQcmdStatus(r.get())) == "ROLLBACK") {
     d->PendingRoutines.clear();
@@ -662,7 +665,7 @@ void TOracleSession::Rollback() {
   if (!r || !succeeded(r.get())) {
     d->Settings.clear();
     d->checkConnection();
-    RaiseResultError(r.get());
+    d->raise(r.get());
   }
   d->restoreSettings();
 }
@@ -840,7 +843,7 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
       RunStatement(Statement, Result, TEarlySend{}, true);
       return;
     }
-    RaiseResultError(failure.get(), d->tablespaceNamer());
+    d->raise(failure.get());
   }
   if (creates)
     d->PendingRoutines.insert(Statement.RoutineKey);
@@ -906,7 +909,7 @@ void TOracleSession::RunAheadStatement(TDOAResult &Result, const TEarlySend &Ear
     if (answer.ReleaseBeforeFailed)
       d->abandonTransaction(answer.Failure);
     undoFailedStatement(answer.OwnSavepointHeld);
-    RaiseResultError(answer.Failure.get(), d->tablespaceNamer());
+    d->raise(answer.Failure.get());
   }
   d->answer(Result, answer.Result);
 }
@@ -973,7 +976,7 @@ void TOracleSession::RunOpeningQuery(const TDOAStatement &Statement, TDOAResult 
     // Nothing was pending: the failed query's transaction goes whole.
     if (failedStep > 0)
       PQclear(d->execFixed("ROLLBACK"));
-    RaiseResultError(failure.get(), d->tablespaceNamer());
+    d->raise(failure.get());
   }
   d->answer(Result, r);
   if (written && PQntuples(written.get()) == 1 && PQgetvalue(written.get(), 0, 0)[0] == 't') {

@@ -91,4 +91,22 @@ TEST(TablespaceName, AFullDiskNamesItsTablespace) {
     EXPECT_EQ(Scalar(*session, QStringLiteral("select count(*) from space_probe")).toInt(), 1);
     session->Rollback();
   }
+
+  // DDL runs outside any transaction (it commits the work before it): its full disk is named too.
+  Exec(*session,
+       QStringLiteral("create or replace function space_probe_full() returns integer language "
+                      "plpgsql as $$ begin raise exception using errcode = '53100', message = "
+                      "'could not extend file \"%1\": No space left on device'; end $$")
+           .arg(cases[0].File));
+  const auto dropFunction = qScopeGuard([&] {
+    Exec(*session, QStringLiteral("drop function if exists space_probe_full()"));
+    Exec(*session, QStringLiteral("drop table if exists space_probe_ddl"));
+  });
+  try {
+    Exec(*session, QStringLiteral("create table space_probe_ddl as select space_probe_full()"));
+    ADD_FAILURE() << "no error";
+  } catch (const EOracleError &e) {
+    EXPECT_EQ(e.ErrorCode(), 1653);
+    EXPECT_TRUE(e.Message().startsWith(cases[0].Text)) << e.Message().toStdString();
+  }
 }
