@@ -244,57 +244,26 @@ void TOracleQuery::SetSQLUtf8(const QByteArray &SQL) {
   d->IsUtf8 = true;
 }
 
-namespace {
-
-// A long plain statement in UTF-8 without variables, as the server runs it: its text as
-// written, as the translation would give it, in the very buffer it came in. Only a text whose
-// kind its first words settle, with no colon (no variable to number) and no NUL; none for any
-// other, which the translation reads.
-std::optional<TTranslatedQuery> untranslated(const QByteArray &Utf8) {
-  // Far below the server's limit for one value, which the translation checks.
-  constexpr qsizetype maxBytes = qsizetype(1) << 29;
-  // Enough for the words that settle the kind after a few lines of comments.
-  constexpr qsizetype headBytes = 65536;
-  if (Utf8.size() <= headBytes || Utf8.size() > maxBytes || Utf8.contains(':') ||
-      Utf8.contains('\0'))
-    return std::nullopt;
-  const QString head = QString::fromUtf8(Utf8.first(headBytes));
-  const TLeadingWords lead(head);
-  // A word that may go on past the head, or none found in it, is the translation's to read.
-  if (lead.Size() == 0 || lead.End() >= head.size() - 1)
-    return std::nullopt;
-  const TStatementKind kind = ClassifyStatement(lead);
-  if ((kind != TStatementKind::DML && kind != TStatementKind::DDL) || lead[0] == "CALL" ||
-      lead[0] == "WITH" || lead[0] == "EXPLAIN")
-    return std::nullopt;
-  TTranslatedQuery out;
-  out.FunctionType = OracleFunctionCode(lead);
-  out.Statement.FunctionType = out.FunctionType;
-  out.Statement.Kind = kind;
-  out.Statement.Text = Utf8;
-  return out;
-}
-
-} // namespace
-
 TTranslatedQuery TOracleQuery::TImpl::translate(bool Debugged) {
-  if (!IsUtf8)
-    return TranslateQuery(SQL, Variables, Last ? &*Last : nullptr);
-  if (Variables.isEmpty())
-    if (std::optional<TTranslatedQuery> plain = untranslated(SQLUtf8))
-      return std::move(*plain);
-  // Converted for the translation alone; the UTF-8 text is let go first, so that a caller that
-  // gave the query the only copy holds the text once while it is translated, not three times.
-  const QString text = QString::fromUtf8(SQLUtf8);
-  if (!Debugged)
-    SQLUtf8 = QByteArray();
+  QString converted;
   try {
-    TTranslatedQuery query = TranslateQuery(text, Variables, nullptr);
+    if (!IsUtf8)
+      return TranslateQuery(SQL, Variables, Last ? &*Last : nullptr);
+    if (Variables.isEmpty())
+      if (std::optional<TTranslatedQuery> plain = TranslatePlainUtf8(SQLUtf8))
+        return std::move(*plain);
+    // Converted for the translation alone; the UTF-8 text is let go first, so that a caller that
+    // gave the query the only copy holds the text once while it is translated, not three times.
+    converted = QString::fromUtf8(SQLUtf8);
+    if (!Debugged)
+      SQLUtf8 = QByteArray();
+    TTranslatedQuery query = TranslateQuery(converted, Variables, nullptr);
     // Its source would keep the converted text alive while the statement is sent.
     query.Reusable.reset();
     return query;
   } catch (const Exception &) {
-    FunctionType = OracleFunctionCode(SubstituteVariables(text, Variables));
+    // A failed statement reports its own kind and no rows, never those of the one before.
+    FunctionType = OracleFunctionCode(SubstituteVariables(IsUtf8 ? converted : SQL, Variables));
     throw;
   }
 }
@@ -375,25 +344,17 @@ void TOracleQuery::Execute() {
   d->RowsProcessed = 0;
   TTranslatedQuery query;
   TEarlySend early;
-  try {
-    // A text the session was given early was translated then with no variables: it runs as
-    // it went, under its handle.
-    if (d->Next && d->Variables.isEmpty() && !d->IsUtf8 && d->NextSource == d->SQL) {
-      query = std::move(*d->Next);
-      early.Running = d->NextHandle;
-    } else {
-      query = d->translate(Debug());
-    }
-    d->Next.reset();
-    d->NextHandle = TAheadHandle();
-  } catch (const Exception &) {
-    // A failed statement reports its own kind and no rows, never those of the one before (a
-    // long UTF-8 text's translation reports it itself).
-    if (!d->IsUtf8)
-      d->FunctionType = OracleFunctionCode(SubstituteVariables(d->SQL, d->Variables));
-    throw;
+  // A text the session was given early was translated then with no variables: it runs as it
+  // went, under its handle.
+  if (d->Next && d->Variables.isEmpty() && !d->IsUtf8 && d->NextSource == d->SQL) {
+    query = std::move(*d->Next);
+    early.Running = d->NextHandle;
+  } else {
+    query = d->translate(Debug());
   }
-  d->FunctionType = query.FunctionType;
+  d->Next.reset();
+  d->NextHandle = TAheadHandle();
+  d->FunctionType = query.Statement.FunctionType;
   if (query.Reusable)
     d->Last = std::move(query.Reusable);
 

@@ -448,8 +448,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   TTranslatedQuery out;
   TDOAStatement &st = out.Statement;
   if (Previous && Previous->Source == text) {
-    out.FunctionType = Previous->FunctionType;
-    st.FunctionType = out.FunctionType;
+    st.FunctionType = Previous->FunctionType;
     st.Kind = Previous->Kind;
     st.MayEndTransaction = Previous->MayEndTransaction;
     st.Text = Previous->Text;
@@ -462,8 +461,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
 
   // The leading words are read once, for every classifier below.
   const TLeadingWords lead(text);
-  out.FunctionType = OracleFunctionCode(lead);
-  st.FunctionType = out.FunctionType;
+  st.FunctionType = OracleFunctionCode(lead);
   st.Kind = ClassifyStatement(lead);
   std::optional<QString> body;
   if (st.Kind == TStatementKind::Block)
@@ -489,7 +487,29 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
     translateSettings(text, st);
   } else {
     out.Reusable = translatePlain(text, Variables, st);
-    out.Reusable->FunctionType = out.FunctionType;
+    out.Reusable->FunctionType = st.FunctionType;
   }
+  return out;
+}
+
+std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8) {
+  // Enough for the words that settle the kind after a few lines of comments.
+  constexpr qsizetype headBytes = 65536;
+  if (Utf8.size() <= headBytes || Utf8.size() > MaxServerValueBytes || Utf8.contains(':') ||
+      Utf8.contains('\0'))
+    return std::nullopt;
+  const QString head = QString::fromUtf8(Utf8.first(headBytes));
+  const TLeadingWords lead(head);
+  // A word that may go on past the head, or none found in it, is the translation's to read.
+  if (lead.Size() == 0 || lead.End() >= head.size() - 1)
+    return std::nullopt;
+  const TStatementKind kind = ClassifyStatement(lead);
+  if ((kind != TStatementKind::DML && kind != TStatementKind::DDL) || lead[0] == "CALL" ||
+      lead[0] == "WITH" || lead[0] == "EXPLAIN")
+    return std::nullopt;
+  TTranslatedQuery out;
+  out.Statement.FunctionType = OracleFunctionCode(lead);
+  out.Statement.Kind = kind;
+  out.Statement.Text = Utf8;
   return out;
 }

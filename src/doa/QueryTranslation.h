@@ -40,8 +40,9 @@ struct TReusableTranslation {
 };
 
 struct TTranslatedQuery {
-  TDOAStatement Statement; // Text empty: an ALTER SESSION with nothing to set
-  int FunctionType = 0;    // the Oracle function code (OracleFunctionCode)
+  // Text empty: an ALTER SESSION with nothing to set. Its FunctionType is the Oracle function
+  // code (OracleFunctionCode).
+  TDOAStatement Statement;
   // A block: its answer row, if any, holds the values of these variables (indexes into the
   // variables given) after the block, one column each in this order.
   bool IsBlock = false;
@@ -55,3 +56,9 @@ struct TTranslatedQuery {
 // substitution, spares reading the text again.
 TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> &Variables,
                                 const TReusableTranslation *Previous = nullptr);
+
+// A long statement in UTF-8 without variables as TranslateQuery would give it, in the very
+// buffer it came in (so that a text of tens of MiB is never converted): only a plain statement
+// (DML or DDL) whose kind its first words settle, with no colon (no variable to number) and no
+// NUL; none for any other text, and for a short one, which TranslateQuery reads.
+std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8);

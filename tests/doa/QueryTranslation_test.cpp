@@ -51,7 +51,7 @@ TEST_P(TranslateQueryTest, GivesTheServerStatement) {
   const TTranslationCase &c = GetParam();
   const TTranslatedQuery q = TranslateQuery(QString::fromUtf8(c.Sql), c.Variables);
   EXPECT_EQ(q.Statement.Kind, c.Kind);
-  EXPECT_EQ(q.FunctionType, c.FunctionType);
+  EXPECT_EQ(q.Statement.FunctionType, c.FunctionType);
   EXPECT_EQ(q.Statement.Text.toStdString(), std::string(c.Text));
   ASSERT_EQ(q.Statement.Params.size(), c.Params.size());
   for (int i = 0; i < c.Params.size(); ++i)
@@ -381,7 +381,7 @@ TEST(TranslateQuery, ATextRunAgainTakesThePreviousTranslationWithTheNewValues) {
   vars[1].Value = QVariant();
   const TTranslatedQuery again = TranslateQuery(sql, vars, &previous);
   EXPECT_EQ(again.Statement.Text.toStdString(), "update t set b = $1 where a = $2 /* previous */");
-  EXPECT_EQ(again.FunctionType, fcUpdate);
+  EXPECT_EQ(again.Statement.FunctionType, fcUpdate);
   EXPECT_FALSE(first.Statement.RunAgain);
   EXPECT_TRUE(again.Statement.RunAgain);
   EXPECT_EQ(again.Statement.Kind, TStatementKind::DML);
@@ -402,6 +402,47 @@ TEST(TranslateQuery, ATextRunAgainTakesThePreviousTranslationWithTheNewValues) {
     FAIL() << "translated without error";
   } catch (const EOracleError &e) {
     EXPECT_EQ(e.ErrorCode(), oraNotAllVariablesBound) << e.what();
+  }
+}
+
+// A long plain statement in UTF-8 goes as it came, exactly as the text translation would give
+// it; anything the translation must read (a colon, a block, a query, a NUL, a short text, words
+// past the part read for the kind) is left to it.
+TEST(TranslatePlainUtf8, GivesWhatTheTranslationGivesOrLeavesTheTextToIt) {
+  const QByteArray filler(200000, 'x');
+  const QByteArray comments = QByteArray("-- заголовок\n").repeated(10);
+  const struct {
+    const char *Title;
+    QByteArray Text;
+    bool Taken;
+  } cases[] = {
+      {"an insert", "insert into t values ('" + filler + "')", true},
+      {"an update after comment lines", comments + "update t set a = '" + filler + "'", true},
+      {"DDL", "comment on table t is '" + filler + "'", true},
+      {"DDL whose words may go on", "create table t2 as select '" + filler + "' as a from dual",
+       false},
+      {"a colon in a literal", "insert into t values ('12:00" + filler + "')", false},
+      {"a block", "begin insert into t values ('" + filler + "'); end;", false},
+      {"a query", "select '" + filler + "' from dual", false},
+      {"WITH", "with a as (select 1) insert into t select '" + filler + "'", false},
+      {"a NUL", "delete from t" + QByteArray(1, '\0') + " where a = '" + filler + "'", false},
+      {"a short statement", "insert into t values (1)", false},
+      {"no word in the part read", QByteArray(70000, ' ') + "insert into t values (1)", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.Title);
+    const std::optional<TTranslatedQuery> plain = TranslatePlainUtf8(c.Text);
+    ASSERT_EQ(plain.has_value(), c.Taken);
+    if (!plain)
+      continue;
+    // The very buffer, not a copy.
+    EXPECT_EQ(plain->Statement.Text.constData(), c.Text.constData());
+    const TTranslatedQuery translated = TranslateQuery(QString::fromUtf8(c.Text), {});
+    EXPECT_EQ(plain->Statement.Text, translated.Statement.Text);
+    EXPECT_EQ(plain->Statement.Kind, translated.Statement.Kind);
+    EXPECT_EQ(plain->Statement.FunctionType, translated.Statement.FunctionType);
+    EXPECT_EQ(plain->Statement.MayEndTransaction, translated.Statement.MayEndTransaction);
+    EXPECT_FALSE(plain->IsBlock);
   }
 }
 
