@@ -557,7 +557,10 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
                         update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
     }
     script.LogLines.append(statement);
+    // Timed as a script item is: the start plus the time measured between.
     StartTime = QTime::currentTime();
+    QElapsedTimer timer;
+    timer.start();
     try {
       query.Execute();
     } catch (const EOracleError &e) {
@@ -566,7 +569,7 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
         throw;
       result = false;
     }
-    EndTime = QTime::currentTime();
+    EndTime = StartTime.addMSecs(timer.elapsed());
     script.LogLines.append(TimingLine(StartTime, EndTime));
   }
   return result;
