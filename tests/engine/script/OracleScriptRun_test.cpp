@@ -91,10 +91,14 @@ TEST(ScriptServerText, LeadingCommentsGoOnlyWhenTheyAreTheLargerPart) {
       {"-- note\r\ninsert into t values (1, 'a row of its own')",
        "-- note\r\ninsert into t values (1, 'a row of its own')"},
       {"-- only a comment", ""},
+      {"/* назва */\r\n\r\ndelete t", "delete t"},
   };
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(TOracleScript::ServerText(QString::fromUtf8(c.text)), QString::fromUtf8(c.sent))
         << c.text;
+    // A long command's text in UTF-8 goes the same way.
+    EXPECT_EQ(TOracleScript::ServerText(QByteArray(c.text)), QByteArray(c.sent)) << c.text;
+  }
 }
 
 TEST_F(ScriptRunTest, SetChangesTheSettings) {

@@ -23,6 +23,9 @@ TEST(ScriptTrim, DropsControlCharactersAndBlanksOnly) {
   EXPECT_EQ(ScriptTrim(q("   ")), QString());
   // A non-breaking space is not a blank for the script language.
   EXPECT_EQ(ScriptTrim(q("\u00A0x")), q("\u00A0x"));
+  // A long command's text in UTF-8 is trimmed as its text would be.
+  for (const char *text : {"\t \x01 ab c\r\n ", "   ", "\u00A0x\u00A0", " ї ", ""})
+    EXPECT_EQ(ScriptTrimmed(QByteArrayView(text)), ScriptTrim(q(text)).toUtf8()) << text;
 }
 
 TEST(ScriptUpperCase, ChangesAsciiLettersOnly) {
@@ -56,20 +59,24 @@ TEST(RemoveComments, KeepsHintsWhenAsked) {
 }
 
 TEST(LeadingCommentsEnd, SkipsBlanksLineAndBlockCommentsOnly) {
+  // The end in characters, and in bytes for the same text in UTF-8 (a long command's).
   const struct {
     const char *text;
-    qsizetype end;
+    qsizetype end, utf8End;
   } cases[] = {
-      {"select 1", 0},
-      {"  \r\n\r\nselect 1", 6},
-      {"-- a\r\n/* b\r\n c */ delete from t", 18},
-      {"/*+ a hint is a comment here too */select", 35},
-      {"-- only a comment", 17},
-      {"/* never closed", 15},
-      {"'-- quoted' from", 0},
+      {"select 1", 0, 0},
+      {"  \r\n\r\nselect 1", 6, 6},
+      {"-- a\r\n/* b\r\n c */ delete from t", 18, 18},
+      {"/*+ a hint is a comment here too */select", 35, 35},
+      {"-- only a comment", 17, 17},
+      {"/* never closed", 15, 15},
+      {"'-- quoted' from", 0, 0},
+      {"-- коментар\r\n/* ї */ update t", 21, 30},
   };
-  for (const auto &c : cases)
+  for (const auto &c : cases) {
     EXPECT_EQ(LeadingCommentsEnd(q(c.text)), c.end) << c.text;
+    EXPECT_EQ(LeadingCommentsEnd(QByteArrayView(c.text)), c.utf8End) << c.text;
+  }
 }
 
 TEST(StatementWords, CutAtEveryNonNameCharacterKeepingEmptyWords) {
