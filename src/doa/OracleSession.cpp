@@ -337,14 +337,38 @@ struct TOracleSession::TImpl {
   QString tablespaceName(const QString &Oid) {
     if (PQpipelineStatus(Conn) != PQ_PIPELINE_OFF || PQtransactionStatus(Conn) == PQTRANS_INERROR)
       return {};
-    const QByteArray oid = Oid.toLatin1();
-    const char *values[] = {oid.constData()};
-    std::shared_ptr<PGresult> r =
-        own(PQexecParams(Conn, "SELECT upper(spcname) FROM pg_tablespace WHERE oid = $1::oid", 1,
-                         nullptr, values, nullptr, nullptr, 0));
+    TDOAStatement st;
+    st.Text = "SELECT upper(spcname) FROM pg_tablespace WHERE oid = $1::oid";
+    TDOAParam oid;
+    oid.IsNull = false;
+    oid.Value = Oid.toLatin1();
+    st.Params << oid;
+    const std::shared_ptr<PGresult> r = lookUp(st);
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
       return {};
     return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+  }
+
+  // Runs a look-up made while a failure is raised (a message's text, a tablespace's name):
+  // inside the caller's transaction under a savepoint of its own, so that a look-up that fails
+  // (a database without the table, a cancel) never ends that transaction. Null when the
+  // connection broke meanwhile: the failure being raised is still what to report.
+  std::shared_ptr<PGresult> lookUp(const TDOAStatement &St) {
+    if (!InTx)
+      return own(execParams(St.Text, &St));
+    const QList<TStep> steps{TStep{.Text = StatementSavepoint},
+                             TStep{.Text = St.Text, .Params = &St, .Main = true},
+                             TStep{.Text = StatementRelease}};
+    std::shared_ptr<PGresult> failure, r;
+    int failedStep = -1;
+    try {
+      r = Pipeline.Run(steps, failure, failedStep);
+    } catch (const EOracleError &) {
+      return nullptr;
+    }
+    if (failedStep > 0)
+      PQclear(execFixed(StatementUndo));
+    return r;
   }
   TTablespaceNamer tablespaceNamer() {
     return [this](const QString &Oid) { return tablespaceName(Oid); };
@@ -738,26 +762,7 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
     p.Value = value.toUpper().toUtf8();
     st.Params << p;
   }
-  std::shared_ptr<PGresult> r;
-  if (!d->InTx) {
-    r = own(d->execParams(st.Text, &st));
-  } else {
-    // Inside the caller's transaction the look-up must not end it when it fails (a database
-    // without the table): it runs under a savepoint of its own.
-    const QList<TStep> steps{TStep{.Text = StatementSavepoint},
-                             TStep{.Text = st.Text, .Params = &st, .Main = true},
-                             TStep{.Text = StatementRelease}};
-    std::shared_ptr<PGresult> failure;
-    int failedStep = -1;
-    try {
-      r = d->Pipeline.Run(steps, failure, failedStep);
-    } catch (const EOracleError &) {
-      // The connection broke while looking up a text: the violation is still what to report.
-      return;
-    }
-    if (failedStep > 0)
-      PQclear(d->execFixed(StatementUndo));
-  }
+  const std::shared_ptr<PGresult> r = d->lookUp(st);
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
       PQgetisnull(r.get(), 0, 0))
     return;
