@@ -12,6 +12,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
+#include "platform/ReadThrough.h"
 #include "platform/SharedLibrary.h"
 #include "shared/lib/dataMain.h"
 
@@ -22,8 +23,6 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <memory>
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -58,37 +57,6 @@ QString joinLines(const QStringList &lines) {
   }
   return text;
 }
-
-// Gives the pages of an item's bytes that were read through back to the system while the rest
-// is still read, so that a long command is never held whole beside the bytes it was read from
-// (its text, in UTF-8, takes about their size): with this, 100 MiB of comment lines before one
-// insert peak at 135 MiB, the process's own 32 MiB included (big_item_bench, case shapes); the
-// item held beside its command would add its 100 MiB. Only for a buffer
-// held by its reader alone and read once, from its start to its end; the pages given back read
-// as zeros afterwards.
-class TReadThrough {
-public:
-  explicit TReadThrough(const QByteArray &Bytes)
-      : FPage(sysconf(_SC_PAGESIZE)), FDone(Bytes.isDetached() && quintptr(Bytes.size()) >= 2 * Step
-                                                ? roundUp(quintptr(Bytes.constData()))
-                                                : 0) {}
-  // Every byte before At was read.
-  void ReadUpTo(const char *At) {
-    if (FDone == 0 || quintptr(At) < FDone + Step)
-      return;
-    const quintptr end = quintptr(At) & ~(FPage - 1);
-    // Advice only: pages the system keeps stay as they were, and are freed with the buffer.
-    (void)madvise(reinterpret_cast<void *>(FDone), end - FDone, MADV_DONTNEED);
-    FDone = end;
-  }
-
-private:
-  // The bytes given back at a time: fewer calls than one per line.
-  static constexpr quintptr Step = quintptr(1) << 20;
-  quintptr roundUp(quintptr At) const { return (At + FPage - 1) & ~(FPage - 1); }
-  quintptr FPage;
-  quintptr FDone;
-};
 
 // Hands Sink each line of a script item's Windows-1251 bytes as text, one line decoded at a
 // time, so that the item is never held as text beside its bytes; ReadThrough, when given, is
