@@ -354,6 +354,30 @@ int main(int argc, char **argv) {
     checkAllMet("closing after stop");
   }
   module.ossnMain->SetConnected(false);
+
+  // A backup that fails: the question whether to go on without one, answered no, then the
+  // window saying that nothing was changed.
+  resetDatabase();
+  ResetOraScript();
+  ResetAlgorithmFactory();
+  backup.BackupResult = false;
+  usePackage(packageDir.path(), {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+             params(testenv::OwnerLogon()->password));
+  {
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Prepare(false);
+    form->show();
+    expected.push_back({QStringLiteral("Wizard_21_no_backup_question"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Ні")); }});
+    expected.push_back({QStringLiteral("Wizard_22_not_run_without_backup"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("ОК")); }});
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+    checkAllMet("no backup");
+    shot(form.get(), QStringLiteral("Wizard_23_after_no_backup"));
+    form->close();
+  }
+  backup.BackupResult = true;
+  module.ossnMain->SetConnected(false);
   TfrmPatchExecutor::SetBackupHelperFactory(nullptr);
   UseAsProgram(QString());
   dmMain = nullptr;
