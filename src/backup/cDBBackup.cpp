@@ -120,9 +120,9 @@ bool TcDBBackup::IsCheckNeedFreeSpace() {
   const qint64 free = GetArchiveFreeSpace();
   // The archive is expected at a sixth of the files, and it takes twice that: packing the files
   // writes it once, and adding the description writes it anew beside the first before that one
-  // goes. Measured on the instance stand-in: 38 MB of files packed into 4.25 MB (0.112), so the
-  // backup took 8.5 MB at its peak against the 9 MB a sixth of the files (53 MB, each counted in
-  // whole MB) asks for once; twice that leaves room for data that packs less well.
+  // goes. Measured on the instance stand-in with the application's objects: 46.6 MB of files
+  // (109 MB as counted here, each file rounded up) packed into 6.7 MB, so the backup took
+  // 13.4 MB at its peak; data that packs less well fills the sixth, and then twice it.
   const qint64 needed = qint64(FSize) * 2 / 6;
   if (free > needed)
     return true;

@@ -1347,6 +1347,12 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
     const qsizetype errant = memberNames.indexOf(QStringLiteral("ErrantScripts.txt"));
     ASSERT_GE(errant, 0) << memberNames.join(' ').toStdString();
     // The item's output up to the cancelled statement, then why the run ended.
+    // The item's own log too ends at the cancelled statement.
+    bool itemLogged = false;
+    for (qsizetype i = 0; i < members.size(); ++i)
+      itemLogged = itemLogged || (i != errant && members[i].contains("010_a.sql") &&
+                                  members[i].contains("ORA-01013"));
+    EXPECT_TRUE(itemLogged) << members.join('\n').toStdString();
     const QString errors = members[errant];
     EXPECT_TRUE(errors.contains("010_a.sql")) << errors.toStdString();
     EXPECT_TRUE(errors.contains("ORA-01013")) << errors.toStdString();
