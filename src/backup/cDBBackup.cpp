@@ -118,11 +118,16 @@ bool TcDBBackup::IsCheckNeedFreeSpace() {
   TOVEK_ASSERT(FSize > 0,
                QStringLiteral("TcDBBackup.IsCheckNeedFreeSpace: Размер архива <= 0") + crlf);
   const qint64 free = GetArchiveFreeSpace();
-  const qint64 needed = FSize / 6;
+  // The archive is expected at a sixth of the files, and it takes twice that: packing the files
+  // writes it once, and adding the description writes it anew beside the first before that one
+  // goes. Measured on the instance stand-in with the application's objects: 46.6 MB of files
+  // (109 MB as counted here, each file rounded up) packed into 6.7 MB, so the backup took
+  // 13.4 MB at its peak; data that packs less well fills the sixth, and then twice it.
+  const qint64 needed = qint64(FSize) * 2 / 6;
   if (free > needed)
     return true;
   FParams->ShowError(QStringLiteral("Не вистачає місця на диску для створення файлу копії") + crlf +
-                     QStringLiteral("Необхідно: ") + QString::number(FSize / 6 + 1) +
+                     QStringLiteral("Необхідно: ") + QString::number(needed + 1) +
                      QStringLiteral("Mb") + crlf + QStringLiteral("Доступно: ") +
                      QString::number(free) + QStringLiteral("Mb"));
   return false;

@@ -786,11 +786,15 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   bool prepared = false;
   try {
     prepared = PrepareSteps(ArchiveName);
-  } catch (...) {
-    // Shown here once, whichever step raised it, before the closing message.
-    Params()->ShowError(ExceptionMessage(std::current_exception()));
-    Params()->ShowError(failed);
+  } catch (const EAssertionFailed &) {
+    // A fault of this program, not of the archive: the application's handler shows it.
     throw;
+  } catch (const std::exception &e) {
+    // The archive's or the system's reason is told here, once, whichever step raised it; the
+    // caller hears a preparation that failed, as after any other failed step.
+    Params()->ShowError(ExceptionMessage(e));
+    Params()->ShowError(failed);
+    return false;
   }
   if (prepared)
     Params()->AddLog(

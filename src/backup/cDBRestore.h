@@ -194,6 +194,8 @@ public:
   void AbortArchiving() override;
   bool CheckArchive() override;
 
+  // Whether the restore can go on; every failure is shown once (an archive that cannot be read
+  // too) and answers False. Only a fault of this program leaves it as an exception.
   bool IsPrepare(const QString &ArchiveName);
   // The first steps of the preparation: the archive's directory is read, then its description
   // (one that cannot be used is shown and gives False; anything else raised is shown by

@@ -603,6 +603,9 @@ void TfrmPatchExecutor::Execute() {
     RunState = TRunState::Idle;
   });
   QString spaceMessage;
+  // Why the run ended before its first item; nothing of the archive ran then.
+  QString unchanged;
+  bool backupDone = false, itemsStarted = false;
   std::exception_ptr failure;
   try {
     RunWithProgress([this] {
@@ -615,13 +618,23 @@ void TfrmPatchExecutor::Execute() {
                  : BackupResult ? QStringLiteral("Підготовано резервну копію БД.")
                                 : QStringLiteral("Резервне копіювання не виконано."));
     });
+    backupDone = true;
     CallUpdateHandler(ueAfterBackup);
-    if (!IsHaveFreeSpaceForModification(spaceMessage)) {
-      AddLogLine(spaceMessage);
-      showErrorDialog(spaceMessage);
-      Abort();
+    unchanged = WhyEndBeforeTheItems();
+    if (unchanged.isEmpty()) {
+      if (!IsHaveFreeSpaceForModification(spaceMessage)) {
+        AddLogLine(spaceMessage);
+        showErrorDialog(spaceMessage);
+        Abort();
+      }
+      // The last moment a Stop leaves everything as it was.
+      if (StopAsked()) {
+        unchanged = QStringLiteral("Модифікацію зупинено до її початку: базу даних не змінено.");
+      } else {
+        itemsStarted = true;
+        RunWithProgress([this] { Runner->Execute(); });
+      }
     }
-    RunWithProgress([this] { Runner->Execute(); });
   } catch (...) {
     failure = std::current_exception();
   }
@@ -629,6 +642,20 @@ void TfrmPatchExecutor::Execute() {
   StopRequested = StopAsked();
   RunState = TRunState::Finishing;
   ProgressForm->btnCancel->hide();
+  if (failure ? !backupDone : !itemsStarted) {
+    // Nothing of the archive ran, so there is nothing to restore: the run ends as one that was
+    // refused, and a backup that raised is shown by the application's handler.
+    if (failure) {
+      const QString cause = ExceptionMessage(failure);
+      AddLogLine(cause);
+      if (const QString archiveProblem = SaveCause(cause); !archiveProblem.isEmpty())
+        AddLogLine(archiveProblem);
+      EndUnchanged(QStringLiteral("Модифікацію не виконано: базу даних не змінено."), false);
+      std::rethrow_exception(failure);
+    }
+    EndUnchanged(unchanged, true);
+    return;
+  }
   // A run that left with an exception counts as failed: the database may be half changed, so
   // the failure path (and the restore, when enabled) runs for it too; so does a stopped run,
   // which recorded no new version.
@@ -646,6 +673,44 @@ void TfrmPatchExecutor::Execute() {
     std::rethrow_exception(failure);
 }
 
+QString TfrmPatchExecutor::WhyEndBeforeTheItems() {
+  // A Stop confirmed while the backup ran (its archiving gives up, or it ends first) comes
+  // before anything of the archive: nothing is applied.
+  if (StopAsked())
+    return QStringLiteral("Модифікацію зупинено під час створення резервної копії: базу даних не "
+                          "змінено.");
+  if (!GetRestoreOnError() || BackupResult)
+    return QString();
+  // Without its backup a failed run could not be undone: the user decides, and whatever does
+  // not say "go on" keeps the database as it is.
+  TMsgBtnInfoArray buttons;
+  buttons.append(MsgButtonTable[mbkNo]);
+  buttons.append(MsgButtonTable[mbkYes]);
+  const int answer = MessageDlgButtons(
+      QStringLiteral("Резервну копію БД не створено: якщо модифікація завершиться з помилками, "
+                     "базу даних не буде з чого відновити.\r\nПродовжити модифікацію без "
+                     "резервної копії?"),
+      mdtWarning, buttons);
+  if (answer != mrYes)
+    return QStringLiteral("Модифікацію не виконано, бо резервну копію БД не створено: базу даних "
+                          "не змінено.");
+  // No backup, nothing to restore: the failure path says so instead of looking for one.
+  RestoreOnError = false;
+  AddLogLine(QStringLiteral("Модифікацію продовжено без резервної копії за рішенням "
+                            "користувача: після помилки базу даних не буде відновлено."));
+  return QString();
+}
+
+void TfrmPatchExecutor::EndUnchanged(const QString &Text, bool Show) {
+  RunRefused = true;
+  // As after a refusal, the run may be started again (once space is freed, say).
+  pcDetail->setCurrentWidget(tsLog);
+  btnExecute->setEnabled(true);
+  SetStatus(Text);
+  if (Show && !SilentMode())
+    MessageDlgEx(Text, mdtInformation, MsgButtons({mbkOk}));
+}
+
 void TfrmPatchExecutor::SuccessPath() {
   CallUpdateHandler(ueUpdateSucceeded);
   hide();
@@ -658,10 +723,17 @@ void TfrmPatchExecutor::SuccessPath() {
 
 void TfrmPatchExecutor::FailurePath(const QString &Cause) {
   RunFailed = true;
-  const QString archiveProblem = SaveCause(Cause);
+  QString archiveProblem = SaveCause(Cause);
   CallUpdateHandler(ueBeforeRestore);
   bool restored = false;
-  RunWithProgress([this, &restored] { restored = RestoreOnError && BackupHelper->Restore(); });
+  try {
+    RunWithProgress([this, &restored] { restored = RestoreOnError && BackupHelper->Restore(); });
+  } catch (...) {
+    // A restore that raised is told here, once, and the path goes on to its end: the
+    // verification library hears of the restore and the user which file to send.
+    ShowError(ExceptionMessage(std::current_exception()));
+    pcDetail->setCurrentWidget(tsLog);
+  }
   const QString text =
       restored
           ? QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено "
@@ -670,6 +742,17 @@ void TfrmPatchExecutor::FailurePath(const QString &Cause) {
   if (!SilentMode())
     showErrorDialog(text);
   SetStatus(text);
+  if (restored) {
+    // What the run's log said of the database (a folder's mark left, the next run refused)
+    // held until the restore: the last word, on the page and in the archive, is what holds now.
+    const QString now =
+        QStringLiteral("Базу даних повернуто до стану перед цим запуском: зміни запуску, разом із "
+                       "позначкою незавершеного встановлення, скасовано, тож наступний запуск "
+                       "оновлення не буде відхилено через нього.");
+    AddLogLine(now);
+    if (archiveProblem.isEmpty() && !SilentMode())
+      archiveProblem = SaveMember(QStringLiteral("Restore.txt"), text + crlf + now);
+  }
   CallUpdateHandler(ueAfterRestore);
   if (!btnDetails->isChecked())
     btnDetails->click();
@@ -687,11 +770,16 @@ QString TfrmPatchExecutor::SaveCause(const QString &Cause) {
   // run wrote no log of its own.
   if (SilentMode())
     return QString();
+  // The engine keeps its own account of the errors it met; a cause from outside it (or a run
+  // that wrote nothing) is kept beside them.
+  if (!Cause.isEmpty() || !QFileInfo::exists(GetLogFileName()))
+    return SaveMember(QStringLiteral("Error.txt"), Cause.isEmpty() ? GetErrorText() : Cause);
+  return QString();
+}
+
+QString TfrmPatchExecutor::SaveMember(const QString &Name, const QString &Text) {
   try {
-    // The engine keeps its own account of the errors it met; a cause from outside it (or a run
-    // that wrote nothing) is kept beside them.
-    if (!Cause.isEmpty() || !QFileInfo::exists(GetLogFileName()))
-      SaveLog(QStringLiteral("Error.txt"), Cause.isEmpty() ? GetErrorText() : Cause);
+    SaveLog(Name, Text);
   } catch (const std::exception &e) {
     return QStringLiteral("Журнал виконання %1 не збережено: %2")
         .arg(GetLogFileName(), ExceptionMessage(e));
@@ -840,6 +928,10 @@ void TfrmPatchExecutor::SetStatus(const QString &Text) {
 
 bool TfrmPatchExecutor::IsStopped() { return IsProgressFormCanceled() || StopAsked(); }
 
+QString TfrmPatchExecutor::Interruption() {
+  return StopAsked() ? QStringLiteral("Модифікацію перервано користувачем") : QString();
+}
+
 bool TfrmPatchExecutor::StopAsked() {
   return RunState == TRunState::Running && (StopRequested || IsCanceled());
 }
@@ -890,6 +982,9 @@ QString TfrmPatchExecutor::GetErrorText() { return memLog->toPlainText(); }
 bool TfrmPatchExecutor::HasErrors() { return Runner && Runner->HasErrors(); }
 
 void TfrmPatchExecutor::Init(const QString &ATotalTitle, const QString &ADetailTitle) {
+  // A step that starts a progress of its own (the backup, the restore) replaces the one whose
+  // Stop the user may have confirmed: the stop is kept.
+  StopRequested = StopAsked();
   if (!ProgressForm)
     CreateProgressForm();
   InitProgressControler(ProgressForm->prgbTotal, ProgressForm->prgbDetail, ProgressForm->lblTotal,
@@ -929,7 +1024,10 @@ bool TfrmPatchExecutor::IsCanceled() {
   return ProgressControler() && ProgressControler()->Cancelled;
 }
 
-void TfrmPatchExecutor::Done() { DoneProgressControler(); }
+void TfrmPatchExecutor::Done() {
+  StopRequested = StopAsked();
+  DoneProgressControler();
+}
 
 // --- log archive and closing ------------------------------------------------------------------
 
@@ -1002,9 +1100,18 @@ bool TfrmPatchExecutor::SaveLogAndBackup() {
     AddLogLine(QStringLiteral("Файл помилки збережено в %1").arg(chosen));
     if (backupCopied)
       AddLogLine(QStringLiteral("Резервна копія БД збережена в %1").arg(backupCopy));
-    else if (!backupFailure.isEmpty())
-      AddLogLine(backupFailure);
-    return true;
+    if (backupFailure.isEmpty())
+      return true;
+    // The backup is then only in the temporary folder, which goes with the window: the save
+    // does not count, so that closing still insists.
+    TProgressHelper::Hide();
+    const QString text = QStringLiteral("Резервну копію БД не збережено в %1: %2\r\nВона є лише в "
+                                        "тимчасовому каталозі, який буде видалено після виходу з "
+                                        "програми.")
+                             .arg(backupCopy, backupFailure);
+    showErrorDialog(text);
+    AddLogLine(text);
+    return false;
   }
   TProgressHelper::Hide();
   const QString text =

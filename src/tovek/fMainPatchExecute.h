@@ -40,6 +40,7 @@ class TfrmPatchExecutor : public TfrmTemplatePBOk,
                           public IDataVerification,
                           public IApplicationParams,
                           public IProgressUpdater,
+                          public IRunInterruption,
                           public IParamServerConnection,
                           public IPatchExecutor,
                           public IShowProgress {
@@ -92,7 +93,9 @@ public:
   std::unique_ptr<TCustomBackupHelper> BackupHelper;
   bool BackupResult = false;
   // True when the last Execute ended before anything ran: the backup could not be prepared,
-  // another session of the owner is connected, or the verification refused the run.
+  // another session of the owner is connected, the verification refused the run, the user
+  // stopped it before its first item, or its backup failed and the user would not go on
+  // without one.
   bool RunRefused = false;
   // Why the last Connect failed (the server's or the client library's word); empty after one
   // that worked.
@@ -160,6 +163,9 @@ public:
   void EndProgress(int32_t LastIndex) override;
   void SaveLog(const QString &Name, const QString &Text) override;
   void SaveLogPieces(const QString &Name, const TLogPieces &Pieces) override;
+  // IRunInterruption: once the user confirmed Stop while the archive is applied, the item that
+  // runs is given up after its statement (which Stop cancelled) and its pending work rolled back.
+  QString Interruption() override;
   // IParamServerConnection
   TOracleSessionEx *GetSession() override;
   bool Connect() override;
@@ -212,12 +218,20 @@ private:
   // Every status text goes here, so that the status line fits it.
   void ShowStatus(const QString &Text);
   void CreateProgressForm();
+  // After the backup step: empty when the run goes on to the archive; else why it ends with
+  // nothing changed (the user stopped it, or its backup failed and the user, asked, would not
+  // go on without one). A run that goes on without its backup restores nothing.
+  QString WhyEndBeforeTheItems();
+  // The run ended before its first item: the window says that nothing was changed.
+  void EndUnchanged(const QString &Text, bool Show);
   void SuccessPath();
   // Cause: the exception or the missing space that ended the run (empty: the runner's errors).
   void FailurePath(const QString &Cause);
   // Keeps the cause of a failed run in the log archive; answers what the log should say about
   // the archive when it could not be written.
   QString SaveCause(const QString &Cause);
+  // Adds a member to the log archive; answers what the log should say when it could not.
+  QString SaveMember(const QString &Name, const QString &Text);
   // Served while a statement keeps the run waiting for the server: the window answers, and a
   // stop the user asked for cancels the statement that runs.
   void ServeWhileWaiting(TOracleSession &Session);

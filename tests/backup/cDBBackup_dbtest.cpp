@@ -126,7 +126,7 @@ TEST_F(BackupPreparation, RefusesWhenTheArchivesDiskIsShort) {
   EXPECT_FALSE(Backup->Prepared());
   const QStringList expected = {
       QStringLiteral("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: "
-                     "5Mb\r\nДоступно: 4Mb"),
+                     "10Mb\r\nДоступно: 4Mb"),
       QStringLiteral("На жорсткому диску ") + Env.Path() +
           QStringLiteral(" недостатньо місця\r\nдля створення архівної копії БД"),
       prepareFailed,

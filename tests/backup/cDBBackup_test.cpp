@@ -104,15 +104,19 @@ TEST(TcDBBackup, PositionsOfTheStages) {
   }
 }
 
-TEST(TcDBBackup, NeedsMoreThanASixthOfTheSizeFree) {
+// The archive, expected at a sixth of the files, is written twice over before the first copy
+// goes: twice that must be free.
+TEST(TcDBBackup, NeedsMoreThanTwiceASixthOfTheSizeFree) {
   struct TCase {
     int Size;
     qint64 Free;
     bool Enough;
+    int Needed; // as the message says it
   };
   const TCase cases[] = {
-      {600, 101, true}, {600, 100, false}, {600, 0, false}, {5, 1, true},
-      {5, 0, false},    {6, 1, false},     {6, 2, true},    {4000, 5000, true},
+      {600, 201, true, 0}, {600, 200, false, 201}, {600, 0, false, 201},
+      {5, 2, true, 0},     {5, 1, false, 2},       {6, 2, false, 3},
+      {6, 3, true, 0},     {4000, 5000, true, 0},  {4000, 1333, false, 1334},
   };
   for (const TCase &c : cases) {
     TBackup backup;
@@ -125,16 +129,11 @@ TEST(TcDBBackup, NeedsMoreThanASixthOfTheSizeFree) {
       EXPECT_EQ(backup.Params->Errors,
                 QStringList{QStringLiteral("Не вистачає місця на диску для створення файлу "
                                            "копії\r\nНеобхідно: %1Mb\r\nДоступно: %2Mb")
-                                .arg(c.Size / 6 + 1)
+                                .arg(c.Needed)
                                 .arg(c.Free)});
     }
   }
   TBackup backup;
-  backup.Object->SetSize(600);
-  backup.Object->FreeSpace = 100;
-  backup.Object->IsCheckNeedFreeSpace();
-  ASSERT_EQ(backup.Params->Errors.size(), 1);
-  EXPECT_TRUE(backup.Params->Errors[0].contains(QStringLiteral("Необхідно: 101Mb")));
   backup.Object->SetSize(0);
   EXPECT_THROW(backup.Object->IsCheckNeedFreeSpace(), EAssertionFailed);
 }
@@ -515,7 +514,7 @@ TEST(TcDBBackup, FailedBackupsLeaveNoArchiveAndTheServiceRunning) {
          b.Backup.Object->FreeSpace = 2;
        },
        {QStringLiteral("Не вистачає місця на диску для створення файлу копії\r\nНеобхідно: "
-                       "5Mb\r\nДоступно: 2Mb"),
+                       "10Mb\r\nДоступно: 2Mb"),
         backupFailed},
        QString(),
        1,

@@ -423,11 +423,11 @@ TEST_F(RestoreDescriptionTest, PreparationStopsAtAMissingOrUnreadableArchive) {
   struct Case {
     const char *name;
     QString file;
-    bool throws;
     QString firstError;
   } cases[] = {
-      {"no such file", tmp.filePath("missing.bkp"), false, "Вказаного файлу не існує"},
-      {"not a ZIP archive", tmp.filePath("broken.bkp"), true, "Не вдалося відкрити архів"},
+      {"no such file", tmp.filePath("missing.bkp"), "Вказаного файлу не існує"},
+      // The reader's exception is told once, as the preparation's own failure.
+      {"not a ZIP archive", tmp.filePath("broken.bkp"), "Не вдалося відкрити архів"},
   };
   ScopedEnv registryDir("TOVEK_REGISTRY_DIR", QFile::encodeName(tmp.filePath("registry")));
   {
@@ -439,10 +439,7 @@ TEST_F(RestoreDescriptionTest, PreparationStopsAtAMissingOrUnreadableArchive) {
     SCOPED_TRACE(c.name);
     params->Errors.clear();
     restore = make();
-    if (c.throws)
-      EXPECT_THROW(restore->IsPrepare(c.file), EBackupZipError);
-    else
-      EXPECT_FALSE(restore->IsPrepare(c.file));
+    EXPECT_FALSE(restore->IsPrepare(c.file));
     ASSERT_EQ(params->Errors.size(), 2);
     EXPECT_TRUE(params->Errors.first().startsWith(c.firstError))
         << params->Errors.first().toStdString();

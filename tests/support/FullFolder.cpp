@@ -11,12 +11,13 @@
 
 bool TFullFolder::FaultLoaded() { return dlsym(RTLD_DEFAULT, "tovek_faultfs_present"); }
 
-TFullFolder::TFullFolder() {
+TFullFolder::TFullFolder(const char *Size) {
   FPath = QDir(FDir.path()).canonicalPath() + QStringLiteral("/full");
   QDir().mkpath(FPath);
+  const QByteArray options = QByteArray("size=") + Size + ",mode=0777";
   if (!FaultLoaded() && geteuid() == 0)
     FMounted = mount("tovek-full", QFile::encodeName(FPath).constData(), "tmpfs",
-                     MS_NOSUID | MS_NODEV, "size=256k,mode=0777") == 0;
+                     MS_NOSUID | MS_NODEV, options.constData()) == 0;
 }
 
 TFullFolder::~TFullFolder() {
@@ -43,6 +44,14 @@ void TFullFolder::Fill() {
   while (::write(fd, "x", 1) > 0) {
   }
   ::close(fd);
+}
+
+void TFullFolder::Free() {
+  if (FMounted)
+    QFile::remove(FilePath(QStringLiteral(".filler")));
+  else if (FArmed)
+    qunsetenv("TOVEK_FAULT_DIR");
+  FArmed = false;
 }
 
 QProcessEnvironment TFullFolder::Environment(QProcessEnvironment Base) const {

@@ -15,7 +15,8 @@
 
 class TFullFolder {
 public:
-  TFullFolder();
+  // Size: the mounted file system's size, as tmpfs takes it ("256k", "64m").
+  explicit TFullFolder(const char *Size = "256k");
   ~TFullFolder();
   TFullFolder(const TFullFolder &) = delete;
   TFullFolder &operator=(const TFullFolder &) = delete;
@@ -27,6 +28,8 @@ public:
   bool InProcess() const { return FMounted || FaultLoaded(); }
   // Takes the space that is left (mounted), or arms the write-layer fault.
   void Fill();
+  // Gives back the space Fill() took (mounted), or disarms the write-layer fault.
+  void Free();
   // The environment for a program run on the full folder.
   QProcessEnvironment
   Environment(QProcessEnvironment Base = QProcessEnvironment::systemEnvironment()) const;

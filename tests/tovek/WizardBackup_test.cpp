@@ -4,6 +4,7 @@
 // unpacked; Stop pressed during the backup is answered there. A wizard killed during its restore
 // leaves its backup named: the next start, and a console run that is refused, say where it is. A
 // tablespace outside the instance's files refuses the wizard's run while its backup is prepared.
+#include "FullFolder.h"
 #include "StandInInstance.h"
 #include "support/ShellTestSupport.h"
 
@@ -26,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 #include <QThread>
@@ -81,14 +83,22 @@ protected:
 
   // Makes the package of these items the running program; the owner's logon is in its
   // parameters, as a package made for one database carries it.
-  QString usePackage(const QList<TTestItem> &Items) {
+  // With Verifier, the package carries the recording verification library and asks for it.
+  QString usePackage(const QList<TTestItem> &Items, bool Verifier = false) {
     TTestParams params;
     params.SchemeLogin = instance->OwnerUser();
     params.SchemePassword = instance->OwnerPassword();
+    QMap<QString, QByteArray> extra;
+    if (Verifier) {
+      params.IsNeedVerify = 1;
+      QFile library(QStringLiteral(TOVEK_TEST_VERIFIER));
+      EXPECT_TRUE(library.open(QIODevice::ReadOnly));
+      extra.insert(QStringLiteral("PatchVerifier"), library.readAll());
+    }
     const QString file = WriteTestPackage(
         dir.path(),
         BuildTestPatch(Items, TestManifest(instance->OwnerUser()), params.PackagePassword),
-        params.Ini(), QStringLiteral(TOVEK_PROGRAM));
+        params.Ini(), QStringLiteral(TOVEK_PROGRAM), QStringLiteral("tovek"), extra);
     UseAsProgram(file);
     return file;
   }
@@ -100,6 +110,20 @@ protected:
   QString version() const {
     return instance->Psql(QStringLiteral("select setting_value from dict_setting where "
                                          "setting_id = 'PROGRAM_VERSION_QRV'"));
+  }
+  // The folders' marks a run left.
+  QString marks() const {
+    return instance->Psql(QStringLiteral("select count(*) from dict_setting where setting_id = "
+                                         "'UPDATE_VERSION_QRV'"));
+  }
+  QString serverStarted() const {
+    return instance->Psql(QStringLiteral("select pg_postmaster_start_time()"));
+  }
+  QStringList shownTexts() const {
+    QStringList texts;
+    for (const TUserMessage &m : ui->Shown)
+      texts << m.Text;
+    return texts;
   }
 
   // The SQL tool built with the tests, should the restore need it.
@@ -116,14 +140,41 @@ protected:
 const QString okItem = QStringLiteral("insert into shell_items values (%1, 'запис %1');\r\n");
 const QString badItem = QStringLiteral("insert into shell_missing values (1);\r\n");
 
+// The wizard's question after a backup that failed, and its words for a run that changed nothing.
+const QString NoBackupQuestion =
+    QStringLiteral("Резервну копію БД не створено: якщо модифікація завершиться з помилками");
+const QString StoppedDuringBackup = QStringLiteral(
+    "Модифікацію зупинено під час створення резервної копії: базу даних не змінено.");
+const QString NotRunWithoutBackup = QStringLiteral(
+    "Модифікацію не виконано, бо резервну копію БД не створено: базу даних не змінено.");
+
+// Answers as TAnsweringInteraction does, after letting the test act on the message first.
+class TWatchingInteraction : public TAnsweringInteraction {
+public:
+  std::function<void(const TUserMessage &)> OnMessage;
+  int ShowMessage(const TUserMessage &Message) override {
+    if (OnMessage)
+      OnMessage(Message);
+    return TAnsweringInteraction::ShowMessage(Message);
+  }
+};
+
+// The stages of the backup the progress names while it stops the service and packs the files.
+bool backingUp(const TfrmPatchExecutor &Form) {
+  return Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+         (Form.DetailTitle == QStringLiteral("Архівація") ||
+          Form.DetailTitle == QStringLiteral("Зупинка сервера"));
+}
+
 } // namespace
 
 // A failed run backs up, applies, fails and restores. A timer that should fire every 50 ms
 // measures how long the window serves no event while that goes on: the service's stop and
 // start, the packing, the test of the archive and the unpacking each keep it under half a
-// second. Stop pressed while the backup runs is asked about there (and declined: the run goes
-// on in its order); the restore brings the database back as it was, and the backup with the
-// note of where it was goes with the window.
+// second. Stop pressed while the backup runs is asked about there (and declined: the run goes on
+// in its order); the restore brings the database back as it was, folder's mark and all, the log
+// page and the log archive end by saying so, and the backup with the note of where it was goes
+// with the window.
 TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
   ui->ByText = {{StopQuestion, mrNo}, {ClosingQuestion, 92}};
   SetCommandLine({"tovek"});
@@ -135,6 +186,7 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
   QStringList stagesSeen;
   bool clicked = false, stopClicked = false, closed = false;
   QString logPage, notedWhileRestoring;
+  QList<QPair<QString, QByteArray>> members;
   TfrmPatchExecutor *current = nullptr;
   // The stage the progress names (its label adds the percentage).
   const auto detail = [&current] { return current ? current->DetailTitle : QString(); };
@@ -183,6 +235,7 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
         Form.isVisible()) {
       closed = true;
       logPage = Form.memLog->toPlainText();
+      members = ZipMembers(Form.GetLogFileName());
       Form.close();
     }
   });
@@ -212,9 +265,24 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
       << notedWhileRestoring.toStdString();
   EXPECT_FALSE(QFile::exists(notedWhileRestoring));
   EXPECT_EQ(TRunBackupNote::Left(), QString());
-  // The database as it was before the run.
+  // The database as it was before the run, the folder's mark gone with the rest.
   EXPECT_EQ(items(), QString());
   EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+  EXPECT_EQ(marks(), QStringLiteral("0"));
+  // The run's log said the mark was left; what the page and the archive say last is the
+  // restore's outcome, which holds now.
+  const QString restoredNote = QStringLiteral("Базу даних повернуто до стану перед цим запуском");
+  const qsizetype leftMarked = logPage.lastIndexOf(QStringLiteral("встановлено не повністю"));
+  EXPECT_GE(leftMarked, 0) << logPage.toStdString();
+  EXPECT_GT(logPage.lastIndexOf(restoredNote), leftMarked) << logPage.toStdString();
+  ASSERT_FALSE(members.isEmpty());
+  EXPECT_TRUE(members.last().first.endsWith(QStringLiteral("Restore.txt")))
+      << members.last().first.toStdString();
+  const QString lastMember = FromCp1251(members.last().second);
+  EXPECT_TRUE(lastMember.startsWith(QStringLiteral(
+      "При модифікації виникли помилки!\r\nБазу данних успішно відновлено з резервної копії.")))
+      << lastMember.toStdString();
+  EXPECT_TRUE(lastMember.contains(restoredNote)) << lastMember.toStdString();
 }
 
 // A wizard killed while it restores leaves the database stopped and between states, and the
@@ -419,4 +487,233 @@ TEST_F(WizardBackup, ATablespaceOutsideTheInstancesFilesRefusesTheWizardsBackupN
       members.value(QStringLiteral("UPD1.1.1.0.0.txt")).contains(QStringLiteral("1 row inserted")))
       << members.value(QStringLiteral("UPD1.1.1.0.0.txt")).toStdString();
   EXPECT_EQ(instance->Psql(QStringLiteral("select pg_postmaster_start_time()")), started);
+}
+
+// Stop confirmed while the backup runs ends the run before its first item, whether the package
+// would have succeeded or failed: nothing of it is applied (no rows, no version, no folder's
+// mark), the service runs again, the window says that the database was not changed, no restore
+// is tried, closing asks nothing, and the program ends with 3.
+TEST_F(WizardBackup, StopConfirmedDuringTheBackupAppliesNothing) {
+  struct TCase {
+    const char *Name;
+    QString Item;
+  };
+  const TCase cases[] = {
+      {"a package that would succeed", okItem.arg(1)},
+      {"a package that would fail", okItem.arg(1) + badItem},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    ui->Shown.clear();
+    ui->ByText = {{StopQuestion, mrYes}, {ClosingQuestion, 92}};
+    SetCommandLine({"tovek"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", c.Item}});
+    bool clicked = false, stopClicked = false, closed = false;
+    QString status;
+    const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
+      if (!clicked) {
+        clicked = true;
+        ClickLater(Form.btnExecute);
+        return;
+      }
+      if (backingUp(Form) && !stopClicked) {
+        stopClicked = true;
+        QTest::mouseClick(Form.ProgressForm->btnCancel, Qt::LeftButton);
+        return;
+      }
+      if (stopClicked && Form.RunState == TfrmPatchExecutor::TRunState::Idle && !closed &&
+          Form.isVisible()) {
+        closed = true;
+        status = Form.lblStatus->text();
+        Form.close();
+      }
+    });
+    ASSERT_TRUE(stopClicked) << "the backup was never seen running";
+    ASSERT_TRUE(closed) << "the run never ended";
+    EXPECT_EQ(exitCode, int(ecRefused));
+    const QStringList texts = shownTexts();
+    EXPECT_EQ(texts.filter(StopQuestion).size(), 1) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(StoppedDuringBackup)) << texts.join('|').toStdString();
+    EXPECT_EQ(status, StoppedDuringBackup);
+    EXPECT_TRUE(texts.filter(QRegularExpression("^При модифікації виникли помилки")).isEmpty())
+        << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.filter(ClosingQuestion).isEmpty()) << texts.join('|').toStdString();
+    EXPECT_EQ(items(), QString());
+    EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
+    EXPECT_EQ(marks(), QStringLiteral("0"));
+    EXPECT_EQ(instance->Tool(QStringLiteral("status")), 0) << "the service is not running";
+    EXPECT_EQ(TRunBackupNote::Left(), QString());
+  }
+}
+
+// TEMP on a small file system of its own. One too small for the backup is refused by the space
+// check before the service stops (it asks for twice the archive it expects, which is written
+// twice over). One that fills up while the archive is written fails the backup: the user is then
+// asked plainly whether to go on without a backup (No comes first, the default); not going on
+// changes nothing and ends with 3, going on applies the package and, as there is no backup,
+// does not look for one.
+TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesOn) {
+  struct TCase {
+    const char *Name;
+    const char *Size;      // of TEMP's file system
+    bool FillWhilePacking; // the rest of it is taken while the archive is written
+    int Answer;            // to the question after the failed backup
+    int ExitCode;
+    QString Items;
+    QString Version;
+    bool Asked;
+    bool ServiceStopped;
+    QString Says; // shown to the user at the end
+  };
+  const TCase cases[] = {
+      {"too small from the start", "4m", false, mrNo, int(ecRefused), "", "1.1.0.0", false, false,
+       "Не вистачає місця на диску для створення файлу копії"},
+      {"full while packing, the user does not go on", "96m", true, mrNo, int(ecRefused), "",
+       "1.1.0.0", true, true, NotRunWithoutBackup},
+      {"full while packing, the user goes on", "96m", true, mrYes, 0, "1", "1.2.0.0", true, true,
+       "Модифікація успішно виконана"},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    instance->Psql(QStringLiteral("delete from shell_items; update dict_setting set "
+                                  "setting_value = '1.1.0.0' where setting_id = "
+                                  "'PROGRAM_VERSION_QRV'"));
+    TFullFolder full(c.Size);
+    if (!full.Mounted())
+      GTEST_SKIP() << "no file system may be mounted here";
+    // A TEMP that others may write to must carry the sticky bit to be used.
+    ASSERT_EQ(chmod(QFile::encodeName(full.Path()).constData(), 01777), 0);
+    ScopedEnv fullTemp("TEMP", QFile::encodeName(full.Path()));
+    auto watching = std::make_shared<TWatchingInteraction>();
+    watching->ByText = {{NoBackupQuestion, c.Answer}, {ClosingQuestion, 92}};
+    // Space is freed once the backup has failed, for what the run writes afterwards. The log
+    // page is read at each message too: a run without errors closes its window by itself.
+    TfrmPatchExecutor *current = nullptr;
+    QString logPage;
+    watching->OnMessage = [&](const TUserMessage &Message) {
+      if (Message.Text.startsWith(NoBackupQuestion))
+        full.Free();
+      if (current)
+        logPage = current->memLog->toPlainText();
+    };
+    ui = watching;
+    SetUserInteraction(ui);
+    SetCommandLine({"tovek"});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+    const QString started = serverStarted();
+    ASSERT_FALSE(started.isEmpty());
+
+    bool clicked = false, filled = false, closed = false;
+    const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
+      current = &Form;
+      if (!clicked) {
+        clicked = true;
+        ClickLater(Form.btnExecute);
+        return;
+      }
+      if (c.FillWhilePacking && !filled && Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+          Form.DetailTitle == QStringLiteral("Архівація")) {
+        filled = true;
+        full.Fill();
+        return;
+      }
+      if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && !closed && Form.isVisible() &&
+          Form.memLog->toPlainText().contains(QStringLiteral("Підготовка до резервного"))) {
+        closed = true;
+        logPage = Form.memLog->toPlainText();
+        Form.close();
+      }
+    });
+    current = nullptr;
+    full.Free();
+    EXPECT_EQ(filled, c.FillWhilePacking);
+    EXPECT_EQ(exitCode, c.ExitCode) << logPage.toStdString();
+    const QStringList texts = shownTexts();
+    const QList<TUserMessage> questions = [&] {
+      QList<TUserMessage> found;
+      for (const TUserMessage &m : ui->Shown)
+        if (m.Text.startsWith(NoBackupQuestion))
+          found << m;
+      return found;
+    }();
+    ASSERT_EQ(questions.size(), c.Asked ? 1 : 0) << texts.join('|').toStdString();
+    if (c.Asked) {
+      EXPECT_TRUE(questions[0].Text.endsWith(
+          QStringLiteral("Продовжити модифікацію без резервної копії?")));
+      ASSERT_EQ(questions[0].Buttons.size(), 2);
+      EXPECT_EQ(questions[0].Buttons[0].ModalResult, mrNo);
+      EXPECT_EQ(questions[0].Buttons[1].ModalResult, mrYes);
+      // Why the backup failed was told first.
+      EXPECT_TRUE(logPage.contains(QStringLiteral("Не вдалося записати архів")))
+          << logPage.toStdString();
+    }
+    EXPECT_FALSE(texts.filter(c.Says).isEmpty()) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.filter(QRegularExpression("^При модифікації виникли помилки")).isEmpty())
+        << texts.join('|').toStdString();
+    EXPECT_EQ(items(), c.Items);
+    EXPECT_EQ(version(), c.Version);
+    EXPECT_EQ(marks(), QStringLiteral("0"));
+    EXPECT_EQ(serverStarted() != started, c.ServiceStopped);
+    EXPECT_EQ(instance->Tool(QStringLiteral("status")), 0) << "the service is not running";
+    if (c.Answer == mrYes) {
+      EXPECT_TRUE(logPage.contains(QStringLiteral("Модифікацію продовжено без резервної копії")))
+          << logPage.toStdString();
+    }
+  }
+}
+
+// The run's own backup turns unreadable while the archive is applied, and the run fails: the
+// restore's preparation fails on the archive, which is told once, and the failure path goes on
+// to its end: the outcome, the line naming the file to send to support, the verification
+// library told before and after the restore (as the events it recorded show), and the program's
+// 255.
+TEST_F(WizardBackup, ARestoreFromAnUnreadableBackupIsToldOnceAndTheFailurePathEnds) {
+  const QString events = dir.filePath(QStringLiteral("events.txt"));
+  ScopedEnv eventsFile("TOVEK_TEST_VERIFIER_EVENTS", QFile::encodeName(events));
+  ui->ByText = {{ClosingQuestion, 92}};
+  SetCommandLine({"tovek"});
+  usePackage({{"Upd1.1.1.0.0/010_a.sql",
+               okItem.arg(1) + QStringLiteral("select pg_sleep(1) from dual;\r\n") + badItem}},
+             true);
+  bool clicked = false, spoiled = false, closed = false;
+  QString logPage;
+  const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
+    if (!clicked) {
+      clicked = true;
+      ClickLater(Form.btnExecute);
+      return;
+    }
+    // While the archive is applied, the backup the run made is damaged.
+    if (!spoiled && Form.RunState == TfrmPatchExecutor::TRunState::Running && Form.BackupResult) {
+      QFile backup(QDir(Form.TempDir).filePath(QStringLiteral("UpdateBackup.bkp")));
+      if (backup.exists()) {
+        spoiled = backup.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        backup.write("this is no archive");
+      }
+      return;
+    }
+    if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && spoiled && !closed &&
+        Form.isVisible()) {
+      closed = true;
+      logPage = Form.memLog->toPlainText();
+      Form.close();
+    }
+  });
+  ASSERT_TRUE(spoiled);
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(exitCode, int(ecRunFailed));
+  const QStringList texts = shownTexts();
+  EXPECT_EQ(texts.filter(QStringLiteral("Не вдалося відкрити архів")).size(), 1)
+      << texts.join('|').toStdString();
+  EXPECT_EQ(texts.filter(QRegularExpression("^При модифікації виникли помилки\\.")).size(), 1)
+      << texts.join('|').toStdString();
+  EXPECT_EQ(texts.filter(ClosingQuestion).size(), 1) << texts.join('|').toStdString();
+  EXPECT_TRUE(logPage.contains(QStringLiteral("передайте файл"))) << logPage.toStdString();
+  EXPECT_FALSE(logPage.contains(QStringLiteral("Базу даних повернуто"))) << logPage.toStdString();
+  // Before and after the backup, a data check before the folder, then before and after the
+  // restore.
+  QFile heard(events);
+  ASSERT_TRUE(heard.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromLatin1(heard.readAll()).split(u'\n', Qt::SkipEmptyParts),
+            (QStringList{"0", "1", "2", "3", "4"}));
 }

@@ -425,6 +425,8 @@ struct CloseCase {
   bool Closes;
   bool BackupMade = true;
   bool ArchiveGone = false; // the log archive is no longer there when it is saved
+  // A folder holds the backup copy's name: the log is saved, the backup is not.
+  bool BackupCopyFails = false;
 };
 
 TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
@@ -435,6 +437,14 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       {"save to a file", {91}, true, true},
       {"save to a file, no backup was made", {91}, true, true, false},
       {"save fails: says why and stays open", {91}, true, false, true, true},
+      // The backup then lives only in the temporary folder that closing deletes.
+      {"log saved, backup copy fails: says so and stays open",
+       {91},
+       true,
+       false,
+       true,
+       false,
+       true},
   };
   for (const CloseCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -451,7 +461,9 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     // The user's own backup of an earlier day, under the name the copy takes.
     const QString copyName = QStringLiteral("Backup_") + owner +
                              QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
-    {
+    if (c.BackupCopyFails) {
+      ASSERT_TRUE(QDir(target.path()).mkdir(copyName));
+    } else {
       QFile earlier(target.filePath(copyName));
       ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
       earlier.write("earlier backup");
@@ -500,9 +512,34 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
           << errors[0].toStdString();
       EXPECT_TRUE(form->memLog->toPlainText().contains("Не вдалося прочитати файл"));
       EXPECT_FALSE(QFile::exists(chosen));
+    } else if (c.BackupCopyFails) {
+      const QString text = QStringLiteral("Резервну копію БД не збережено в %1: cannot write %1")
+                               .arg(target.filePath(copyName));
+      const QStringList errors = shownTexts().filter(text);
+      ASSERT_EQ(errors.size(), 1) << shownTexts().join('|').toStdString();
+      EXPECT_TRUE(errors[0].contains("буде видалено після виходу")) << errors[0].toStdString();
+      EXPECT_FALSE(form->LogSaved);
+      // The log itself was saved, and the page says both.
+      EXPECT_EQ(baseNames(ZipMembers(chosen)),
+                (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt",
+                             "Restore.txt"}));
+      const QString log = form->memLog->toPlainText();
+      EXPECT_TRUE(log.contains(QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
+      EXPECT_TRUE(log.contains(text)) << log.toStdString();
+      // Closing again asks again.
+      ui->Shown.clear();
+      ui->Answers = {92};
+      form->close();
+      EXPECT_EQ(shownTexts().filter(ClosingQuestion).size(), 1);
+      EXPECT_EQ(finished, 1);
+      const QString tempDir = form->TempDir;
+      form.reset();
+      EXPECT_FALSE(QDir(tempDir).exists());
+      continue;
     } else if (c.ChooseFile) {
       EXPECT_EQ(baseNames(ZipMembers(chosen)),
-                (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+                (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt",
+                             "Restore.txt"}));
       EXPECT_EQ(backup.Calls.last(), QStringLiteral("copy ") + copyName);
       const QString log = form->memLog->toPlainText();
       EXPECT_TRUE(log.contains(QStringLiteral("Файл помилки збережено в %1").arg(chosen)));
@@ -600,12 +637,14 @@ struct RunExceptionCase {
   QStringList Calls; // the backup steps taken
   bool FailurePathRan;
   int ExitCode;
+  bool LogPage; // the window shows its log page afterwards
 };
 
 // An exception before the engine wrote anything: the application's handler shows it and the
 // window stays open; its text is on the log page and in the log archive (Error.txt), the archive
 // the log names exists, and after the failure path closing asks to save the log and the program
-// ends with the run's error code.
+// ends with the run's error code. A backup that raised ends the run before its first item, with
+// nothing to restore and the run to be started again.
 TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
   const RunExceptionCase cases[] = {
       {"backup preparation fails",
@@ -614,21 +653,25 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
        "Каталог резервної копії недоступний",
        {},
        false,
-       int(ecRefused)},
+       int(ecRefused),
+       false},
+      // Nothing of the archive ran: there is nothing to restore.
       {"the backup fails",
        2,
        false,
        "Резервну копію не записано: диск заповнено",
-       {"prepare", "backup", "restore"},
-       true,
-       int(ecRunFailed)},
+       {"prepare", "backup"},
+       false,
+       int(ecRefused),
+       true},
       {"server folder unknown",
        0,
        true,
        "TfrmPatchExecutor.IsHaveFreeSpaceForModification: ",
        {"prepare", "backup", "restore"},
        true,
-       int(ecRunFailed)},
+       int(ecRunFailed),
+       true},
   };
   const auto previous = TApplication::SetExceptionHandler(ShowApplicationException);
   auto restoreHandler = qScopeGuard([&] { TApplication::SetExceptionHandler(previous); });
@@ -680,7 +723,7 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
     EXPECT_EQ(texts.filter(QRegularExpression("^При модифікації виникли помилки")).size(),
               c.FailurePathRan ? 1 : 0);
     EXPECT_EQ(texts.filter(ClosingQuestion).size(), c.FailurePathRan ? 1 : 0);
-    EXPECT_EQ(logPage != nullptr, c.FailurePathRan);
+    EXPECT_EQ(logPage != nullptr, c.LogPage);
     EXPECT_EQ(executeStillOff, c.FailurePathRan);
     EXPECT_EQ(exitCode, c.ExitCode);
     // The cause is on the log page and in the log archive; the archive the log names exists.
@@ -1129,9 +1172,10 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
   const QString slowItem = QStringLiteral("select pg_sleep(1.5);\r\n") + okItem.arg(1);
   const CloseBoxCase cases[] = {
       {"clean run, not stopped", slowItem, mrNo, 0, "1.2.0.0", "1", false},
-      // The stop cancels the sleep; the rest of the item runs and the next poll ends the run.
-      // A folder that was stopped or had an error stays marked: no version is recorded.
-      {"clean run, stopped", slowItem, mrYes, int(ecRunFailed), "1.1.0.0", "1", true},
+      // The stop cancels the sleep; nothing more of the item runs and its pending work is
+      // rolled back. A folder that was stopped or had an error stays marked: no version is
+      // recorded.
+      {"clean run, stopped", slowItem, mrYes, int(ecRunFailed), "1.1.0.0", "", true},
       {"failing run, not stopped", slowItem + badItem, mrNo, int(ecRunFailed), "1.1.0.0", "1",
        true},
   };
@@ -1211,7 +1255,10 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
 // stops it, the longest pause between two ticks of a 10 ms timer stays under half a second,
 // against the statement's ten: a bound a loaded machine's scheduler stays within), and Stop
 // cancels the statement: the run ends within a second of the user's answer, as a stopped run
-// with the cancel in its log.
+// with the cancel in its log. Nothing more of the item runs (the table its next statement
+// would create, which no rollback could undo, is not there) and the row it inserted before the
+// statement is rolled back; the item's output up to the cancel and the reason are in the log
+// archive.
 TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
   struct LongCase {
     const char *Name;
@@ -1225,15 +1272,18 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
     TFakeBackupHelper::TLog backup;
     recordBackups(backup);
     SetCommandLine({"tovek", "-fast"});
-    usePackage({{"Upd1.1.1.0.0/010_a.sql",
-                 okItem.arg(1) + QStringLiteral("select pg_sleep(10);\r\n") + okItem.arg(2)}});
+    sql(QStringLiteral("drop table if exists shell_after"));
+    usePackage(
+        {{"Upd1.1.1.0.0/010_a.sql",
+          okItem.arg(1) + QStringLiteral("select pg_sleep(10);\r\n") +
+              QStringLiteral("create table shell_after (id integer);\r\n") + okItem.arg(2)}});
 
     QElapsedTimer sinceTick, sinceStop, run;
     qint64 longestPause = 0, stopToEnd = -1;
     QString pauseAt;
     bool clicked = false, stopped = false;
     QString logPage;
-    QStringList members;
+    QStringList members, memberNames;
     const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
       if (!clicked) {
         clicked = true;
@@ -1263,8 +1313,10 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
       if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() &&
           Form.isVisible()) {
         logPage = Form.memLog->toPlainText();
-        for (const auto &m : ZipMembers(Form.GetLogFileName()))
+        for (const auto &m : ZipMembers(Form.GetLogFileName())) {
           members << FromCp1251(m.second);
+          memberNames << m.first.mid(14);
+        }
         Form.close();
       }
     });
@@ -1283,12 +1335,32 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
     EXPECT_GE(stopToEnd, 0);
     EXPECT_LT(stopToEnd, 1000);
     EXPECT_EQ(exitCode, int(ecRunFailed));
-    // The sleep was cancelled, the rest of its item ran, and the run ended with the stopped
-    // folder still marked, so no version was recorded.
+    // The sleep was cancelled, nothing after it ran, the insert before it was rolled back, and
+    // the run ended with the stopped folder still marked, so no version was recorded.
     EXPECT_EQ(version(), QStringLiteral("1.1.0.0"));
-    EXPECT_EQ(items(), QStringLiteral("1,2"));
-    EXPECT_TRUE(members.join('\n').contains("ORA-01013")) << members.join('\n').toStdString();
+    EXPECT_EQ(items(), QString());
+    EXPECT_EQ(sql(QStringLiteral("select to_regclass('shell_after') is null")).toBool(), true);
+    EXPECT_EQ(sql(QStringLiteral("select setting_value from dict_setting where setting_id = "
+                                 "'UPDATE_VERSION_QRV'"))
+                  .toString(),
+              QStringLiteral("1.1.1.0.0"));
+    const qsizetype errant = memberNames.indexOf(QStringLiteral("ErrantScripts.txt"));
+    ASSERT_GE(errant, 0) << memberNames.join(' ').toStdString();
+    // The item's output up to the cancelled statement, then why the run ended.
+    // The item's own log too ends at the cancelled statement.
+    bool itemLogged = false;
+    for (qsizetype i = 0; i < members.size(); ++i)
+      itemLogged = itemLogged || (i != errant && members[i].contains("010_a.sql") &&
+                                  members[i].contains("ORA-01013"));
+    EXPECT_TRUE(itemLogged) << members.join('\n').toStdString();
+    const QString errors = members[errant];
+    EXPECT_TRUE(errors.contains("010_a.sql")) << errors.toStdString();
+    EXPECT_TRUE(errors.contains("ORA-01013")) << errors.toStdString();
+    EXPECT_GT(errors.indexOf("Модифікацію перервано користувачем"), errors.indexOf("ORA-01013"))
+        << errors.toStdString();
+    EXPECT_FALSE(members.join('\n').contains("shell_after")) << members.join('\n').toStdString();
     EXPECT_TRUE(logPage.contains("При модифікації виникли помилки.")) << logPage.toStdString();
+    sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
   }
 }
 

@@ -26,6 +26,7 @@
 #include "tovek/fMainPatchExecute.h"
 
 #include <QAbstractButton>
+#include <QDate>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -352,6 +353,67 @@ int main(int argc, char **argv) {
                         [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Вихід")); }});
     form->close();
     checkAllMet("closing after stop");
+  }
+  module.ossnMain->SetConnected(false);
+
+  // A backup that fails: the question whether to go on without one, answered no, then the
+  // window saying that nothing was changed.
+  resetDatabase();
+  ResetOraScript();
+  ResetAlgorithmFactory();
+  backup.BackupResult = false;
+  usePackage(packageDir.path(), {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+             params(testenv::OwnerLogon()->password));
+  {
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Prepare(false);
+    form->show();
+    expected.push_back({QStringLiteral("Wizard_21_no_backup_question"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Ні")); }});
+    expected.push_back({QStringLiteral("Wizard_22_not_run_without_backup"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("ОК")); }});
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+    checkAllMet("no backup");
+    shot(form.get(), QStringLiteral("Wizard_23_after_no_backup"));
+    form->close();
+  }
+  backup.BackupResult = true;
+  module.ossnMain->SetConnected(false);
+
+  // A failed run whose log is saved while its backup cannot be copied beside it (a folder holds
+  // the copy's name): the window says so, and closing still asks.
+  resetDatabase();
+  ResetOraScript();
+  ResetAlgorithmFactory();
+  usePackage(packageDir.path(), {{"Upd1.1.1.0.0/010_a.sql", badItem}},
+             params(testenv::OwnerLogon()->password));
+  {
+    QTemporaryDir target;
+    QDir(target.path())
+        .mkdir(QStringLiteral("Backup_") + testenv::OwnerLogon()->user +
+               QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) +
+               QStringLiteral(".bkp"));
+    SetSaveDialogFunc([&target](const TSaveDialogRequest &, QString &FileName) {
+      FileName = QDir(target.path()).filePath(QStringLiteral("patch.pdt.out"));
+      return true;
+    });
+    auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Prepare(false);
+    form->show();
+    expected.push_back({QStringLiteral("Wizard_24_failure_message"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("ОК")); }});
+    QTest::mouseClick(form->btnExecute, Qt::LeftButton);
+    checkAllMet("failure before saving");
+    expected.push_back({QStringLiteral("Wizard_25_backup_copy_failed"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("ОК")); }});
+    form->btnSaveLog->click();
+    checkAllMet("saving without the backup");
+    shot(form.get(), QStringLiteral("Wizard_26_after_backup_copy_failed"));
+    expected.push_back({QStringLiteral("Wizard_27_closing_after_backup_copy_failed"),
+                        [](QWidget *Dialog) { clickButton(Dialog, QStringLiteral("Вихід")); }});
+    form->close();
+    checkAllMet("closing after the backup copy failed");
+    SetSaveDialogFunc(nullptr);
   }
   module.ossnMain->SetConnected(false);
   TfrmPatchExecutor::SetBackupHelperFactory(nullptr);

@@ -99,7 +99,8 @@ QMap<int, QString> shippedServiceScripts() {
 } // namespace
 
 QString WriteTestPackage(const QString &Dir, const QByteArray &Patch, const QByteArray &Params,
-                         const QString &Base, const QString &Name) {
+                         const QString &Base, const QString &Name,
+                         const QMap<QString, QByteArray> &Extra) {
   QString source = Base;
   if (source.isEmpty()) {
     source = QDir(Dir).filePath(Name + QStringLiteral(".base"));
@@ -112,6 +113,8 @@ QString WriteTestPackage(const QString &Dir, const QByteArray &Patch, const QByt
     set.RCData.insert(QStringLiteral("Patch"), Patch);
   if (!Params.isEmpty())
     set.RCData.insert(QStringLiteral("PatchParams"), Params);
+  for (auto it = Extra.begin(); it != Extra.end(); ++it)
+    set.RCData.insert(it.key(), it.value());
   set.Strings = shippedServiceScripts();
   const QString target = QDir(Dir).filePath(Name);
   WriteResourcesToExecutable(source, target, set);

@@ -53,10 +53,12 @@ QByteArray BuildTestPatch(const QList<TTestItem> &Items, const QString &Manifest
 QString TestManifest(const QString &User);
 
 // Writes Base (or a small stand-in when empty) with the resources appended to Dir/Name and
-// returns its path; Patch and Params may be empty to leave that resource out.
+// returns its path; Patch and Params may be empty to leave that resource out. Extra adds further
+// resources by name (a verification library as "PatchVerifier", say).
 QString WriteTestPackage(const QString &Dir, const QByteArray &Patch, const QByteArray &Params,
                          const QString &Base = QString(),
-                         const QString &Name = QStringLiteral("tovek"));
+                         const QString &Name = QStringLiteral("tovek"),
+                         const QMap<QString, QByteArray> &Extra = {});
 // Makes that file the running program's resource table (until the next call).
 void UseAsProgram(const QString &File);
 
