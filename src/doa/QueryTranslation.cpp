@@ -476,7 +476,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   // The trailing blanks the block loses tell nothing about that.
   std::optional<TBlockBody> block;
   if (body)
-    block = RewriteBlockBody(chopBlockBody(*body));
+    block = RewriteBlockBody(chopBlockBody(ServerSpelling(*body)));
   st.MayEndTransaction =
       block ? block->MayRequestTransactionEnd
             : st.Kind == TStatementKind::DoBlock || (lead.Size() > 0 && lead[0] == "CALL");
@@ -486,7 +486,9 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   } else if (st.Kind == TStatementKind::AlterSession && lead[0] == "ALTER") {
     translateSettings(text, st);
   } else {
-    out.Reusable = translatePlain(text, Variables, st);
+    out.Reusable = translatePlain(ServerSpelling(text), Variables, st);
+    // Found again by the text as it came, before its spelling for the server.
+    out.Reusable->Source = text;
     out.Reusable->FunctionType = st.FunctionType;
   }
   return out;
@@ -496,7 +498,7 @@ std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8) {
   // Enough for the words that settle the kind after a few lines of comments.
   constexpr qsizetype headBytes = 65536;
   if (Utf8.size() <= headBytes || Utf8.size() > MaxServerValueBytes || Utf8.contains(':') ||
-      Utf8.contains('\0'))
+      Utf8.contains('\0') || MayNeedServerSpelling(Utf8))
     return std::nullopt;
   const QString head = QString::fromUtf8(Utf8.first(headBytes));
   const TLeadingWords lead(head);
