@@ -263,15 +263,13 @@ QString withoutLeadingComments(const QString &Text) {
   for (;;) {
     while (i < n && Text[i].isSpace())
       ++i;
-    if (Text.mid(i, 2) == u"--") {
-      const qsizetype eol = Text.indexOf(u'\n', i);
-      i = eol < 0 ? n : eol + 1;
-    } else if (Text.mid(i, 2) == u"/*") {
-      const qsizetype close = Text.indexOf(QStringLiteral("*/"), i + 2);
-      i = close < 0 ? n : close + 2;
-    } else {
+    if (i >= n)
+      return QString();
+    const TSqlSpanOpening open = SqlSpanOpening(Text, i);
+    if (open.Kind != TSqlSpanKind::LineComment && open.Kind != TSqlSpanKind::BlockComment)
       return Text.mid(i);
-    }
+    const qsizetype end = SqlSpanEnd(Text, i + open.Length, open);
+    i = end < 0 ? n : end;
   }
 }
 

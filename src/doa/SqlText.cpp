@@ -869,12 +869,38 @@ bool isPlainUpperName(QStringView Name) {
 
 } // namespace
 
+namespace {
+
+// Whether some "/*" may hold another "/*" before the "*/" after it (quotes aside, so that a
+// text whose comments need no change, a script item's banner before a long block, is not
+// walked for them).
+template <typename TText, typename TMark>
+bool mayHoldNestedComment(const TText &SQL, TMark Open, TMark Close) {
+  for (qsizetype open = SQL.indexOf(Open); open >= 0;) {
+    const qsizetype close = SQL.indexOf(Close, open + 2);
+    if (close < 0)
+      return false;
+    const qsizetype next = SQL.indexOf(Open, open + 2);
+    if (next >= 0 && next < close)
+      return true;
+    open = SQL.indexOf(Open, close + 1);
+  }
+  return false;
+}
+bool mayHoldNestedComment(const QString &SQL) {
+  return mayHoldNestedComment(SQL, QStringView(u"/*"), QStringView(u"*/"));
+}
+
+} // namespace
+
 bool MayNeedServerSpelling(const QByteArray &Utf8) {
-  return Utf8.contains('"') || Utf8.contains("/*") || Utf8.contains("q'") || Utf8.contains("Q'");
+  return Utf8.contains('"') || Utf8.contains("q'") || Utf8.contains("Q'") ||
+         mayHoldNestedComment(Utf8, QByteArrayView("/*"), QByteArrayView("*/"));
 }
 
 QString ServerSpelling(const QString &SQL) {
-  if (!SQL.contains(u'"') && !SQL.contains(u"/*") && !SQL.contains(u"q'", Qt::CaseInsensitive))
+  if (!SQL.contains(u'"') && !SQL.contains(u"q'", Qt::CaseInsensitive) &&
+      !mayHoldNestedComment(SQL))
     return SQL;
   QString out;
   // Where the text is copied up to; nothing is copied until something changes.

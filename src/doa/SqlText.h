@@ -46,8 +46,8 @@ qsizetype SqlSpanEnd(QStringView Text, qsizetype From, const TSqlSpanOpening &Op
 // block comments), and a q-quote becomes a plain literal. Literals, dollar-quoted texts and the
 // rest are left as written; a text with nothing to change is handed back as it is.
 QString ServerSpelling(const QString &SQL);
-// Whether UTF-8 text may hold anything ServerSpelling changes (a double quote, "/*" or a quote
-// right after q); false means it certainly does not.
+// Whether UTF-8 text may hold anything ServerSpelling changes (a double quote, a quote right
+// after q, a "/*" inside a block comment); false means it certainly does not.
 bool MayNeedServerSpelling(const QByteArray &Utf8);
 
 // Names of the bind variables of a text, without colons, as written, in order of first

@@ -73,7 +73,7 @@ insert into probe_upper values (3, q'[it's /* no comment */]');
 SQL
 item oracle Upd1.0.1.0.0/030_session.sql <<'SQL'
 set role probe_spelling_role;
-insert into probe_roles values (1, current_user);
+insert into tovek_owner.probe_roles values (1, current_user);
 reset role;
 insert into probe_roles values (2, current_user);
 commit;
@@ -102,7 +102,8 @@ super -c "DROP TABLE IF EXISTS probe_upper, \"PROBE_UPPER\", \"Probe_Mixed\", pr
           GRANT ALL ON probe_roles, probe_define TO tovek_owner"
 super -c "DO \$\$ BEGIN IF NOT EXISTS (SELECT FROM pg_roles WHERE rolname = 'probe_spelling_role')
           THEN CREATE ROLE probe_spelling_role; END IF; END \$\$;
-          GRANT probe_spelling_role TO tovek_owner; GRANT INSERT ON probe_roles TO probe_spelling_role"
+          GRANT probe_spelling_role TO tovek_owner; GRANT INSERT ON probe_roles TO probe_spelling_role;
+          GRANT USAGE ON SCHEMA tovek_owner TO probe_spelling_role"
 grep -q $'\r' "$items/040_lf_routine.sql" && fail "lf: the item was written with CR"
 package oracle
 rc="$(run oracle)"
