@@ -29,7 +29,8 @@ devices() { # <database>: event triggers, then functions (of no extension) that 
 }
 [[ "$(devices tovek)" == $'0\n0' ]] || fail "devices: the test database holds: $(devices tovek)"
 # A database built by an earlier db/ had the event trigger: db/setup run again takes it away.
-super -c "DROP DATABASE IF EXISTS tovek_devices" -c "CREATE DATABASE tovek_devices OWNER tovek_owner"
+super -c "DROP DATABASE IF EXISTS tovek_devices WITH (FORCE)" \
+  -c "CREATE DATABASE tovek_devices OWNER tovek_owner TEMPLATE template0"
 psql -X -q -v ON_ERROR_STOP=1 -U tovek_super -d tovek_devices <<'SQL'
 CREATE SCHEMA tovek_compat;
 CREATE FUNCTION tovek_compat.ddl_requests_commit() RETURNS event_trigger LANGUAGE plpgsql AS $$
@@ -50,7 +51,7 @@ locks="$(psql -X -q -A -t -v ON_ERROR_STOP=1 -U tovek_super -d tovek_devices \
   -c "CREATE TABLE probe_ddl (a integer)" \
   -c "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND pid = pg_backend_pid()")"
 [[ "$locks" == 0 ]] || fail "devices: a DDL took $locks advisory locks"
-super -c "DROP DATABASE tovek_devices"
+super -c "DROP DATABASE tovek_devices WITH (FORCE)"
 
 # --- One package, an item for each idiom (items written with LF line ends).
 items="$work/oracle/items/Upd1.0.1.0.0"
