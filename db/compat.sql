@@ -94,20 +94,9 @@ END;
 $$;
 GRANT EXECUTE ON FUNCTION tovek_compat.raise_application_error(integer, text, boolean) TO PUBLIC;
 
--- DDL commits in Oracle, also when a block runs it through dynamic SQL. The client layer runs
--- blocks inside the caller's transaction and commits when the block returns if the block
--- asked for it: a shared session-level advisory lock of class 1953461867 (the layer's
--- TransactionRequestKey), number 1 for a commit. Session-level, because it has to outlive the
--- rollback of a block that fails afterwards; shared, so that sessions never wait on each other.
-CREATE OR REPLACE FUNCTION tovek_compat.ddl_requests_commit()
-RETURNS event_trigger LANGUAGE plpgsql AS $$
-BEGIN
-  PERFORM pg_advisory_lock_shared(1953461867, 1)
-  WHERE NOT EXISTS (SELECT FROM pg_locks
-                    WHERE locktype = 'advisory' AND pid = pg_backend_pid()
-                      AND classid = 1953461867 AND objid = 1 AND objsubid = 2);
-END;
-$$;
+-- Nothing here runs on its own: no event trigger, no trigger, no background job. A database set
+-- up by an earlier version still has the event trigger that asked the client layer for a commit
+-- after every DDL (it scanned pg_locks and took a session lock for each DDL of any client, and
+-- nothing reads it any more): it goes, with its function.
 DROP EVENT TRIGGER IF EXISTS tovek_ddl_requests_commit;
-CREATE EVENT TRIGGER tovek_ddl_requests_commit ON ddl_command_end
-  EXECUTE FUNCTION tovek_compat.ddl_requests_commit();
+DROP FUNCTION IF EXISTS tovek_compat.ddl_requests_commit();

@@ -947,6 +947,11 @@ bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement
     if (d->InTx)
       Commit();
     d->answer(Result, d->exec(Statement.Text, &Statement));
+    // DISCARD ALL also drops the session's prepared statements and temporary routines.
+    if (TStatementPipeline::MayDeallocate(Statement.Text)) {
+      d->forgetPrepared();
+      d->Routines.clear();
+    }
     return true;
   case TStatementKind::Query:
     if (d->InTx)

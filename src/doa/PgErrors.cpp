@@ -31,6 +31,8 @@ int OracleCodeForSQLState(const QString &SQLState, const QString &PrimaryMessage
       {"40P01", 60},   // deadlock detected
       {"55P03", 54},   // resource busy (lock not available, lock wait timed out)
       {"3B001", 1086}, // savepoint never established
+      // A cursor no longer open, as an explicit cursor is after a COMMIT: fetch out of sequence.
+      {"34000", 1002},
       // A COMMIT or ROLLBACK where the server cannot end the transaction (a function, a
       // trigger): "cannot perform a DDL, commit or rollback inside a query or DML".
       {"2D000", 14552},

@@ -263,15 +263,13 @@ QString withoutLeadingComments(const QString &Text) {
   for (;;) {
     while (i < n && Text[i].isSpace())
       ++i;
-    if (Text.mid(i, 2) == u"--") {
-      const qsizetype eol = Text.indexOf(u'\n', i);
-      i = eol < 0 ? n : eol + 1;
-    } else if (Text.mid(i, 2) == u"/*") {
-      const qsizetype close = Text.indexOf(QStringLiteral("*/"), i + 2);
-      i = close < 0 ? n : close + 2;
-    } else {
+    if (i >= n)
+      return QString();
+    const TSqlSpanOpening open = SqlSpanOpening(Text, i);
+    if (open.Kind != TSqlSpanKind::LineComment && open.Kind != TSqlSpanKind::BlockComment)
       return Text.mid(i);
-    }
+    const qsizetype end = SqlSpanEnd(Text, i + open.Length, open);
+    i = end < 0 ? n : end;
   }
 }
 
@@ -476,7 +474,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   // The trailing blanks the block loses tell nothing about that.
   std::optional<TBlockBody> block;
   if (body)
-    block = RewriteBlockBody(chopBlockBody(*body));
+    block = RewriteBlockBody(chopBlockBody(ServerSpelling(*body)));
   st.MayEndTransaction =
       block ? block->MayRequestTransactionEnd
             : st.Kind == TStatementKind::DoBlock || (lead.Size() > 0 && lead[0] == "CALL");
@@ -486,7 +484,9 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   } else if (st.Kind == TStatementKind::AlterSession && lead[0] == "ALTER") {
     translateSettings(text, st);
   } else {
-    out.Reusable = translatePlain(text, Variables, st);
+    out.Reusable = translatePlain(ServerSpelling(text), Variables, st);
+    // Found again by the text as it came, before its spelling for the server.
+    out.Reusable->Source = text;
     out.Reusable->FunctionType = st.FunctionType;
   }
   return out;
@@ -496,7 +496,7 @@ std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8) {
   // Enough for the words that settle the kind after a few lines of comments.
   constexpr qsizetype headBytes = 65536;
   if (Utf8.size() <= headBytes || Utf8.size() > MaxServerValueBytes || Utf8.contains(':') ||
-      Utf8.contains('\0'))
+      Utf8.contains('\0') || MayNeedServerSpelling(Utf8))
     return std::nullopt;
   const QString head = QString::fromUtf8(Utf8.first(headBytes));
   const TLeadingWords lead(head);

@@ -1,8 +1,9 @@
 // The translation of a query's text and variables into the statement the server runs, with no
-// session and no server: substitution variables replace their text, a block (BEGIN/DECLARE or
-// PostgreSQL's DO) becomes a DO statement or, with variables, a call of a temporary procedure
-// whose INOUT arguments carry them, ALTER SESSION becomes set_config calls, and any other text
-// has its ":name" variables renumbered as $1, $2, ... in order of first appearance.
+// session and no server: substitution variables replace their text, names, comments and
+// q-quotes are spelled as the server reads them as Oracle would (ServerSpelling), a block
+// (BEGIN/DECLARE or PostgreSQL's DO) becomes a DO statement or, with variables, a call of a
+// temporary procedure whose INOUT arguments carry them, ALTER SESSION becomes set_config calls, and
+// any other text has its ":name" variables renumbered as $1, $2, ... in order of first appearance.
 #pragma once
 
 #include "doa/DOAStatement.h"
@@ -59,6 +60,7 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
 
 // A long statement in UTF-8 without variables as TranslateQuery would give it, in the very
 // buffer it came in (so that a text of tens of MiB is never converted): only a plain statement
-// (DML or DDL) whose kind its first words settle, with no colon (no variable to number) and no
-// NUL; none for any other text, and for a short one, which TranslateQuery reads.
+// (DML or DDL) whose kind its first words settle, with no colon (no variable to number), no NUL
+// and nothing ServerSpelling would change; none for any other text, and for a short one, which
+// TranslateQuery reads.
 std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8);

@@ -18,9 +18,121 @@ bool isIdentChar(QChar c) {
   return c.isLetterOrNumber();
 }
 
+bool isWordStart(QStringView Text, qsizetype I) { return I == 0 || !isIdentChar(Text[I - 1]); }
+
+// A q-quote's closing delimiter for its opening one: the closing bracket of a bracket, the same
+// character otherwise; none for a character that cannot open one.
+char16_t qQuoteCloser(QChar Open) {
+  switch (Open.unicode()) {
+  case u'[':
+    return u']';
+  case u'{':
+    return u'}';
+  case u'<':
+    return u'>';
+  case u'(':
+    return u')';
+  case u' ':
+  case u'\t':
+  case u'\r':
+  case u'\n':
+  case 0:
+    return 0;
+  default:
+    return Open.unicode();
+  }
+}
+
+} // namespace
+
+TSqlSpanOpening SqlSpanOpening(QStringView Text, qsizetype I) {
+  const qsizetype n = Text.size();
+  const auto at = [&](qsizetype J) { return J < n ? Text[J] : QChar(); };
+  const QChar c = Text[I];
+  switch (c.unicode()) {
+  case u'-':
+    return at(I + 1) == u'-' ? TSqlSpanOpening{TSqlSpanKind::LineComment, 2, 0} : TSqlSpanOpening{};
+  case u'/':
+    return at(I + 1) == u'*' ? TSqlSpanOpening{TSqlSpanKind::BlockComment, 2, 0}
+                             : TSqlSpanOpening{};
+  case u'\'':
+    return {TSqlSpanKind::Literal, 1, 0};
+  case u'"':
+    return {TSqlSpanKind::QuotedName, 1, 0};
+  case u'E':
+  case u'e':
+    return at(I + 1) == u'\'' && isWordStart(Text, I)
+               ? TSqlSpanOpening{TSqlSpanKind::EscapedLiteral, 2, 0}
+               : TSqlSpanOpening{};
+  case u'N':
+  case u'n':
+  case u'Q':
+  case u'q': {
+    if (!isWordStart(Text, I))
+      return {};
+    // nq'...' is a q-quote too; n'...' a plain literal, read as one from its quote.
+    const qsizetype q = (c == u'N' || c == u'n') ? I + 1 : I;
+    if ((at(q) != u'Q' && at(q) != u'q') || at(q + 1) != u'\'')
+      return {};
+    const char16_t closer = qQuoteCloser(at(q + 2));
+    if (closer == 0)
+      return {};
+    return {TSqlSpanKind::QQuote, int(q + 3 - I), closer};
+  }
+  default:
+    return {};
+  }
+}
+
+qsizetype SqlSpanEnd(QStringView Text, qsizetype From, const TSqlSpanOpening &Opening) {
+  const qsizetype n = Text.size();
+  switch (Opening.Kind) {
+  case TSqlSpanKind::None:
+    return From;
+  case TSqlSpanKind::LineComment:
+    for (qsizetype j = From; j < n; ++j)
+      if (Text[j] == u'\n' || Text[j] == u'\r')
+        return j;
+    return -1;
+  case TSqlSpanKind::BlockComment: {
+    const qsizetype close = Text.indexOf(u"*/", From);
+    return close < 0 ? -1 : close + 2;
+  }
+  case TSqlSpanKind::Literal:
+  case TSqlSpanKind::EscapedLiteral:
+  case TSqlSpanKind::QuotedName: {
+    const char16_t quote = Opening.Kind == TSqlSpanKind::QuotedName ? u'"' : u'\'';
+    const bool escapes = Opening.Kind == TSqlSpanKind::EscapedLiteral;
+    for (qsizetype j = From; j < n; ++j) {
+      if (escapes && Text[j] == u'\\') {
+        ++j;
+        continue;
+      }
+      if (Text[j] != quote)
+        continue;
+      if (j + 1 < n && Text[j + 1] == quote) {
+        ++j;
+        continue;
+      }
+      return j + 1;
+    }
+    return -1;
+  }
+  case TSqlSpanKind::QQuote:
+    for (qsizetype j = From; j + 1 < n; ++j)
+      if (Text[j] == Opening.Closer && Text[j + 1] == u'\'')
+        return j + 2;
+    return -1;
+  }
+  return -1;
+}
+
+namespace {
+
 // Walks a text and reports, for every character position outside literals, quoted names and
 // comments, whether a bind variable starts there. The walker keeps each rule in one place for
-// the scanner, the replacer and the classifier.
+// the scanner, the replacer and the classifier; where comments and quoted texts end it asks
+// SqlSpanOpening and SqlSpanEnd.
 class TSqlWalker {
 public:
   explicit TSqlWalker(const QString &Text) : s(Text) {}
@@ -32,65 +144,12 @@ public:
     const int n = s.size();
     const QChar c = s[i];
     const QChar next = i + 1 < n ? s[i + 1] : QChar();
-    if (c == u'-' && next == u'-') {
-      kind = pComment;
-      int j = i + 2;
-      while (j < n && s[j] != u'\n')
-        ++j;
-      return j;
-    }
-    if (c == u'/' && next == u'*') {
-      kind = pComment;
-      int depth = 1, j = i + 2;
-      while (j < n && depth > 0) {
-        if (s[j] == u'/' && j + 1 < n && s[j + 1] == u'*') {
-          ++depth;
-          j += 2;
-        } else if (s[j] == u'*' && j + 1 < n && s[j + 1] == u'/') {
-          --depth;
-          j += 2;
-        } else {
-          ++j;
-        }
-      }
-      return j;
-    }
-    if (c == u'\'') {
-      kind = pQuoted;
-      // E'...' strings take backslash escapes.
-      const bool escapes =
-          i > 0 && (s[i - 1] == u'E' || s[i - 1] == u'e') && (i < 2 || !isIdentChar(s[i - 2]));
-      int j = i + 1;
-      while (j < n) {
-        if (escapes && s[j] == u'\\') {
-          j += 2;
-          continue;
-        }
-        if (s[j] == u'\'') {
-          if (j + 1 < n && s[j + 1] == u'\'') {
-            j += 2;
-            continue;
-          }
-          return j + 1;
-        }
-        ++j;
-      }
-      return n;
-    }
-    if (c == u'"') {
-      kind = pQuoted;
-      int j = i + 1;
-      while (j < n) {
-        if (s[j] == u'"') {
-          if (j + 1 < n && s[j + 1] == u'"') {
-            j += 2;
-            continue;
-          }
-          return j + 1;
-        }
-        ++j;
-      }
-      return n;
+    if (const TSqlSpanOpening open = SqlSpanOpening(s, i); open.Kind != TSqlSpanKind::None) {
+      kind = open.Kind == TSqlSpanKind::LineComment || open.Kind == TSqlSpanKind::BlockComment
+                 ? pComment
+                 : pQuoted;
+      const qsizetype end = SqlSpanEnd(s, i + open.Length, open);
+      return end < 0 ? n : int(end);
     }
     if (c == u'$') {
       // $tag$ ... $tag$ (tag empty or an identifier not starting with a digit); "$1" is a
@@ -385,6 +444,9 @@ TStatementKind ClassifyStatement(const TLeadingWords &Lead) {
   if (first == "SET" || first == "RESET")
     return TStatementKind::AlterSession;
   if (ddl.contains(first))
+    return TStatementKind::DDL;
+  // The server runs it only outside a transaction block, as it runs DDL.
+  if (first == "DISCARD" && second == "ALL")
     return TStatementKind::DDL;
   return TStatementKind::DML;
 }
@@ -762,5 +824,128 @@ TBlockBody RewriteBlockBody(const QString &Body) {
   TBlockBody out;
   out.MayRequestTransactionEnd = scan.MayEnd;
   out.Text = scan.takeStrictText();
+  return out;
+}
+
+namespace {
+
+// Oracle's reserved words: names it never reads unquoted, so that their quoted form is the only
+// spelling and stays as written.
+bool isOracleReservedWord(QStringView Name) {
+  static const TKeywords reserved = {
+      "ACCESS",    "ADD",      "ALL",        "ALTER",      "AND",      "ANY",        "AS",
+      "ASC",       "AUDIT",    "BETWEEN",    "BY",         "CHAR",     "CHECK",      "CLUSTER",
+      "COLUMN",    "COMMENT",  "COMPRESS",   "CONNECT",    "CREATE",   "CURRENT",    "DATE",
+      "DECIMAL",   "DEFAULT",  "DELETE",     "DESC",       "DISTINCT", "DROP",       "ELSE",
+      "EXCLUSIVE", "EXISTS",   "FILE",       "FLOAT",      "FOR",      "FROM",       "GRANT",
+      "GROUP",     "HAVING",   "IDENTIFIED", "IMMEDIATE",  "IN",       "INCREMENT",  "INDEX",
+      "INITIAL",   "INSERT",   "INTEGER",    "INTERSECT",  "INTO",     "IS",         "LEVEL",
+      "LIKE",      "LOCK",     "LONG",       "MAXEXTENTS", "MINUS",    "MLSLABEL",   "MODE",
+      "MODIFY",    "NOAUDIT",  "NOCOMPRESS", "NOT",        "NOWAIT",   "NULL",       "NUMBER",
+      "OF",        "OFFLINE",  "ON",         "ONLINE",     "OPTION",   "OR",         "ORDER",
+      "PCTFREE",   "PRIOR",    "PRIVILEGES", "PUBLIC",     "RAW",      "RENAME",     "RESOURCE",
+      "REVOKE",    "ROW",      "ROWID",      "ROWNUM",     "ROWS",     "SELECT",     "SESSION",
+      "SET",       "SHARE",    "SIZE",       "SMALLINT",   "START",    "SUCCESSFUL", "SYNONYM",
+      "SYSDATE",   "TABLE",    "THEN",       "TO",         "TRIGGER",  "UID",        "UNION",
+      "UNIQUE",    "UPDATE",   "USER",       "VALIDATE",   "VALUES",   "VARCHAR",    "VARCHAR2",
+      "VIEW",      "WHENEVER", "WHERE",      "WITH"};
+  std::array<char, TLeadingWords::MaxLength> buffer;
+  const std::string_view form = keywordForm(Name, false, buffer);
+  return !form.empty() && reserved.contains(form);
+}
+
+// Whether a quoted name's inside is one Oracle reads as the same name unquoted.
+bool isPlainUpperName(QStringView Name) {
+  if (Name.isEmpty() || Name[0].unicode() < u'A' || Name[0].unicode() > u'Z')
+    return false;
+  for (const QChar c : Name) {
+    const char16_t u = c.unicode();
+    if (!((u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_' || u == u'$' ||
+          u == u'#'))
+      return false;
+  }
+  return !isOracleReservedWord(Name);
+}
+
+} // namespace
+
+namespace {
+
+// Whether some "/*" may hold another "/*" before the "*/" after it (quotes aside, so that a
+// text whose comments need no change, a script item's banner before a long block, is not
+// walked for them).
+template <typename TText, typename TMark>
+bool mayHoldNestedComment(const TText &SQL, TMark Open, TMark Close) {
+  for (qsizetype open = SQL.indexOf(Open); open >= 0;) {
+    const qsizetype close = SQL.indexOf(Close, open + 2);
+    if (close < 0)
+      return false;
+    const qsizetype next = SQL.indexOf(Open, open + 2);
+    if (next >= 0 && next < close)
+      return true;
+    open = SQL.indexOf(Open, close + 1);
+  }
+  return false;
+}
+bool mayHoldNestedComment(const QString &SQL) {
+  return mayHoldNestedComment(SQL, QStringView(u"/*"), QStringView(u"*/"));
+}
+
+} // namespace
+
+bool MayNeedServerSpelling(const QByteArray &Utf8) {
+  return Utf8.contains('"') || Utf8.contains("q'") || Utf8.contains("Q'") ||
+         mayHoldNestedComment(Utf8, QByteArrayView("/*"), QByteArrayView("*/"));
+}
+
+QString ServerSpelling(const QString &SQL) {
+  if (!SQL.contains(u'"') && !SQL.contains(u"q'", Qt::CaseInsensitive) &&
+      !mayHoldNestedComment(SQL))
+    return SQL;
+  QString out;
+  // Where the text is copied up to; nothing is copied until something changes.
+  qsizetype copied = 0;
+  const auto copyUpTo = [&](qsizetype At) {
+    if (out.isNull())
+      out.reserve(SQL.size() + 16);
+    out += QStringView(SQL).mid(copied, At - copied);
+    copied = At;
+  };
+  TSqlWalker w(SQL);
+  for (int i = 0; i < SQL.size();) {
+    TSqlWalker::TPiece kind;
+    const int end = w.step(i, kind);
+    const TSqlSpanOpening open = kind == TSqlWalker::pQuoted || kind == TSqlWalker::pComment
+                                     ? SqlSpanOpening(SQL, i)
+                                     : TSqlSpanOpening{};
+    // Only a span closed within the text is changed: an unclosed one fails as written. (Only
+    // one that reaches the end of the text may be unclosed.)
+    const bool closed = open.Kind != TSqlSpanKind::None &&
+                        (end < SQL.size() || SqlSpanEnd(SQL, i + open.Length, open) == end);
+    if (closed && open.Kind == TSqlSpanKind::QuotedName &&
+        isPlainUpperName(QStringView(SQL).mid(i + 1, end - i - 2))) {
+      copyUpTo(i + 1);
+      out += QStringView(SQL).mid(i + 1, end - i - 2).toString().toLower();
+      copied = end - 1;
+    } else if (closed && open.Kind == TSqlSpanKind::BlockComment) {
+      // A slash inside the comment followed by a star, the closing one included, would open a
+      // nested comment for the server.
+      for (qsizetype j = i + 2; j < end - 2; ++j)
+        if (SQL[j] == u'/' && SQL[j + 1] == u'*') {
+          copyUpTo(j + 1);
+          out += u' ';
+        }
+    } else if (closed && open.Kind == TSqlSpanKind::QQuote) {
+      copyUpTo(i);
+      QString inside = QStringView(SQL).mid(i + open.Length, end - 2 - i - open.Length).toString();
+      inside.replace(u'\'', QStringLiteral("''"));
+      out += u'\'' + inside + u'\'';
+      copied = end;
+    }
+    i = end;
+  }
+  if (out.isNull())
+    return SQL;
+  copyUpTo(SQL.size());
   return out;
 }

@@ -169,6 +169,36 @@ TEST_F(OracleDataSetTest, RefreshReadsTheRowAgainAndLockHoldsIt) {
   EXPECT_THROW(DataSet.Lock(), EDatabaseError);
 }
 
+// Oracle's exported DDL quotes every name in upper case: the table and its columns are the ones
+// the unquoted names give, and a grid over the table edits them.
+TEST_F(OracleDataSetTest, AGridEditsATableMadeWithQuotedUpperCaseNames) {
+  Exec(*Session, QStringLiteral("drop table if exists probe_grid"));
+  Exec(*Session, QStringLiteral("create table \"PROBE_GRID\" (\"ID\" integer primary key, "
+                                "\"NOTE\" varchar(20))"));
+  Exec(*Session, QStringLiteral("insert into probe_grid (id, note) values (1, 'one')"));
+  Session->Commit();
+  EXPECT_EQ(scalar("select string_agg(attname, ',' order by attnum) from pg_attribute where "
+                   "attrelid = 'probe_grid'::regclass and attnum > 0")
+                .toString(),
+            QStringLiteral("id,note"));
+  TOracleDataSet grid;
+  grid.SetSession(Session.get());
+  grid.SetSQL(QStringLiteral("select t.*, t.ctid::text as rowid from probe_grid t"));
+  grid.Open();
+  grid.Edit();
+  grid.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("edited"));
+  grid.Post();
+  grid.Append();
+  grid.FieldByName(QStringLiteral("ID"))->SetAsInteger(2);
+  grid.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("two"));
+  grid.Post();
+  grid.Close();
+  EXPECT_EQ(scalar("select string_agg(id || '=' || note, ',' order by id) from \"PROBE_GRID\"")
+                .toString(),
+            QStringLiteral("1=edited,2=two"));
+  Exec(*Session, QStringLiteral("drop table probe_grid"));
+}
+
 TEST_F(OracleDataSetTest, MisuseIsRefusedWithAMessage) {
   TOracleDataSet join;
   join.SetSession(Session.get());

@@ -104,6 +104,25 @@ INSTANTIATE_TEST_SUITE_P(
                          fcSelect,
                          "select * from users where id = $1 and x = ':tab'",
                          {{"7", 23}}},
+        TTranslationCase{"NamesCommentsAndQQuotesAreSpelledAsOracleReadsThem",
+                         "/* old /* note */ insert into \"PROBE_UPPER\" (\"ID\", \"Note\") "
+                         "values (:id, q'[it's \"PROBE_UPPER\"]')",
+                         {{"id", otInteger, 1}},
+                         TStatementKind::DML,
+                         fcInsert,
+                         "/* old / * note */ insert into \"probe_upper\" (\"id\", \"Note\") "
+                         "values ($1, 'it''s \"PROBE_UPPER\"')",
+                         {{"1", 23}}},
+        TTranslationCase{"ABlockIsSpelledAsOracleReadsItToo",
+                         "begin /* a /* b */ update \"T\" set \"A\" = 'q''x'; end;",
+                         {},
+                         TStatementKind::Block,
+                         fcBlock,
+                         "DO $tovek$\nbegin /* a / * b */ update \"t\" set \"a\" = 'q''x'; "
+                         "end;\n$tovek$",
+                         {},
+                         false,
+                         true},
         TTranslationCase{"ANullSubstitutionLeavesNothing",
                          "select 1 :rest from dual",
                          {{"rest", otSubst, QVariant()}},
@@ -427,6 +446,11 @@ TEST(TranslatePlainUtf8, GivesWhatTheTranslationGivesOrLeavesTheTextToIt) {
       {"WITH", "with a as (select 1) insert into t select '" + filler + "'", false},
       {"a NUL", "delete from t" + QByteArray(1, '\0') + " where a = '" + filler + "'", false},
       {"a short statement", "insert into t values (1)", false},
+      // What the server must be given spelled otherwise.
+      {"a quoted name", "insert into \"T\" values ('" + filler + "')", false},
+      {"a comment holding /*", "/* a /* b */ insert into t values ('" + filler + "')", false},
+      {"a banner comment", "/* banner */ insert into t values ('" + filler + "')", true},
+      {"a q-quote", "insert into t values (q'[" + filler + "]')", false},
       {"no word in the part read", QByteArray(70000, ' ') + "insert into t values (1)", false},
   };
   for (const auto &c : cases) {

@@ -52,9 +52,121 @@ INSTANTIATE_TEST_SUITE_P(
             "select $$ :inside $$, $tag$ :also $tag$, :out from v$session", false, {"out"}},
         TVariablesCase{"select count(*) from v$session where username = :u", false, {"u"}},
         TVariablesCase{"select E'\\' :esc' , :after from dual", false, {"after"}},
-        TVariablesCase{"select /* nested /* :x */ :y */ :z from dual", false, {"z"}},
+        // Comments do not nest: the first "*/" ends the comment, as Oracle reads it.
+        TVariablesCase{"select /* old /* :x */ :y, :z from dual", false, {"y", "z"}},
+        TVariablesCase{"select q'[ :in ]', nq'{ it's :in }', :out from dual", false, {"out"}},
         TVariablesCase{"select :Seed, :seed from dual", false, {"Seed"}}),
     CaseTitle());
+
+// Where each comment and quoted text opening at the start of the text ends: the piece the
+// walker steps over, read back as the span's text.
+struct TSpanCase {
+  const char *Sql;
+  TSqlSpanKind Kind;
+  const char *Span; // the whole span as it ends; the whole rest when it does not end
+  bool Closed;
+};
+void PrintTo(const TSpanCase &c, std::ostream *os) { *os << caseName(c.Sql); }
+
+class SqlSpanTest : public ::testing::TestWithParam<TSpanCase> {};
+
+TEST_P(SqlSpanTest, EndsWhereOracleEndsIt) {
+  const TSpanCase &c = GetParam();
+  const QString text = QString::fromUtf8(c.Sql);
+  const TSqlSpanOpening open = SqlSpanOpening(text, 0);
+  ASSERT_EQ(open.Kind, c.Kind) << c.Sql;
+  if (open.Kind == TSqlSpanKind::None)
+    return;
+  const qsizetype end = SqlSpanEnd(text, open.Length, open);
+  EXPECT_EQ(end >= 0, c.Closed) << c.Sql;
+  EXPECT_EQ(text.left(end < 0 ? text.size() : end), QString::fromUtf8(c.Span)) << c.Sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SqlSpanTest,
+    ::testing::Values(
+        TSpanCase{"/* a */ b", TSqlSpanKind::BlockComment, "/* a */", true},
+        TSpanCase{"/* an old note /* kept here */ update t", TSqlSpanKind::BlockComment,
+                  "/* an old note /* kept here */", true},
+        TSpanCase{"/*/ a */ b", TSqlSpanKind::BlockComment, "/*/ a */", true},
+        TSpanCase{"/**/x", TSqlSpanKind::BlockComment, "/**/", true},
+        TSpanCase{"/* never closed", TSqlSpanKind::BlockComment, "/* never closed", false},
+        TSpanCase{"-- a /* b\nc", TSqlSpanKind::LineComment, "-- a /* b", true},
+        TSpanCase{"-- a\r\nc", TSqlSpanKind::LineComment, "-- a", true},
+        TSpanCase{"-- to the end", TSqlSpanKind::LineComment, "-- to the end", false},
+        TSpanCase{"'it''s /* no */' x", TSqlSpanKind::Literal, "'it''s /* no */'", true},
+        TSpanCase{"'open", TSqlSpanKind::Literal, "'open", false},
+        TSpanCase{"E'a\\' b' c", TSqlSpanKind::EscapedLiteral, "E'a\\' b'", true},
+        TSpanCase{"\"A \"\"B\" c", TSqlSpanKind::QuotedName, "\"A \"\"B\"", true},
+        TSpanCase{"q'[it's ] here]' x", TSqlSpanKind::QQuote, "q'[it's ] here]'", true},
+        TSpanCase{"Q'{a}'}' x", TSqlSpanKind::QQuote, "Q'{a}'", true},
+        TSpanCase{"nq'<a'b>' x", TSqlSpanKind::QQuote, "nq'<a'b>'", true},
+        TSpanCase{"q'!a'b!' x", TSqlSpanKind::QQuote, "q'!a'b!'", true},
+        TSpanCase{"q'(never)", TSqlSpanKind::QQuote, "q'(never)", false},
+        // Not openings: a blank is no delimiter, a lone letter or operator opens nothing.
+        TSpanCase{"q' a' x", TSqlSpanKind::None, "", false},
+        TSpanCase{"q x", TSqlSpanKind::None, "", false},
+        TSpanCase{"/ 2", TSqlSpanKind::None, "", false},
+        TSpanCase{"- 2", TSqlSpanKind::None, "", false}),
+    CaseTitleAndPlace());
+
+TEST(SqlSpan, QQuoteAndEscapedLiteralOpenOnlyAtTheStartOfAWord) {
+  const QString text = QStringLiteral("seq'x' e'y' aq'[z]'");
+  EXPECT_EQ(SqlSpanOpening(text, 2).Kind, TSqlSpanKind::None);    // the q of seq
+  EXPECT_EQ(SqlSpanOpening(text, 3).Kind, TSqlSpanKind::Literal); // its quote
+  EXPECT_EQ(SqlSpanOpening(text, 7).Kind, TSqlSpanKind::EscapedLiteral);
+  EXPECT_EQ(SqlSpanOpening(text, 13).Kind, TSqlSpanKind::None); // the q of aq
+}
+
+struct TSpellingCase {
+  const char *Sql;
+  const char *Sent;
+};
+void PrintTo(const TSpellingCase &c, std::ostream *os) { *os << caseName(c.Sql); }
+
+class ServerSpellingTest : public ::testing::TestWithParam<TSpellingCase> {};
+
+TEST_P(ServerSpellingTest, SpellsWhatOracleReadsForTheServer) {
+  EXPECT_EQ(ServerSpelling(QString::fromUtf8(GetParam().Sql)), QString::fromUtf8(GetParam().Sent))
+      << GetParam().Sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ServerSpellingTest,
+    ::testing::Values(
+        TSpellingCase{"select 1 from dual", "select 1 from dual"},
+        // Quoted names Oracle reads as the unquoted one take the server's folded form.
+        TSpellingCase{"create table \"PROBE_UPPER\" (\"ID\" number(10))",
+                      "create table \"probe_upper\" (\"id\" number(10))"},
+        TSpellingCase{"select \"A$1#\".\"X_2\" from \"S\".\"T\"",
+                      "select \"a$1#\".\"x_2\" from \"s\".\"t\""},
+        // Names Oracle keeps apart from the unquoted spelling stay as written: mixed or lower
+        // case, a leading digit or underscore, a blank, a letter beyond ASCII, a reserved word.
+        TSpellingCase{"select \"Mixed\", \"lower\", \"1A\", \"_A\", \"A B\", \"ЇЖ\", \"ORDER\"",
+                      "select \"Mixed\", \"lower\", \"1A\", \"_A\", \"A B\", \"ЇЖ\", \"ORDER\""},
+        // Never inside literals, comments or dollar-quoted text.
+        TSpellingCase{"select '\"PROBE\"', $$\"PROBE\"$$ -- \"PROBE\"\n",
+                      "select '\"PROBE\"', $$\"PROBE\"$$ -- \"PROBE\"\n"},
+        TSpellingCase{"/* \"PROBE\" */ select 1", "/* \"PROBE\" */ select 1"},
+        // A comment holding "/*" is no nested comment for the server either.
+        TSpellingCase{"/* an old note /* kept here */ update t set a = 1",
+                      "/* an old note / * kept here */ update t set a = 1"},
+        TSpellingCase{"/* a /*/ update t", "/* a / */ update t"},
+        TSpellingCase{"/*/*/ x", "/*/ */ x"},
+        TSpellingCase{"/* fine */ x /* and /* this */", "/* fine */ x /* and / * this */"},
+        TSpellingCase{"/* never /* closed", "/* never /* closed"},
+        TSpellingCase{"select '/* not a comment' from dual", "select '/* not a comment' from dual"},
+        // q-quotes become plain literals.
+        TSpellingCase{"insert into t values (q'[it's]', Q'!a!')",
+                      "insert into t values ('it''s', 'a')"},
+        TSpellingCase{"select nq'{x}' from dual", "select 'x' from dual"},
+        TSpellingCase{"select q'[open", "select q'[open"}),
+    CaseTitleAndPlace());
+
+TEST(ServerSpelling, UntouchedTextIsHandedBackShared) {
+  const QString text = QString::fromUtf8("select \"Mixed\" from t where a = 'q''x'");
+  EXPECT_TRUE(ServerSpelling(text).isSharedWith(text)) << ServerSpelling(text).toStdString();
+}
 
 TEST(ReplaceVariables, LeavesVariablesWithoutReplacementAsWritten) {
   const QString out = ReplaceVariables(
@@ -116,7 +228,12 @@ INSTANTIATE_TEST_SUITE_P(
         TKindCase{"alter session set nls_sort=UKRAINIAN", TStatementKind::AlterSession},
         TKindCase{"alter table t add b int", TStatementKind::DDL},
         TKindCase{"set search_path = x", TStatementKind::AlterSession},
-        TKindCase{"set constraints all deferred", TStatementKind::DML}),
+        TKindCase{"set constraints all deferred", TStatementKind::DML},
+        // The server runs DISCARD ALL only outside a transaction block; its other forms inside.
+        TKindCase{"discard all", TStatementKind::DDL},
+        TKindCase{"discard temp", TStatementKind::DML},
+        TKindCase{"reset role", TStatementKind::AlterSession},
+        TKindCase{"end", TStatementKind::Commit}, TKindCase{"abort", TStatementKind::Rollback}),
     CaseTitle());
 
 struct TConnectCase {
@@ -207,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
         TStateCase{"22008", "", 1847}, TStateCase{"21000", "", 1427}, TStateCase{"P0002", "", 1403},
         TStateCase{"P0003", "", 1422}, TStateCase{"40P01", "", 60}, TStateCase{"55P03", "", 54},
         TStateCase{"42703", "", 904}, TStateCase{"22012", "", 1476}, TStateCase{"08006", "", 3113},
+        TStateCase{"34000", "cursor \"<unnamed portal 1>\" does not exist", 1002},
         TStateCase{"XX000", "", oraOtherError}),
     CaseTitle());
 

@@ -58,14 +58,20 @@ QString joinLines(const QStringList &lines) {
   return text;
 }
 
-// Hands Sink each line of a script item's Windows-1251 bytes as text, one line decoded at a
-// time, so that the item is never held as text beside its bytes; ReadThrough, when given, is
-// told of every line read.
+// Hands Sink each line of a script item's Windows-1251 bytes as text with its own line break,
+// one line decoded at a time, so that the item is never held as text beside its bytes;
+// ReadThrough, when given, is told of every line read.
 void ForEachCp1251Line(QByteArrayView Bytes, const TOracleScript::TScriptLineSink &Sink,
                        TReadThrough *ReadThrough = nullptr) {
   QString line;
+  const char *const stop = Bytes.data() + Bytes.size();
   ForEachLine(Bytes, [&](QByteArrayView Piece) {
-    FromCp1251Into(Piece, line);
+    const char *end = Piece.data() + Piece.size();
+    const qsizetype breakSize = end < stop && *end == '\r'
+                                    ? (end + 1 < stop && end[1] == '\n' ? 2 : 1)
+                                : end < stop && *end == '\n' ? 1
+                                                             : 0;
+    FromCp1251Into(QByteArrayView(Piece.data(), Piece.size() + breakSize), line);
     if (ReadThrough)
       ReadThrough->ReadUpTo(Piece.data() + Piece.size());
     return Sink(line);

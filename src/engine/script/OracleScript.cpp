@@ -49,7 +49,8 @@ int TOracleCommand::Index() const { return Script->Commands().IndexOf(this); }
 
 const QStringList &TOracleCommand::Words() {
   if (!FWords)
-    FWords = CommandWords(ReplaceSubstitutionVariables(RemoveComments(Text), Script->Variables()));
+    FWords = CommandWords(ReplaceSubstitutionVariables(RemoveComments(Text), Script->Variables(),
+                                                       Script->DefineChar()));
   return *FWords;
 }
 
@@ -204,7 +205,7 @@ QString TOracleScript::CommandTextToRun(const TOracleCommand &Command) const {
 }
 
 QString TOracleScript::TextToRun(const QString &Text) const {
-  return ScanVariables ? ReplaceSubstitutionVariables(Text, FVariables) : Text;
+  return ScanVariables ? ReplaceSubstitutionVariables(Text, FVariables, FDefineChar) : Text;
 }
 
 QString TOracleScript::ServerText(const QString &TextToRun) {

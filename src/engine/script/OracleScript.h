@@ -131,6 +131,8 @@ public:
   bool AutoCommit = false;
   bool ExitOnError = false;
   bool ScanVariables = true;
+  // The character that opens a substitution variable ("&", another after SET DEFINE c).
+  QChar DefineChar() const { return FDefineChar; }
   // Widest column of result rows; 0 or less: no limit.
   int32_t ColWidth = 40;
   TScriptOutputOptions OutputOptions = ooAll;
@@ -179,8 +181,9 @@ public:
   // database are kept on their command and reported through the output and OnError; any
   // other exception leaves at once.
   bool Execute();
-  // Runs the script whose lines Feed hands, one at a time, to the sink it is given (a line
-  // without its break; the sink returns false once the script has ended, by QUIT, EXIT or an
+  // Runs the script whose lines Feed hands, one at a time, to the sink it is given (a line with
+  // its own break at its end, which then joins it to the next line of its command, or without
+  // one, taken for CR LF; the sink returns false once the script has ended, by QUIT, EXIT or an
   // error under ExitOnError, and Feed then stops). Each command runs as soon as its last line
   // is in and is let go once it ran, so that a long script run once is never held whole: the
   // commands and their events are those Execute would run, except that an event handler
@@ -210,7 +213,9 @@ private:
   void OutputUtf8(QByteArrayView Text);
   void ProduceRows();
   bool RunScriptCommand(TOracleCommand &Command, const QString &Text);
-  bool RunSet(const QStringList &Words);
+  bool RunSet(TOracleCommand &Command, const QStringList &Words);
+  // Fails a script command with Message, as a failed statement fails.
+  void FailCommand(TOracleCommand &Command, const QString &Message);
   void RunConnect(TOracleCommand &Command, const QString &Parameter);
   // Whether the statement after the running one is sure to run next when the running one
   // succeeds: no event handler that may run another command or stop, no commit after each
@@ -228,6 +233,7 @@ private:
   TOracleCommands FCommands;
   QStringList FOutput;
   QStringList FVariables;
+  QChar FDefineChar = u'&';
   TOracleCommand *FCurrentCommand = nullptr;
   bool FLinesChanged = false;
   bool FCommandsChanged = false;

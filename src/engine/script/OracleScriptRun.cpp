@@ -151,7 +151,8 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
     // line-fed run its text goes with it to the query, which lets it go once it is translated:
     // a block is then held as a QString for its translation, not beside it as well.
     const bool asHeld =
-        Command.Text.IsUtf8() && !(ScanVariables && Command.Text.Utf8().contains('&'));
+        Command.Text.IsUtf8() &&
+        !(ScanVariables && Command.Text.Utf8().contains(QString(FDefineChar).toUtf8()));
     if (!asHeld)
       RunStatement(Command, CommandTextToRun(Command));
     else if (FFed)
@@ -345,11 +346,22 @@ bool TOracleScript::RunScriptCommand(TOracleCommand &Command, const QString &Tex
     return true;
   }
   if (is("SET"))
-    return RunSet(words);
+    return RunSet(Command, words);
   return false;
 }
 
-bool TOracleScript::RunSet(const QStringList &Words) {
+void TOracleScript::FailCommand(TOracleCommand &Command, const QString &Message) {
+  Command.ErrorMessage = Message;
+  Command.ErrorCode = oraOtherError;
+  Output(Message);
+  Output(QString());
+  if (ExitOnError)
+    EndScript();
+  if (OnError)
+    OnError(this);
+}
+
+bool TOracleScript::RunSet(TOracleCommand &Command, const QStringList &Words) {
   if (Words.size() < 2)
     return false;
   const QString option = commandWord(Words.at(1));
@@ -366,10 +378,23 @@ bool TOracleScript::RunSet(const QStringList &Words) {
     if (on || off)
       Switch = on;
   };
-  // SET DEFINE ON|OFF is the later spelling of the same switch, as real scripts write it; its
-  // other form, which picks another substitution character, is not taken.
-  if (option == u"SCAN" || MatchesCommandName(option, QStringLiteral("DEF*INE"))) {
+  // SET DEFINE ON|OFF is the later spelling of the same switch, as real scripts write it. ON
+  // takes "&" back; SET DEFINE c makes c the substitution character, "&" then being plain text.
+  if (MatchesCommandName(option, QStringLiteral("DEF*INE")) && !on && !off) {
+    const QString given = Dequote(value);
+    if (given.size() != 1 || given[0].isLetterOrNumber() || given[0].unicode() <= u' ') {
+      FailCommand(Command,
+                  QStringLiteral("SET DEFINE: символ підстановки має бути одним знаком, не "
+                                 "літерою, не цифрою і не пропуском: \"%1\"")
+                      .arg(given));
+      return true;
+    }
+    FDefineChar = given[0];
+    ScanVariables = true;
+  } else if (option == u"SCAN" || MatchesCommandName(option, QStringLiteral("DEF*INE"))) {
     setSwitch(ScanVariables);
+    if (on && option != u"SCAN")
+      FDefineChar = u'&';
   } else if (MatchesCommandName(option, QStringLiteral("FEED*BACK"))) {
     setOption(ooFeedback);
   } else if (option == u"ECHO") {

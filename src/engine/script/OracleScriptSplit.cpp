@@ -5,10 +5,29 @@
 #include <QStringEncoder>
 #include <utility>
 
+namespace {
+
+// The line break a line ends with, as its feed gave it: CR LF, LF or CR; none (a line given
+// without its break) is taken for CR LF, the splitter's own.
+QStringView lineBreakOf(QStringView Raw) {
+  if (Raw.endsWith(u"\r\n"))
+    return u"\r\n";
+  if (Raw.endsWith(u'\n'))
+    return u"\n";
+  if (Raw.endsWith(u'\r'))
+    return u"\r";
+  return ScriptLineBreak;
+}
+
+} // namespace
+
 bool TScriptSplitter::AddLine(QStringView Raw) {
   const int32_t index = FLineIndex++;
-  // The line as the splitter reads it: trailing blanks dropped, and a slash followed only by a
-  // comment taken as the bare slash that closes a block.
+  // The break before this line is the one the line before ended with: a command keeps its
+  // item's own line ends (a multi-line literal of a routine is stored as the item wrote it).
+  const QStringView breakBefore = std::exchange(FBreak, lineBreakOf(Raw));
+  // The line as the splitter reads it: trailing blanks and its break dropped, and a slash
+  // followed only by a comment taken as the bare slash that closes a block.
   QStringView line = ScriptTrimmedRight(Raw);
   if (line.startsWith(u'/') && line.size() > 1 && RemoveComments(line.toString()) == u"/")
     line = QStringView(u"/");
@@ -19,8 +38,8 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FStarted = true;
     FFirstLine = index;
   } else {
-    FBare.Append(ScriptLineBreak);
-    AppendText(ScriptLineBreak);
+    FBare.Append(breakBefore);
+    AppendText(breakBefore);
   }
   FBare.Append(line);
   AppendText(line);

@@ -23,8 +23,9 @@ struct TScriptSplitCommand {
 
 class TScriptSplitter {
 public:
-  // Takes the next line of the script (without its line break); true when it ended a command,
-  // which TakeCommand then hands out.
+  // Takes the next line of the script, with its own line break at its end (CR LF, LF or CR) or
+  // without one (then taken for CR LF): the break joins it to the next line of its command. True
+  // when it ended a command, which TakeCommand then hands out.
   bool AddLine(QStringView Line);
   // After the last line: true when text was left without its end, which TakeCommand then hands
   // out as the last command.
@@ -54,6 +55,8 @@ private:
   QByteArray FUtf8;
   bool FLong = false;
   QChar FTerminator = u';';
+  // The line break the last line ended with (a view of a constant text).
+  QStringView FBreak = ScriptLineBreak;
   TStatementHead FWords;
   // The length of the text without comments that FWords were read from; -1: none yet.
   qsizetype FWordsFrom = -1;

@@ -114,7 +114,7 @@ QString ScriptUpperCase(const QString &S) {
   return r;
 }
 
-void TScriptCommentFilter::Keep(QStringView Run) {
+void TScriptCommentFilter::Keep(QStringView Run, bool CountQuotes) {
   const qsizetype n = Run.size();
   qsizetype first = 0;
   while (first < n && isBlankOrControl(Run[first]))
@@ -126,7 +126,8 @@ void TScriptCommentFilter::Keep(QStringView Run) {
     if (FFirst < 0)
       FFirst = FSize + first;
     FLast = FSize + last;
-    FQuotes += Run.count(u'\'');
+    if (CountQuotes)
+      FQuotes += Run.count(u'\'');
   } else if (FFirst < 0) {
     // Blanks before the first kept character are never part of Text(): not kept, so that a
     // long run of blank and comment lines before a command does not pile up here.
@@ -141,76 +142,74 @@ void TScriptCommentFilter::Keep(QStringView Run) {
 
 void TScriptCommentFilter::Append(QStringView Piece) {
   const qsizetype n = Piece.size();
-  const auto next = [&](qsizetype i) { return i < n ? Piece[i] : QChar(); };
   // Runs of characters that change nothing are kept whole rather than one by one: the filter
-  // sees every character of a script.
-  const auto keepUpTo = [&](qsizetype From, auto IsStop) {
-    qsizetype to = From;
-    while (to < n && !IsStop(Piece[to]))
-      ++to;
-    Keep(Piece.sliced(From, to - From));
-    return to;
+  // sees every character of a script. Only these may open a comment or a quoted text.
+  const auto mayOpen = [](QChar c) {
+    switch (c.unicode()) {
+    case u'\'':
+    case u'"':
+    case u'/':
+    case u'-':
+    case u'q':
+    case u'Q':
+    case u'n':
+    case u'N':
+    case u'e':
+    case u'E':
+      return true;
+    default:
+      return false;
+    }
   };
   qsizetype i = 0;
   while (i < n) {
-    switch (FState) {
-    case TState::Plain: {
-      i = keepUpTo(i, [](QChar c) { return c == u'\'' || c == u'"' || c == u'/' || c == u'-'; });
+    if (FSpan.Kind == TSqlSpanKind::None) {
+      qsizetype to = i;
+      while (to < n && !mayOpen(Piece[to]))
+        ++to;
+      Keep(Piece.sliced(i, to - i));
+      i = to;
       if (i >= n)
         break;
-      const QChar c = Piece[i];
-      if (c == u'\'') {
-        FState = TState::Single;
+      const TSqlSpanOpening open = SqlSpanOpening(Piece, i);
+      const bool comment =
+          open.Kind == TSqlSpanKind::LineComment || open.Kind == TSqlSpanKind::BlockComment;
+      if (open.Kind == TSqlSpanKind::None ||
+          (comment && FKeepHints && i + 2 < n && Piece[i + 2] == u'+')) {
+        // A hint is handed to the server as written, opener and all.
         Keep(Piece.sliced(i, 1));
-      } else if (c == u'"') {
-        FState = TState::Double;
-        Keep(Piece.sliced(i, 1));
-      } else if ((c == u'/' && next(i + 1) == u'*') || (c == u'-' && next(i + 1) == u'-')) {
-        if (FKeepHints && next(i + 2) == u'+') {
-          // A hint is handed to the server as written, opener and all.
-          Keep(Piece.sliced(i, 1));
-        } else {
-          FState = c == u'/' ? TState::Block : TState::Line;
-          ++i;
-        }
-      } else {
-        Keep(Piece.sliced(i, 1));
-      }
-      ++i;
-      break;
-    }
-    case TState::Single:
-    case TState::Double: {
-      const QChar quote = FState == TState::Single ? u'\'' : u'"';
-      i = keepUpTo(i, [quote](QChar c) { return c == quote; });
-      if (i < n) {
-        Keep(Piece.sliced(i, 1));
-        FState = TState::Plain;
         ++i;
+        continue;
       }
-      break;
+      FSpan = open;
+      if (!comment)
+        Keep(Piece.sliced(i, open.Length));
+      i += open.Length;
+      continue;
     }
-    case TState::Block:
-      if (Piece[i] == u'*' && next(i + 1) == u'/') {
-        ++i;
-        FState = TState::Plain;
-      }
-      ++i;
-      break;
-    case TState::Line:
-      if (Piece[i] == u'\r' && next(i + 1) == u'\n') {
-        ++i;
-        Keep(u"\n");
-        FState = TState::Plain;
-      }
-      ++i;
-      break;
+    qsizetype end = SqlSpanEnd(Piece, i, FSpan);
+    // A line comment ending at CR LF takes the CR with it: the line break left is one
+    // character, as a break after a comment always was.
+    if (FSpan.Kind == TSqlSpanKind::LineComment && end >= 0 && end + 1 < n && Piece[end] == u'\r' &&
+        Piece[end + 1] == u'\n')
+      ++end;
+    const qsizetype to = end < 0 ? n : end;
+    // Only the quotes that open and close an escaped literal or a q-quote count: the ones
+    // inside are text (the count tells whether a line is inside quoted text).
+    if (FSpan.Kind != TSqlSpanKind::LineComment && FSpan.Kind != TSqlSpanKind::BlockComment)
+      Keep(Piece.sliced(i, to - i),
+           FSpan.Kind == TSqlSpanKind::Literal || FSpan.Kind == TSqlSpanKind::QuotedName);
+    if (end >= 0) {
+      if (FSpan.Kind == TSqlSpanKind::EscapedLiteral || FSpan.Kind == TSqlSpanKind::QQuote)
+        ++FQuotes;
+      FSpan = TSqlSpanOpening();
     }
+    i = to;
   }
 }
 
 void TScriptCommentFilter::Clear() {
-  FState = TState::Plain;
+  FSpan = TSqlSpanOpening();
   FKeepText = true;
   // The buffer stays for the next command.
   FKept.resize(0);
@@ -365,7 +364,7 @@ bool IsSQLStatement(const TStatementHead &Words) {
              // The server's own statements that no script command shares a word with.
              "REFRESH", "REINDEX", "CLUSTER", "VACUUM", "VALUES", "TABLE", "ANALYSE", "CHECKPOINT",
              "DISCARD", "DEALLOCATE", "NOTIFY", "LISTEN", "UNLISTEN", "REASSIGN", "SECURITY",
-             "IMPORT",
+             "IMPORT", "RESET", "LOAD", "FETCH", "MOVE", "CLOSE", "PREPARE", "END", "ABORT",
              // The server's anonymous block.
              "DO"}))
     return true;
@@ -414,9 +413,10 @@ void SetScriptVariable(QStringList &Variables, const QString &Name, const QStrin
   Variables.append(line);
 }
 
-QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables) {
-  // Without an ampersand there is nothing to replace: the text is handed back unscanned.
-  if (!Text.contains(u'&'))
+QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables,
+                                     QChar Prefix) {
+  // Without the prefix there is nothing to replace: the text is handed back unscanned.
+  if (!Text.contains(Prefix))
     return Text;
   // The end of the text closes a line comment or a name as a line break would.
   const QString &s = Text;
@@ -433,6 +433,11 @@ QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Var
         r.append(s.at(i + 1));
         i += 2;
         inComment = false;
+      } else if (c == u'\r' || c == u'\n') {
+        // The line ends of an item written with LF alone (or CR alone) end a comment too.
+        r.append(c);
+        ++i;
+        inComment = false;
       } else {
         r.append(c);
         ++i;
@@ -446,13 +451,13 @@ QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Var
       inComment = true;
       continue;
     }
-    if (c != u'&') {
+    if (c != Prefix) {
       r.append(c);
       ++i;
       continue;
     }
     if (i > 0 && s.at(i - 1) == u'\\') {
-      // An escaped "&" is written as it stands, without its backslash.
+      // An escaped prefix is written as it stands, without its backslash.
       r.chop(1);
       r.append(c);
       ++i;

@@ -2,6 +2,8 @@
 // breaks, trimming, comments, words, statement kinds, substitution variables and quotes.
 #pragma once
 
+#include "doa/SqlText.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -25,14 +27,14 @@ QByteArrayView ScriptTrimmed(QByteArrayView Utf8);
 // Upper-cases ASCII letters only; every other character stays as written.
 QString ScriptUpperCase(const QString &S);
 
-// The text without its block and line comments (quoted text is kept whole), trimmed. With
-// KeepHints a comment opened by "/*+" or "--+" stays, as an optimizer hint.
+// The text without its block and line comments (quoted text, q-quotes included, is kept whole),
+// trimmed. With KeepHints a comment opened by "/*+" or "--+" stays, as an optimizer hint.
 QString RemoveComments(const QString &Text, bool KeepHints = false);
 
 // RemoveComments fed piece by piece, so that a command growing line by line is scanned once
-// instead of once per line. A piece must not end inside a two-character mark ("/*", "*/",
-// "--", CR LF) nor right before a "+" that makes a hint: the splitter's pieces are whole lines
-// and the line break that precedes each.
+// instead of once per line. A piece must not end inside a mark ("/*", "*/", "--", a q-quote's
+// opening or closing) nor right before a "+" that makes a hint: the splitter's pieces are whole
+// lines and the line break that precedes each.
 class TScriptCommentFilter {
 public:
   explicit TScriptCommentFilter(bool KeepHints = false) : FKeepHints(KeepHints) {}
@@ -45,15 +47,17 @@ public:
   // Stops keeping the text for a caller that needs no more than the emptiness and the quotes.
   void DropText();
   bool IsEmpty() const { return FFirst < 0; }
-  // Quotes (') outside comments so far.
+  // Quotes (') outside comments so far; of an escaped literal or a q-quote, only the opening
+  // and the closing one.
   qsizetype QuoteCount() const { return FQuotes; }
 
 private:
-  // Keeps characters outside comments.
-  void Keep(QStringView Run);
-  enum class TState : uint8_t { Plain, Single, Double, Block, Line };
+  // Keeps characters outside comments; CountQuotes: counts the quotes among them.
+  void Keep(QStringView Run, bool CountQuotes = true);
   bool FKeepHints;
-  TState FState = TState::Plain;
+  // The comment or quoted text open at the end of the pieces so far (where each ends is the
+  // client layer's rule, SqlSpanEnd).
+  TSqlSpanOpening FSpan;
   bool FKeepText = true;
   QString FKept;
   qsizetype FSize = 0;
@@ -142,7 +146,10 @@ QString ScriptVariableValue(const QStringList &Variables, const QString &Name);
 void SetScriptVariable(QStringList &Variables, const QString &Name, const QString &Value);
 // Replaces every "&name" outside comments by the variable's value (empty when undefined); a
 // period right after the name ends it and is dropped; "\&" keeps the "&" and drops the "\".
-QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables);
+// Prefix stands for "&" when another substitution character is set (SET DEFINE ^): "&" is then
+// plain text.
+QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables,
+                                     QChar Prefix = u'&');
 
 // Trims; removes one pair of enclosing quotes (both ' or both ") when the untrimmed text is
 // longer than two characters.

@@ -133,11 +133,12 @@ TEST_F(ScriptRunTest, SetChangesTheSettings) {
       {"SET COLWIDTH -5", {}, {true, ooAll, false, -5}, true},
       {"SET COLWIDTH abc", {}, {}, true},
       {"SET  ECHO OFF", {}, {}, false},
-      // DEFINE ON|OFF is the later spelling of SCAN; another substitution character is not
-      // taken and leaves the switch as it was.
+      // DEFINE ON|OFF is the later spelling of SCAN; another substitution character switches
+      // substitution on with that character (ScanOffKeepsReferencesInTheTextToRun).
       {"SET DEFINE OFF", {}, {false}, true},
       {"set def on;", {false}, {}, true},
-      {"SET DEFINE '^'", {false}, {false}, true},
+      {"SET DEFINE '^'", {false}, {true}, true},
+      {"SET DEFINE #", {false}, {true}, true},
       {"SET DE OFF", {}, {}, false},
       {"SET", {}, {}, false},
   };
@@ -165,6 +166,29 @@ TEST_F(ScriptRunTest, ScanOffKeepsReferencesInTheTextToRun) {
   script.OutputOptions = 0;
   EXPECT_TRUE(script.Execute());
   EXPECT_EQ(script.Output(), lines({"&x", "1"}));
+}
+
+TEST_F(ScriptRunTest, AnotherSubstitutionCharacterMakesTheAmpersandText) {
+  TOracleScript script;
+  script.SetLines(lines({"DEFINE who=World", "SET DEFINE ^", "PROMPT Plug&Play ^who", "SET SCAN ON",
+                         "PROMPT still ^who", "SET DEFINE ON", "PROMPT &who ^who"}));
+  script.OutputOptions = 0;
+  EXPECT_TRUE(script.Execute());
+  EXPECT_EQ(script.Output(), lines({"Plug&Play World", "still World", "World ^who"}));
+}
+
+TEST_F(ScriptRunTest, ASubstitutionCharacterThatCannotBeOneFailsTheCommand) {
+  for (const char *command : {"SET DEFINE abc", "SET DEFINE x", "SET DEFINE 7", "SET DEFINE ''"}) {
+    TOracleScript script;
+    script.SetLines(lines({command, "PROMPT &x"}));
+    script.OutputOptions = ooError;
+    EXPECT_FALSE(script.Execute()) << command;
+    ASSERT_EQ(script.Commands().Count(), 2) << command;
+    EXPECT_TRUE(script.Commands().Items(0).ErrorMessage.startsWith(
+        QStringLiteral("SET DEFINE: символ підстановки має бути одним знаком")))
+        << command << ": " << script.Commands().Items(0).ErrorMessage.toStdString();
+    EXPECT_EQ(script.DefineChar(), u'&') << command;
+  }
 }
 
 TEST_F(ScriptRunTest, ExitStopsTheScriptWithoutAfterCommand) {

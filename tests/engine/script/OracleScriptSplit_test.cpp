@@ -1,6 +1,7 @@
 // Splitting a script text into commands: kinds, texts, first lines and names; the lazy
 // re-parse and the text rebuilt from changed commands.
 #include "engine/script/OracleScript.h"
+#include "engine/script/OracleScriptSplit.h"
 
 #include "ScriptTestPrint.h"
 
@@ -148,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"line break before the kind word hides a block",
                   "create or replace\npackage p is\n  procedure q;\nend;\n/",
                   {{SQL, "create or replace\r\npackage p is\r\n  procedure q", 0},
-                   {CMD, "end;", 3},
+                   // END is the server's statement (a commit), never a skipped command.
+                   {SQL, "end", 3},
                    {CMD, "/", 4}}},
         SplitCase{"lone CR and LF are line breaks",
                   "select 1 from dual;\rselect 2 from dual;\nselect 3 from dual;",
@@ -275,6 +277,44 @@ INSTANTIATE_TEST_SUITE_P(
                                70000,
                                "",
                                {{CMD, "@", 0}}}));
+
+// Lines fed with their own line breaks (as an item's are): a command keeps them between its
+// lines, whatever they are; a line fed without one is joined with CR LF.
+TEST(SplitterFeed, KeepsTheLineBreaksTheLinesCameWith) {
+  const struct {
+    const char *title;
+    std::vector<const char *> lines;
+    std::vector<ExpectedCommand> commands;
+  } cases[] = {
+      {"LF",
+       {"create function f() returns text as $$\n", "select 'a\n", "b'\n", "$$ language sql;\n",
+        "/\n"},
+       {{BLOCK, "create function f() returns text as $$\nselect 'a\nb'\n$$ language sql;", 0}}},
+      {"CR LF and CR",
+       {"begin\r\n", "  null; -- note\r", "end;\r\n", "/\r\n", "select 1 from dual;"},
+       {{BLOCK, "begin\r\n  null; -- note\rend;", 0}, {SQL, "select 1 from dual", 4}}},
+      {"a line comment ends at LF",
+       {"-- banner\n", "update t set a = 1;\n"},
+       {{SQL, "-- banner\nupdate t set a = 1", 0}}},
+      {"without breaks", {"select 1", "from dual;"}, {{SQL, "select 1\r\nfrom dual", 0}}},
+  };
+  for (const auto &c : cases) {
+    TScriptSplitter splitter;
+    std::vector<TScriptSplitCommand> got;
+    for (const char *line : c.lines)
+      if (splitter.AddLine(q(line)))
+        got.push_back(splitter.TakeCommand());
+    if (splitter.Finish())
+      got.push_back(splitter.TakeCommand());
+    ASSERT_EQ(got.size(), c.commands.size()) << c.title;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].CommandType, c.commands[i].type) << c.title << ", command " << i;
+      EXPECT_TRUE(got[i].Text == q(c.commands[i].text))
+          << c.title << ", command " << i << ": " << got[i].Text.ToString().toStdString();
+      EXPECT_EQ(got[i].Line, c.commands[i].line) << c.title << ", command " << i;
+    }
+  }
+}
 
 TEST(ScriptLines, EntriesWithLineBreaksAreCutIntoLines) {
   TOracleScript script;

@@ -40,16 +40,19 @@ TEST_P(RemoveCommentsTest, DropsCommentsKeepsQuotedText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveCommentsTest,
-    ::testing::Values(TextCase{"select 1 -- note\r\nfrom dual", "select 1 \nfrom dual"},
-                      TextCase{"a /* b */ c", "a  c"}, TextCase{"'--x' -- y", "'--x'"},
-                      TextCase{"\"a/*b\" /* c */ d", "\"a/*b\"  d"},
-                      TextCase{"'it''s' /* x */", "'it''s'"}, TextCase{"  x  ", "x"},
-                      TextCase{"-- only a comment", ""}, TextCase{"/* a */ -- b", ""},
-                      // A line comment ends only at CR LF.
-                      TextCase{"a -- c\nb", "a"}, TextCase{"a -- c\rb", "a"},
-                      TextCase{"a /* never closed", "a"},
-                      TextCase{"select /*+ full(t) */ 1", "select  1"},
-                      TextCase{"'open -- string", "'open -- string"}),
+    ::testing::Values(
+        TextCase{"select 1 -- note\r\nfrom dual", "select 1 \nfrom dual"},
+        TextCase{"a /* b */ c", "a  c"}, TextCase{"'--x' -- y", "'--x'"},
+        TextCase{"\"a/*b\" /* c */ d", "\"a/*b\"  d"}, TextCase{"'it''s' /* x */", "'it''s'"},
+        TextCase{"  x  ", "x"}, TextCase{"-- only a comment", ""}, TextCase{"/* a */ -- b", ""},
+        // A line comment ends at the line break, whichever an item uses.
+        TextCase{"a -- c\nb", "a \nb"}, TextCase{"a -- c\rb", "a \rb"},
+        // Comments do not nest; q-quotes and escaped literals are quoted text.
+        TextCase{"/* old /* note */ update t", "update t"},
+        TextCase{"x q'[ -- it's /* ]' y -- z", "x q'[ -- it's /* ]' y"},
+        TextCase{"x nq'{a'}' /* c */", "x nq'{a'}'"}, TextCase{"E'a\\' -- b' -- c", "E'a\\' -- b'"},
+        TextCase{"a /* never closed", "a"}, TextCase{"select /*+ full(t) */ 1", "select  1"},
+        TextCase{"'open -- string", "'open -- string"}),
     CaseTitleAndPlace());
 
 TEST(RemoveComments, KeepsHintsWhenAsked) {
@@ -136,6 +139,17 @@ TEST(StatementKind, SqlStatementsAndBlocks) {
       {"create or replace\r\npackage p", true, false},
       {"create  function f", true, false},
       {"set role all", true, false},
+      // The server's own statements run (or fail) on the server, never skipped as commands.
+      {"reset role", true, false},
+      {"RESET ALL", true, false},
+      {"load 'plpgsql'", true, false},
+      {"fetch next from c", true, false},
+      {"move next in c", true, false},
+      {"close c", true, false},
+      {"prepare p as select 1", true, false},
+      {"end", true, false},
+      {"abort", true, false},
+      {"discard all", true, false},
       {"set transaction read only", true, false},
       {"SET CONSTRAINTS ALL DEFERRED", true, false},
       {"set constraint x", true, false},
@@ -196,9 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"/* &tab */ &tab", "/* &tab */ emp"},
                       // A comment also ends at a line break.
                       TextCase{"/* a\r\n&tab */", "/* a\r\nemp */"},
-                      TextCase{"-- a\n&tab", "-- a\n&tab"},
+                      // LF or CR alone ends it too: an item keeps its own line ends.
+                      TextCase{"-- a\n&tab", "-- a\nemp"}, TextCase{"-- a\r&tab", "-- a\remp"},
                       TextCase{"select &ТАБ from x", "select довідник from x"}, TextCase{"", ""}),
     CaseTitleAndPlace());
+
+TEST(ReplaceVariables, AnotherSubstitutionCharacterLeavesTheAmpersandAsText) {
+  const QStringList vars{"WHO=World", "PLAY=x"};
+  const struct {
+    const char *input, *expected;
+  } cases[] = {
+      {"'Plug&Play'", "'Plug&Play'"},       {"'Hello ^who'", "'Hello World'"},
+      {"'^who.s &play'", "'Worlds &play'"}, {"a \\^who b", "a ^who b"},
+      {"-- ^who\n^who", "-- ^who\nWorld"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(ReplaceSubstitutionVariables(q(c.input), vars, u'^'), q(c.expected)) << c.input;
+}
 
 class DequoteTest : public ::testing::TestWithParam<TextCase> {};
 
