@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
@@ -176,9 +177,16 @@ TEST(ProgramStart, TheProgramLeavesNoCoreFile) {
       {{"QT_QPA_PLATFORM", "offscreen"},
        {"TOVEK_REGISTRY_DIR", QFile::encodeName(folder.filePath(q("registry")))}});
   ASSERT_GT(pid, 0);
+  // The limit is read once the program runs (before its exec the process is this test's copy,
+  // whose limit may be anything); it was started with core files allowed.
+  const QString program = QFileInfo(q(TOVEK_PROGRAM)).canonicalFilePath();
   qint64 limit = -1;
-  for (int i = 0; i < 200 && (limit = coreLimitOf(pid)) != 0; ++i)
+  for (int i = 0; i < 400; ++i) {
+    if (QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).canonicalFilePath() == program &&
+        (limit = coreLimitOf(pid)) == 0)
+      break;
     QThread::msleep(50);
+  }
   EXPECT_EQ(limit, 0);
   QThread::msleep(300); // past its start, holding what it read
   const int status = abortProcess(pid);
