@@ -193,6 +193,12 @@ int start(const TInstanceLayout &Layout) {
       return fail(QStringLiteral("сервер не можна запустити в папці, назва якої містить %1: %2")
                       .arg(c)
                       .arg(Layout.Home()));
+  // The same for the number of open files: the soft limit goes up to the hard one, the hard one
+  // to a service's default where the privilege allows; a server that could not start under what
+  // is left is not tried, and nothing is unpacked for it.
+  const rlim_t openFiles = liftOpenFilesLimit();
+  if (openFiles < serverOpenFiles)
+    return fail(openFilesText(openFiles));
   QString error;
   // A cluster directory left by a stop that could not pack it is newer than the files at rest:
   // the server starts over it as it is.
@@ -244,12 +250,6 @@ int start(const TInstanceLayout &Layout) {
     }
   }
   signal(SIGXFSZ, SIG_DFL);
-  // The same for the number of open files: the soft limit goes up to the hard one, the hard one
-  // to a service's default where the privilege allows; a server that could not start under what
-  // is left is not tried.
-  const rlim_t openFiles = liftOpenFilesLimit();
-  if (openFiles < serverOpenFiles)
-    return failBeforeServer(openFilesText(openFiles));
   const QString serverLog = logDir + QStringLiteral("/server.log");
   const int rc = run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
                       Layout.ClusterDir(), QStringLiteral("-l"), serverLog, QStringLiteral("-w"),
