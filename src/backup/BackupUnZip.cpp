@@ -70,32 +70,51 @@ bool TVCLUnZip::CommitStaged() {
   }
   // Each old file is kept under a name of its own until every new file is in place, so that a
   // step that fails part-way puts every file back as it was.
-  struct TReplaced {
-    QString Target, Kept;
-    bool HadOld;
+  QList<TStagedCommitEntry> entries;
+  for (const auto &[file, target] : staged)
+    entries.append({file, target, target + keptSuffix, present(target)});
+  if (OnCommitBegins) {
+    try {
+      OnCommitBegins(entries);
+    } catch (const Exception &e) {
+      discard();
+      FErrorText = e.Message();
+      return false;
+    }
+  }
+  int step = 0;
+  const auto nextStep = [this, &step] {
+    if (OnCommitStep)
+      OnCommitStep(step);
+    ++step;
   };
-  QList<TReplaced> replaced;
+  QList<TStagedCommitEntry> replaced;
   QString failure;
-  for (const auto &[file, target] : staged) {
-    const TReplaced entry{target, target + keptSuffix, present(target)};
-    if (entry.HadOld && !renameFile(target, entry.Kept)) {
-      failure = target;
+  for (const TStagedCommitEntry &entry : entries) {
+    nextStep();
+    if (entry.HadOld && !renameFile(entry.Target, entry.Kept)) {
+      failure = entry.Target;
       break;
     }
-    if (!renameFile(file, target)) {
+    nextStep();
+    if (!renameFile(entry.Staged, entry.Target)) {
       const int error = errno;
       if (entry.HadOld)
-        renameFile(entry.Kept, target); // just moved aside, so it moves back
+        renameFile(entry.Kept, entry.Target); // just moved aside, so it moves back
       errno = error;
-      failure = target;
+      failure = entry.Target;
       break;
     }
     replaced.append(entry);
   }
   if (failure.isEmpty()) {
-    for (const TReplaced &entry : replaced)
-      if (entry.HadOld)
+    for (const TStagedCommitEntry &entry : replaced)
+      if (entry.HadOld) {
+        nextStep();
         QFile::remove(entry.Kept); // an old file left over only takes space
+      }
+    if (OnCommitEnds)
+      OnCommitEnds();
     return true;
   }
   FErrorText = QStringLiteral("Не вдалося записати файл \"%1\": %2")
@@ -111,6 +130,8 @@ bool TVCLUnZip::CommitStaged() {
   if (FLiveFilesChanged)
     FErrorText += QStringLiteral("\r\nНе вдалося повернути попередні файли: ") +
                   notBack.join(QStringLiteral(", "));
+  else if (OnCommitEnds)
+    OnCommitEnds(); // every target is as it was; otherwise the record stays for the next start
   return false;
 }
 

@@ -17,6 +17,15 @@ public:
   using Exception::Exception;
 };
 
+// One file a staged unpacking puts in place: the staged file is renamed over its target, whose
+// old file (when it had one) is kept under Kept until every file is in place.
+struct TStagedCommitEntry {
+  QString Staged;
+  QString Target;
+  QString Kept;
+  bool HadOld = false;
+};
+
 class TVCLUnZip {
 public:
   // Why a member was passed over (the numbers the error collector of the backup knows).
@@ -70,8 +79,16 @@ public:
   // Moves every staged file over its target, all or none: False with ErrorText when two staged
   // files share a target or one cannot be moved, and then every target is put back as it was
   // (LiveFilesChanged tells when that too failed). The staged files are gone either way.
+  // Before its first rename it hands OnCommitBegins the whole list, so that a commit cut short
+  // (the process killed) can be finished or undone later; an exception from it fails the commit
+  // with nothing renamed. OnCommitEnds hears when every target is settled again, either way.
   bool CommitStaged();
   bool LiveFilesChanged() const { return FLiveFilesChanged; }
+  std::function<void(const QList<TStagedCommitEntry> &Entries)> OnCommitBegins;
+  std::function<void()> OnCommitEnds;
+  // Called before each rename and removal of the commit, numbered from 0 (for tests that cut
+  // the commit short at one of them).
+  std::function<void(int Step)> OnCommitStep;
   // Removes the staged files; their targets stay as they were.
   void DiscardStaged();
   // Why the last member that failed did, in the system's words; empty when none failed.

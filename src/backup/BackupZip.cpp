@@ -82,7 +82,7 @@ int TVCLZip::Zip(bool Append) {
                                            ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
     if (index < 0) {
       zip_source_free(source);
-      FErrorText = QString::fromUtf8(zip_strerror(archive));
+      FErrorText = ZipErrorText(zip_get_error(archive));
       return 0;
     }
     zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(PackLevel));
@@ -94,7 +94,7 @@ int TVCLZip::Zip(bool Append) {
   zip_register_progress_callback_with_state(archive, 0.01, progressCallback, nullptr, &state);
   zip_register_cancel_callback_with_state(archive, cancelCallback, nullptr, &state);
   if (!CloseZip(zip)) {
-    FErrorText = QString::fromUtf8(zip_strerror(archive));
+    FErrorText = ZipErrorText(zip_get_error(archive));
     FCancelled = FCancel;
     zip.reset(); // while the callbacks' state is still there
     if (state.Error)

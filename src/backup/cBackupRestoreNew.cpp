@@ -1,5 +1,6 @@
 #include "cBackupRestoreNew.h"
 
+#include "backup/RestoreRecovery.h"
 #include "doa/OracleError.h"
 #include "doa/OracleSession.h"
 #include "platform/Process.h"
@@ -324,8 +325,14 @@ bool TcBaseBackupRestore::StartServer() {
   bool result;
   if (CheckServiceState(service, SERVICE_CAN_START, &errorCode)) {
     result = NetStartService(service);
-    if (!result)
+    if (!result) {
+      const QString reason = ServiceControl().LastReason();
       FParams->ShowError(QStringLiteral("Не вдалося запустити сервер БД"));
+      // Why, in the service's own words (a limit of the caller's that the server cannot start
+      // under, say): not the archive's fault, and the user must be told so.
+      if (!reason.isEmpty())
+        FParams->ShowError(QStringLiteral("Служба сервера повідомила: ") + reason);
+    }
   } else if (errorCode != 0) {
     result = false; // no such service, or its state cannot be told: nothing to report
   } else {
@@ -358,6 +365,17 @@ bool TcBaseBackupRestore::TestArchive() {
     return false;
   }
 }
+
+bool TcBaseBackupRestore::LockInstance() {
+  FInstanceLock = std::make_unique<TInstanceLock>(FServerPath);
+  if (FInstanceLock->Held())
+    return true;
+  FInstanceLock.reset();
+  FParams->ShowError(InstanceBusyText());
+  return false;
+}
+
+void TcBaseBackupRestore::UnlockInstance() { FInstanceLock.reset(); }
 
 bool TcBaseBackupRestore::IsSqlPlusAvailable() {
   TChildProcess process({SqlPlusProgram(), QStringLiteral("/nolog"), QStringLiteral("exit")});

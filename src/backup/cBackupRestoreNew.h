@@ -21,6 +21,7 @@
 
 class TOracleSession;
 class TRegistry;
+class TInstanceLock;
 
 // The user cancelled an archive operation (packing, unpacking or the archive test).
 class EUserCanceled : public Exception {
@@ -153,6 +154,10 @@ public:
   // True when the service runs or is starting; a service on its way down is no success.
   bool StartServer();
   bool TestArchive();
+  // Takes the lock of the installed server's folder for this backup or restore (after
+  // IsServerInstalled); False, with the refusal shown, while another one holds it.
+  bool LockInstance();
+  void UnlockInstance();
   bool IsSqlPlusAvailable();
   QString GetDBInfoText() const;
   QString GetArchivInfoText() const;
@@ -228,4 +233,5 @@ protected:
   int FStage = 0;
   bool FPrepared = false;
   std::unique_ptr<TcDataConnect> FDataConnect;
+  std::unique_ptr<TInstanceLock> FInstanceLock;
 };

@@ -137,13 +137,16 @@ bool TcDBBackup::IsPrepare(const QString &ArchiveName, const QString &Comment) {
   bool result = false;
   FPrepared = false;
   FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання..."));
+  UnlockInstance();
   const auto closing = qScopeGuard([&] {
-    if (result)
+    if (result) {
       FParams->AddLog(QStringLiteral("Підготовка до резервного копіювання успішно "
                                      "завершена"));
-    else
+    } else {
+      UnlockInstance(); // held from a prepared backup until its end
       FParams->ShowError(
           QStringLiteral("Підготовка до резервного копіювання завершена з помилками"));
+    }
   });
 
   TOVEK_ASSERT(!ArchiveName.isEmpty(), QStringLiteral("Розробнику, файл повинен був бути вибраний "
@@ -186,6 +189,9 @@ bool TcDBBackup::ConnectStep() {
     return false;
   }
   FParams->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + crlf + FServerPath);
+  // Before the database is asked anything: another backup or restore may have stopped it.
+  if (!LockInstance())
+    return false;
 
   FParams->AddLog(QStringLiteral("Перевірка можливості підключення до серверу"));
   bool connected = false;
@@ -394,6 +400,7 @@ bool TcDBBackup::IsExecute() {
 
 void TcDBBackup::ReportExecuteOutcome(bool Succeeded) {
   FWorkDir.reset();
+  UnlockInstance();
   FProgress->Done();
   if (Succeeded)
     FParams->AddLog(QStringLiteral("Створення резервної копії успішно завершено.") + crlf +

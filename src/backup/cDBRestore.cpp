@@ -1,6 +1,7 @@
 #include "backup/cDBRestore.h"
 
 #include "backup/BackupUnZip.h"
+#include "backup/RestoreRecovery.h"
 #include "backup/cMoveScriptGenerator.h"
 #include "platform/ArchiveMemberName.h"
 #include "platform/FileNames.h"
@@ -50,13 +51,23 @@ bool strToBoolDef(const QString &text, bool def) {
 }
 
 // The description's lists of files, sections "0" to "4" (the file group) of NAME=FOLDER lines,
-// in the description's order.
+// in the description's order. A file is one member of the archive by its name: one listed in two
+// groups would be written twice, so it is refused (EBadArchivIniFile).
 TDBFileMap fileMapOf(const TIniFile &description) {
   TDBFileMap map;
   for (int group = fgDataFile; group <= fgParamFile; ++group) {
     const QString section = QString::number(group);
-    for (const QString &name : description.ReadSection(section))
+    for (const QString &name : description.ReadSection(section)) {
+      for (const TDBFile &listed : map)
+        if (SameName(listed.Name, name))
+          throw EBadArchivIniFile(
+              QStringLiteral("Опис архіву називає файл %1 двічі: у секціях [%2] і [%3]; архів "
+                             "не відновлюється.")
+                  .arg(name)
+                  .arg(listed.Group)
+                  .arg(group));
       map.append({name, description.ReadString(section, name, QString()), group});
+    }
   }
   return map;
 }
@@ -677,8 +688,16 @@ bool TcDBRestore::ReadDescription() {
     FZip->SetDoAll(false);
     const QByteArray bytes = FZip->UnZipToBuffer(FindDescriptionMember());
     TOVEK_ASSERT(!bytes.isEmpty(), QStringLiteral("Розробнику. Файл опису архіву порожній"));
-    // Every line of the description is seen, a line added at its end included: a file it lists
-    // twice goes where its last line says, and the plan then checks that place like any other.
+    // The description is read as it was written: a key it holds twice (a line added at its end,
+    // a section that lists a file again) leaves no way to tell which line is meant, so it is
+    // refused here, before the service is touched. Every line is then seen, a section repeated
+    // without repeating a key included.
+    const QStringList repeated = TIniFile::RepeatedKeys(bytes);
+    if (!repeated.isEmpty())
+      throw EBadArchivIniFile(
+          QStringLiteral("Опис архіву містить повторні рядки: %1; невідомо, який з них "
+                         "правильний, тому архів не відновлюється.")
+              .arg(repeated.join(QStringLiteral(", "))));
     const TIniFile description = TIniFile::FromBytes(bytes, TIniFile::TRepeated::Merged);
     const QString info = QStringLiteral("BackUpInfo");
     const auto read = [&description, &info](const QString &key, const QString &def = QString()) {
@@ -784,6 +803,12 @@ bool TcDBRestore::IsPrepare(const QString &ArchiveName) {
   const QString failed =
       QStringLiteral("Підготовка до відновлення з резервної копії закінчилась з помилками");
   bool prepared = false;
+  // Held from a prepared restore until its end.
+  const auto unlockUnlessPrepared = qScopeGuard([this, &prepared] {
+    if (!prepared)
+      UnlockInstance();
+  });
+  UnlockInstance();
   try {
     prepared = PrepareSteps(ArchiveName);
   } catch (const EAssertionFailed &) {
@@ -820,6 +845,12 @@ bool TcDBRestore::PrepareSteps(const QString &ArchiveName) {
     return false;
   }
   params->AddLog(QStringLiteral("Сервер знайдено за шляхом: ") + ServerPath());
+  // A restore killed while it put its files in place is settled before this one looks at them.
+  const QString recovered = RecoverInterruptedRestore(ServerPath());
+  if (!recovered.isEmpty())
+    params->AddLog(recovered);
+  if (!LockInstance())
+    return false;
   params->AddLog(QStringLiteral("Ініціалізація архіву"));
   OpenArchive(ArchiveName);
   params->AddLog(QStringLiteral("Ініціалізіція параметрів розархівування"));
@@ -839,6 +870,12 @@ bool TcDBRestore::PrepareSteps(const QString &ArchiveName) {
   FZip->OnInCompleteZip = [this](int mode) { BadArchiveHandler().DoInCompleteZip(mode); };
   FZip->SetDestDir(ExtractFileDrive(ServerPath()));
   FZip->OnTotalPercentDone = [this](int percent) { DoArchiveProgress(percent); };
+  // While the files are put in place a record of them lets a later start settle them, should
+  // this process be killed in the middle.
+  FZip->OnCommitBegins = [this](const QList<TStagedCommitEntry> &Entries) {
+    WriteRestoreJournal(ServerPath(), GetServiceName(), Entries);
+  };
+  FZip->OnCommitEnds = [this] { RemoveRestoreJournal(ServerPath()); };
   // The whole archive is checked before the service is stopped and anything is written.
   try {
     FImp->PlanRestore();
@@ -876,6 +913,7 @@ bool TcDBRestore::IsExecute() {
 }
 
 void TcDBRestore::ReportExecuteOutcome(bool Succeeded) {
+  UnlockInstance();
   Progress()->Done();
   if (Succeeded)
     Params()->AddLog(QStringLiteral("Відновлення з резервної копії успішно завершено"));
@@ -895,7 +933,7 @@ bool TcDBRestore::RunStages() {
   }
   // Whatever happened to the files, the service is started and the database tried.
   const bool started = StartServerStage();
-  const bool answering = CheckDatabaseStage();
+  const bool answering = CheckDatabaseStage(started);
   return unpacked && started && answering;
 }
 
@@ -984,7 +1022,7 @@ bool TcDBRestore::StartServerStage() {
   return StartServer();
 }
 
-bool TcDBRestore::CheckDatabaseStage() {
+bool TcDBRestore::CheckDatabaseStage(bool Started) {
   IApplicationParams *params = Params();
   params->AddLog(QStringLiteral("Спроба тестового підключення"));
   if (IsDatabaseReady()) {
@@ -1003,6 +1041,12 @@ bool TcDBRestore::CheckDatabaseStage() {
   if (!FFilesRestored)
     params->ShowError(QStringLiteral("Файли бази даних не змінювались, але база даних не "
                                      "відповідає. Перевірте роботу сервера."));
+  else if (!Started)
+    // A server that never came up says nothing of the archive: its service said why above.
+    params->ShowError(QStringLiteral(
+        "Файли бази даних відновлено з резервної копії, але сервер БД не запустився, тож "
+        "перевірити базу не вдалося. Причину, яку назвала служба сервера, наведено вище: "
+        "усуньте її і запустіть сервер або повторіть відновлення з цієї ж копії."));
   else
     params->ShowError(QStringLiteral(
         "Базу відновлено, але підключитися до неї не вдається. Найпоширеніші причини:\r\n - "

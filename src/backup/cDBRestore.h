@@ -243,8 +243,9 @@ private:
   bool Unpack();
   bool StartServerStage();
   // Whether the database answers with the restored files; when it does not, the saved files are
-  // put back and the user is told why.
-  bool CheckDatabaseStage();
+  // put back and the user is told why (a server that did not start, Started False, is not
+  // blamed on the archive).
+  bool CheckDatabaseStage(bool Started);
   // The end of the progress and the final word on a run that ended with Succeeded.
   void ReportExecuteOutcome(bool Succeeded);
 

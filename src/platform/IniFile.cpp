@@ -7,6 +7,7 @@
 #include "platform/TextLines.h"
 
 #include <QFile>
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -200,6 +201,39 @@ TIniFile TIniFile::FromBytes(const QByteArray &Content, TRepeated Repeated) {
   const QStringList lines = splitLines(Content);
   ini.d->Content = Repeated == TRepeated::Merged ? Impl::mergeRepeated(lines) : lines;
   return ini;
+}
+
+QStringList TIniFile::RepeatedKeys(const QByteArray &Content) {
+  QStringList repeated;
+  QList<QPair<QString, QStringList>> seen; // section, its keys (first spellings)
+  qsizetype current = -1;
+  for (const QString &line : splitLines(Content)) {
+    const TParsedLine p = parseLine(line);
+    if (p.Kind == TLineKind::Section) {
+      current = -1;
+      for (qsizetype i = 0; i < seen.size() && current < 0; ++i)
+        if (SameName(seen[i].first, p.Name))
+          current = i;
+      if (current < 0) {
+        seen.append({p.Name, {}});
+        current = seen.size() - 1;
+      }
+      continue;
+    }
+    if (p.Kind != TLineKind::Key || current < 0)
+      continue;
+    QStringList &keys = seen[current].second;
+    const auto known = std::find_if(keys.cbegin(), keys.cend(),
+                                    [&p](const QString &Key) { return SameName(Key, p.Name); });
+    if (known == keys.cend()) {
+      keys.append(p.Name);
+      continue;
+    }
+    const QString entry = QStringLiteral("[%1] %2").arg(seen[current].first, *known);
+    if (!repeated.contains(entry))
+      repeated.append(entry);
+  }
+  return repeated;
 }
 
 TIniFile::~TIniFile() = default;

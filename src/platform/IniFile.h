@@ -25,6 +25,10 @@ public:
   // The content of an INI file held in memory (an archive's member, say), read by the same rules
   // as a file but for Repeated; writes change only that copy. Its FileName is empty.
   static TIniFile FromBytes(const QByteArray &Content, TRepeated Repeated = TRepeated::FirstOnly);
+  // The keys that content written as an INI file holds more than once in one section (a section
+  // that appears again counts as the same), each as "[section] key" in the first one's spelling,
+  // in the order of their second line: what a reader that keeps one line per key would pass over.
+  static QStringList RepeatedKeys(const QByteArray &Content);
   ~TIniFile();
   TIniFile(TIniFile &&) noexcept;
   TIniFile(const TIniFile &) = delete;

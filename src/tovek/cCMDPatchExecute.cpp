@@ -1,5 +1,6 @@
 #include "tovek/cCMDPatchExecute.h"
 
+#include "backup/RestoreRecovery.h"
 #include "doa/OracleDataSet.h"
 #include "engine/core/cRunnerPath.h"
 #include "platform/ConsoleSignals.h"
@@ -72,6 +73,8 @@ QString stoppedBeforeRun(int Signal) {
 void TCMDPatchExecute::Execute() {
   SilentMode() = true;
   const auto silentGuard = qScopeGuard([] { SilentMode() = false; });
+  // A restore killed while it replaced the database's files is settled before the run looks at it.
+  RecoverInterruptedRestoreAtStart();
 
   const QString logFile = ParamStr(2);
   if (logFile.isEmpty()) {

@@ -1,5 +1,6 @@
 #include "tovek/fMainPatchExecute.h"
 
+#include "backup/RestoreRecovery.h"
 #include "backup/cBackupRestoreNew.h"
 #include "backup/cDBDataStructure.h"
 #include "doa/OracleDataSet.h"
@@ -86,6 +87,8 @@ void TfrmPatchExecutor::SetBackupHelperFactory(TBackupHelperFactory Factory) {
 // --- start and construction ------------------------------------------------------------------
 
 int TfrmPatchExecutor::Start() {
+  // A restore killed while it replaced the database's files is settled before anything else.
+  RecoverInterruptedRestoreAtStart();
   // Told before anything else: whatever this start comes to, the user needs that backup.
   const QString leftBackup = TRunBackupNote::Left();
   if (!leftBackup.isEmpty())

@@ -2,6 +2,7 @@
 #include "doa/OracleDataSet.h"
 #include "platform/Application.h"
 #include "platform/ConsoleSignals.h"
+#include "platform/CoreDumps.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/uAppExceptionHandler.h"
@@ -110,6 +111,9 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before any password is read (the package's, the schema's, a logon typed in): a crash must
+  // not leave them in a core file.
+  ForbidCoreDumps();
   // First of all: a closed output or a stop signal may come at any moment of the run.
   InstallConsoleSignals();
   // Under a caller's file-size limit a write past it must fail with EFBIG, which every writer

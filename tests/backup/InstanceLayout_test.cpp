@@ -279,32 +279,33 @@ TEST(TInstanceLayout, DamagedOrHostileFilesAtRestAreRefused) {
     QString Error;
   };
   const TCase cases[] = {
-      {"missing file", {}, true, QStringLiteral("missing instance file")},
+      {"missing file", {}, true, QStringLiteral("немає файлу бази даних")},
       {"not a pack", QByteArrayLiteral("PK\x03\x04 zip"), false,
-       QStringLiteral("not an instance file")},
+       QStringLiteral("не файл бази даних")},
       {"cut inside the header", magic + QByteArray("F\x80\x01", 3), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"name beyond the end", magic + entry('F', "base/x", &data).left(12), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"content beyond the end", magic + entry('F', "base/x", &data, 5), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"length that wraps around", magic + entry('F', "base/x", &data, ~quint64(0) - 2), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"length of 2^63", magic + entry('F', "base/x", &data, quint64(1) << 63), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"unknown entry type", magic + entry('X', "base/x", &data), false,
-       QStringLiteral("damaged instance file")},
-      {"empty name", magic + entry('F', "", &data), false, QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
+      {"empty name", magic + entry('F', "", &data), false,
+       QStringLiteral("пошкоджений файл бази даних")},
       {"absolute name", magic + entry('F', outsideName + "/abs", &data), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"name climbing out", magic + entry('F', "base/../../../../outside/up", &data), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"file through a link out",
        magic + entry('L', "base", &outsideName) + entry('F', "base/through", &data), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
       {"folder mode through a link",
        magic + entry('L', "base", &outsideName) + entry('D', "base", nullptr, 0, 0777), false,
-       QStringLiteral("damaged instance file")},
+       QStringLiteral("пошкоджений файл бази даних")},
   };
   for (const TCase &c : cases) {
     QTemporaryDir home;
@@ -416,7 +417,8 @@ TEST(TInstanceLayout, AFailedPackLosesNothing) {
     error.clear();
     EXPECT_FALSE(layout.Unpack(error));
     EXPECT_TRUE(error.contains(root)) << error.toStdString();
-    EXPECT_TRUE(error.contains(QLatin1String("not packed"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("містить зміни, яких немає у файлах бази даних")))
+        << error.toStdString();
     EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/base/1/1")) == "new");
     EXPECT_TRUE(ReadTestFile(root + QStringLiteral("/postgresql.conf")) == "new conf");
   }
@@ -513,10 +515,11 @@ TEST(TInstanceLayout, AWriteAheadLogOutsideTheClusterIsNeverPacked) {
     QString linkText = c.Links.first().second;
     linkText.replace(u'@', dir.path());
     for (const QString &named :
-         {c.Refused + QStringLiteral(" is a link to ") + linkText + QStringLiteral(","), root})
+         {c.Refused + QStringLiteral(" - посилання на ") + linkText + QStringLiteral(","), root})
       EXPECT_TRUE(error.contains(named))
           << error.toStdString() << "\nlacks " << named.toStdString();
-    EXPECT_TRUE(error.contains(QLatin1String("write-ahead log"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("журналу попереднього запису")))
+        << error.toStdString();
     for (int i = 0; i < layout.Files().size(); ++i)
       EXPECT_TRUE(ReadTestFile(layout.Files()[i].Path) == atRest[i])
           << "replaced " << layout.Files()[i].Path.toStdString();

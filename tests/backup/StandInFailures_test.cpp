@@ -8,9 +8,11 @@
 #include "RestoreTestSupport.h"
 #include "TestFiles.h"
 #include "backup/BackupUnZip.h"
+#include "backup/RestoreRecovery.h"
 #include "backup/cDBBackup.h"
 #include "backup/cDBRestore.h"
 #include "platform/IniFile.h"
+#include "shared/lib/uUserInteraction.h"
 #include "shared/util/uUtilites.h"
 #include "support/BackupTestDoubles.h"
 #include "support/BackupUnitDoubles.h"
@@ -204,8 +206,7 @@ TEST(StandInFailures, AStopThatDoesNotPackEndsTheBackupWithTheDatabaseRunning) {
        90,
        mayLiftHardLimits()
            ? QString::fromLocal8Bit(strerror(EFBIG))
-           : QStringLiteral(
-                 "the server is not stopped: this command runs under a file-size limit")},
+           : QStringLiteral("сервер не зупинено: ця команда працює з обмеженням розміру файлу")},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -356,6 +357,16 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
            QList<restoretest::TMember>{{outsideMember + QStringLiteral("/evil.ora"), "x"}},
        QStringLiteral("Файл архіву \"%1/evil.ora\" не є файлом бази даних цього сервера")
            .arg(outsideMember)},
+      // The later line would win, and the live file would become what the second folder holds.
+      {"a description listing a file again in a second section of its group",
+       withDescriptionLine("[0]\r\nSYSTEM.DBF=" + outside.toUtf8() + "/\r\n") +
+           QList<restoretest::TMember>{{outsideMember + QStringLiteral("/SYSTEM.DBF"), "x"}},
+       QStringLiteral("Опис архіву містить повторні рядки: [0] SYSTEM.DBF; невідомо, який з них "
+                      "правильний, тому архів не відновлюється.")},
+      {"a description listing a file again in another group",
+       withDescriptionLine("[3]\r\nsystem.dbf=" + outside.toUtf8() + "/\r\n"),
+       QStringLiteral("Опис архіву називає файл system.dbf двічі: у секціях [0] і [3]; архів не "
+                      "відновлюється.")},
   };
   for (const THostile &h : hostile) {
     SCOPED_TRACE(h.Name);
@@ -368,6 +379,8 @@ TEST(StandInFailures, RestoreRefusesHostileArchivesAndAFailedOneChangesNothing) 
     EXPECT_FALSE(restore.IsPrepare(bkp));
     EXPECT_TRUE(run.Params->Errors.contains(h.Error)) << run.Text();
     EXPECT_EQ(run.Params->Errors.last(), prepareFailed);
+    EXPECT_FALSE(run.Params->Logs.contains(QStringLiteral("Зупинка серверу")))
+        << "the service was touched";
     EXPECT_TRUE(entriesOf(outside).isEmpty()) << "written outside the database's folders";
     EXPECT_TRUE(serviceRuns(instance));
     EXPECT_EQ(instance.Psql(fingerprint), current);
@@ -489,14 +502,14 @@ TEST(StandInFailures, AWriteAheadLogOutsideTheClusterIsNeverPackedAndLosesNothin
   QList<QByteArray> atRest;
   for (const TInstanceFile &file : layout.Files())
     atRest.append(ReadTestFile(file.Path));
-  const QString told = QStringLiteral("pg_wal is a link to %1, outside the cluster directory %2")
-                           .arg(outside, cluster);
+  const QString told =
+      QStringLiteral("pg_wal - посилання на %1, поза папкою кластера %2").arg(outside, cluster);
 
   // The stand-in's own stop.
   QString output;
   EXPECT_EQ(instance.Tool(QStringLiteral("stop"), &output), 1);
   EXPECT_TRUE(output.contains(told)) << output.toStdString();
-  EXPECT_TRUE(output.contains(QLatin1String("the server runs again"))) << output.toStdString();
+  EXPECT_TRUE(output.contains(QStringLiteral("і сервер знову працює"))) << output.toStdString();
 
   // A backup: prepared, then ended by the stop, which tells why.
   expectBackupEndedByItsStop(
@@ -519,4 +532,234 @@ TEST(StandInFailures, AWriteAheadLogOutsideTheClusterIsNeverPackedAndLosesNothin
   EXPECT_EQ(instance.Tool(QStringLiteral("status")), 3);
   ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
   EXPECT_EQ(instance.Psql(fingerprint), newest);
+}
+
+// A restore killed while it puts its files in place (between moving a live file aside and putting
+// the restored one there, or while it removes the old ones) leaves the database stopped over a
+// mix of files. The next start, of the wizard or of -execute (what they call first), or the next
+// restore, settles them: the database is then the old one or the restored one, running.
+TEST(StandInFailures, ARestoreKilledInItsFinalRenamesIsSettledByTheNextStart) {
+  TStandInInstance instance;
+  ASSERT_TRUE(instance.Error().isEmpty()) << instance.Error().toStdString();
+  bool ok = false;
+  instance.Psql(QStringLiteral("create table kept as select generate_series(1, 3000) v"), &ok);
+  ASSERT_TRUE(ok);
+  const QString atBackup = instance.Psql(fingerprint);
+  QTemporaryDir out;
+  const QString archive = out.filePath(QStringLiteral("UpdateBackup.bkp"));
+  ASSERT_EQ(backUp(instance, archive).toStdString(), "");
+  const QString journal = RestoreJournalPath(instance.OracleHome());
+
+  struct TCase {
+    const char *Name;
+    // The step of the commit the process is killed before, given the number of its files: each
+    // file is moved aside and the restored one put in place (two steps each), then the old ones
+    // are removed.
+    std::function<int(int)> KillAt;
+    bool Restored;  // the database afterwards: the restored one, else the old one
+    bool ByRestore; // settled by the next restore rather than by a program's start
+  };
+  const TCase cases[] = {
+      {"killed with the first live file moved aside", [](int) { return 1; }, false, false},
+      {"killed with half the files replaced", [](int n) { return n; }, false, false},
+      {"killed with the last live file aside", [](int n) { return 2 * n - 1; }, false, false},
+      {"killed with every file replaced, the old ones kept", [](int n) { return 2 * n; }, false,
+       false},
+      {"killed while the old files are removed", [](int n) { return 2 * n + 1; }, true, false},
+      {"killed with half the files replaced, then restored again", [](int n) { return n; }, true,
+       true},
+  };
+  int changed = 0;
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    instance.Psql(QStringLiteral("delete from kept where v % 7 = %1").arg(changed++), &ok);
+    ASSERT_TRUE(ok);
+    const QString old = instance.Psql(fingerprint);
+    ASSERT_NE(old, atBackup);
+
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      TRun run(instance);
+      TcDBRestore restore(nullptr, run.Connect, run.Params.get(),
+                          std::make_shared<TNullStartupRequestControler>());
+      if (!restore.IsPrepare(archive))
+        _exit(2);
+      int killAt = -1;
+      const auto begins = restore.Zip()->OnCommitBegins;
+      restore.Zip()->OnCommitBegins = [&](const QList<TStagedCommitEntry> &Entries) {
+        begins(Entries);
+        killAt = c.KillAt(int(Entries.size()));
+      };
+      restore.Zip()->OnCommitStep = [&](int Step) {
+        if (Step == killAt)
+          raise(SIGKILL);
+      };
+      restore.IsExecute();
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the restore ended on its own: " << status;
+    ASSERT_TRUE(QFileInfo::exists(journal));
+    EXPECT_FALSE(serviceRuns(instance)) << "a restore killed in the middle leaves it stopped";
+
+    if (c.ByRestore) {
+      TRun run(instance);
+      TcDBRestore restore(nullptr, run.Connect, run.Params.get(),
+                          std::make_shared<TNullStartupRequestControler>());
+      ASSERT_TRUE(restore.IsPrepare(archive)) << run.Text();
+      EXPECT_TRUE(restore.IsExecute()) << run.Text();
+      EXPECT_FALSE(run.Params->Logs.filter(QStringLiteral("Файли бази даних повернуто")).isEmpty())
+          << run.Text();
+    } else {
+      auto user = std::make_shared<TScriptedUserInteraction>();
+      SetUserInteraction(user);
+      RecoverInterruptedRestoreAtStart();
+      SetUserInteraction(nullptr);
+      ASSERT_EQ(user->Shown.size(), 1);
+      const QString told = user->Shown[0].Text;
+      EXPECT_TRUE(told.contains(c.Restored ? QStringLiteral("Заміну файлів завершено")
+                                           : QStringLiteral("Файли бази даних повернуто")))
+          << told.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(journal));
+    EXPECT_TRUE(serviceRuns(instance));
+    EXPECT_EQ(instance.Psql(fingerprint), c.Restored ? atBackup : old);
+    QStringList leftovers = stagedLeftovers(instance.Home());
+    QDirIterator it(instance.Home() + QStringLiteral("/oraclexe"), {QStringLiteral("*.replaced")},
+                    QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+      leftovers.append(it.next());
+    EXPECT_TRUE(leftovers.isEmpty()) << leftovers.join(' ').toStdString();
+  }
+}
+
+// Two backups started at once: the second is refused before it asks the database anything, with
+// a message of its own, and the first one is not disturbed. Once the first is over the second may
+// run. A restore is kept out the same way.
+TEST(StandInFailures, ASecondBackupStartedAtOnceIsRefusedWithItsOwnMessage) {
+  TStandInInstance instance;
+  ASSERT_TRUE(instance.Error().isEmpty()) << instance.Error().toStdString();
+  bool ok = false;
+  instance.Psql(QStringLiteral("create table kept as select generate_series(1, 1000) v"), &ok);
+  ASSERT_TRUE(ok);
+  const QString before = instance.Psql(fingerprint);
+  QTemporaryDir out;
+  TRun first(instance);
+  TcDBBackup backup(nullptr, first.Connect, first.Params.get(),
+                    std::make_shared<TNullStartupRequestControler>());
+  ASSERT_TRUE(backup.IsPrepare(out.filePath(QStringLiteral("first.bkp")), QString()))
+      << first.Text();
+
+  TRun second(instance);
+  TcDBBackup other(nullptr, second.Connect, second.Params.get(),
+                   std::make_shared<TNullStartupRequestControler>());
+  EXPECT_FALSE(other.IsPrepare(out.filePath(QStringLiteral("second.bkp")), QString()));
+  EXPECT_EQ(second.Params->Errors,
+            (QStringList{InstanceBusyText(), QStringLiteral("Підготовка до резервного копіювання "
+                                                            "завершена з помилками")}));
+  EXPECT_FALSE(
+      second.Params->Logs.contains(QStringLiteral("Перевірка можливості підключення до серверу")))
+      << "the database was asked";
+  TRun restoring(instance);
+  TcDBRestore restore(nullptr, restoring.Connect, restoring.Params.get(),
+                      std::make_shared<TNullStartupRequestControler>());
+  WriteTestFile(out.filePath(QStringLiteral("any.bkp")), "not read");
+  EXPECT_FALSE(restore.IsPrepare(out.filePath(QStringLiteral("any.bkp"))));
+  EXPECT_TRUE(restoring.Params->Errors.contains(InstanceBusyText())) << restoring.Text();
+  EXPECT_TRUE(serviceRuns(instance));
+
+  EXPECT_TRUE(backup.IsExecute()) << first.Text();
+  EXPECT_TRUE(other.IsPrepare(out.filePath(QStringLiteral("second.bkp")), QString()))
+      << second.Text();
+  EXPECT_TRUE(other.IsExecute()) << second.Text();
+  EXPECT_TRUE(serviceRuns(instance));
+  EXPECT_EQ(instance.Psql(fingerprint), before);
+}
+
+// A caller's limit on open files (ulimit -n) is one the database service must not start under:
+// a soft one is lifted to the hard one; a hard one too low for the server that only a privileged
+// user could lift keeps the service from stopping, so a backup never leaves the database down.
+// A restore whose server then cannot start does not blame the archive.
+TEST(StandInFailures, ALimitOnOpenFilesNeverLeavesTheDatabaseStopped) {
+  TStandInInstance instance;
+  ASSERT_TRUE(instance.Error().isEmpty()) << instance.Error().toStdString();
+  bool ok = false;
+  instance.Psql(QStringLiteral("create table kept as select generate_series(1, 2000) v"), &ok);
+  ASSERT_TRUE(ok);
+  const bool privileged = mayLiftHardLimits();
+  const QString refused = QStringLiteral("сервер не зупинено: сервер не запуститься з "
+                                         "обмеженням на %1 відкритих файлів");
+  struct TCase {
+    const char *Name;
+    const char *Limit; // the shell's ulimit arguments the service commands run under
+    bool BackedUp;
+    QString Reason; // the stop's reason when it refuses
+  };
+  const TCase cases[] = {
+      {"a soft limit of 40", "-S -n 40", true, {}},
+      {"a hard limit of 40", "-n 40", privileged, privileged ? QString() : refused.arg(40)},
+      {"a hard limit of 64", "-n 64", privileged, privileged ? QString() : refused.arg(64)},
+  };
+  for (const TCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    instance.Psql(QStringLiteral("insert into kept select max(v) + 1 from kept"), &ok);
+    ASSERT_TRUE(ok);
+    const QString before = instance.Psql(fingerprint);
+    const auto limited = [&](const char *Command) {
+      return QStringLiteral("/bin/sh -c \"ulimit %1; exec %2\"")
+          .arg(QLatin1String(c.Limit), toolCommand(instance, QLatin1String(Command)));
+    };
+    setService(instance, QStringLiteral("Stop"), limited("stop"));
+    setService(instance, QStringLiteral("Start"), limited("start"));
+    setService(instance, QStringLiteral("Timeout"), QStringLiteral("90"));
+    const auto restoreCommands = qScopeGuard([&] {
+      setService(instance, QStringLiteral("Stop"), toolCommand(instance, QStringLiteral("stop")));
+      setService(instance, QStringLiteral("Start"), toolCommand(instance, QStringLiteral("start")));
+    });
+    if (c.BackedUp) {
+      QTemporaryDir out;
+      EXPECT_EQ(backUp(instance, out.filePath(QStringLiteral("b.bkp"))).toStdString(), "");
+      EXPECT_TRUE(QFileInfo(out.filePath(QStringLiteral("b.bkp"))).size() > 0);
+    } else {
+      expectBackupEndedByItsStop(
+          instance, [] {}, c.Reason);
+    }
+    EXPECT_TRUE(serviceRuns(instance));
+    EXPECT_EQ(instance.Psql(fingerprint), before);
+  }
+
+  // A good archive whose restore ends in a server that cannot start (under a hard limit it
+  // inherits from the service's start) is not called unfit: the service's reason is told.
+  if (privileged)
+    return; // the limit is lifted for the server, which then starts
+  QTemporaryDir out;
+  const QString archive = out.filePath(QStringLiteral("UpdateBackup.bkp"));
+  ASSERT_EQ(backUp(instance, archive).toStdString(), "");
+  const QString atBackup = instance.Psql(fingerprint);
+  instance.Psql(QStringLiteral("delete from kept where v % 2 = 0"), &ok);
+  ASSERT_TRUE(ok);
+  setService(instance, QStringLiteral("Start"),
+             QStringLiteral("/bin/sh -c \"ulimit -n 40; exec %1\"")
+                 .arg(toolCommand(instance, QStringLiteral("start"))));
+  TRun run(instance);
+  run.Connect->Connect();
+  TcDBRestore restore(nullptr, run.Connect, run.Params.get(),
+                      std::make_shared<TNullStartupRequestControler>());
+  ASSERT_TRUE(restore.IsPrepare(archive)) << run.Text();
+  EXPECT_FALSE(restore.IsExecute());
+  setService(instance, QStringLiteral("Start"), toolCommand(instance, QStringLiteral("start")));
+  const QStringList told =
+      run.Params->Errors.filter(QStringLiteral("сервер не запуститься з обмеженням на 40 "
+                                               "відкритих файлів"));
+  ASSERT_FALSE(told.isEmpty()) << run.Text();
+  EXPECT_TRUE(told[0].startsWith(QStringLiteral("Служба сервера повідомила: "))) << run.Text();
+  for (const QString &e : run.Params->Errors)
+    EXPECT_FALSE(e.contains(QStringLiteral("непридатну"))) << "a good archive blamed";
+  EXPECT_TRUE(run.Params->Errors.filter(QStringLiteral("сервер БД не запустився")).size() == 1)
+      << run.Text();
+  ASSERT_EQ(instance.Tool(QStringLiteral("start")), 0);
+  EXPECT_EQ(instance.Psql(fingerprint), atBackup) << "the archive was good";
 }

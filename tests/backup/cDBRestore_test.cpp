@@ -106,15 +106,17 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
        false,
        600,
        {}},
-      {"a list repeated further on adds its files, and a file listed again takes its last folder",
-       FullInfo + "[0]\r\nsystem.dbf=/srv/b\r\nEXTRA.DBF=/srv/c\r\n",
+      // A file listed again is refused (see the unusable descriptions).
+      {"a list repeated further on adds its files",
+       FullInfo + "[0]\r\nEXTRA.DBF=/srv/c\r\n",
        "XE",
        "/srv/a/oraclexe/app/oracle/product/10.2.0/server",
        "10.2.0.1.0",
        true,
        600,
-       {TDBFile{"system.dbf", "/srv/b", 0}, TDBFile{"USERS.DBF", "/srv/a/oraclexe/oradata/XE", 0},
-        TDBFile{"EXTRA.DBF", "/srv/c", 0}, TDBFile{"CONTROL.DBF", "/srv/a/oraclexe/oradata/XE", 2},
+       {TDBFile{"SYSTEM.DBF", "/srv/a/oraclexe/oradata/XE", 0},
+        TDBFile{"USERS.DBF", "/srv/a/oraclexe/oradata/XE", 0}, TDBFile{"EXTRA.DBF", "/srv/c", 0},
+        TDBFile{"CONTROL.DBF", "/srv/a/oraclexe/oradata/XE", 2},
         TDBFile{"PWDXE.ora", "/srv/a/db/", 4}}},
       {"an edition flag that is no Boolean counts as Express",
        QString(FullInfo).replace("IsOraXE=-1", "IsOraXE=maybe"),
@@ -171,6 +173,16 @@ TEST_F(RestoreDescriptionTest, UnusableDescriptionsAreRefusedWithTheirReason) {
       {"another edition without file sections",
        "[BackUpInfo]\r\nIsOraXE=0\r\nOracleHome=/srv/a\r\nOracleSID=ORCL\r\nOraVersion=10.2\r\n",
        "В архіві відсутній перелік файлів бази даних"},
+      // Which of two lines is meant cannot be told: the later one would win unseen.
+      {"a file listed again in a repeated list of its group",
+       FullInfo + "[0]\r\nsystem.dbf=/srv/b\r\nEXTRA.DBF=/srv/c\r\n",
+       "Опис архіву містить повторні рядки: [0] SYSTEM.DBF; невідомо, який з них правильний, тому "
+       "архів не відновлюється."},
+      {"a setting written twice", FullInfo + "[BackUpInfo]\r\nOracleSID=ORCL\r\nIsOraXE=0\r\n",
+       "Опис архіву містить повторні рядки: [BackUpInfo] OracleSID, [BackUpInfo] IsOraXE; "
+       "невідомо, який з них правильний, тому архів не відновлюється."},
+      {"a file listed in two groups", FullInfo + "[3]\r\nusers.dbf=/srv/a/oraclexe/oradata/XE\r\n",
+       "Опис архіву називає файл users.dbf двічі: у секціях [0] і [3]; архів не відновлюється."},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,15 +403,13 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
        {},
        QStringLiteral("Архів містить файл з недопустимою назвою \"old\\..\\..\\outside\\up\"")},
       // A description listing USERS.DBF in two groups: unpacked one after the other, the second
-      // member would replace the first in the one file both are meant for.
+      // member would replace the first in the one file both are meant for. The description is
+      // refused as it reads.
       {"two listed members of one file name",
        {{(oldRoot + "/other/USERS.DBF").mid(1), "a stray 23-byte member"}},
        {{"1", {"USERS.DBF=" + oldRoot + "/other"}}},
-       QStringLiteral("Файли архіву \"%1\" і \"%2\" мали б потрапити до одного файлу бази даних "
-                      "\"%3\"")
-           .arg((oldRoot + "/oraclexe/oradata/XE/USERS.DBF").mid(1),
-                (oldRoot + "/other/USERS.DBF").mid(1),
-                root + "/oraclexe/app/oracle/flash_recovery_area/XE/onlinelog/USERS.DBF")},
+       QStringLiteral("Опис архіву називає файл USERS.DBF двічі: у секціях [0] і [1]; архів не "
+                      "відновлюється.")},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);

@@ -283,3 +283,32 @@ TEST(IniFileFromBytes, WritesChangeOnlyTheCopyInMemory) {
 }
 
 } // namespace
+
+// What a reader keeping one line per key passes over: keys written twice in their section, the
+// section's second header included, compared without regard to case.
+TEST(IniFileFromBytes, RepeatedKeysAreNamedWithTheirSection) {
+  struct Case {
+    const char *title;
+    QByteArray content;
+    QStringList repeated;
+  };
+  const Case cases[] = {
+      {"each key once", "[A]\r\nk1=1\r\nk2=2\r\n[B]\r\nk1=3\r\n", {}},
+      {"a key twice in its section", "[A]\r\nk1=1\r\nk2=2\r\nK1=3\r\n", {"[A] k1"}},
+      {"a key again in the section's second header",
+       "[A]\r\nk1=1\r\n[B]\r\nx=1\r\n[a]\r\nk1=2\r\nk2=3\r\n",
+       {"[A] k1"}},
+      {"the same key in two sections is no repetition", "[A]\r\nk=1\r\n[B]\r\nk=1\r\n", {}},
+      {"a key three times is named once, keys in the order of their second line",
+       "[A]\r\nk1=1\r\nk2=1\r\nk2=2\r\nk1=2\r\nk1=3\r\n",
+       {"[A] k2", "[A] k1"}},
+      {"comments and lines without a key are no keys",
+       "[A]\r\n;k1=1\r\nk1=2\r\nno key\r\nno key\r\n",
+       {}},
+      {"lines before any section belong to none", "k=1\r\nk=2\r\n[A]\r\nk=3\r\n", {}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.title);
+    EXPECT_EQ(TIniFile::RepeatedKeys(c.content), c.repeated);
+  }
+}

@@ -4,16 +4,23 @@
 // unpacked; Stop pressed during the backup is answered there. A wizard killed during its restore
 // leaves its backup named: the next start, and a console run that is refused, say where it is. A
 // tablespace outside the instance's files refuses the wizard's run while its backup is prepared.
+// A restore killed while it replaced the files is settled by the next start of either.
+#include "BackupTestDoubles.h"
 #include "FullFolder.h"
 #include "StandInInstance.h"
 #include "support/ShellTestSupport.h"
 
+#include "backup/RestoreRecovery.h"
+#include "backup/cDBBackup.h"
+#include "backup/cDBDataStructure.h"
+#include "backup/cDBRestore.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
 #include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libProgressBars.h"
 #include "shared/lib/uDialogUserInteraction.h"
+#include "shared/util/uUtilites.h"
 #include "tovek/cCMDPatchExecute.h"
 #include "tovek/cRunBackupNote.h"
 #include "tovek/fMainPatchExecute.h"
@@ -37,6 +44,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <utility>
 
 namespace {
@@ -716,4 +724,90 @@ TEST_F(WizardBackup, ARestoreFromAnUnreadableBackupIsToldOnceAndTheFailurePathEn
   ASSERT_TRUE(heard.open(QIODevice::ReadOnly));
   EXPECT_EQ(QString::fromLatin1(heard.readAll()).split(u'\n', Qt::SkipEmptyParts),
             (QStringList{"0", "1", "2", "3", "4"}));
+}
+
+// A restore killed while it replaced the database's files leaves the service stopped over a mix
+// of old and restored files. The next start settles it before anything else and says which: the
+// wizard's puts the old files back while they are all there; -execute's, after a restore killed
+// once the old files were being removed, finishes putting the restored ones in place and then
+// runs its package on them.
+TEST_F(WizardBackup, ARestoreKilledWhileItReplacedTheFilesIsSettledByTheNextStart) {
+  if (!instance)
+    GTEST_SKIP() << "run only by the test itself";
+  const QString package = usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(5)}});
+  bool ok = false;
+  instance->Psql(QStringLiteral("insert into shell_items values (1, 'before the backup')"), &ok);
+  ASSERT_TRUE(ok);
+  const QString archive = dir.filePath(QStringLiteral("kept.bkp"));
+  {
+    TRecordingParams params;
+    params.RegKey = GetInstalledServerKey();
+    TcDBBackup backup(
+        nullptr,
+        std::make_shared<TSessionConnect>(instance->OwnerUser(), instance->OwnerPassword()),
+        &params, std::make_shared<TNullStartupRequestControler>());
+    ASSERT_TRUE(backup.IsPrepare(archive, QString()) && backup.IsExecute())
+        << (params.Errors + params.Logs).join('\n').toStdString();
+  }
+  // A restore of that archive killed before the step KillAt gives of the number of its files.
+  const auto killedRestore = [&](const std::function<int(int)> &KillAt) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      TRecordingParams params;
+      params.RegKey = GetInstalledServerKey();
+      TcDBRestore restore(
+          nullptr,
+          std::make_shared<TSessionConnect>(instance->OwnerUser(), instance->OwnerPassword()),
+          &params, std::make_shared<TNullStartupRequestControler>());
+      if (!restore.IsPrepare(archive))
+        _exit(2);
+      int killAt = -1;
+      const auto begins = restore.Zip()->OnCommitBegins;
+      restore.Zip()->OnCommitBegins = [&](const QList<TStagedCommitEntry> &Entries) {
+        begins(Entries);
+        killAt = KillAt(int(Entries.size()));
+      };
+      restore.Zip()->OnCommitStep = [&](int Step) {
+        if (Step == killAt)
+          raise(SIGKILL);
+      };
+      restore.IsExecute();
+      _exit(3);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
+  };
+  const auto serviceRuns = [] {
+    return CheckServiceState(QStringLiteral("OracleServiceXE"), SERVICE_CAN_STOP);
+  };
+
+  instance->Psql(QStringLiteral("insert into shell_items values (2, 'after the backup')"), &ok);
+  ASSERT_TRUE(ok);
+  // Killed with a live file moved aside and the restored one not yet in its place.
+  ASSERT_TRUE(killedRestore([](int) { return 1; }));
+  ASSERT_FALSE(serviceRuns());
+  ui->Shown.clear();
+  RunWizard([](TfrmPatchExecutor &Form) { Form.close(); });
+  ASSERT_FALSE(ui->Shown.isEmpty());
+  EXPECT_TRUE(ui->Shown.first().Text.contains(
+      QStringLiteral("Файли бази даних повернуто до стану перед тим відновленням")))
+      << ui->Shown.first().Text.toStdString();
+  EXPECT_TRUE(serviceRuns());
+  EXPECT_EQ(items(), QStringLiteral("1,2")) << "the database before that restore";
+
+  // Killed once the old files were being removed.
+  ASSERT_TRUE(killedRestore([](int n) { return 2 * n + 1; }));
+  ASSERT_FALSE(serviceRuns());
+  const TExecuteRun run = RunExecute(package, dir.filePath(QStringLiteral("run.out")), 120000);
+  ASSERT_TRUE(run.Finished);
+  EXPECT_EQ(run.ExitCode, 0) << run.Errors.toStdString();
+  // The console writes "і" as its own letter.
+  EXPECT_TRUE(QString::fromUtf8(run.Errors)
+                  .replace(QChar(0x0456), QLatin1Char('i'))
+                  .contains(QStringLiteral("Заміну файлів завершено: база даних відновлена з "
+                                           "резервної копії.")
+                                .replace(QChar(0x0456), QLatin1Char('i'))))
+      << run.Errors.toStdString();
+  EXPECT_EQ(items(), QStringLiteral("1,5")) << "the restored database, then the package's row";
 }

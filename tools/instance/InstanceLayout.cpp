@@ -157,7 +157,7 @@ struct TPackOut {
     return Write(bytes);
   }
   QString ErrorText() const {
-    return QStringLiteral("cannot write %1: %2")
+    return QStringLiteral("не вдалося записати %1: %2")
         .arg(Path, Reason.isEmpty() ? File.errorString() : Reason);
   }
 };
@@ -179,7 +179,7 @@ struct TWalker {
       const QString full = Root + u'/' + rel;
       struct stat st {};
       if (lstat(QFile::encodeName(full).constData(), &st) != 0) {
-        ErrorText = QStringLiteral("cannot read %1: %2").arg(full, systemError());
+        ErrorText = QStringLiteral("не вдалося прочитати %1: %2").arg(full, systemError());
         return false;
       }
       TPackOut &out = *Outs[size_t(Layout.TargetOf(rel))];
@@ -195,15 +195,15 @@ struct TWalker {
         const ssize_t length =
             readlink(QFile::encodeName(full).constData(), target.data(), size_t(target.size()));
         if (length < 0 || length >= target.size()) {
-          ErrorText = QStringLiteral("cannot read %1").arg(full);
+          ErrorText = QStringLiteral("не вдалося прочитати %1").arg(full);
           return false;
         }
         target.truncate(length);
         if (Layout.TargetOf(rel) == fRedo1 && !leadsInside(Root, full)) {
-          ErrorText = QStringLiteral("%1 is a link to %2, outside the cluster directory %3: the "
-                                     "files at rest would keep the link without the write-ahead "
-                                     "log it leads to, and a copy of them could not be started; "
-                                     "move the write-ahead log back into the cluster directory")
+          ErrorText = QStringLiteral("%1 - посилання на %2, поза папкою кластера %3: файли "
+                                     "бази даних зберегли б посилання без журналу попереднього "
+                                     "запису, на який воно вказує, і їх копію не можна було б "
+                                     "запустити; поверніть журнал до папки кластера")
                           .arg(rel, QFile::decodeName(target), Root);
           return false;
         }
@@ -222,7 +222,7 @@ struct TWalker {
   bool CopyFile(const QString &Full, const struct stat &St, const QByteArray &Rel, TPackOut &Out) {
     QFile in(Full);
     if (!in.open(QIODevice::ReadOnly)) {
-      ErrorText = QStringLiteral("cannot read %1: %2").arg(Full, in.errorString());
+      ErrorText = QStringLiteral("не вдалося прочитати %1: %2").arg(Full, in.errorString());
       return false;
     }
     // The length goes ahead of the content: exactly that many bytes follow, however the file
@@ -235,7 +235,7 @@ struct TWalker {
     for (qint64 left = length; left > 0;) {
       const qint64 n = in.read(buffer.data(), std::min<qint64>(left, buffer.size()));
       if (n <= 0) {
-        ErrorText = QStringLiteral("cannot read %1: %2").arg(Full, in.errorString());
+        ErrorText = QStringLiteral("не вдалося прочитати %1: %2").arg(Full, in.errorString());
         return false;
       }
       if (!Out.Write(buffer.constData(), n))
@@ -328,7 +328,7 @@ int TInstanceLayout::TargetOf(const QString &RelativePath) const {
 bool TInstanceLayout::Pack(QString &ErrorText) const {
   // Without the cluster directory every file at rest would be replaced by an empty pack.
   if (!QFileInfo(ClusterDir()).isDir()) {
-    ErrorText = QStringLiteral("no cluster directory %1").arg(ClusterDir());
+    ErrorText = QStringLiteral("немає папки кластера %1").arg(ClusterDir());
     return false;
   }
   // Every pack is written completely before any file at rest is replaced: a failure on the way
@@ -361,7 +361,7 @@ bool TInstanceLayout::Pack(QString &ErrorText) const {
   }
   for (const auto &out : outs)
     if (!out->File.flush() || fsync(out->File.handle()) != 0) {
-      ErrorText = QStringLiteral("cannot write %1: %2").arg(out->Path, systemError());
+      ErrorText = QStringLiteral("не вдалося записати %1: %2").arg(out->Path, systemError());
       dropParts();
       return false;
     }
@@ -369,7 +369,7 @@ bool TInstanceLayout::Pack(QString &ErrorText) const {
     out->File.close();
     if (rename(QFile::encodeName(out->Part).constData(),
                QFile::encodeName(out->Path).constData()) != 0) {
-      ErrorText = QStringLiteral("cannot write %1: %2").arg(out->Path, systemError());
+      ErrorText = QStringLiteral("не вдалося записати %1: %2").arg(out->Path, systemError());
       dropParts();
       return false;
     }
@@ -379,9 +379,9 @@ bool TInstanceLayout::Pack(QString &ErrorText) const {
 
 bool TInstanceLayout::Unpack(QString &ErrorText) const {
   if (QFileInfo::exists(ClusterDir()) || QFileInfo(ClusterDir()).isSymLink()) {
-    ErrorText = QStringLiteral("the cluster directory %1 holds changes that were not packed into "
-                               "the files at rest: run stop to pack them, or remove the folder "
-                               "to go back to the files at rest")
+    ErrorText = QStringLiteral("папка кластера %1 містить зміни, яких немає у файлах бази даних: "
+                               "зупиніть службу (stop), щоб зберегти їх, або видаліть папку, щоб "
+                               "повернутися до файлів бази даних")
                     .arg(ClusterDir());
     return false;
   }
@@ -390,7 +390,7 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
   const QString root = ClusterDir() + QStringLiteral(".unpacking");
   QDir(root).removeRecursively();
   if (!QDir().mkpath(root) || chmod(QFile::encodeName(root).constData(), 0700) != 0) {
-    ErrorText = QStringLiteral("cannot create %1").arg(root);
+    ErrorText = QStringLiteral("не вдалося створити %1").arg(root);
     return false;
   }
   if (!UnpackInto(root, ErrorText)) {
@@ -399,7 +399,7 @@ bool TInstanceLayout::Unpack(QString &ErrorText) const {
   }
   if (rename(QFile::encodeName(root).constData(), QFile::encodeName(ClusterDir()).constData()) !=
       0) {
-    ErrorText = QStringLiteral("cannot create %1").arg(ClusterDir());
+    ErrorText = QStringLiteral("не вдалося створити %1").arg(ClusterDir());
     return false;
   }
   return true;
@@ -411,16 +411,16 @@ bool TInstanceLayout::UnpackInto(const QString &Root, QString &ErrorText) const 
   for (const TInstanceFile &file : Files()) {
     QFile in(file.Path);
     if (!in.open(QIODevice::ReadOnly)) {
-      ErrorText = QStringLiteral("missing instance file %1").arg(file.Path);
+      ErrorText = QStringLiteral("немає файлу бази даних %1").arg(file.Path);
       return false;
     }
     const auto damaged = [&ErrorText, &file] {
-      ErrorText = QStringLiteral("damaged instance file %1").arg(file.Path);
+      ErrorText = QStringLiteral("пошкоджений файл бази даних %1").arg(file.Path);
       return false;
     };
     QByteArray magic(packMagic.size(), Qt::Uninitialized);
     if (!readExact(in, magic.data(), magic.size()) || magic != packMagic) {
-      ErrorText = QStringLiteral("not an instance file: %1").arg(file.Path);
+      ErrorText = QStringLiteral("не файл бази даних: %1").arg(file.Path);
       return false;
     }
     while (!in.atEnd()) {
@@ -454,14 +454,14 @@ bool TInstanceLayout::UnpackInto(const QString &Root, QString &ErrorText) const 
         if (length > PATH_MAX || !readExact(in, target.data(), target.size()))
           return damaged();
         if (symlink(target.constData(), fullName.constData()) != 0) {
-          ErrorText = QStringLiteral("cannot create %1: %2").arg(full, systemError());
+          ErrorText = QStringLiteral("не вдалося створити %1: %2").arg(full, systemError());
           return false;
         }
         continue;
       }
       QFile out(full);
       if (!out.open(QIODevice::WriteOnly)) {
-        ErrorText = QStringLiteral("cannot write %1: %2").arg(full, out.errorString());
+        ErrorText = QStringLiteral("не вдалося записати %1: %2").arg(full, out.errorString());
         return false;
       }
       buffer.resize(qsizetype(std::min<quint64>(quint64(chunkSize), std::max<quint64>(length, 1))));
@@ -470,13 +470,13 @@ bool TInstanceLayout::UnpackInto(const QString &Root, QString &ErrorText) const 
         if (!readExact(in, buffer.data(), n))
           return damaged();
         if (out.write(buffer.constData(), n) != n) {
-          ErrorText = QStringLiteral("cannot write %1: %2").arg(full, out.errorString());
+          ErrorText = QStringLiteral("не вдалося записати %1: %2").arg(full, out.errorString());
           return false;
         }
         left -= quint64(n);
       }
       if (!out.flush()) {
-        ErrorText = QStringLiteral("cannot write %1: %2").arg(full, out.errorString());
+        ErrorText = QStringLiteral("не вдалося записати %1: %2").arg(full, out.errorString());
         return false;
       }
       out.close();
@@ -495,7 +495,7 @@ bool TInstanceLayout::DiscardCluster(QString &ErrorText) const {
     return true;
   if (rename(QFile::encodeName(ClusterDir()).constData(), QFile::encodeName(aside).constData()) !=
       0) {
-    ErrorText = QStringLiteral("cannot remove %1").arg(ClusterDir());
+    ErrorText = QStringLiteral("не вдалося видалити %1").arg(ClusterDir());
     return false;
   }
   // What cannot be removed now only takes space until the next time.
@@ -521,11 +521,11 @@ bool TInstanceLayout::WriteServerSettings(const QString &Port, QString &ErrorTex
   bool ok = false;
   const uint port = Port.toUInt(&ok);
   if (!ok || port == 0 || port > 65535) {
-    ErrorText = QStringLiteral("not a port number: %1").arg(Port);
+    ErrorText = QStringLiteral("не номер порту: %1").arg(Port);
     return false;
   }
   if (SocketDir().contains(u'\n') || SocketDir().contains(u'\r')) {
-    ErrorText = QStringLiteral("a line break in the folder name %1").arg(SocketDir());
+    ErrorText = QStringLiteral("назва папки %1 містить розрив рядка").arg(SocketDir());
     return false;
   }
   // One quoted folder of the list setting (a double quote doubled), inside a settings string
@@ -539,7 +539,7 @@ bool TInstanceLayout::WriteServerSettings(const QString &Port, QString &ErrorTex
   QFile in(path);
   if (in.exists()) {
     if (!in.open(QIODevice::ReadOnly)) {
-      ErrorText = QStringLiteral("cannot read %1: %2").arg(path, in.errorString());
+      ErrorText = QStringLiteral("не вдалося прочитати %1: %2").arg(path, in.errorString());
       return false;
     }
     for (const QString &line : QString::fromUtf8(in.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
@@ -556,7 +556,7 @@ bool TInstanceLayout::WriteServerSettings(const QString &Port, QString &ErrorTex
   QSaveFile out(path);
   const QByteArray bytes = text.toUtf8();
   if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-    ErrorText = QStringLiteral("cannot write %1: %2").arg(path, out.errorString());
+    ErrorText = QStringLiteral("не вдалося записати %1: %2").arg(path, out.errorString());
     return false;
   }
   return true;

@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTextStream>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/resource.h>
@@ -31,6 +32,20 @@
 namespace {
 const QString section = QStringLiteral("Instance");
 const QString runAsUser = QStringLiteral("postgres");
+
+// PostgreSQL refuses to start with fewer than 58 descriptors free beyond those it has open when it
+// starts ("insufficient file descriptors"); 128 leaves room for what it inherits.
+constexpr rlim_t serverOpenFiles = 128;
+// What a service manager gives a service by default, lifted to when the privilege allows.
+constexpr rlim_t serviceOpenFiles = 1024;
+
+// Where the output of a program that failed goes: its own words are the server's and the
+// system's, in their language, so the operator finds them here while this program's one line
+// (what the service layer passes on) says what failed in the user's language.
+QString &failureLog() {
+  static QString path;
+  return path;
+}
 
 int fail(const QString &Text) {
   std::fprintf(stderr, "tovek-instance: %s\n", Text.toLocal8Bit().constData());
@@ -67,10 +82,16 @@ int run(QStringList Argv, bool AsClusterUser, QString *Output = nullptr) {
   while (!process.WaitFor(50))
     out += process.ReadOutput();
   out += process.ReadOutput();
-  if (Output)
+  if (Output) {
     *Output = QString::fromLocal8Bit(out);
-  else if (process.ExitCode() != 0)
-    std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
+  } else if (process.ExitCode() != 0 && !out.isEmpty()) {
+    QFile log(failureLog());
+    if (!failureLog().isEmpty() && QDir().mkpath(QFileInfo(log).absolutePath()) &&
+        log.open(QIODevice::Append))
+      log.write(out);
+    else
+      std::fwrite(out.constData(), 1, size_t(out.size()), stderr); // nowhere else to keep them
+  }
   return process.ExitCode();
 }
 
@@ -118,9 +139,50 @@ int status(const TInstanceLayout &Layout) {
   return hasCluster(Layout) ? exNotPacked : exStopped;
 }
 
+// Lifts this process's open-files limit as far as it may (a server it starts inherits it): the
+// soft one to the hard one, both to a service's default when the hard one is lower and the
+// privilege allows. The soft limit now in force.
+rlim_t liftOpenFilesLimit() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return RLIM_INFINITY; // nothing known to hold the server back
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < serviceOpenFiles) {
+    const struct rlimit service { serviceOpenFiles, serviceOpenFiles };
+    if (setrlimit(RLIMIT_NOFILE, &service) == 0)
+      return serviceOpenFiles;
+  }
+  if (limit.rlim_cur != limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+      getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  return limit.rlim_cur;
+}
+
+// The highest open-files limit a server started from this process could get.
+rlim_t reachableOpenFiles() {
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max >= serverOpenFiles)
+    return RLIM_INFINITY;
+  struct rlimit raised = limit;
+  raised.rlim_max = serviceOpenFiles;
+  raised.rlim_cur = std::min(limit.rlim_cur, serviceOpenFiles);
+  if (setrlimit(RLIMIT_NOFILE, &raised) != 0)
+    return limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit); // only asked whether it could; the start lifts it
+  return serviceOpenFiles;
+}
+
+QString openFilesText(rlim_t Limit) {
+  return QStringLiteral("сервер не запуститься з обмеженням на %1 відкритих файлів, яке може "
+                        "зняти лише привілейований користувач: йому потрібно щонайменше %2")
+      .arg(qulonglong(Limit))
+      .arg(qulonglong(serverOpenFiles));
+}
+
 int start(const TInstanceLayout &Layout) {
   if (!QFileInfo::exists(Layout.IniFile()))
-    return fail(QStringLiteral("no instance in %1").arg(Layout.Home()));
+    return fail(QStringLiteral("у папці %1 немає бази даних").arg(Layout.Home()));
   TIniFile ini(Layout.IniFile());
   if (isRunning(Layout, ini))
     return 0;
@@ -128,10 +190,15 @@ int start(const TInstanceLayout &Layout) {
   // characters would change the command.
   for (const QChar c : {u'"', u'$', u'`', u'\\'})
     if (Layout.Home().contains(c))
-      return fail(QStringLiteral("the server cannot be started in a home folder whose name holds "
-                                 "%1: %2")
+      return fail(QStringLiteral("сервер не можна запустити в папці, назва якої містить %1: %2")
                       .arg(c)
                       .arg(Layout.Home()));
+  // The same for the number of open files: the soft limit goes up to the hard one, the hard one
+  // to a service's default where the privilege allows; a server that could not start under what
+  // is left is not tried, and nothing is unpacked for it.
+  const rlim_t openFiles = liftOpenFilesLimit();
+  if (openFiles < serverOpenFiles)
+    return fail(openFilesText(openFiles));
   QString error;
   // A cluster directory left by a stop that could not pack it is newer than the files at rest:
   // the server starts over it as it is.
@@ -148,7 +215,7 @@ int start(const TInstanceLayout &Layout) {
     return fail(Text);
   };
   if (!writeFileList(Layout, ini))
-    return failBeforeServer(QStringLiteral("cannot write the file list"));
+    return failBeforeServer(QStringLiteral("не вдалося записати перелік файлів бази даних"));
   // The port and the socket folder go into the cluster's settings file rather than onto a
   // command line, where a folder with blanks or quotes would be split.
   if (!Layout.WriteServerSettings(
@@ -159,7 +226,8 @@ int start(const TInstanceLayout &Layout) {
   QDir().mkpath(logDir);
   if (!giveToClusterUser(Layout.ClusterDir()) || !giveToClusterUser(Layout.SocketDir()) ||
       !giveToClusterUser(logDir))
-    return failBeforeServer(QStringLiteral("cannot hand the cluster to %1").arg(runAsUser));
+    return failBeforeServer(
+        QStringLiteral("не вдалося передати кластер користувачу %1").arg(runAsUser));
   // A file-size limit put on whoever runs this command (a stop packing under one starts the server
   // again) is not the server's, and neither is the signal this program ignores: a service runs
   // with the system's limits, as one the service manager starts would. Lifting a hard limit
@@ -172,26 +240,29 @@ int start(const TInstanceLayout &Layout) {
       limit.rlim_cur = limit.rlim_max;
       setrlimit(RLIMIT_FSIZE, &limit);
       if (limit.rlim_max != RLIM_INFINITY)
-        std::fprintf(stderr,
-                     "tovek-instance: the server starts under a file-size limit of %llu bytes "
-                     "that only a privileged user can lift\n",
-                     static_cast<unsigned long long>(limit.rlim_max));
+        std::fprintf(stderr, "%s\n",
+                     QStringLiteral("tovek-instance: сервер запускається з обмеженням розміру "
+                                    "файлу %1 байт, яке може зняти лише привілейований "
+                                    "користувач")
+                         .arg(qulonglong(limit.rlim_max))
+                         .toLocal8Bit()
+                         .constData());
     }
   }
   signal(SIGXFSZ, SIG_DFL);
-  const int rc =
-      run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
-           QStringLiteral("-l"), logDir + QStringLiteral("/server.log"), QStringLiteral("-w"),
-           QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
-          true);
+  const QString serverLog = logDir + QStringLiteral("/server.log");
+  const int rc = run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"),
+                      Layout.ClusterDir(), QStringLiteral("-l"), serverLog, QStringLiteral("-w"),
+                      QStringLiteral("-t"), QStringLiteral("60"), QStringLiteral("start")},
+                     true);
   if (rc == 0)
     return 0;
   // A server that never came up changed nothing the files at rest lack: a cluster unpacked now
   // goes again, so that the instance counts as stopped (a restore may then put other files
   // back). One still coming up, or one that was there before, is kept.
   if (isRunning(Layout, ini))
-    return fail(QStringLiteral("the cluster did not start in time"));
-  return failBeforeServer(QStringLiteral("the cluster did not start"));
+    return fail(QStringLiteral("сервер не запустився вчасно (подробиці в %1)").arg(serverLog));
+  return failBeforeServer(QStringLiteral("сервер не запустився (подробиці в %1)").arg(serverLog));
 }
 
 // Whether a server this process starts can be given the system's file-size limit: a hard limit
@@ -208,21 +279,24 @@ bool canLiftFileSizeLimit(rlim_t &Hard) {
 
 int stop(const TInstanceLayout &Layout) {
   if (!QFileInfo::exists(Layout.IniFile()))
-    return fail(QStringLiteral("no instance in %1").arg(Layout.Home()));
+    return fail(QStringLiteral("у папці %1 немає бази даних").arg(Layout.Home()));
   TIniFile ini(Layout.IniFile());
-  // A stop whose packing fails starts the server again; under a hard limit nobody can lift it
-  // would inherit and then fail its own writes. The running server is left alone instead.
+  // A stop whose packing fails starts the server again, and so does whoever stopped it; under a
+  // hard limit nobody can lift it would inherit it and then fail its own writes, or not start
+  // at all for want of open files. The running server is left alone instead.
   rlim_t hard = 0;
   if (isRunning(Layout, ini) && !canLiftFileSizeLimit(hard))
-    return fail(QStringLiteral("the server is not stopped: this command runs under a file-size "
-                               "limit of %1 bytes that a server started again would inherit")
+    return fail(QStringLiteral("сервер не зупинено: ця команда працює з обмеженням розміру файлу "
+                               "%1 байт, яке успадкував би знову запущений сервер")
                     .arg(qulonglong(hard)));
+  if (const rlim_t files = reachableOpenFiles(); files < serverOpenFiles && isRunning(Layout, ini))
+    return fail(QStringLiteral("сервер не зупинено: ") + openFilesText(files));
   if (isRunning(Layout, ini) &&
       run({binDir(ini) + QStringLiteral("/pg_ctl"), QStringLiteral("-D"), Layout.ClusterDir(),
            QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w"),
            QStringLiteral("stop")},
           true) != 0)
-    return fail(QStringLiteral("the cluster did not stop"));
+    return fail(QStringLiteral("сервер не зупинився"));
   // A cluster directory left by an earlier stop that could not pack it (or by a server that
   // ended on its own) is packed now: it is newer than the files at rest.
   if (!QFileInfo::exists(Layout.ClusterDir()))
@@ -232,10 +306,11 @@ int stop(const TInstanceLayout &Layout) {
     // The files at rest are as they were and lack the cluster's changes: the instance is not
     // stopped. It goes on running over its cluster directory, which nothing removes.
     const int restarted = start(Layout);
-    return fail(QStringLiteral("the cluster was not packed (%1); %2 is kept and the server %3")
+    return fail(QStringLiteral("кластер не збережено у файли бази даних (%1); папку %2 залишено, "
+                               "і сервер %3")
                     .arg(error, Layout.ClusterDir(),
-                         restarted == 0 ? QStringLiteral("runs again")
-                                        : QStringLiteral("could not be started again")));
+                         restarted == 0 ? QStringLiteral("знову працює")
+                                        : QStringLiteral("не вдалося запустити знову")));
   }
   if (!Layout.DiscardCluster(error))
     return fail(error);
@@ -307,6 +382,7 @@ int main(int argc, char **argv) {
     return fail(QStringLiteral("usage: tovek-instance status|start|stop|create <home> [port]"));
   const QString command = args[1];
   const QString home = args[2];
+  failureLog() = home + QStringLiteral("/run/log/tovek-instance.log");
   QString sid = QStringLiteral("XE");
   if (QFileInfo::exists(TInstanceLayout(home).IniFile()))
     sid = TIniFile(TInstanceLayout(home).IniFile()).ReadString(section, QStringLiteral("SID"), sid);

@@ -29,6 +29,7 @@
 // Anything else, and any statement that fails, ends the run at once with a message and exit
 // code 1; a successful run ends with 0.
 #include "InstanceLayout.h"
+#include "platform/CoreDumps.h"
 #include "platform/Services.h"
 
 #include <QCoreApplication>
@@ -354,6 +355,9 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+  // The administrator's password comes on standard input: a crash must not leave it in a core
+  // file.
+  ForbidCoreDumps();
   QCoreApplication app(argc, argv);
   const QStringList args = app.arguments().mid(1);
   if (args.size() != 2 || args[0].compare(QStringLiteral("/nolog"), Qt::CaseInsensitive) != 0) {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <QString>
+#include <zip.h>
 
-// libzip's own message for one of its error codes (ZIP_ER_...).
+// libzip's message for one of its error codes (ZIP_ER_...), in the user's language.
 QString ZipErrorText(int Code);
+// The same for an error libzip kept, with the system's reason when it has one.
+QString ZipErrorText(zip_error_t *Error);
 
 // A stored member name: this program writes UTF-8, archives of older tools carry Windows-1251.
 QString DecodeZipName(const char *Raw);
