@@ -255,6 +255,7 @@ void TOracleScript::AddParsedCommand(TScriptSplitCommand &&Split) {
   command.CommandType = Split.CommandType;
   command.Text = std::move(Split.Text);
   command.Line = Split.Line;
+  command.TextLine = Split.TextLine;
   command.Name = commandName(command.Text);
 }
 

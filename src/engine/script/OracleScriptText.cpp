@@ -161,9 +161,11 @@ void TScriptCommentFilter::Append(QStringView Piece) {
       const QChar c = Piece[i];
       if (c == u'\'') {
         FState = TState::Single;
+        ++FOpenings;
         Keep(Piece.sliced(i, 1));
       } else if (c == u'"') {
         FState = TState::Double;
+        ++FOpenings;
         Keep(Piece.sliced(i, 1));
       } else if ((c == u'/' && next(i + 1) == u'*') || (c == u'-' && next(i + 1) == u'-')) {
         if (FKeepHints && next(i + 2) == u'+') {
@@ -171,6 +173,7 @@ void TScriptCommentFilter::Append(QStringView Piece) {
           Keep(Piece.sliced(i, 1));
         } else {
           FState = c == u'/' ? TState::Block : TState::Line;
+          ++FOpenings;
           ++i;
         }
       } else {
@@ -219,6 +222,21 @@ void TScriptCommentFilter::Clear() {
   FFirst = -1;
   FLast = -1;
   FQuotes = 0;
+  FOpenings = 0;
+}
+
+TScriptCommentFilter::TOpen TScriptCommentFilter::Open() const {
+  switch (FState) {
+  case TState::Single:
+    return TOpen::SingleQuote;
+  case TState::Double:
+    return TOpen::DoubleQuote;
+  case TState::Block:
+    return TOpen::Comment;
+  default:
+    // A line comment ends with its line, and so with the text.
+    return TOpen::None;
+  }
 }
 
 QString TScriptCommentFilter::Text() const { return TextView().toString(); }
