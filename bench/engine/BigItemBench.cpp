@@ -240,13 +240,13 @@ TMeasure median(const std::vector<TMeasure> &Rounds) {
 }
 
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
-            const TMeasure &Other) {
+            const TMeasure &Other, const char *Side = "engine") {
   std::printf("%s (%.0f MiB):\n", Case, ItemMiB);
-  std::printf("  engine: %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Engine.Ms,
+  std::printf("  %-7s %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Side, Engine.Ms,
               Engine.CpuMs, Engine.PeakMiB, Engine.PeakMiB / ItemMiB);
-  std::printf("  %-6s  %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
+  std::printf("  %-7s %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
               Other.CpuMs, Other.PeakMiB, Other.PeakMiB / ItemMiB);
-  std::printf("  ratio engine / %s: time %.2f, peak memory %.2f\n", Peer,
+  std::printf("  ratio %s / %s: time %.2f, peak memory %.2f\n", Side, Peer,
               Other.Ms > 0 ? Engine.Ms / Other.Ms : 0.0,
               Other.PeakMiB > 0 ? Engine.PeakMiB / Other.PeakMiB : 0.0);
 }
@@ -542,7 +542,9 @@ std::vector<TShape> itemShapes() {
 // two or three runs): one statement of 48 MiB 170 MiB (154), 1.09 to 1.50 as the machine's load
 // went (the engine's own processor time is a third of its run, the rest is the server's); a
 // block of 20 MiB 88 MiB (71), 0.97 to 1.27; of 36 MiB 136 MiB (119), 1.12 to 1.17; 100 MiB of
-// comment lines 135 MiB (21), 0.50 to 0.60; 100 MiB of empty lines 228 MiB (21), 0.06. Before a
+// comment lines 135 MiB (21), 0.50 to 0.60 (1.99 under a load of 25); the same lines ending the
+// item 134 MiB (20), 1.31 under that load (547 MiB while a command of comments only was read as
+// text, its words taken, before it was echoed); 100 MiB of empty lines 228 MiB (21), 0.06. Before a
 // long command was held in UTF-8 the same shapes peaked at 265, 126, 207, 232 and 428 MiB,
 // comment lines at 2.23 times psql's time. Neither side goes below three times a statement's
 // size: libpq holds two copies of the text it sends (its output buffer and the text it keeps
@@ -733,6 +735,14 @@ bool programAndPsql(const TProgramPlace &Place, const QString &Package, int Prog
 // checking and unpacking the item, running it, writing the log archive and its copy, the
 // service scripts), against psql -f of the same statements. Aim: at most 1.5 times psql's time
 // for the shapes, 3 times for the failures. Peaks are the program's own, beside psql's.
+// Measured here under a load of 18 to 25 on 8 cores: 100 MiB of comment lines ending the item
+// took 33.8 s against psql's 5.8 s while the log members were written in Windows-1251 through
+// iconv (two thirds of the run); 11.1 s (5.5) written by table; 8.8 s (5.0) with the members
+// deflated at zlib's default level instead of its highest; the same lines before a statement
+// 12.9 s (4.7); 10,000 failures in one item 4.6 s (1.7). What is left is fresh memory: a first
+// touch of a page costs this machine 16 to 28 ms a MiB (a plain 100 MiB touched took 1.6 to
+// 2.9 s), and the program holds the unpacked item and then its comment lines as one command,
+// where psql streams both in 21 MiB.
 int programCase(const QTemporaryDir &Dir, const QString &Psql) {
   TProgramPlace place;
   if (!prepareProgram(Dir, place))
@@ -757,7 +767,7 @@ int programCase(const QTemporaryDir &Dir, const QString &Psql) {
     report((QStringLiteral("tovek -execute, script item, ") + QString::fromLatin1(shape.name))
                .toUtf8()
                .constData(),
-           itemMiB, "psql", program, psql);
+           itemMiB, "psql", program, psql, "program");
     std::printf("  program's peak beyond twice the item: %.0f MiB\n",
                 program.PeakMiB - 2 * itemMiB);
   }
@@ -772,7 +782,7 @@ int programCase(const QTemporaryDir &Dir, const QString &Psql) {
       !programAndPsql(place, package, 255, Psql, {}, psqlFile, -1, program, psql))
     return fail(QStringLiteral("the failures' package failed"));
   report("tovek -execute, 10,000 failures in one item", double(failing.size()) / double(MiB),
-         "psql", program, psql);
+         "psql", program, psql, "program");
   return 0;
 }
 

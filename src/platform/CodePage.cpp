@@ -166,8 +166,8 @@ const std::array<char, 0x10000> &cp1251Bytes() {
 } // namespace
 
 void AppendCp1251(QStringView Text, QByteArray &Bytes) {
-  // Measured on a log of 100 MiB of comment lines, the whole conversion through iconv (by way of
-  // UTF-32) took 66% of the program's run, 21 s of processor time; by table it is a copy.
+  // Writing the log of an item of 100 MiB of comment lines through iconv (by way of UTF-32)
+  // took two thirds of the program's run: 33.8 s end to end, 11.1 s by table (big_item_bench).
   if (cp1251Table().size() != 256) {
     Bytes += ToCp1251(Text.toString());
     return;

@@ -170,7 +170,8 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
   }
   // A long run of comments only (the comment lines that end a script) is echoed line by line
   // from the UTF-8 it is held in: as a QString, with its variables replaced and its words
-  // taken, it would be held three times over, for a command that does nothing.
+  // taken, it was held three times over, for a command that does nothing (an item ending in
+  // 100 MiB of comment lines peaked at 547 MiB, 134 MiB so; big_item_bench).
   if (Command.Text.IsUtf8() && !Debug &&
       LeadingCommentsEnd(QByteArrayView(Command.Text.Utf8())) == Command.Text.Utf8().size()) {
     if (OutputOptions & ooNonSQL) {
