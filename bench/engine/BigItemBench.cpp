@@ -17,10 +17,12 @@
 // held the whole item while making the archive.
 //
 //   big_item_bench [BLOB MiB] [SCRIPT MB]
+// Then script items of every shape and many failing statements through the engine, and the same
+// shapes and failures as packages run by the real program, each against psql (see below).
 // TOVEK_BENCH_CASES, when set, names the cases to run, separated by commas: blob, package,
-// script (default all three). TOVEK_BENCH_KEEP, when set, keeps the folder the cases are made in.
-// The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and PGPASSFILE, the user
-// TOVEK_BENCH_USER (default tovek_owner).
+// script, shapes, failures, program (default all). TOVEK_BENCH_KEEP, when set, keeps the folder the
+// cases are made in. The server as for engine_patch_bench: PGHOST, PGPORT, TOVEK_DATABASE and
+// PGPASSFILE, the user TOVEK_BENCH_USER (default tovek_owner).
 #include "../support/Rounds.h"
 #include "EngineRun.h"
 #include "doa/OracleQuery.h"
@@ -184,8 +186,8 @@ struct TMeasure {
 };
 
 // Runs the program with its arguments through the measuring process and measures its wall time
-// and peak memory.
-bool measure(const QStringList &Arguments, TMeasure &Result) {
+// and peak memory; true when it ended with ExpectedExit.
+bool measure(const QStringList &Arguments, TMeasure &Result, int ExpectedExit = 0) {
   std::vector<QByteArray> bytes{QFile::encodeName(QCoreApplication::applicationFilePath()),
                                 QByteArrayLiteral("--measure")};
   for (const QString &a : Arguments)
@@ -220,7 +222,7 @@ bool measure(const QStringList &Arguments, TMeasure &Result) {
   bool peakRead = false, cpuRead = false;
   Result.PeakMiB = double(fields.value(0).toLongLong(&peakRead)) / 1024.0; // kilobytes on Linux
   Result.CpuMs = fields.value(1).toDouble(&cpuRead) * 1000.0;
-  return peakRead && cpuRead && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return peakRead && cpuRead && WIFEXITED(status) && WEXITSTATUS(status) == ExpectedExit;
 }
 
 // The median time and processor time of the rounds, and the largest peak memory of any.
@@ -238,13 +240,13 @@ TMeasure median(const std::vector<TMeasure> &Rounds) {
 }
 
 void report(const char *Case, double ItemMiB, const char *Peer, const TMeasure &Engine,
-            const TMeasure &Other) {
+            const TMeasure &Other, const char *Side = "engine") {
   std::printf("%s (%.0f MiB):\n", Case, ItemMiB);
-  std::printf("  engine: %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Engine.Ms,
+  std::printf("  %-7s %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Side, Engine.Ms,
               Engine.CpuMs, Engine.PeakMiB, Engine.PeakMiB / ItemMiB);
-  std::printf("  %-6s  %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
+  std::printf("  %-7s %9.0f ms  cpu %7.0f ms  peak %7.0f MiB (%.1f MiB per MiB)\n", Peer, Other.Ms,
               Other.CpuMs, Other.PeakMiB, Other.PeakMiB / ItemMiB);
-  std::printf("  ratio engine / %s: time %.2f, peak memory %.2f\n", Peer,
+  std::printf("  ratio %s / %s: time %.2f, peak memory %.2f\n", Side, Peer,
               Other.Ms > 0 ? Engine.Ms / Other.Ms : 0.0,
               Other.PeakMiB > 0 ? Engine.PeakMiB / Other.PeakMiB : 0.0);
 }
@@ -469,28 +471,26 @@ template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
   return text;
 }
 
-// One script item of each shape real archives hold, against psql -1 -f of the same statements
-// (a block written as DO for psql), in the sizes real archives were seen to hold:
-//   statement  one insert whose literal spans every line, 50 MB
-//   block      one PL/SQL block of simple assignments, 20 MiB and 36 MiB
-//   comments   100 MiB of comment lines, then one insert
-//   empty      100 MiB of empty lines, then one insert
+// One script item of each shape real archives hold, and the statements psql runs for it (a
+// block written as DO), in the sizes real archives were seen to hold:
+//   statement     one insert whose literal spans every line, 50 MB
+//   block         one PL/SQL block of simple assignments, 20 MiB and 36 MiB
+//   comments      100 MiB of comment lines, then one insert
+//   comments-end  one insert, then 100 MiB of comment lines that end the item
+//   empty         100 MiB of empty lines, then one insert
 // TOVEK_BENCH_SHAPE_MIB, when set, makes every item of that size instead (for a quick run);
 // TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement,
-// block20, block36, comments, empty (a block of 36 MiB takes the server minutes on each side).
-// Besides the time and peak per MiB, each prints what the engine's peak holds beyond twice the
-// item: the constant of the bound "twice the item plus a constant".
-// Measured here (8 cores shared with other work; psql's peak in brackets, the time ratio over
-// two or three runs): one statement of 48 MiB 170 MiB (154), 1.09 to 1.50 as the machine's load
-// went (the engine's own processor time is a third of its run, the rest is the server's); a
-// block of 20 MiB 88 MiB (71), 0.97 to 1.27; of 36 MiB 136 MiB (119), 1.12 to 1.17; 100 MiB of
-// comment lines 135 MiB (21), 0.50 to 0.60; 100 MiB of empty lines 228 MiB (21), 0.06. Before a
-// long command was held in UTF-8 the same shapes peaked at 265, 126, 207, 232 and 428 MiB,
-// comment lines at 2.23 times psql's time. Neither side goes below three times a statement's
-// size: libpq holds two copies of the text it sends (its output buffer and the text it keeps
-// for its error reports) beside the one it is given. A block is translated from a QString of
-// twice its size, its UTF-8 text let go by then: three times its size too.
-int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
+// block20, block36, comments, comments-end, empty (a block of 36 MiB takes the server minutes on
+// each side).
+struct TShape {
+  const char *key;
+  const char *name;
+  std::function<QByteArray()> engine;
+  std::function<QByteArray()> psql; // none: the engine's item
+  qint64 rows;                      // the rows both sides leave in bench_big
+};
+
+std::vector<TShape> itemShapes() {
   const qint64 chosen = qEnvironmentVariableIntValue("TOVEK_BENCH_SHAPE_MIB") * MiB;
   const auto sized = [chosen](qint64 Size) { return chosen > 0 ? chosen : Size; };
   const QByteArray insert = "insert into bench_big (id, note) values (1, 'after the lines');\r\n";
@@ -505,41 +505,53 @@ int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psq
   const auto doBlock = [](const QByteArray &Body) {
     return "do $$declare\r\n  n integer := 0;\r\nbegin\r\n" + Body + "end$$;\r\n";
   };
-  const struct {
-    const char *key;
-    const char *name;
-    std::function<QByteArray()> engine;
-    std::function<QByteArray()> psql; // none: the engine's item
-    qint64 rows;
-  } shapes[] = {
+  const auto comments = [sized] {
+    return repeatLines(sized(100 * MiB), [](qint64 i) {
+      return "-- " + QByteArray::number(i) + " a comment line as long as real scripts write\r\n";
+    });
+  };
+  std::vector<TShape> shapes{
       {"statement", "one statement",
-       [&] {
+       [=] {
          return "insert into bench_big (id, note) values (1, '" +
                 repeatLines(sized(50000000), [&](qint64) { return filler + "\r\n"; }) + "');\r\n";
        },
        nullptr, 1},
-      {"block20", "one PL/SQL block", [&] { return block(assignments(sized(20 * MiB))); },
-       [&] { return doBlock(assignments(sized(20 * MiB))); }, 0},
-      {"block36", "one PL/SQL block", [&] { return block(assignments(sized(36 * MiB))); },
-       [&] { return doBlock(assignments(sized(36 * MiB))); }, 0},
-      {"comments", "comment lines",
-       [&] {
-         return repeatLines(sized(100 * MiB),
-                            [](qint64 i) {
-                              return "-- " + QByteArray::number(i) +
-                                     " a comment line as long as real scripts write\r\n";
-                            }) +
-                insert;
-       },
-       nullptr, 1},
-      {"empty", "empty lines", [&] { return QByteArray(sized(100 * MiB), '\n') + insert; }, nullptr,
+      {"block20", "one PL/SQL block", [=] { return block(assignments(sized(20 * MiB))); },
+       [=] { return doBlock(assignments(sized(20 * MiB))); }, 0},
+      {"block36", "one PL/SQL block", [=] { return block(assignments(sized(36 * MiB))); },
+       [=] { return doBlock(assignments(sized(36 * MiB))); }, 0},
+      {"comments", "comment lines", [=] { return comments() + insert; }, nullptr, 1},
+      {"comments-end", "comment lines that end it", [=] { return insert + comments(); }, nullptr,
+       1},
+      {"empty", "empty lines", [=] { return QByteArray(sized(100 * MiB), '\n') + insert; }, nullptr,
        1},
   };
   const QStringList chosenShapes =
       qEnvironmentVariable("TOVEK_BENCH_SHAPES").split(QLatin1Char(','), Qt::SkipEmptyParts);
-  for (const auto &shape : shapes) {
-    if (!chosenShapes.isEmpty() && !chosenShapes.contains(QString::fromLatin1(shape.key)))
-      continue;
+  std::erase_if(shapes, [&](const TShape &Shape) {
+    return !chosenShapes.isEmpty() && !chosenShapes.contains(QString::fromLatin1(Shape.key));
+  });
+  return shapes;
+}
+
+// Each shape through the engine against psql -1 -f of the same statements. Besides the time and
+// peak per MiB, each prints what the engine's peak holds beyond twice the item: the constant of
+// the bound "twice the item plus a constant".
+// Measured here (8 cores shared with other work; psql's peak in brackets, the time ratio over
+// two or three runs): one statement of 48 MiB 170 MiB (154), 1.09 to 1.50 as the machine's load
+// went (the engine's own processor time is a third of its run, the rest is the server's); a
+// block of 20 MiB 88 MiB (71), 0.97 to 1.27; of 36 MiB 136 MiB (119), 1.12 to 1.17; 100 MiB of
+// comment lines 135 MiB (21), 0.50 to 0.60 (1.99 under a load of 25); the same lines ending the
+// item 134 MiB (20), 1.31 under that load (547 MiB while a command of comments only was read as
+// text, its words taken, before it was echoed); 100 MiB of empty lines 228 MiB (21), 0.06. Before a
+// long command was held in UTF-8 the same shapes peaked at 265, 126, 207, 232 and 428 MiB,
+// comment lines at 2.23 times psql's time. Neither side goes below three times a statement's
+// size: libpq holds two copies of the text it sends (its output buffer and the text it keeps
+// for its error reports) beside the one it is given. A block is translated from a QString of
+// twice its size, its UTF-8 text let go by then: three times its size too.
+int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
+  for (const TShape &shape : itemShapes()) {
     const QString archive = Dir.filePath(QStringLiteral("shape.pdt"));
     const QString psqlFile = Dir.filePath(QStringLiteral("shape.sql"));
     double itemMiB = 0;
@@ -563,10 +575,12 @@ int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psq
   return 0;
 }
 
-// Failing statements: 1,000 and 10,000 of them in items of 100, and 1,000 and 3,000 in one item,
-// against psql -f (which goes on after errors). The error member repeats an item's output up to
-// each failure, so in one item its size, and the time to write it, grow with the square of the
-// failures; memory stays bounded by a constant and the item in both shapes.
+// Failing statements: 1,000 and 10,000 of them in items of 100, and 5,000 and 10,000 in one item,
+// against psql -f (which goes on after errors). The error member holds each failure once (its
+// heading and what its item wrote since the failure before), so that its size and the time to
+// write it grow as the failures do in both shapes; memory stays bounded by a constant and the
+// item. (When each failure's entry held its item's whole output up to it, 3,000 failures in one
+// item took the engine 29 times psql's time, and 10,000 took 346 s against psql's 1 s.)
 int failuresCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
   const auto failing = [](qint64 i) {
     return "insert into bench_missing (id, note) values (" + QByteArray::number(i) +
@@ -578,8 +592,8 @@ int failuresCase(const QString &Self, const QTemporaryDir &Dir, const QString &P
     int perItem;
   } cases[] = {{"1,000 failures in items of 100", 1000, 100},
                {"10,000 failures in items of 100", 10000, 100},
-               {"1,000 failures in one item", 1000, 1000},
-               {"3,000 failures in one item", 3000, 3000}};
+               {"5,000 failures in one item", 5000, 5000},
+               {"10,000 failures in one item", 10000, 10000}};
   double previousMs = 0;
   for (const auto &c : cases) {
     const QString archive = Dir.filePath(QStringLiteral("failures.pdt"));
@@ -614,6 +628,161 @@ int failuresCase(const QString &Self, const QTemporaryDir &Dir, const QString &P
                   double(c.failures) / double((&c - 1)->failures), engine.Ms / previousMs);
     previousMs = engine.Ms;
   }
+  return 0;
+}
+
+// ---- the real program, end to end ----
+
+// Where the real program finds what it needs beside its package: a registry naming the database
+// server's folder (the bench cluster's, above its socket folder PGHOST), a private TEMP, and the
+// upgrade parameters for the bench user.
+struct TProgramPlace {
+  QString Params;
+  QString Items;
+  QString Log;
+};
+
+bool prepareProgram(const QTemporaryDir &Dir, TProgramPlace &Place) {
+  const QDir base(Dir.path());
+  const QString server = QFileInfo(qEnvironmentVariable("PGHOST")).path();
+  if (!base.mkpath(QStringLiteral("registry")) || !base.mkpath(QStringLiteral("tmp")) ||
+      !QFile::setPermissions(base.filePath(QStringLiteral("tmp")),
+                             QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner) ||
+      !writeFile(base.filePath(QStringLiteral("registry/HKEY_LOCAL_MACHINE.json")),
+                 R"({"name": "", "values": [], "keys": [{"name": "SOFTWARE", "values": [], "keys": [
+ {"name": "Dalmek", "values": [], "keys": [{"name": "InstalledComponents", "values": [], "keys": [
+ {"name": "SERVER", "values": [{"name": "PATH", "type": "string", "data": ")" +
+                     server.toUtf8() + R"("}], "keys": []}]}]}]}]})"))
+    return false;
+  qputenv("TOVEK_REGISTRY_DIR", QFile::encodeName(base.filePath(QStringLiteral("registry"))));
+  qputenv("TEMP", QFile::encodeName(base.filePath(QStringLiteral("tmp"))));
+  Place.Params = base.filePath(QStringLiteral("program.ini"));
+  Place.Items = base.filePath(QStringLiteral("program-items"));
+  Place.Log = base.filePath(QStringLiteral("program-log.zip"));
+  return writeFile(Place.Params, "[Form]\nPackagePassword=bench\nFormCaption=Bench\nSchemeLogin=" +
+                                     benchUser().toUtf8() +
+                                     "\nSchemePassword=\nProgName=QRV\nIsNeedVerify=0\n");
+}
+
+// scripts/make-package of one item (not timed): the package Package.
+bool makeItemPackage(const TProgramPlace &Place, const QByteArray &Item, const QString &Package) {
+  QDir(Place.Items).removeRecursively();
+  TMeasure made;
+  return QDir().mkpath(Place.Items + QStringLiteral("/Upd1.1.1.0.0")) &&
+         writeFile(
+             Place.Items + QStringLiteral("/Init.ini"),
+             bench::Manifest(benchUser(), QStringLiteral("1.1.0.0"), QStringLiteral("1.1.1.0"))) &&
+         writeFile(Place.Items + QStringLiteral("/Upd1.1.1.0.0/010_item.sql"), Item) &&
+         measure({QStringLiteral(TOVEK_SOURCE_DIR "/scripts/make-package"),
+                  QStringLiteral("--build"), QStringLiteral(TOVEK_BUILD_DIR), Place.Items,
+                  Place.Params, Package},
+                 made);
+}
+
+// The package run by "tovek -execute" (ending with ProgramExit) against psql with Options over
+// PsqlFile, taking turns for the rounds, each into a fresh bench_big; both must leave Rows rows
+// (-1: not counted). The bench's own session is logged off while the program runs: the program
+// refuses to run beside another session of its schema's owner.
+bool programAndPsql(const TProgramPlace &Place, const QString &Package, int ProgramExit,
+                    const QString &Psql, const QStringList &Options, const QString &PsqlFile,
+                    qint64 Rows, TMeasure &Program, TMeasure &Other) {
+  const auto resetTable = [] {
+    exec(QStringLiteral("drop table if exists bench_big"));
+    exec(QStringLiteral("create table bench_big (id integer, note text)"));
+  };
+  const auto rowsRight = [Rows] {
+    if (Rows < 0)
+      return true;
+    TOracleQuery count(dmMain->ossnMain);
+    count.SetSQL(QStringLiteral("select count(*) from bench_big"));
+    count.Execute();
+    return count.Field(0).toLongLong() == Rows;
+  };
+  std::vector<TMeasure> program, other;
+  // psql's error messages, one per failure, are not part of the report.
+  const auto loud = qScopeGuard([] { qunsetenv("TOVEK_BENCH_QUIET_CHILD"); });
+  for (int round = 0; round < bench::Rounds(3); ++round) {
+    resetTable();
+    resetVersion();
+    dmMain->ossnMain->LogOff();
+    qputenv("TOVEK_BENCH_QUIET_CHILD", "1");
+    const bool ran = measure({Package, QStringLiteral("-execute"), Place.Log},
+                             program.emplace_back(), ProgramExit);
+    qunsetenv("TOVEK_BENCH_QUIET_CHILD");
+    dmMain->ossnMain->LogOn();
+    if (!ran || !rowsRight())
+      return fail(QStringLiteral("the program's run of ") + Package +
+                  QStringLiteral(" did not end as it should")) == 0;
+    resetTable();
+    if (ProgramExit != 0)
+      qputenv("TOVEK_BENCH_QUIET_CHILD", "1");
+    if (!measure(QStringList{Psql, QStringLiteral("-X"), QStringLiteral("-q")} + Options +
+                     QStringList{QStringLiteral("-U"), benchUser(), QStringLiteral("-d"),
+                                 databaseName(), QStringLiteral("-f"), PsqlFile},
+                 other.emplace_back()) ||
+        !rowsRight())
+      return fail(QStringLiteral("psql failed on ") + PsqlFile) == 0;
+    qunsetenv("TOVEK_BENCH_QUIET_CHILD");
+  }
+  exec(QStringLiteral("drop table bench_big"));
+  Program = median(program);
+  Other = median(other);
+  return true;
+}
+
+// What the user waits for: each shape of item, and 10,000 failures in one item, as a package
+// made with scripts/make-package and run by the real "tovek -execute" (reading its package,
+// checking and unpacking the item, running it, writing the log archive and its copy, the
+// service scripts), against psql -f of the same statements. Aim: at most 1.5 times psql's time
+// for the shapes, 3 times for the failures. Peaks are the program's own, beside psql's.
+// Measured here under a load of 18 to 25 on 8 cores: 100 MiB of comment lines ending the item
+// took 33.8 s against psql's 5.8 s while the log members were written in Windows-1251 through
+// iconv (two thirds of the run); 11.1 s (5.5) written by table; 8.8 s (5.0) with the members
+// deflated at zlib's default level instead of its highest; the same lines before a statement
+// 12.9 s (4.7); 10,000 failures in one item 4.6 s (1.7). What is left is fresh memory: a first
+// touch of a page costs this machine 16 to 28 ms a MiB (a plain 100 MiB touched took 1.6 to
+// 2.9 s), and the program holds the unpacked item and then its comment lines as one command,
+// where psql streams both in 21 MiB.
+int programCase(const QTemporaryDir &Dir, const QString &Psql) {
+  TProgramPlace place;
+  if (!prepareProgram(Dir, place))
+    return fail(QStringLiteral("cannot prepare the program's folders"));
+  const QString package = Dir.filePath(QStringLiteral("tovek-bench"));
+  const QString psqlFile = Dir.filePath(QStringLiteral("program.sql"));
+  const QStringList wholeOrNothing{QStringLiteral("-1"), QStringLiteral("-v"),
+                                   QStringLiteral("ON_ERROR_STOP=1")};
+  for (const TShape &shape : itemShapes()) {
+    double itemMiB = 0;
+    {
+      const QByteArray item = shape.engine();
+      itemMiB = double(item.size()) / double(MiB);
+      if (!writeFile(psqlFile, shape.psql ? shape.psql() : item) ||
+          !makeItemPackage(place, item, package))
+        return fail(QStringLiteral("cannot make the package of ") + QString::fromLatin1(shape.key));
+    }
+    TMeasure program, psql;
+    if (!programAndPsql(place, package, 0, Psql, wholeOrNothing, psqlFile, shape.rows, program,
+                        psql))
+      return 1;
+    report((QStringLiteral("tovek -execute, script item, ") + QString::fromLatin1(shape.name))
+               .toUtf8()
+               .constData(),
+           itemMiB, "psql", program, psql, "program");
+    std::printf("  program's peak beyond twice the item: %.0f MiB\n",
+                program.PeakMiB - 2 * itemMiB);
+  }
+  if (!qEnvironmentVariable("TOVEK_BENCH_SHAPES").isEmpty())
+    return 0;
+  QByteArray failing;
+  for (int i = 0; i < 10000; ++i)
+    failing += "insert into bench_missing (id, note) values (" + QByteArray::number(i) +
+               ", 'a failing row');\r\n";
+  TMeasure program, psql;
+  if (!writeFile(psqlFile, failing) || !makeItemPackage(place, failing, package) ||
+      !programAndPsql(place, package, 255, Psql, {}, psqlFile, -1, program, psql))
+    return fail(QStringLiteral("the failures' package failed"));
+  report("tovek -execute, 10,000 failures in one item", double(failing.size()) / double(MiB),
+         "psql", program, psql, "program");
   return 0;
 }
 
@@ -656,10 +825,11 @@ int main(int argc, char **argv) {
     module.ossnMain->LogOn();
     const QStringList cases =
         qEnvironmentVariable("TOVEK_BENCH_CASES",
-                             QStringLiteral("blob,package,script,shapes,failures"))
+                             QStringLiteral("blob,package,script,shapes,failures,program"))
             .split(QLatin1Char(','), Qt::SkipEmptyParts);
     for (const QString &c : cases)
-      if (c != u"blob" && c != u"package" && c != u"script" && c != u"shapes" && c != u"failures")
+      if (c != u"blob" && c != u"package" && c != u"script" && c != u"shapes" && c != u"failures" &&
+          c != u"program")
         return fail(QStringLiteral("unknown case ") + c);
     // The package case makes a package of the blob case's item.
     const bool package = cases.contains(QStringLiteral("package"));
@@ -674,6 +844,8 @@ int main(int argc, char **argv) {
       rc = shapesCase(self, dir, psql);
     if (rc == 0 && cases.contains(QStringLiteral("failures")))
       rc = failuresCase(self, dir, psql);
+    if (rc == 0 && cases.contains(QStringLiteral("program")))
+      rc = programCase(dir, psql);
     resetVersion();
     dmMain = nullptr;
     return rc;

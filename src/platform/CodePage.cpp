@@ -148,7 +148,47 @@ const QString &cp1251Table() {
   return table;
 }
 
+// The Windows-1251 byte of each UTF-16 unit, '?' for those the code page cannot hold: the
+// reverse of cp1251Table, whose undefined bytes read as '?' and are not taken back.
+const std::array<char, 0x10000> &cp1251Bytes() {
+  static const std::array<char, 0x10000> table = [] {
+    std::array<char, 0x10000> bytes;
+    bytes.fill('?');
+    const QString &chars = cp1251Table();
+    for (int b = 0; b < chars.size(); ++b)
+      if (chars.at(b) != u'?' || b == '?')
+        bytes[chars.at(b).unicode()] = char(b);
+    return bytes;
+  }();
+  return table;
+}
+
 } // namespace
+
+void AppendCp1251(QStringView Text, QByteArray &Bytes) {
+  // Writing the log of an item of 100 MiB of comment lines through iconv (by way of UTF-32)
+  // took two thirds of the program's run: 33.8 s end to end, 11.1 s by table (big_item_bench).
+  if (cp1251Table().size() != 256) {
+    Bytes += ToCp1251(Text.toString());
+    return;
+  }
+  const std::array<char, 0x10000> &table = cp1251Bytes();
+  const qsizetype start = Bytes.size();
+  Bytes.resize(start + Text.size());
+  char *out = Bytes.data() + start;
+  const qsizetype n = Text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QChar c = Text[i];
+    // A character beyond the 16-bit range is one "?", as it is one character.
+    if (c.isHighSurrogate() && i + 1 < n && Text[i + 1].isLowSurrogate()) {
+      ++i;
+      *out++ = '?';
+      continue;
+    }
+    *out++ = table[c.unicode()];
+  }
+  Bytes.truncate(out - Bytes.constData());
+}
 
 void FromCp1251Into(QByteArrayView Bytes, QString &Text) {
   const QString &table = cp1251Table();

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 // Characters that the code page cannot hold become "?", and so do bytes it leaves undefined.
 QByteArray ToCp1251(const QString &Text);
@@ -13,6 +14,9 @@ QString FromCp1251(const QByteArray &Bytes);
 // Bytes decoded as FromCp1251 decodes them, into Text (its room reused): for text read a piece at
 // a time, with no conversion made for each piece. Every byte stands for one character.
 void FromCp1251Into(QByteArrayView Bytes, QString &Text);
+// Text encoded as ToCp1251 encodes it, appended to Bytes: for long text written a piece at a time
+// (a log of many megabytes), one character at a time by table.
+void AppendCp1251(QStringView Text, QByteArray &Bytes);
 // The bytes that the text of these Windows-1251 bytes takes in UTF-8, counted without decoding.
 qint64 Cp1251Utf8Size(QByteArrayView Bytes);
 QByteArray ToCp866(const QString &Text);

@@ -1055,8 +1055,10 @@ void TfrmPatchExecutor::SaveLogPieces(const QString &Name, const TLogPieces &Pie
         QStringLiteral("Не вдалося записати файл \"%1\": %2")
             .arg(bytes.fileName(), WriteFailureReason(bytes.fileName(), bytes.errorString())));
   };
+  QByteArray data;
   Pieces([&](QStringView Piece) {
-    const QByteArray data = ToCp1251(Piece.toString());
+    data.resize(0);
+    AppendCp1251(Piece, data);
     if (bytes.write(data) != data.size())
       throw failed();
   });

@@ -69,6 +69,26 @@ TEST(CodePage, DecodingIntoARoomAgreesWithTheWholeConversion) {
   EXPECT_EQ(room, QString());
 }
 
+// The table encoder against the charset converter, for every 16-bit character one by one (those
+// the code page lacks included), a character beyond them, a lone half of one, and a text appended
+// to bytes already there.
+TEST(CodePage, EncodingByTableAgreesWithTheCharsetConverter) {
+  for (uint c = 0; c < 0x10000; ++c) {
+    const QString one = QChar(char16_t(c));
+    QByteArray bytes;
+    AppendCp1251(one, bytes);
+    ASSERT_EQ(bytes, ToCp1251(one)) << "U+" << std::hex << c;
+  }
+  const QString mixed = QStringLiteral("Привіт, світ — № 5 €\r\n") +
+                        QString::fromUcs4(U"\U0001F600") + QChar(0xD800) + QStringLiteral("ї") +
+                        QChar(0xDC00);
+  QByteArray bytes("head:");
+  AppendCp1251(mixed, bytes);
+  EXPECT_EQ(bytes, QByteArray("head:") + ToCp1251(mixed));
+  EXPECT_EQ(bytes, QByteArray("head:\xCF\xF0\xE8\xE2\xB3\xF2, \xF1\xE2\xB3\xF2 \x97 \xB9 5 "
+                              "\x88\r\n??\xBF?"));
+}
+
 // The size in UTF-8 counted from the bytes, against sizes counted by hand from the charset's
 // table, and against the decoded text written in UTF-8. All 256 bytes: 128 ASCII, 64 Cyrillic
 // letters of two bytes, 18 punctuation marks above U+07FF of three (the quotes, dashes, dagger,

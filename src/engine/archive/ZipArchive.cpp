@@ -366,7 +366,9 @@ void addZipEntry(const QString &FileName, const QString &Name,
     zip_source_free(source);
     fail(Name);
   }
-  if (zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 9) != 0)
+  // zlib's own default level: a log member of 100 MiB of comment lines deflated in 0.54 s at it
+  // against 1.71 s at the highest, for 4.88 MiB against 4.80.
+  if (zip_set_file_compression(handle, zip_uint64_t(index), ZIP_CM_DEFLATE, 6) != 0)
     fail(Name);
   if (!CloseZip(zip))
     fail(Name);

@@ -61,6 +61,35 @@ QString leftMarkedNote(const QString &Folder, const QString &Version) {
       .arg(Folder, Version);
 }
 
+// Pieces of a log member that stop coming once Why turns non-empty while they are written: the
+// member of errors may be long, and an operator who stops the program must not wait for it. What
+// was written stays, the reason after it. A reason there before the writing began is the run's
+// own end, which the member tells whole.
+IProgressUpdater::TLogPieces interruptiblePieces(IProgressUpdater::TLogPieces Pieces,
+                                                 std::function<QString()> Why) {
+  return
+      [Pieces = std::move(Pieces), Why = std::move(Why)](const IProgressUpdater::TLogSink &Sink) {
+        if (!Why().isEmpty()) {
+          Pieces(Sink);
+          return;
+        }
+        struct TCut {};
+        QString why;
+        try {
+          Pieces([&](QStringView Piece) {
+            why = Why();
+            if (!why.isEmpty())
+              throw TCut{};
+            Sink(Piece);
+          });
+        } catch (const TCut &) {
+          // The rest is left out on purpose: it is what the operator chose not to wait for.
+          Sink(QStringLiteral("\r\n%1 під час запису цього журналу: решту помилок не записано\r\n")
+                   .arg(why));
+        }
+      };
+}
+
 void checkVersion(const QString &Version) {
   if (!IsVersionText(Version))
     throw Exception(
@@ -244,7 +273,9 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
       FProgress->SetStatus(FLeftMarkedNote);
     });
   guarded([&] {
-    FProgress->SaveLogPieces(QStringLiteral("ErrantScripts.txt"), ScriptErrorPieces());
+    FProgress->SaveLogPieces(
+        QStringLiteral("ErrantScripts.txt"),
+        interruptiblePieces(ScriptErrorPieces(), [this] { return Interruption(); }));
     ClearScriptLog();
   });
   guarded([&] { FProgress->EndProgress(lastFolder); });
@@ -327,6 +358,7 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
       TrExecutorParams params;
       params.Stream = FCurrentStream;
       params.Name = path;
+      params.FromArchive = true;
       executor->Execute(params);
       LeaveWhenInterrupted();
     }

@@ -45,6 +45,14 @@ QString banner(const QString &Name) {
   return kBorder + QStringLiteral("\r\n/* ") + Name + QStringLiteral(" */\r\n");
 }
 
+// The line that heads a failure's entry among the error lines: the failure's number in its
+// item, the item, and the line (from 1) where the failed statement's text begins in it.
+QString failureHeading(int Failure, const QString &Name, int32_t Line) {
+  // One pass over the pattern: a name that holds "%3" itself stays as it is.
+  return QStringLiteral("/* Помилка %1 елемента \"%2\", рядок %3 */\r\n")
+      .arg(QString::number(Failure), Name, QString::number(Line));
+}
+
 QString joinLines(const QStringList &lines) {
   qsizetype size = 0;
   for (const QString &line : lines)
@@ -110,6 +118,28 @@ QString scriptItemProblem(const QString &Name, QByteArrayView Bytes) {
       .arg(lineOfByte(Bytes, nul));
 }
 
+// Why a script item whose text ended inside of something (End, its line from 1) fails.
+QString openEndProblem(const QString &Name, TScriptOpenEnd::TKind End, int32_t Line) {
+  QString what;
+  switch (End) {
+  case TScriptOpenEnd::TKind::Comment:
+    what = QStringLiteral("коментар \"/*\" не закрито до кінця елемента, тож текст після нього "
+                          "не виконано");
+    break;
+  case TScriptOpenEnd::TKind::SingleQuote:
+  case TScriptOpenEnd::TKind::DoubleQuote:
+    what = QStringLiteral("лапки %1 не закрито до кінця елемента, тож текст після них не виконано")
+               .arg(End == TScriptOpenEnd::TKind::SingleQuote ? QStringLiteral("'")
+                                                              : QStringLiteral("\""));
+    break;
+  case TScriptOpenEnd::TKind::Block:
+  case TScriptOpenEnd::TKind::None:
+    what = QStringLiteral("блок не завершено рядком \"/\" до кінця елемента, тож його не виконано");
+    break;
+  }
+  return QStringLiteral("Елемент \"%1\", рядок %2: %3").arg(Name, QString::number(Line), what);
+}
+
 } // namespace
 
 TcOraScript::TcOraScript() {
@@ -129,32 +159,39 @@ TcOraScript::TcOraScript() {
   };
 }
 
-void TcOraScript::BeginItemOutput() {
+void TcOraScript::BeginItemOutput(const QString &Name, int32_t FirstLine) {
   LogLines.BeginEntry();
-  FErrorCopied = -1;
+  FErrorCopied = 0;
+  FItemFailures = 0;
+  FItemName = Name;
+  FItemFirstLine = FirstLine;
 }
 
 void TcOraScript::EndItemOutput() {
   LogLines.EndEntry();
-  FErrorCopied = -1;
+  FErrorCopied = 0;
+  FItemFailures = 0;
 }
 
 void TcOraScript::AddFailedOutput() {
-  // The failed script's output so far, which an item's run has in its open log entry.
+  // A script run outside an item (no log entry open) has only its output list to give.
   if (!LogLines.IsEntryOpen()) {
     ErrorLines.append(joinLines(Output()));
     return;
   }
-  // A second failure of the item repeats the entry of the first and adds what came since, so
-  // only that is copied; the log holds each character of the item's output once.
-  qint64 from = 0;
-  if (FErrorCopied >= 0 && ErrorLines.LastEndsLog()) {
-    ErrorLines.BeginGrowingLast();
-    from = FErrorCopied;
-  } else {
-    ErrorLines.BeginEntry();
-  }
-  LogLines.ForEachOpenPiece(from, [this](QStringView Piece) { ErrorLines.AppendToEntry(Piece); });
+  const TOracleCommand *command = CurrentCommand();
+  AddItemFailure(command ? command->TextLine : FItemFirstLine);
+}
+
+void TcOraScript::AddItemFailure(int32_t Line) {
+  TOVEK_ASSERT(LogLines.IsEntryOpen(), QStringLiteral("No item output is open"));
+  ++FItemFailures;
+  ErrorLines.BeginEntry();
+  ErrorLines.AppendToEntry(failureHeading(FItemFailures, FItemName, Line - FItemFirstLine + 1));
+  // Only what came since the previous failure: the log holds each character of the item's
+  // output once.
+  LogLines.ForEachOpenPiece(FErrorCopied,
+                            [this](QStringView Piece) { ErrorLines.AppendToEntry(Piece); });
   ErrorLines.EndEntry();
   FErrorCopied = LogLines.OpenEntryLength();
 }
@@ -274,10 +311,18 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   timer.start();
   // The output goes into the item's log entry as it comes, not into the script's list.
   script.KeepOutput = false;
-  script.BeginItemOutput();
+  int32_t headLines = 0;
+  for (const QString &entry : head)
+    ForEachLine(QStringView(entry), [&headLines](QStringView) {
+      ++headLines;
+      return true;
+    });
+  script.BeginItemOutput(Params.Name, headLines);
+  script.RefuseOpenEnd = Params.FromArchive;
   auto finish = [&] {
     EndTime = StartTime.addMSecs(timer.elapsed());
     script.KeepOutput = true;
+    script.RefuseOpenEnd = false;
     script.EndItemOutput();
     script.Commands().Clear();
     script.LogLines.append(TimingLine(StartTime, EndTime));
@@ -313,6 +358,15 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
       // The statement read last may still wait for its turn.
       leaveWhenInterrupted();
     });
+    if (const TScriptOpenEnd &end = script.OpenEnd(); script.RefuseOpenEnd && end.IsOpen()) {
+      // What the item ran before stays; the text cut short fails the item, in its log and
+      // among the errors.
+      const QString problem = openEndProblem(Params.Name, end.Kind, end.Line - headLines + 1);
+      script.Output(problem);
+      script.Output(QString());
+      script.AddItemFailure(end.Line);
+      result = false;
+    }
   } catch (...) {
     // The output so far and the timing are logged, then the failure goes on to the algorithm.
     finish();

@@ -21,23 +21,36 @@ class TOracleQuery;
 struct TrExecutorParams {
   TStream *Stream = nullptr;
   QString Name;
+  // An item of the upgrade archive: its text may not end inside a comment, a quoted text or a
+  // block (see TOracleScript::RefuseOpenEnd). The scripts the program makes itself (version
+  // rows, service scripts) end their last block with the text.
+  bool FromArchive = false;
 };
 
 // The shared script runner with its two channels.
 class TcOraScript : public TOracleScript {
 public:
   TcOraScript();
-  // One entry per failure: a failed script's output, an executor's message, a rollback message.
-  // Kept out of memory like the log: an item's output up to each of its failures is one entry
-  // per failure, which would otherwise be held as often as the item fails (an item of 1,000
-  // failing inserts peaked at 855 MB held in memory, 29 MiB kept this way; big_item_bench).
+  // One entry per failure: a failed script's part of the output, an executor's message, a
+  // rollback message. A script item's failure gets a heading line that names the item, the
+  // failure's number in it and the line of its statement, followed by what the item wrote
+  // since its previous failure (from its start for the first): the echo of the statements
+  // between, the failed statement and its error. The entries of one item thus hold its output
+  // once, up to its last failure, however often it fails (each holding the whole output up to
+  // its failure made 10,000 failures of one item a member of 6.2 GB). Kept on disk, not in
+  // memory, like the log.
   TScriptLog ErrorLines;
   // One entry per finished item: a script's output, its timing line, other executors' results.
   // While an item's script runs, its output goes straight into its entry.
   TScriptLog LogLines;
-  // An item's output: opens (ends) its entry in LogLines.
-  void BeginItemOutput();
+  // An item's output: opens (ends) its entry in LogLines. Name names the item in the headings
+  // of its failures; FirstLine is the index, among the lines the script is fed, of the item's
+  // first line (those before it are its banner's).
+  void BeginItemOutput(const QString &Name = QString(), int32_t FirstLine = 0);
   void EndItemOutput();
+  // Adds the running item's next failure to ErrorLines: its heading with Line (an index among
+  // the lines the script is fed) and the item's output since its previous failure.
+  void AddItemFailure(int32_t Line);
 
   // Why the run is to end at once (empty while it is not); asked before every line of a
   // script item, so that an item whose statement was cancelled runs nothing after it: the
@@ -45,9 +58,11 @@ public:
   std::function<QString()> Interruption;
 
 private:
-  // The characters of the open item output that the last entry of ErrorLines holds; -1 when
-  // the item has not failed yet.
-  qint64 FErrorCopied = -1;
+  // The characters of the open item output that its failures' entries hold so far.
+  qint64 FErrorCopied = 0;
+  int FItemFailures = 0;
+  QString FItemName;
+  int32_t FItemFirstLine = 0;
   void AddFailedOutput();
 };
 

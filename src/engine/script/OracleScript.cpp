@@ -25,9 +25,23 @@ std::optional<QString> nameOfLine(QStringView Line) {
 QString commandName(const TScriptCommandText &Text) {
   std::optional<QString> name;
   if (Text.IsUtf8()) {
-    // Only a line that may be one is converted: a long text is not read as a QString.
+    // Only a line that is one is converted: a long text is not read as a QString. A line is
+    // one when the key before its first "=" is NAME between blanks: told from its first bytes,
+    // so that a long run of comment lines is not read through once more for an "=" each.
     ForEachLine(QByteArrayView(Text.Utf8()), [&name](QByteArrayView Line) {
-      if (Line.startsWith("--") && Line.contains('='))
+      const auto blanksFrom = [&Line](qsizetype I) {
+        while (I < Line.size() && uchar(Line[I]) <= ' ')
+          ++I;
+        return I;
+      };
+      if (!Line.startsWith("--"))
+        return true;
+      const qsizetype key = blanksFrom(2);
+      if (Line.size() - key < 5 ||
+          QByteArrayView(Line.data() + key, 4).compare("NAME", Qt::CaseInsensitive) != 0)
+        return true;
+      const qsizetype eq = blanksFrom(key + 4);
+      if (eq < Line.size() && Line[eq] == '=')
         name = nameOfLine(QString::fromUtf8(Line));
       return !name;
     });
@@ -256,6 +270,7 @@ void TOracleScript::AddParsedCommand(TScriptSplitCommand &&Split) {
   command.CommandType = Split.CommandType;
   command.Text = std::move(Split.Text);
   command.Line = Split.Line;
+  command.TextLine = Split.TextLine;
   command.Name = commandName(command.Text);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "doa/OracleSession.h"
+#include "engine/script/OracleScriptSplit.h"
 #include "engine/script/OracleScriptText.h"
 
 #include <QString>
@@ -17,7 +18,6 @@
 
 class TOracleScript;
 class TOracleQuery;
-struct TScriptSplitCommand;
 
 // One command of a script: where it starts, what it is, and what its last run did.
 class TOracleCommand {
@@ -38,6 +38,8 @@ public:
   QString Name;
   // Index of the command's first line in the script's lines.
   int32_t Line = 0;
+  // Index of the line where its own text begins, after its leading comments and blank lines.
+  int32_t TextLine = 0;
   QString ErrorMessage;
   int32_t ErrorCode = 0;
   int32_t FunctionType = 0;
@@ -194,6 +196,14 @@ public:
   using TScriptLineSink = std::function<bool(QStringView Line)>;
   using TScriptLineFeed = std::function<void(const TScriptLineSink &Sink)>;
   bool ExecuteFed(const TScriptLineFeed &Feed);
+  // On: a line-fed run whose text ends inside a comment, a quoted text or a block does not
+  // run the command cut short there (its author meant something else: the statements after an
+  // unclosed "/*" would pass for a comment and never run), and returns false; the caller tells
+  // why from OpenEnd(). Off: that command runs as it stands.
+  bool RefuseOpenEnd = false;
+  // What the text of the last line-fed run ended inside of (none after a run that ended before
+  // its text did, by QUIT or EXIT).
+  const TScriptOpenEnd &OpenEnd() const { return FOpenEnd; }
 
 private:
   friend class TOracleCommands;
@@ -241,4 +251,5 @@ private:
   // While a line-fed run runs a command: the command read after it, if any.
   const TScriptSplitCommand *FFollowing = nullptr;
   bool FFed = false;
+  TScriptOpenEnd FOpenEnd;
 };

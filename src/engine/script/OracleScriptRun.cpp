@@ -105,9 +105,16 @@ bool TOracleScript::ExecuteFed(const TScriptLineFeed &Feed) {
     }
     return run(std::move(Command), nullptr);
   };
+  FOpenEnd = TScriptOpenEnd();
   Feed([&](QStringView Line) { return !splitter.AddLine(Line) || take(splitter.TakeCommand()); });
-  if (!FEnded && splitter.Finish())
-    take(splitter.TakeCommand());
+  if (!FEnded) {
+    const bool any = splitter.Finish();
+    FOpenEnd = splitter.OpenEnd();
+    if (RefuseOpenEnd && FOpenEnd.IsOpen())
+      result = false;
+    else if (any)
+      take(splitter.TakeCommand());
+  }
   if (!FEnded && held)
     run(std::move(*held), nullptr);
   return result;
@@ -160,6 +167,18 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
     else
       RunStatement(Command, Command.Text);
     // Statements are never reported as handled, whatever they did.
+    return false;
+  }
+  // A long run of comments only (the comment lines that end a script) is echoed line by line
+  // from the UTF-8 it is held in: as a QString, with its variables replaced and its words
+  // taken, it was held three times over, for a command that does nothing (an item ending in
+  // 100 MiB of comment lines peaked at 547 MiB, 134 MiB so; big_item_bench).
+  if (Command.Text.IsUtf8() && !Debug &&
+      LeadingCommentsEnd(QByteArrayView(Command.Text.Utf8())) == Command.Text.Utf8().size()) {
+    if (OutputOptions & ooNonSQL) {
+      OutputUtf8(Command.Text.Utf8());
+      Output(QString());
+    }
     return false;
   }
   const QString text = CommandTextToRun(Command);

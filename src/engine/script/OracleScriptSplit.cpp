@@ -43,6 +43,12 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   }
   FBare.Append(line);
   AppendText(line);
+  if (FBare.Openings() != FOpeningsSeen) {
+    FOpeningsSeen = FBare.Openings();
+    FOpenLine = index;
+  }
+  if (FTextLine < 0 && !FBare.IsEmpty())
+    FTextLine = index;
   // Four words are enough to know the kind; longer commands keep the list they have. Fewer
   // words mean at most two separators, a line or two of text, so taking it costs little.
   // Blank and comment lines leave the words as they were: they are not read again (a long
@@ -70,8 +76,25 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
 }
 
 bool TScriptSplitter::Finish() {
+  FOpenEnd = TScriptOpenEnd();
   if (!FStarted)
     return false;
+  using TKind = TScriptOpenEnd::TKind;
+  switch (FBare.Open()) {
+  case TScriptCommentFilter::TOpen::Comment:
+    FOpenEnd = {TKind::Comment, FOpenLine};
+    break;
+  case TScriptCommentFilter::TOpen::SingleQuote:
+    FOpenEnd = {TKind::SingleQuote, FOpenLine};
+    break;
+  case TScriptCommentFilter::TOpen::DoubleQuote:
+    FOpenEnd = {TKind::DoubleQuote, FOpenLine};
+    break;
+  case TScriptCommentFilter::TOpen::None:
+    if (FIsSQL && FTerminator == u'/')
+      FOpenEnd = {TKind::Block, FTextLine};
+    break;
+  }
   const bool any = Emit(FFirstLine, FIsSQL, FTerminator);
   Restart();
   return any;
@@ -123,6 +146,7 @@ bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
     FReady.Text = takeTrimmed(FText, text);
   }
   FReady.Line = Line;
+  FReady.TextLine = FTextLine >= 0 ? FTextLine : Line;
   FReady.CommandType = type;
   return any;
 }
@@ -153,6 +177,8 @@ void TScriptSplitter::Restart() {
   FLong = false;
   FTerminator = u';';
   FStarted = false;
+  FTextLine = -1;
+  FOpeningsSeen = 0;
   FBare.Clear();
   FWords = TStatementHead();
   FWordsFrom = -1;

@@ -13,12 +13,23 @@
 #include <cstdint>
 
 // A command as the splitter hands it out: the text as written, trimmed, without its closing ";"
-// or "/" line (leading comments included), the index of its first line, and its kind (the
-// command types of TOracleCommand).
+// or "/" line (leading comments included), the index of its first line and of the line where
+// its own text begins after those comments, and its kind (the command types of TOracleCommand).
 struct TScriptSplitCommand {
   TScriptCommandText Text;
   int32_t Line = 0;
+  int32_t TextLine = 0;
   uint8_t CommandType = 0;
+};
+
+// What a script's text ended inside of, and the index of the line where that began: a block
+// comment or a quoted text never closed, or a block or stored program whose "/" line never
+// came (its text then runs on to the end, whatever was meant to follow it).
+struct TScriptOpenEnd {
+  enum class TKind : uint8_t { None, Comment, SingleQuote, DoubleQuote, Block };
+  TKind Kind = TKind::None;
+  int32_t Line = 0;
+  bool IsOpen() const { return Kind != TKind::None; }
 };
 
 class TScriptSplitter {
@@ -32,6 +43,9 @@ public:
   bool Finish();
   // The command that AddLine or Finish announced; the splitter goes on with the next one.
   TScriptSplitCommand TakeCommand() { return std::move(FReady); }
+  // After Finish: what the text ended inside of (the command Finish handed out is then cut
+  // short of what its author meant).
+  const TScriptOpenEnd &OpenEnd() const { return FOpenEnd; }
 
 private:
   // Makes the command read so far ready; false when its text is empty.
@@ -43,6 +57,12 @@ private:
   int32_t FLineIndex = 0;
   bool FStarted = false;
   int32_t FFirstLine = 0;
+  // The line where the command's text after its leading comments began; -1: not yet.
+  int32_t FTextLine = -1;
+  // The line where the quote or comment opened last began, and how many were opened by then.
+  int32_t FOpenLine = 0;
+  qsizetype FOpeningsSeen = 0;
+  TScriptOpenEnd FOpenEnd;
   // The command's lines so far, joined by the splitter's line break; the command takes it when
   // it ends. (Keeping this buffer's room for the next command, and copying a short command out
   // of it, split 100,000 one-line statements no faster: 29.4 ms against 29.3 ms, split_bench.)

@@ -182,6 +182,7 @@ void TScriptCommentFilter::Append(QStringView Piece) {
         continue;
       }
       FSpan = open;
+      ++FOpenings;
       if (!comment)
         Keep(Piece.sliced(i, open.Length));
       i += open.Length;
@@ -218,6 +219,23 @@ void TScriptCommentFilter::Clear() {
   FFirst = -1;
   FLast = -1;
   FQuotes = 0;
+  FOpenings = 0;
+}
+
+TScriptCommentFilter::TOpen TScriptCommentFilter::Open() const {
+  switch (FSpan.Kind) {
+  case TSqlSpanKind::Literal:
+  case TSqlSpanKind::EscapedLiteral:
+  case TSqlSpanKind::QQuote:
+    return TOpen::SingleQuote;
+  case TSqlSpanKind::QuotedName:
+    return TOpen::DoubleQuote;
+  case TSqlSpanKind::BlockComment:
+    return TOpen::Comment;
+  default:
+    // A line comment ends with its line, and so with the text.
+    return TOpen::None;
+  }
 }
 
 QString TScriptCommentFilter::Text() const { return TextView().toString(); }

@@ -50,6 +50,12 @@ public:
   // Quotes (') outside comments so far; of an escaped literal or a q-quote, only the opening
   // and the closing one.
   qsizetype QuoteCount() const { return FQuotes; }
+  // What the text so far ends inside of: nothing, a quoted text or a block comment.
+  enum class TOpen : uint8_t { None, SingleQuote, DoubleQuote, Comment };
+  TOpen Open() const;
+  // How many quotes and comments were opened so far: a caller that notes it after each piece
+  // knows in which piece the one still open began.
+  qsizetype Openings() const { return FOpenings; }
 
 private:
   // Keeps characters outside comments; CountQuotes: counts the quotes among them.
@@ -67,6 +73,7 @@ private:
   qsizetype FFirst = -1;
   qsizetype FLast = -1;
   qsizetype FQuotes = 0;
+  qsizetype FOpenings = 0;
 };
 
 // Where a text's first character outside comments and blanks is (its size when there is none).

@@ -152,6 +152,75 @@ TEST_F(EngineDb, StopNamedByAFolderLeavesItUnmarked) {
   EXPECT_EQ(value("select count(*) from engine_items").toInt(), 0);
 }
 
+// A console's kind of sink, which may be interrupted: from the moment Interrupted says so.
+class TInterruptedProgress : public TRecordingProgress, public IRunInterruption {
+public:
+  std::function<bool(const TInterruptedProgress &)> Interrupted;
+  // The pieces of the error member handed so far.
+  int ErrorPieces = 0;
+  QString Interruption() override {
+    return Interrupted(*this) ? QStringLiteral("Модифікацію перервано сигналом SIGTERM")
+                              : QString();
+  }
+  void SaveLogPieces(const QString &Name, const TLogPieces &Pieces) override {
+    QString text;
+    Pieces([&](QStringView Piece) {
+      if (Name == u"ErrantScripts.txt")
+        ++ErrorPieces;
+      text += Piece;
+    });
+    SaveLog(Name, text);
+  }
+};
+
+// The error member is written whole when the interruption came before it (the run's own end),
+// and cut short, with the reason, when it comes while the member is written.
+TEST_F(EngineDb, AnInterruptionWhileTheErrorsAreWrittenCutsThemShort) {
+  const QByteArray failing = "insert into engine_missing values (1);\r\n"
+                             "insert into engine_missing values (2);\r\n"
+                             "insert into engine_missing values (3);\r\n";
+  const QString cut = QStringLiteral("Модифікацію перервано сигналом SIGTERM під час запису цього "
+                                     "журналу: решту помилок не записано");
+  const struct {
+    const char *what;
+    std::function<bool(const TInterruptedProgress &)> interrupted;
+    int failuresWritten;
+  } cases[] = {
+      {"after the folder, before the member",
+       [](const TInterruptedProgress &p) {
+         return p.Calls.contains(QStringLiteral("log UPD1.1.1.0.0.txt"));
+       },
+       3},
+      // The first entry and the line break after it go out before the interruption.
+      {"while the member is written",
+       [](const TInterruptedProgress &p) { return p.ErrorPieces >= 2; }, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    exec("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
+    auto progress = std::make_shared<TInterruptedProgress>();
+    progress->Interrupted = c.interrupted;
+    auto run = runner({{"Upd1.1.1.0.0/010_a.sql", failing}}, manifest(), progress);
+    ASSERT_TRUE(run->IsApplicable());
+    run->Execute();
+    EXPECT_TRUE(run->HasErrors());
+    EXPECT_EQ(progress->EndCalls, 1);
+    const QString errors = progress->Logs["ErrantScripts.txt"];
+    EXPECT_EQ(errors.count(QStringLiteral("ORA-00942")), c.failuresWritten) << errors.toStdString();
+    for (int i = 1; i <= 3; ++i)
+      EXPECT_EQ(errors.contains(QStringLiteral("insert into engine_missing values (%1)").arg(i)),
+                i <= c.failuresWritten);
+    EXPECT_EQ(errors.endsWith(QStringLiteral("\r\n") + cut + QStringLiteral("\r\n")),
+              c.failuresWritten < 3)
+        << errors.toStdString();
+    EXPECT_EQ(errors.contains(QStringLiteral("Модифікація пройшла з помилками ")),
+              c.failuresWritten == 3);
+    run.reset();
+  }
+}
+
 TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
   auto progress = std::make_shared<TRecordingProgress>();
   TManifest m = manifest();

@@ -50,6 +50,121 @@ TEST_F(EngineDb, ScriptItemWithAFailingFirstStatement) {
   EXPECT_EQ(value("select note from engine_items where id = 6").toString(), QStringLiteral("kept"));
 }
 
+// An item that fails several times: each failure's entry is its heading (number, item, the line
+// where the failed statement's text begins) and what the item wrote since the failure before;
+// together they hold the item's output once, up to its last failure.
+TEST_F(EngineDb, EachFailureOfAnItemHoldsWhatTheItemWroteSinceTheOneBefore) {
+  TcScriptExecutor executor;
+  TStringStream stream;
+  stream.WriteString(QStringLiteral("insert into engine_items values (1, 'a');\r\n"
+                                    "insert into engine_missing values (1);\r\n"
+                                    "-- two rows\r\n"
+                                    "insert into engine_items values (2, 'b');\r\n"
+                                    "insert into engine_items values (3, 'c');\r\n"
+                                    "/* the second */\r\n"
+                                    "insert into engine_missing values (2);\r\n"
+                                    "insert into engine_missing values (3);\r\n"
+                                    "insert into engine_items values (4, 'd');\r\n"));
+  EXPECT_FALSE(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")}));
+  TcOraScript &script = GetOraScript();
+  ASSERT_EQ(script.ErrorLines.size(), 3);
+  ASSERT_EQ(script.LogLines.size(), 2);
+  const QString output = script.LogLines[0];
+  const struct {
+    int line;
+    const char *starts; // what the entry holds first after its heading
+  } failures[] = {{2, "/******"},
+                  {7, "-- two rows\r\ninsert into engine_items values (2, 'b')"},
+                  {8, "insert into engine_missing values (3)"}};
+  QString joined;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i + 1);
+    const QString entry = script.ErrorLines[i];
+    const QString heading = QStringLiteral("/* Помилка %1 елемента \"Upd1.1.1.0.0\\a.sql\", рядок "
+                                           "%2 */\r\n")
+                                .arg(i + 1)
+                                .arg(failures[i].line);
+    ASSERT_TRUE(entry.startsWith(heading)) << entry.toStdString();
+    const QString body = entry.mid(heading.size());
+    EXPECT_TRUE(body.startsWith(QString::fromUtf8(failures[i].starts))) << body.toStdString();
+    // Its own failure, and no other.
+    EXPECT_EQ(body.count(QStringLiteral("ORA-")), 1) << body.toStdString();
+    EXPECT_TRUE(body.contains(QStringLiteral("insert into engine_missing values (%1)").arg(i + 1)));
+    joined += body;
+  }
+  EXPECT_TRUE(output.startsWith(joined)) << output.toStdString();
+  EXPECT_FALSE(joined.contains(QStringLiteral("values (4")));
+  EXPECT_TRUE(output.mid(joined.size()).contains(QStringLiteral("values (4")));
+}
+
+// The end of an archive item's text that leaves a comment, a quoted text or a block open fails
+// the item, after what came before ran; the program's own scripts end their last block with
+// their text.
+TEST_F(EngineDb, AnItemEndingInsideSomethingFailsWithItsLine) {
+  const struct {
+    const char *what;
+    const char *text;
+    bool fromArchive;
+    const char *problem; // after 'Елемент "Upd1.1.1.0.0\a.sql", '; empty: none
+    const char *rows;
+  } cases[] = {
+      {"an unclosed comment",
+       "insert into engine_items values (1, 'a');\r\n/* old rows:\r\n"
+       "insert into engine_items values (2, 'b');\r\n",
+       true,
+       "рядок 2: коментар \"/*\" не закрито до кінця елемента, тож текст після нього не виконано",
+       "1"},
+      {"an unclosed quote in a block",
+       "insert into engine_items values (1, 'a');\r\nbegin\r\n  insert into engine_items values "
+       "(2, 'b);\r\nend;\r\n/\r\n",
+       true, "рядок 3: лапки ' не закрито до кінця елемента, тож текст після них не виконано", "1"},
+      {"a block without its slash line",
+       "insert into engine_items values (1, 'a');\r\n\r\n-- the second\r\nbegin\r\n  insert "
+       "into engine_items values (2, 'b');\r\nend;\r\n",
+       true, "рядок 4: блок не завершено рядком \"/\" до кінця елемента, тож його не виконано",
+       "1"},
+      {"a closed text", "insert into engine_items values (1, 'a');\r\n-- the end /*\r\n", true, "",
+       "1"},
+      {"the program's own block ending with its text",
+       "insert into engine_items values (1, 'a');\r\nbegin\r\n  insert into engine_items values "
+       "(2, 'b');\r\nend;",
+       false, "", "1,2"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(QStringLiteral("delete from engine_items"));
+    ResetOraScript();
+    SetOraScriptSession(module->ossnMain);
+    TcScriptExecutor executor;
+    TStringStream stream;
+    stream.WriteString(QString::fromUtf8(c.text));
+    TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")};
+    params.FromArchive = c.fromArchive;
+    const bool ran = executor.Execute(params);
+    module->ossnMain->Commit();
+    EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
+              QString::fromUtf8(c.rows));
+    TcOraScript &script = GetOraScript();
+    if (!*c.problem) {
+      EXPECT_TRUE(ran);
+      EXPECT_TRUE(script.ErrorLines.isEmpty()) << GetScriptErrors().toStdString();
+      continue;
+    }
+    EXPECT_FALSE(ran);
+    const QString problem =
+        QStringLiteral("Елемент \"Upd1.1.1.0.0\\a.sql\", ") + QString::fromUtf8(c.problem);
+    ASSERT_EQ(script.ErrorLines.size(), 1);
+    EXPECT_TRUE(script.ErrorLines[0].startsWith(
+        QStringLiteral("/* Помилка 1 елемента \"Upd1.1.1.0.0\\a.sql\", ") +
+        QString::fromUtf8(c.problem).section(u':', 0, 0) + QStringLiteral(" */\r\n")))
+        << script.ErrorLines[0].toStdString();
+    EXPECT_TRUE(script.ErrorLines[0].contains(problem)) << script.ErrorLines[0].toStdString();
+    // The item's log tells it too, after what ran.
+    EXPECT_TRUE(script.LogLines[0].contains(problem)) << script.LogLines[0].toStdString();
+    EXPECT_TRUE(script.LogLines[0].contains(QStringLiteral("values (1, 'a')")));
+  }
+}
+
 // The engine's early send: while an item's statement runs, the one after it may already be on
 // its way to the server. A stop before that one's turn leaves nothing of it, and the item ends
 // with the stop's reason.

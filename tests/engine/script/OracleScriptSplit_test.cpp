@@ -259,6 +259,15 @@ INSTANTIATE_TEST_SUITE_P(
                                "\nend;\n/\nselect 1 from dual;",
                                {{BLOCK, "--NAME=\"Великий\"\r\nbegin\r\n@\r\nend;", 0, "Великий"},
                                 {SQL, "select 1 from dual", 40004}}},
+                      LongCase{"a long command's name line with blanks around its key",
+                               "-- names = not this one\n--  Name\t= 'Довгий'\n",
+                               "-- рядок %1 = not a name either",
+                               30000,
+                               "\ndelete from t;",
+                               {{SQL,
+                                 "-- names = not this one\r\n--  Name\t= 'Довгий'\r\n@\r\n"
+                                 "delete from t",
+                                 0, "Довгий"}}},
                       LongCase{"comment lines before a short statement are its own",
                                "",
                                "-- коментар %1 as long as real scripts write",
@@ -314,6 +323,88 @@ TEST(SplitterFeed, KeepsTheLineBreaksTheLinesCameWith) {
       EXPECT_EQ(got[i].Line, c.commands[i].line) << c.title << ", command " << i;
     }
   }
+}
+
+// What a script's text ends inside of, and the line where that began: the end of a text cuts
+// short whatever was still open then, and only the splitter can tell.
+struct OpenEndCase {
+  const char *title;
+  const char *script; // lines separated by "\n"
+  TScriptOpenEnd::TKind kind;
+  int line = 0;
+};
+
+std::ostream &operator<<(std::ostream &os, const OpenEndCase &c) { return os << c.title; }
+
+class OpenEndTest : public ::testing::TestWithParam<OpenEndCase> {};
+
+TEST_P(OpenEndTest, IsToldWithItsFirstLine) {
+  const OpenEndCase &c = GetParam();
+  TScriptSplitter splitter;
+  for (const QString &line : q(c.script).split(u'\n')) {
+    if (splitter.AddLine(line))
+      splitter.TakeCommand();
+  }
+  splitter.Finish();
+  EXPECT_EQ(int(splitter.OpenEnd().Kind), int(c.kind));
+  if (c.kind != TScriptOpenEnd::TKind::None) {
+    EXPECT_EQ(splitter.OpenEnd().Line, c.line);
+  }
+}
+
+using TKind = TScriptOpenEnd::TKind;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenEndTest,
+    ::testing::Values(
+        OpenEndCase{"closed statements end nothing", "select 1 from dual;\nprompt x", TKind::None},
+        OpenEndCase{"a closed block ends nothing", "begin\n  null;\nend;\n/", TKind::None},
+        OpenEndCase{"trailing closed comments end nothing",
+                    "select 1 from dual;\n-- the end\n/* really */", TKind::None},
+        OpenEndCase{"a line comment on the last line ends with it", "select 1 from dual;\n-- end",
+                    TKind::None},
+        OpenEndCase{"a statement without its semicolon runs as it stands", "update t set a = 1",
+                    TKind::None},
+        OpenEndCase{"an unclosed comment swallows the statements after it",
+                    "insert into t values (1);\n/* old:\ninsert into t values (2);\n"
+                    "insert into t values (3);",
+                    TKind::Comment, 1},
+        OpenEndCase{"the comment left open is the last one opened",
+                    "/* one */ select 1 from dual;\n/* two\n */\n\nselect 2 /* three\nfrom dual",
+                    TKind::Comment, 4},
+        OpenEndCase{"a comment opened right where another closed",
+                    "/* one\n*//* two\nselect 1 from dual;", TKind::Comment, 1},
+        OpenEndCase{"an unclosed comment inside a block without its slash line",
+                    "begin\n  null; /* to do\nend;", TKind::Comment, 1},
+        // The slash line closes the block all the same; the server then refuses its text.
+        OpenEndCase{"a slash line closes a block inside an unclosed comment",
+                    "begin\n  null; /* to do\nend;\n/", TKind::None},
+        OpenEndCase{"a quote left open swallows the slash line",
+                    "select 1 from dual;\nbegin\n  v := 'it\n/\nselect 2 from dual;",
+                    TKind::SingleQuote, 2},
+        OpenEndCase{"a double quote left open", "select \"a\nfrom dual", TKind::DoubleQuote, 0},
+        OpenEndCase{"a block without its slash line, after leading comments",
+                    "select 1 from dual;\n-- the body\n\ncreate or replace function f() returns "
+                    "int as $$\nbegin return 1; end;\n$$ language plpgsql;\nselect f();",
+                    TKind::Block, 3},
+        OpenEndCase{"a one-line server block without its slash line", "do $$ begin null; end $$;",
+                    TKind::Block, 0},
+        OpenEndCase{"a quote inside a comment is no quote", "/* it's\n*/ select 1 from dual;",
+                    TKind::None},
+        OpenEndCase{"a comment mark inside a quote is no comment",
+                    "insert into t values ('/* not a comment');", TKind::None}));
+
+// Where a command's own text begins, after the comments and blank lines before it.
+TEST(ScriptSplitter, TellsTheLineWhereACommandsTextBegins) {
+  TScriptSplitter splitter;
+  std::vector<std::pair<int, int>> lines;
+  for (const char *line : {"-- one", "", "/* two", "*/ select 1", "from dual;", "prompt x"}) {
+    if (splitter.AddLine(q(line))) {
+      const TScriptSplitCommand command = splitter.TakeCommand();
+      lines.emplace_back(command.Line, command.TextLine);
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::pair<int, int>>{{0, 3}, {5, 5}}));
 }
 
 TEST(ScriptLines, EntriesWithLineBreaksAreCutIntoLines) {

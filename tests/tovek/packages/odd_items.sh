@@ -8,7 +8,7 @@
 #   define   SET DEFINE OFF keeps "&" in stored text, SET DEFINE ON substitutes again
 #   split    a stored function whose kind word comes after a comment that ends its first line
 #   failures an item of many failing statements: the error member holds, for each failure,
-#            the item's output up to it, byte for byte
+#            its heading and the item's output since the failure before, byte for byte
 #   big      a statement of 6 MB between two small ones: every byte of it reaches the table
 #   odd_items.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 set -euo pipefail
@@ -99,9 +99,11 @@ rc="$(run split)"
 [[ "$rc" == 0 ]] || fail "split: exit code $rc: $(grep -a 'ORA-' "$work/split/log.txt" | head -3)"
 [[ "$(super -c "SELECT odd_answer()")" == 42 ]] || fail "split: the function was not created whole"
 
-# --- Many failures in one item: entry k of the error member is the item's output up to its
-# k-th error (and the blank line after it), as the folder's member shows that output; the
-# rollback's line follows, and the note that the folder stays marked ends the member.
+# --- Many failures in one item: entry k of the error member is a heading naming failure k, the
+# item and its statement's line, then what the item wrote since failure k - 1 (from its banner
+# for the first), up to the blank line after the k-th error, as the folder's member shows that
+# output: the item's output is there once. The rollback's line follows, and the note that the
+# folder stays marked ends the member. Failure k is the insert into odd_missing of line 4k - 2.
 mkdir -p "$work/failures/items/Upd1.0.1.0.0"
 awk 'BEGIN { for (i = 0; i < 300; i++) {
   printf "insert into odd_fail values (%d);\r\n", i
@@ -114,11 +116,13 @@ rc="$(run failures)"
 member failures UPD1.0.1.0.0.txt |
   awk '/^\/\* Upd1\.0\.1\.0\.0\\010_failures\.sql \*\/\r$/ { on = 1; print previous }
        on && /^Час виконання/ { exit } on { print } { previous = $0 }' |
-  awk '{ out = out $0 "\n" } /^ORA-/ { cut = 1; next } cut { printf "%s\r\n", out; cut = 0 }
+  awk '{ out = out $0 "\n" } /^ORA-/ { cut = 1; next }
+       cut { k++; printf "/* Помилка %d елемента \"Upd1.0.1.0.0\\010_failures.sql\", рядок %d */\r\n%s\r\n", k, 4 * k - 2, out
+             out = ""; cut = 0 }
        END { printf "Модифікація пройшла з помилками \r\n"
              printf "Каталог UPD1.0.1.0.0 (версія 1.0.1.0.0) встановлено не повністю: його позначку незавершеного встановлення залишено в базі даних, тож наступний запуск оновлення буде відхилено, доки базу даних не повернуто до стану перед цим запуском (з резервної копії).\r\n" }' >"$work/failures/expected.txt"
 member failures ErrantScripts.txt >"$work/failures/errors.txt"
-[[ "$(grep -c '^ORA-00942' "$work/failures/errors.txt")" == $((100 * 101 / 2)) ]] ||
+[[ "$(grep -c '^ORA-00942' "$work/failures/errors.txt")" == 100 ]] ||
   fail "failures: $(grep -c '^ORA-00942' "$work/failures/errors.txt") error lines in the error member"
 cmp -s "$work/failures/expected.txt" "$work/failures/errors.txt" ||
   fail "failures: the error member differs: $(diff "$work/failures/expected.txt" "$work/failures/errors.txt" | head -5)"
