@@ -42,8 +42,9 @@ TEST(uZipText, ErrorTextIsInTheUsersLanguage) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.Case);
-    if (c.System == 0)
+    if (c.System == 0) {
       EXPECT_EQ(ZipErrorText(c.Zip), c.Text);
+    }
     zip_error_t error;
     zip_error_init(&error);
     zip_error_set(&error, c.Zip, c.System);
