@@ -227,9 +227,10 @@ TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMark
            .arg(MaxServerValueSize),
        Refused},
       {"a damaged item",
-       {{q("Upd1.1.1.0.0/020_damaged.sql"), NoiseBytes(64 << 10, 5)}},
-       [](QByteArray &Package) { damageEntry(Package, "Upd1.1.1.0.0/020_damaged.sql"); },
-       q("пошкоджено: елемент \"Upd1.1.1.0.0/020_damaged.sql\""),
+       // A library: only read through before the run, whatever bytes it holds.
+       {{q("Upd1.1.1.0.0/020_damaged.dll"), NoiseBytes(64 << 10, 5)}},
+       [](QByteArray &Package) { damageEntry(Package, "Upd1.1.1.0.0/020_damaged.dll"); },
+       q("пошкоджено: елемент \"Upd1.1.1.0.0/020_damaged.dll\""),
        Made},
       {"an item without an extension",
        {{q("Upd1.1.1.0.0/020_noext"), "select 1 from dual;\r\n"}},

@@ -38,8 +38,9 @@ for c in 'order|1.0.2.0.0 1.0.2.0.0 1.0.9.0.0 1.0.9.0.0 1.0.10.0.0 1.0.10.0.0' \
   [[ "$(applied)" == "$want" ]] || fail "$name: applied $(applied)"
   [[ "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 && -z "$(setting UPDATE_VERSION_QRV)" ]] ||
     fail "$name: versions $(setting PROGRAM_VERSION_QRV) '$(setting UPDATE_VERSION_QRV)'"
-  # The folders' log members in the order they ran.
-  [[ "$(unzip -Z1 "$work/$name/log.zip" | grep '^UPD' | tr '\n' ' ')" == \
+  # The folders' log members (named after the time of the run and the folder) in the order
+  # they ran.
+  [[ "$(unzip -Z1 "$work/$name/log.zip" | sed 's/^[0-9]*//' | grep '^UPD' | tr '\n' ' ')" == \
     "$(for v in $want; do echo "UPD$v.txt"; done | uniq | tr '\n' ' ')" ]] ||
     fail "$name: the log members $(unzip -Z1 "$work/$name/log.zip" | tr '\n' ' ')"
 done
