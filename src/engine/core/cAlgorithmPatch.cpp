@@ -165,6 +165,8 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   int lastFolder = 0;
   FInterruption = dynamic_cast<IRunInterruption *>(FProgress);
   TcOraScript &script = GetOraScript();
+  // A lock that timed out in an earlier run of the program says nothing of this one.
+  script.LockWaitFailed = false;
   if (FInterruption)
     script.Interruption = [this] { return Interruption(); };
   const auto noInterruption = qScopeGuard([&script] { script.Interruption = nullptr; });
