@@ -26,6 +26,7 @@ enum : int {
   oraTableNotExists = 942,
   oraParentKeyNotFound = 2291,
   oraChildRecordFound = 2292,
+  oraResourceBusy = 54,     // a lock wait ran out (resource busy, NOWAIT or timeout)
   oraConnectionLost = 3113, // end-of-file on communication channel
   oraNotConnected = 3114,   // not connected to ORACLE
   oraNoListener = 12541,    // the server cannot be reached

@@ -1,7 +1,8 @@
 // Data blob items in packages made by scripts/make-package and run by the real program
 // ("tovek -execute") against the test cluster: a binary and a text member written whole, and an
-// item whose member or whose own archive is damaged failing with its message while the row
-// keeps its old value; checked in the database and in the log archive.
+// item whose member or whose own archive is damaged refused with its message by make-package and,
+// before anything runs, by the program, while the row keeps its old value; checked in the
+// database and in the log archive.
 #include "support/ShellTestSupport.h"
 
 #include "DbSession.h"
@@ -73,15 +74,21 @@ protected:
     return item.open(QIODevice::ReadOnly) ? item.readAll() : QByteArray();
   }
 
-  // Makes the package of one blob item with scripts/make-package and runs it unattended; the
-  // log archive's members, decoded, joined.
-  QString run(const QByteArray &Item, int &ExitCode) {
+  // Makes the package of one blob item with scripts/make-package (or, where it refuses the item,
+  // with the item as it stands, its refusal then in Refusal) and runs it unattended; the log
+  // archive's members, decoded, joined.
+  QString run(const QByteArray &Item, int &ExitCode, QString *Refusal = nullptr) {
     const QDir base(dir.path());
     base.mkpath(q("items/Upd1.1.1.0.0"));
     writeFile(base.filePath(q("items/Init.ini")), TestManifest(owner.user).toUtf8());
     writeFile(base.filePath(q("items/Upd1.1.1.0.0/010_data.bfb")), Item);
     const QString package = base.filePath(q("package"));
-    MakeTestPackage(q(TOVEK_PROGRAM), base.filePath(q("items")), owner.user, package, 120000);
+    const QString refusal = MakeUncheckedTestPackage(q(TOVEK_PROGRAM), base.filePath(q("items")),
+                                                     owner.user, package, 120000);
+    if (Refusal)
+      *Refusal = refusal;
+    else
+      EXPECT_EQ(refusal, QString()) << "make-package refused the package";
     const QString log = base.filePath(q("run.out"));
     QFile::remove(log);
     const TExecuteRun run = RunExecute(package, log, 180000);
@@ -147,9 +154,16 @@ TEST_F(BlobPackageDb, ADamagedItemFailsWithItsMessageAndTheRowKeepsItsValue) {
     QByteArray item = blobItem();
     c.damage(item);
     int exitCode = 0;
-    const QString log = run(item, exitCode);
+    QString refusal;
+    const QString log = run(item, exitCode, &refusal);
+    // Found before anything runs, by make-package and by the program alike.
+    EXPECT_TRUE(refusal.contains(q(c.message))) << "make-package: " << refusal.toStdString();
     EXPECT_NE(exitCode, 0);
     EXPECT_TRUE(log.contains(q(c.message))) << log.toStdString();
+    EXPECT_EQ(OwnerSql(q("select count(*) from dict_setting where setting_id = "
+                         "'UPDATE_VERSION_QRV'"))
+                  .toInt(),
+              0);
     EXPECT_EQ(OwnerSql(q("select pic from pkg_blobs where id = 1")).toByteArray(),
               QByteArray("\x01\x02"));
     EXPECT_EQ(OwnerSql(q("select body from pkg_blobs where id = 1")).toString(), q("old"));

@@ -1,10 +1,13 @@
 // Packages with items that cannot all be applied, made by scripts/make-package and run by the
 // real program ("tovek -execute") against the test cluster: an item whose listing understates
 // its data, a script item that unpacks past the bound of one entry, a blob whose data the server
-// cannot take, a damaged item, an item without an extension and two items of one name are each
-// refused with their message before the database is marked as being upgraded (dict_setting read
-// with psql afterwards) and before the first item runs, while the program's peak memory stays far
-// below what the items claim or hold. A TEMP that other users may change is refused.
+// cannot take, a damaged item, an item without an extension, two items of one name, a script
+// item with a NUL byte in the last of three folders, two folders of one version, a folder whose
+// version cannot be read and a report archive that does not open are each refused with their
+// message before the database is marked as being upgraded (dict_setting read with psql
+// afterwards) and before the first item runs, while the program's peak memory stays far below
+// what the items claim or hold; scripts/make-package refuses, with the same message, every such
+// package it can see. A TEMP that other users may change is refused.
 #include "support/ShellTestSupport.h"
 
 #include "ChildRun.h"
@@ -88,10 +91,13 @@ protected:
       OwnerSql(q("drop table if exists pkg_check"));
   }
 
-  // Makes the package of the first item (which makes the table pkg_check) and the files given,
-  // all in one version folder, with scripts/make-package; Change then alters its bytes.
+  // Makes the package of the first item (which makes the table pkg_check, in Upd1.1.1.0.0) and
+  // the files given (named below the items folder) with scripts/make-package, or with the
+  // archive of those items as they stand where make-package refuses them (its refusal then in
+  // Refusal); Change then alters its bytes.
   QString makePackage(const QList<TItemFile> &Files,
-                      const std::function<void(QByteArray &)> &Change = {}) {
+                      const std::function<void(QByteArray &)> &Change = {},
+                      QString *Refusal = nullptr) {
     const QDir base(dir.path());
     QDir(base.filePath(q("items"))).removeRecursively();
     base.mkpath(q("items/Upd1.1.1.0.0"));
@@ -99,7 +105,8 @@ protected:
     WriteTestFile(base.filePath(q("items/Upd1.1.1.0.0/010_first.sql")),
                   "create table pkg_check (id integer);\r\n");
     for (const TItemFile &file : Files) {
-      const QString path = base.filePath(q("items/Upd1.1.1.0.0/") + file.Name);
+      const QString path = base.filePath(q("items/") + file.Name);
+      base.mkpath(QFileInfo(path).path());
       WriteTestFile(path, file.Bytes);
       if (file.Zeros > 0) {
         QFile sparse(path);
@@ -107,7 +114,12 @@ protected:
       }
     }
     const QString package = base.filePath(q("package"));
-    MakeTestPackage(q(TOVEK_PROGRAM), base.filePath(q("items")), owner.user, package, 300000);
+    const QString refusal = MakeUncheckedTestPackage(q(TOVEK_PROGRAM), base.filePath(q("items")),
+                                                     owner.user, package, 300000);
+    if (Refusal)
+      *Refusal = refusal;
+    else
+      EXPECT_EQ(refusal, QString()) << "make-package refused the package";
     if (Change) {
       QByteArray bytes = ReadTestFile(package);
       Change(bytes);
@@ -180,50 +192,94 @@ TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMark
   while (comments.size() < (256 << 20))
     comments += QByteArray(1023, '-') + '\n';
   QTemporaryDir blobs;
+  // Whether scripts/make-package refuses the items as well (with the same message): it cannot
+  // see what is changed in a package afterwards.
+  enum TMade { Made, Refused };
   const struct {
     const char *what;
     QList<TItemFile> files;
     std::function<void(QByteArray &)> change;
     QString says;
+    TMade made;
   } cases[] = {
       {"a listing that gives 4 KiB for 256 MiB",
-       {{q("020_lying.sql"), comments}},
+       {{q("Upd1.1.1.0.0/020_lying.sql"), comments}},
        [](QByteArray &Package) {
          ASSERT_EQ(SetListedSize(Package, "Upd1.1.1.0.0/020_lying.sql", 4096), 1);
        },
        q("Архів пошкоджено: елемент \"Upd1.1.1.0.0/020_lying.sql\" більший, ніж вказано в "
-         "каталозі архіву (4096 байт)")},
+         "каталозі архіву (4096 байт)"),
+       Made},
       {"a script item of 1 GiB and 1 MiB of zeros",
-       {{q("020_bomb.sql"), QByteArray(), MaxZipEntrySize + (1 << 20)}},
+       {{q("Upd1.1.1.0.0/020_bomb.sql"), QByteArray(), MaxZipEntrySize + (1 << 20)}},
        {},
        q("Елемент \"Upd1.1.1.0.0/020_bomb.sql\" архіву завеликий: %1 байт після розпакування, "
          "найбільше допустимо %2 байт")
            .arg(MaxZipEntrySize + (1 << 20))
-           .arg(MaxZipEntrySize)},
+           .arg(MaxZipEntrySize),
+       Refused},
       {"a blob over the server's limit for one value",
-       {{q("020_blob.bfb"), blobOfZeros(blobs.path(), MaxServerValueSize + 1)}},
+       {{q("Upd1.1.1.0.0/020_blob.bfb"), blobOfZeros(blobs.path(), MaxServerValueSize + 1)}},
        {},
        q("Елемент \"Upd1.1.1.0.0\\020_blob.bfb\": дані \"PIC.vbv\" для pkg_check.pic займають %1 "
          "байт, а сервер бази даних приймає значення не більше %2 байт")
            .arg(MaxServerValueSize + 1)
-           .arg(MaxServerValueSize)},
+           .arg(MaxServerValueSize),
+       Refused},
       {"a damaged item",
-       {{q("020_damaged.sql"), NoiseBytes(64 << 10, 5)}},
-       [](QByteArray &Package) { damageEntry(Package, "Upd1.1.1.0.0/020_damaged.sql"); },
-       q("пошкоджено: елемент \"Upd1.1.1.0.0/020_damaged.sql\"")},
+       // A library: only read through before the run, whatever bytes it holds.
+       {{q("Upd1.1.1.0.0/020_damaged.dll"), NoiseBytes(64 << 10, 5)}},
+       [](QByteArray &Package) { damageEntry(Package, "Upd1.1.1.0.0/020_damaged.dll"); },
+       q("пошкоджено: елемент \"Upd1.1.1.0.0/020_damaged.dll\""),
+       Made},
       {"an item without an extension",
-       {{q("020_noext"), "select 1 from dual;\r\n"}},
+       {{q("Upd1.1.1.0.0/020_noext"), "select 1 from dual;\r\n"}},
        {},
-       q("Елемент \"020_NOEXT\" каталогу \"UPD1.1.1.0.0\" не має розширення")},
+       q("Елемент \"020_NOEXT\" каталогу \"UPD1.1.1.0.0\" не має розширення"),
+       Refused},
       {"two items of one name",
-       {{q("010_FIRST.sql"), "select 1 from dual;\r\n"}},
+       {{q("Upd1.1.1.0.0/010_FIRST.sql"), "select 1 from dual;\r\n"}},
        {},
-       q("в патче присутствуют два файла с одинаковым названием!")},
+       q("в патче присутствуют два файла с одинаковым названием!"),
+       Refused},
+      // A script saved as UTF-16, say: the server would read its statement only up to the byte.
+      {"a NUL byte in an item of the last of three folders",
+       {{q("Upd1.1.2.0.0/010_second.sql"), "insert into pkg_check values (2);\r\n"},
+        {q("Upd1.1.3.0.0/010_third.sql"),
+         QByteArray("insert into pkg_check values (3);\r\n-- a note\r\ndelete") + '\0' +
+             " from pkg_check;\r\n"}},
+       {},
+       q("Елемент \"Upd1.1.3.0.0\\010_third.sql\", рядок 3: текст скрипта містить нульовий "
+         "байт (0x00); елемент не виконано"),
+       Refused},
+      {"two folders of one version",
+       {{q("Upd1.1.01.0.0/010_again.sql"), "insert into pkg_check values (2);\r\n"}},
+       {},
+       q("Каталоги \"Upd1.1.01.0.0\" і \"Upd1.1.1.0.0\" позначають одну версію (1.1.01.0.0 і "
+         "1.1.1.0.0 при порівнянні версій рівні)"),
+       Refused},
+      {"a folder whose version cannot be read",
+       {{q("Upd1.1.2a.0.0/010_second.sql"), "insert into pkg_check values (2);\r\n"}},
+       {},
+       q("Каталог \"Upd1.1.2a.0.0\": номер версії \"1.1.2a.0.0\" у його назві неможливо "
+         "прочитати"),
+       Refused},
+      {"a report archive that does not open",
+       {{q("Upd1.1.2.0.0/010_reports.rbz"), NoiseBytes(4096, 9)}},
+       {},
+       q("Елемент \"Upd1.1.2.0.0\\010_reports.rbz\": Не вдалося відкрити архів"),
+       Refused},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
     reset();
-    const TCheckedRun result = run(makePackage(c.files, c.change));
+    QString refusal;
+    const QString package = makePackage(c.files, c.change, &refusal);
+    if (c.made == Refused)
+      EXPECT_TRUE(refusal.contains(c.says)) << "make-package: " << refusal.toStdString();
+    else
+      EXPECT_EQ(refusal, QString());
+    const TCheckedRun result = run(package);
     EXPECT_NE(result.ExitCode, 0);
     EXPECT_TRUE(result.Text.contains(c.says)) << result.Text.toStdString();
     // Far below what the item holds or claims: nothing of it was held whole.

@@ -1111,7 +1111,8 @@ TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
   ASSERT_TRUE(ExecuteCommandLine());
   endRunSession();
   EXPECT_EQ(ExitCode(), int(ecRunFailed));
-  EXPECT_EQ(items(), QStringLiteral("1,3"));
+  // A record the archive lacks is known before the run: the package is refused whole.
+  EXPECT_EQ(items(), QString());
   EXPECT_EQ(sql(QStringLiteral("select md5(string_agg(t::text, ',' order by t::text)) from "
                                "rm_dfm t where dfm_id = 'SHELLR1'"))
                 .toString(),
@@ -1120,15 +1121,10 @@ TEST_F(ShellDb, FailedReportArchiveLosesNothingElse) {
                 "dfm_id = 'SHELLR1'")
                 .toString(),
             QStringLiteral("SHELLP1"));
-  EXPECT_EQ(sql("select setting_value from dict_setting where setting_id = "
-                "'UPDATE_VERSION_QRV'")
-                .toString(),
-            QStringLiteral("1.1.1.0.0"));
-  sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
+  EXPECT_EQ(
+      sql("select count(*) from dict_setting where setting_id = 'UPDATE_VERSION_QRV'").toInt(), 0);
   const auto members = ZipMembers(log);
   ASSERT_FALSE(members.isEmpty());
-  const QString folderLog = FromCp1251(members[0].second);
-  EXPECT_TRUE(folderLog.contains("010_a.sql")) << folderLog.toStdString();
   const QString errors = FromCp1251(members.last().second);
   EXPECT_TRUE(errors.contains("shellr1\\access\\a1\\Main.txt")) << errors.toStdString();
   sql("delete from rm_report where dfm_id = 'SHELLR1'");

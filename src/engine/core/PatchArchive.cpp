@@ -1,5 +1,8 @@
 #include "engine/core/PatchArchive.h"
 
+#include "engine/core/cAlgorithmPatch.h"
+#include "engine/core/cRunnerPath.h"
+#include "engine/core/uMethod.h"
 #include "platform/CodePage.h"
 #include "shared/util/uUtilites.h"
 
@@ -145,4 +148,40 @@ void BuildPatchArchive(const QString &Folder, const QString &Target, const QStri
     ConvertUtf8Scripts(entries, work->path());
   }
   WriteZipArchive(Target, entries, PatchArchivePassword(PackagePassword));
+}
+
+namespace {
+
+// The host of a package check, which no one watches and which has no database: the check reads
+// the package alone.
+class TNoDatabase : public IParamServerConnection {
+public:
+  TOracleSessionEx *GetSession() override { return nullptr; }
+  bool Connect() override { return false; }
+  bool IsSameUser(const QString &) override { return false; }
+};
+
+class TUnwatchedProgress : public IProgressUpdater {
+public:
+  void SetProgressRange(const TProgressParam &) override {}
+  void SetProgressPosition(const TProgressParam &) override {}
+  void SetStatus(const QString &) override {}
+  bool IsStopped() override { return false; }
+  void EndProgress(int32_t) override {}
+  void SaveLog(const QString &, const QString &) override {}
+};
+
+} // namespace
+
+void CheckPatchArchive(const QString &ArchiveName, const QString &PackagePassword) {
+  TNoDatabase connection;
+  TUnwatchedProgress progress;
+  TZipArchive zip;
+  TcRunnerPath runner(&zip, ArchiveName, PackagePassword, &connection, &progress);
+  CheckProjectType(runner.ProgramName());
+  TParamStruct params;
+  runner.FillParams(AllFillParams & ~FillFlag(fpCurrentVersion), params);
+  // Every folder is judged whatever is installed; the algorithm only wants a version to hold.
+  params.CurrentVersion = runner.BeginVersion();
+  TcAlgorithmPatch(params, &progress).CheckPackage();
 }

@@ -1,6 +1,6 @@
-// Making upgrade archives: the archive password derived from the package password, and an archive
+// Making upgrade archives: the archive password derived from the package password, an archive
 // built from a folder the way packages are made (items first, the manifest Init.ini last, every
-// entry deflated and enciphered).
+// entry deflated and enciphered), and the check of a made archive by the program's own rules.
 #pragma once
 
 #include "engine/archive/ZipArchive.h"
@@ -30,3 +30,11 @@ void ConvertUtf8Scripts(QList<TZipEntry> &Entries, const QString &WorkFolder);
 // encoding (the folder itself is left as it is).
 void BuildPatchArchive(const QString &Folder, const QString &Target, const QString &PackagePassword,
                        bool Utf8Scripts = false);
+
+// Judges the upgrade archive ArchiveName, enciphered with the password made of PackagePassword,
+// by the rules the program applies before it changes anything: the manifest as the runner reads
+// it, its project type, and every version folder (due or not, whatever is installed) with its
+// items as a run checks them (TcAlgorithmPatch::CheckPackage). The service scripts' names come
+// from the running program's string table. Exception with the program's message for the first
+// thing it would refuse; no database is needed.
+void CheckPatchArchive(const QString &ArchiveName, const QString &PackagePassword);

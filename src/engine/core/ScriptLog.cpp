@@ -5,6 +5,7 @@
 #include "platform/SafeFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
@@ -63,9 +64,14 @@ void TScriptLog::writeAt(qint64 At, QStringView Text) const {
   // object's own text is "Unknown error" when the write stops part-way.
   errno = 0;
   if ((log.pos() != At && !log.seek(At)) ||
-      log.write(reinterpret_cast<const char *>(Text.data()), bytes) != bytes || !log.flush())
-    throw EFileError(QStringLiteral("Не вдалося записати журнал виконання: %1")
-                         .arg(errno != 0 ? SystemErrorText(errno) : log.errorString()));
+      log.write(reinterpret_cast<const char *>(Text.data()), bytes) != bytes || !log.flush()) {
+    const QString reason = errno != 0 ? SystemErrorText(errno) : log.errorString();
+    // The file has no name left: its folder tells the user which disk to free.
+    const QString folder = QFileInfo(log.fileTemplate()).absolutePath();
+    throw EFileError(
+        QStringLiteral("Не вдалося записати журнал виконання (тимчасовий файл у теці %1): %2")
+            .arg(folder, WriteFailureReason(log.fileTemplate(), reason)));
+  }
 }
 
 void TScriptLog::flushPending() const {

@@ -5,11 +5,11 @@
 #include "engine/archive/ItemStreams.h"
 #include "engine/archive/ZipArchive.h"
 #include "engine/core/SqlLiterals.h"
-#include "engine/core/TextCompare.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "platform/Exceptions.h"
+#include "shared/util/uOracleDOA.h"
 
-#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -89,6 +89,40 @@ IProgressUpdater::TLogPieces interruptiblePieces(IProgressUpdater::TLogPieces Pi
         }
       };
 }
+// While it lives, every lock wait of the session ends at once (the server's shortest bound);
+// the bound the session had comes back at its end. Each change is committed at once: the
+// setting of a transaction that is rolled back would come undone with it.
+class TNoLockWait {
+public:
+  explicit TNoLockWait(TOracleSession &Session)
+      : FSession(Session), FBound(setLockTimeout(QStringLiteral("1ms"))) {}
+  ~TNoLockWait() {
+    try {
+      if (FSession.Connected())
+        setLockTimeout(FBound);
+    } catch (const std::exception &) {
+      // The session's bound stays the shortest: later statements fail at once on a lock
+      // instead of waiting, which loses nothing, and a destructor must not throw.
+    }
+  }
+  TNoLockWait(const TNoLockWait &) = delete;
+  TNoLockWait &operator=(const TNoLockWait &) = delete;
+
+private:
+  // Sets the bound; the one before.
+  QString setLockTimeout(const QString &Bound) {
+    const QString before =
+        OraQueryGetValue(QStringLiteral("select current_setting('lock_timeout') b from dual"),
+                         {QStringLiteral("B")}, {}, {}, &FSession)
+            .toString();
+    OraQueryGetValue(QStringLiteral("select set_config('lock_timeout', :b, false) b from dual"),
+                     {QStringLiteral("B")}, {QStringLiteral(":B")}, {Bound}, &FSession);
+    FSession.Commit();
+    return before;
+  }
+  TOracleSession &FSession;
+  QString FBound;
+};
 
 void checkVersion(const QString &Version) {
   if (!IsVersionText(Version))
@@ -159,20 +193,14 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   int lastFolder = 0;
   FInterruption = dynamic_cast<IRunInterruption *>(FProgress);
   TcOraScript &script = GetOraScript();
+  // A lock that timed out in an earlier run of the program says nothing of this one.
+  script.LockWaitFailed = false;
   if (FInterruption)
     script.Interruption = [this] { return Interruption(); };
   const auto noInterruption = qScopeGuard([&script] { script.Interruption = nullptr; });
   bool connectionLost = false;
   try {
-    ReadPriorities();
-    FParser->AddExcluded(FSettingsName);
-    FFolders.clear();
-    FParser->Parse(&FFolders);
-    std::stable_sort(FFolders.begin(), FFolders.end(),
-                     [](const TVersionFolder &a, const TVersionFolder &b) {
-                       return AnsiCompareText(a.Name, b.Name) < 0;
-                     });
-    CheckItems();
+    PlanAndCheck(false);
     TProgressParam range;
     range.Min = 0;
     range.Value = int32_t(FFolders.size()) + 1;
@@ -283,6 +311,20 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     std::rethrow_exception(failure);
 }
 
+void TcAlgorithmPatch::PlanAndCheck(bool EveryFolder) {
+  ReadPriorities();
+  FParser->AddExcluded(FSettingsName);
+  FFolders.clear();
+  FParser->Parse(&FFolders, EveryFolder);
+  // Each run picks the folders newer than the installed version as numbers compare them, and
+  // each folder records its version: so the folders run in that order too (1.1.2 before 1.1.10),
+  // or a stop between two of them would record a version past folders never run.
+  SortFoldersByVersion(FFolders);
+  CheckItems();
+}
+
+void TcAlgorithmPatch::CheckPackage() { PlanAndCheck(true); }
+
 void TcAlgorithmPatch::CheckItems() {
   for (const TVersionFolder &folder : FFolders) {
     checkVersion(GetFolderVersion(folder.Container->Name()));
@@ -308,9 +350,16 @@ void TcAlgorithmPatch::CheckItem(const QString &Folder, const TItemEntry &Item) 
   if (extension.isEmpty())
     throw Exception(
         QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення").arg(Item.Name, Folder));
-  if (ExecutorKey(extension) == QLatin1String("BFB"))
-    TcBlobExecutor::CheckItem(FZip->Pathname(Item.Index) + FZip->Filename(Item.Index),
-                              FZip->UnZip(Item.Index));
+  // Each executor judges what it can know of its item without the database; a library is only
+  // read through (what it does is known only once it runs).
+  const QString key = ExecutorKey(extension);
+  const QString path = FZip->Pathname(Item.Index) + FZip->Filename(Item.Index);
+  if (key == QLatin1String("BFB"))
+    TcBlobExecutor::CheckItem(path, FZip->UnZip(Item.Index));
+  else if (key == QLatin1String("RBZ"))
+    TcRbzExecutor::CheckItem(path, FZip->UnZip(Item.Index));
+  else if (key == QLatin1String("SCRIPT"))
+    TcScriptExecutor::CheckItem(path, FZip->UnZip(Item.Index));
   else
     FZip->CheckEntry(Item.Index);
 }
@@ -433,6 +482,13 @@ void TcAlgorithmPatch::RunServiceScripts() {
   SelectExecutor(QStringLiteral("SCRIPT"));
   TOVEK_ASSERT(dynamic_cast<TStringStream *>(FCurrentStream) != nullptr,
                QStringLiteral("RunServiceScripts: not a string stream"));
+  // After a lock wait of the run ran out, the lock is most likely still held: waiting for it
+  // again, the whole bound for each object it holds, would only hold up the end of a failed run.
+  // What the scripts find locked then fails or is passed over at once.
+  std::optional<TNoLockWait> noLockWait;
+  if (TOracleSession *session = GetOraScript().Session();
+      GetOraScript().LockWaitFailed && session && session->Connected())
+    noLockWait.emplace(*session);
   auto iterator = FServiceScripts->GetIterator();
   iterator->First();
   for (;;) {

@@ -46,6 +46,11 @@ public:
 
   // Reads the folder priorities of the manifest's ALGORITHM element (every Execute does).
   void ReadPriorities();
+  // Judges the whole package as a run judges the folders due before it marks the first one,
+  // every version folder of the archive taken as due (whatever the current version): what this
+  // refuses, with the run's message, a run refuses before it changes anything. Instead of
+  // Execute, never beside it on one object.
+  void CheckPackage();
 
 private:
   void Flatten(const QDomNode &Node, const QString &Prefix);
@@ -58,10 +63,15 @@ private:
                 // recorded, so that no later run takes the folder for installed
   };
   TFolderEnd RunFolder(TcVersionFileContainer &Container);
+  // Reads the priorities, plans the folders due (or every folder) in version order and checks
+  // them (CheckItems).
+  void PlanAndCheck(bool EveryFolder);
   // Before any folder is marked as being installed: every due folder's version can be recorded,
   // every item of it has an extension and reads through whole within the size its directory gives
-  // and the bound of one entry, and a blob item's data fits the server. The first that does not
-  // ends the run with its message while the database is still untouched.
+  // and the bound of one entry, and what its executor can judge without the database holds (a
+  // script without a NUL byte, a report archive that opens with its index and records, a blob
+  // item's descriptor and data members, its data within what the server takes). The first that
+  // does not ends the run with its message while the database is still untouched.
   void CheckItems();
   void CheckItem(const QString &Folder, const TItemEntry &Item);
   // The executor key of an item's extension: its own, or SCRIPT for one without an executor.

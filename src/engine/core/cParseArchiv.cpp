@@ -4,6 +4,8 @@
 #include "platform/Exceptions.h"
 #include "shared/util/uUtilites.h"
 
+#include <algorithm>
+
 QString GetFolderVersion(const QString &FolderName) {
   const int dot = FolderName.indexOf(QLatin1Char('.'));
   TOVEK_ASSERT(dot >= 0,
@@ -15,6 +17,75 @@ QString GetFolderVersion(const QString &FolderName) {
   return FolderName.mid(start);
 }
 
+QList<int> VersionParts(const QString &Version) {
+  QList<int> parts;
+  for (const QString &part : Version.split(QLatin1Char('.'))) {
+    // Digits only: toInt alone would take a sign or blanks around the number.
+    const bool digits = !part.isEmpty() && std::all_of(part.begin(), part.end(), [](QChar c) {
+      return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    });
+    bool ok = false;
+    const int number = digits ? part.toInt(&ok) : 0;
+    if (!ok)
+      return {};
+    parts.append(number);
+  }
+  return parts;
+}
+
+void SortFoldersByVersion(TVersionFolders &Folders) {
+  std::stable_sort(
+      Folders.begin(), Folders.end(), [](const TVersionFolder &a, const TVersionFolder &b) {
+        // Part by part as numbers; a version that is the beginning of a longer one
+        // comes first, which keeps the order total.
+        return VersionParts(GetFolderVersion(a.Name)) < VersionParts(GetFolderVersion(b.Name));
+      });
+}
+
+namespace {
+
+// The first Level levels of Name ("\" between them) and the rest after them; an assertion fails
+// when a level or the rest is missing.
+void splitLevels(const QString &Name, int Level, QString &Folder, QString &Rest) {
+  TOVEK_ASSERT(Level >= 0, QStringLiteral("TcParseArchiv.Parse: GetFolderLevel < 0"));
+  Folder.clear();
+  Rest = Name;
+  for (int k = 0; k < Level; ++k) {
+    const int slash = Rest.indexOf(QLatin1Char('\\'));
+    TOVEK_ASSERT(slash >= 0,
+                 QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
+    Folder += (Folder.isEmpty() ? QString() : QStringLiteral("\\")) + Rest.left(slash);
+    Rest = Rest.mid(slash + 1);
+  }
+  TOVEK_ASSERT(!Folder.isEmpty() && !Rest.isEmpty(),
+               QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
+}
+
+// A version folder met in the archive: its name as stored, and its version.
+struct TFolderSeen {
+  QString Name;
+  QString Version;
+};
+
+// Refuses a folder whose version cannot be read or that another folder already seen would make
+// never due; the package's content is judged here, so the refusal is a plain message.
+void checkFolderVersion(const TFolderSeen &Folder, const QList<TFolderSeen> &Seen) {
+  if (VersionParts(Folder.Version).isEmpty())
+    throw Exception(QStringLiteral("Каталог \"%1\": номер версії \"%2\" у його назві неможливо "
+                                   "прочитати: після префікса мають іти числа, розділені "
+                                   "крапками, як в Upd1.1.4.0.6")
+                        .arg(Folder.Name, Folder.Version));
+  for (const TFolderSeen &other : Seen)
+    if (CompareVersions(other.Version, Folder.Version) == 0)
+      throw Exception(QStringLiteral("Каталоги \"%1\" і \"%2\" позначають одну версію (%3 і %4 "
+                                     "при порівнянні версій рівні): після встановлення одного з "
+                                     "них другий не було б встановлено ніколи. Залиште в пакеті "
+                                     "один каталог на версію.")
+                          .arg(other.Name, Folder.Name, other.Version, Folder.Version));
+}
+
+} // namespace
+
 TcParseArchiv::TcParseArchiv(TZipArchive *Zip, IPriorityChecker *Checker)
     : FZip(Zip), FChecker(Checker) {
   TOVEK_ASSERT(FZip != nullptr, QStringLiteral("TcParseArchiv.Create: not Assigned(AZip)"));
@@ -23,13 +94,17 @@ TcParseArchiv::TcParseArchiv(TZipArchive *Zip, IPriorityChecker *Checker)
 
 void TcParseArchiv::AddExcluded(const QString &Name) { FExcluded.insert(Name.toUpper()); }
 
-void TcParseArchiv::Parse(TVersionFolders *Destination) {
+void TcParseArchiv::Parse(TVersionFolders *Destination, bool EveryFolder) {
   TOVEK_ASSERT(Destination != nullptr, QStringLiteral("TcParseArchiv.Parse: not Assigned(AList)"));
   TVersionFolders folders;
+  QList<TFolderSeen> seen;
+  QSet<QString> seenNames; // upper case
+  QSet<QString> notDue;    // upper case
   QString current;
   for (int i = 0; i < FZip->Count(); ++i) {
     const QString fileName = FZip->Filename(i);
-    const QString fullName = (FZip->Pathname(i) + fileName).toUpper();
+    const QString storedName = FZip->Pathname(i) + fileName;
+    const QString fullName = storedName.toUpper();
     if (fileName.isEmpty() && fullName.endsWith(QLatin1Char('\\')))
       continue;
     if (FChecker->IsServiceScript(fileName))
@@ -38,23 +113,28 @@ void TcParseArchiv::Parse(TVersionFolders *Destination) {
       continue;
 
     const int level = FChecker->GetFolderLevel();
-    TOVEK_ASSERT(level >= 0, QStringLiteral("TcParseArchiv.Parse: GetFolderLevel < 0"));
     QString folder;
-    QString rest = fullName;
-    for (int k = 0; k < level; ++k) {
-      const int slash = rest.indexOf(QLatin1Char('\\'));
-      TOVEK_ASSERT(slash >= 0,
-                   QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(fullName));
-      folder += (folder.isEmpty() ? QString() : QStringLiteral("\\")) + rest.left(slash);
-      rest = rest.mid(slash + 1);
-    }
-    TOVEK_ASSERT(!folder.isEmpty() && !rest.isEmpty(),
-                 QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(fullName));
-
-    if (current.isEmpty())
-      FChecker->GetCurrentVersion(current);
-    if (CompareVersions(current, GetFolderVersion(folder)) >= 0)
+    QString rest;
+    splitLevels(fullName, level, folder, rest);
+    if (notDue.contains(folder))
       continue;
+    if (!seenNames.contains(folder)) {
+      // Every folder, due or not, is judged by its version before anything runs: a due folder
+      // could otherwise be lost behind one that is not.
+      QString storedFolder;
+      QString storedRest;
+      splitLevels(storedName, level, storedFolder, storedRest);
+      const TFolderSeen met{storedFolder, GetFolderVersion(storedFolder)};
+      checkFolderVersion(met, seen);
+      seen.append(met);
+      seenNames.insert(folder);
+      if (current.isEmpty() && !EveryFolder)
+        FChecker->GetCurrentVersion(current);
+      if (!EveryFolder && CompareVersions(current, met.Version) >= 0) {
+        notDue.insert(folder);
+        continue;
+      }
+    }
 
     TcVersionFileContainer *container = nullptr;
     for (TVersionFolder &known : folders)

@@ -151,10 +151,12 @@ TcOraScript::TcOraScript() {
   };
   OnError = [this](TOracleScript *) {
     AddFailedOutput();
+    const TOracleCommand *command = CurrentCommand();
+    if (command && command->ErrorCode == oraResourceBusy)
+      LockWaitFailed = true;
     // Without its connection every later statement of the run would fail at once: the run
     // ends here, with the reason.
-    if (const TOracleCommand *command = CurrentCommand();
-        command && command->ErrorCode == oraConnectionLost)
+    if (command && command->ErrorCode == oraConnectionLost)
       throw EOracleError(oraConnectionLost, withoutErrorNumber(command->ErrorMessage));
   };
 }
@@ -283,6 +285,11 @@ void TcBaseExecutor::Commit() {
   if (TOracleSession *session = script.Session())
     session->Commit();
   script.LogLines.append(QStringLiteral("Модифікація успішно виконана"));
+}
+
+void TcScriptExecutor::CheckItem(const QString &Name, const QByteArray &Bytes) {
+  if (const QString problem = scriptItemProblem(Name, scriptBytes(Bytes)); !problem.isEmpty())
+    throw Exception(problem);
 }
 
 bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
@@ -455,6 +462,14 @@ bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
   return true;
 }
 
+void TcRbzExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
+  try {
+    CheckReportItem(std::move(Bytes));
+  } catch (const Exception &e) {
+    throw Exception(QStringLiteral("Елемент \"%1\": %2").arg(Name, e.Message()));
+  }
+}
+
 bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   Messages.clear();
@@ -500,6 +515,18 @@ void openBlobItem(TBlobItem &Item, const QString &Name, QByteArray Bytes) {
   }
 }
 
+// Why the update of blob item Name cannot run (its data member Member, -1 when the item lacks
+// it); empty when it can.
+QString updateProblem(const QString &Name, const TBlobUpdate &Update, int Member) {
+  if (!Update.Problem.isEmpty())
+    return QStringLiteral("Елемент \"%1\": %2").arg(Name, Update.Problem);
+  // Writing an empty value over the column would lose its data and report success.
+  if (Member < 0)
+    return QStringLiteral("Елемент \"%1\": немає файлу даних \"%2\" для %3.%4")
+        .arg(Name, Update.Member, Update.TableName, Update.BlobField);
+  return QString();
+}
+
 } // namespace
 
 void TcBlobExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
@@ -508,8 +535,8 @@ void TcBlobExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
   for (qsizetype u = 0; u < item.Updates.size(); ++u) {
     const TBlobUpdate &update = item.Updates.at(u);
     const int member = item.Members.at(u);
-    if (member < 0)
-      continue; // told in its turn, as an error of the item, like a descriptor's own problems
+    if (const QString problem = updateProblem(Name, update, member); !problem.isEmpty())
+      throw Exception(problem);
     qint64 size = item.Zip.EntrySize(member);
     if (size <= MaxServerValueSize) {
       // A text member goes as UTF-8, in which a letter of Windows-1251 may take two or three
@@ -558,17 +585,9 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
   TOracleQuery query(script.Session());
   for (qsizetype u = 0; u < updates.size(); ++u) {
     const TBlobUpdate &update = updates.at(u);
-    if (!update.Problem.isEmpty()) {
-      script.ErrorLines.append(
-          QStringLiteral("Елемент \"%1\": %2").arg(Params.Name, update.Problem));
-      result = false;
-      continue;
-    }
-    if (members.at(u) < 0) {
-      // Writing an empty value over the column would lose its data and report success.
-      script.ErrorLines.append(
-          QStringLiteral("Елемент \"%1\": немає файлу даних \"%2\" для %3.%4")
-              .arg(Params.Name, update.Member, update.TableName, update.BlobField));
+    if (const QString problem = updateProblem(Params.Name, update, members.at(u));
+        !problem.isEmpty()) {
+      script.ErrorLines.append(problem);
       result = false;
       continue;
     }
@@ -593,6 +612,8 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
       query.Execute();
     } catch (const EOracleError &e) {
       script.ErrorLines.append(e.Message());
+      if (e.ErrorCode() == oraResourceBusy)
+        script.LockWaitFailed = true;
       if (e.ErrorCode() == oraConnectionLost)
         throw;
       result = false;

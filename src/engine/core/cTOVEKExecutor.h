@@ -52,6 +52,9 @@ public:
   // the lines the script is fed) and the item's output since its previous failure.
   void AddItemFailure(int32_t Line);
 
+  // Set once a statement of a script failed because its lock wait ran out (ORA-00054): the lock
+  // is most likely still held when the run closes.
+  bool LockWaitFailed = false;
   // Why the run is to end at once (empty while it is not); asked before every line of a
   // script item, so that an item whose statement was cancelled runs nothing after it: the
   // script then leaves with an Exception carrying the reason.
@@ -111,6 +114,9 @@ protected:
 class TcScriptExecutor : public TcBaseExecutor {
 public:
   bool Execute(const TrExecutorParams &Params) override;
+  // Checks the script item Name of these bytes before anything runs: no NUL byte (which would cut
+  // a statement short where the server reads it). Exception naming the item and the line.
+  static void CheckItem(const QString &Name, const QByteArray &Bytes);
 };
 
 class TcDllExecutor : public TcBaseExecutor {
@@ -127,6 +133,10 @@ private:
 class TcRbzExecutor : public TcBaseExecutor {
 public:
   bool Execute(const TrExecutorParams &Params) override;
+  // Checks the report archive item Name of these bytes before anything runs: it opens, its index
+  // and every report's records are there, and every member reads through whole. Exception
+  // naming the item and what is wrong.
+  static void CheckItem(const QString &Name, QByteArray Bytes);
   QStringList Messages;
 };
 
@@ -138,8 +148,9 @@ class TcBlobExecutor : public TcBaseExecutor {
 public:
   bool Execute(const TrExecutorParams &Params) override;
   // Checks the blob item Name of these bytes before anything runs: its own archive opens, its
-  // descriptor is there and reads, every data member reads through whole, and no value it would
-  // send is larger than the server takes (MaxServerValueSize). Exception naming the item and,
-  // where it is one, the member and the limit.
+  // descriptor is there and reads, every update it describes can run (names, keys) and has its
+  // data member, every data member reads through whole, and no value it would send is larger
+  // than the server takes (MaxServerValueSize). Exception naming the item and, where it is one,
+  // the member and the limit.
   static void CheckItem(const QString &Name, QByteArray Bytes);
 };

@@ -21,16 +21,20 @@ TFactory &factory() {
 
 } // namespace
 
-bool CreateAlgorithm(const QString &ProjectType, IParamStructProvider *Provider,
-                     IProgressUpdater *Progress, std::shared_ptr<IAlgorithmExecutor> &Algorithm) {
-  TOVEK_ASSERT(Provider != nullptr, QStringLiteral("CreateAlgorithm: not Assigned(Provider)"));
-  TOVEK_ASSERT(Progress != nullptr, QStringLiteral("CreateAlgorithm: not Assigned(Progress)"));
+void CheckProjectType(const QString &ProjectType) {
   bool known = false;
   for (const char *type : kProjectTypes)
     if (ProjectType.compare(QLatin1String(type), Qt::CaseInsensitive) == 0)
       known = true;
   TOVEK_ASSERT(known,
                QStringLiteral("Для типа проекта \"%1\" обработка не определена").arg(ProjectType));
+}
+
+bool CreateAlgorithm(const QString &ProjectType, IParamStructProvider *Provider,
+                     IProgressUpdater *Progress, std::shared_ptr<IAlgorithmExecutor> &Algorithm) {
+  TOVEK_ASSERT(Provider != nullptr, QStringLiteral("CreateAlgorithm: not Assigned(Provider)"));
+  TOVEK_ASSERT(Progress != nullptr, QStringLiteral("CreateAlgorithm: not Assigned(Progress)"));
+  CheckProjectType(ProjectType);
   TParamStruct params;
   TOVEK_ASSERT(Provider->FillParams(AllFillParams, params) > 4,
                QStringLiteral("CreateAlgorithm: FillParams <= 4"));

@@ -6,6 +6,9 @@
 
 #include <memory>
 
+// An assertion naming the project type when the factory has no algorithm for it (the type is
+// compared without regard to case).
+void CheckProjectType(const QString &ProjectType);
 // Creates the algorithm of the project type (without regard to case) with the settings the
 // provider fills; True when one came back. Assertions: provider and sink given, a known type,
 // more than four settings filled, a free place. Progress is not owned: the caller keeps it alive

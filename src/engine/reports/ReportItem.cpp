@@ -1,6 +1,7 @@
 #include "engine/reports/ReportItem.h"
 
 #include "doa/OracleError.h"
+#include "engine/archive/ItemStreams.h"
 #include "engine/reports/cReportLoading.h"
 #include "platform/Exceptions.h"
 
@@ -18,4 +19,10 @@ TReportItemRun RunReportItem(TStream *Stream) {
     run.Reason = e.Message() + QStringLiteral("\r\n");
   }
   return run;
+}
+
+void CheckReportItem(QByteArray Bytes) {
+  TMemoryStream stream;
+  stream.SetBytes(std::move(Bytes));
+  TReportLoading(&stream).Check();
 }

@@ -2,6 +2,7 @@
 // that end the item alone (the walk goes on to the next item) and failures that end the run.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -19,3 +20,8 @@ struct TReportItemRun {
 // Loads every report of the archive the stream holds. A damaged archive or a refused write fails
 // this item only, its message kept as the reason; a lost connection leaves by its exception.
 TReportItemRun RunReportItem(TStream *Stream);
+
+// Judges the report archive of these bytes before a run, without the database: it opens and
+// what its load would refuse before writing is not there (TReportLoading::Check); that error
+// otherwise.
+void CheckReportItem(QByteArray Bytes);

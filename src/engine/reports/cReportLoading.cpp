@@ -289,6 +289,14 @@ void TReportLoading::LoadRecord(TOracleDataSet &DataSet, const QString &RecordFo
     DataSet.Post();
 }
 
+void TReportLoading::Check() {
+  QStringList indexLines, reports, folders;
+  ReadArchiveIndex(indexLines, reports, folders);
+  CheckRecords(reports, folders);
+  for (int i = 0; i < FZip.Count(); ++i)
+    FZip.CheckEntry(i);
+}
+
 bool TReportLoading::Load(QStringList *Log) {
   QStringList indexLines, reports, folders;
   // The index is read before the data module is made, so an archive that cannot be read is

@@ -42,6 +42,10 @@ public:
   // fails or is cancelled undoes its own writes (back to a savepoint taken at its start) and
   // nothing else of the session's transaction.
   bool Load(QStringList *Log);
+  // Judges the archive without the database, as Load would before it writes: its index, the
+  // records of every report that must be complete, and every member read through whole. The
+  // errors Load would raise for them.
+  void Check();
 
   // The record key of a folder path (lower case, "\" between levels) below a prefix: the path's
   // next level after the prefix and its backslash; empty when the path is not below the prefix

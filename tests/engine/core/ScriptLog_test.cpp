@@ -1,8 +1,9 @@
 // The engine's log kept in a file: entries read back as written, an entry written while its
 // script runs, a long log handed out in pieces, nothing left on disk, and a log that cannot be
-// written failing with its reason.
+// written failing with its reason and, on a full TEMP, the folder whose disk is full.
 #include "engine/core/ScriptLog.h"
 
+#include "FullFolder.h"
 #include "platform/Exceptions.h"
 
 #include <QDir>
@@ -178,6 +179,27 @@ TEST(ScriptLog, ALogThatCannotBeWrittenFailsWithItsReason) {
     FAIL() << "a log without a file was read";
   } catch (const EFileError &e) {
     EXPECT_TRUE(e.Message().startsWith(q("Не вдалося створити файл журналу виконання")))
+        << e.Message().toStdString();
+  }
+}
+
+TEST(ScriptLog, ALogOnAFullTempNamesTheFolder) {
+  TFullFolder full;
+  // The log's writes are plain writes, which only a full file system refuses.
+  if (!full.Mounted())
+    GTEST_SKIP() << "no file system may be mounted here";
+  const auto restore = useTemp(full.Path());
+  TScriptLog log;
+  log << QString(100'000, u'x');
+  full.Fill();
+  try {
+    log << QString(100'000, u'y');
+    FAIL() << "a log on a full disk was written";
+  } catch (const EFileError &e) {
+    // The file has no name: without its folder the user would not know which disk to free.
+    EXPECT_TRUE(e.Message().startsWith(
+        q("Не вдалося записати журнал виконання (тимчасовий файл у теці %1): диск %1 заповнено")
+            .arg(full.Path())))
         << e.Message().toStdString();
   }
 }

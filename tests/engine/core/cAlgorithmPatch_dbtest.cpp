@@ -19,6 +19,15 @@ QByteArray insertItem(int id, const char *note) {
       .toUtf8();
 }
 
+// The bytes of an archive of Entries (a blob or report archive item).
+QByteArray zipOf(const QList<TZipEntry> &Entries) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath("item.zip");
+  WriteZipArchive(file, Entries);
+  QFile zip(file);
+  return zip.open(QIODevice::ReadOnly) ? zip.readAll() : QByteArray();
+}
+
 TEST_F(EngineDb, NoFolderDueRecordsTheNextVersionAndCommits) {
   setSetting("PROGRAM_VERSION_QRV", "1.1.5.0");
   auto progress = std::make_shared<TRecordingProgress>();
@@ -232,7 +241,8 @@ TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
                      {"Upd1.1.1.0.0/020_ok.Dll", ReadTestFile(TOVEK_TEST_DLL_OK)},
                      {"Upd1.1.1.0.0/021_fail.dll", ReadTestFile(TOVEK_TEST_DLL_FAIL)},
                      {"Upd1.1.1.0.0/022_none.DLL", ReadTestFile(TOVEK_TEST_DLL_NOEXPORT)},
-                     {"Upd1.1.1.0.0/040_reports.RBZ", "PK"},
+                     // A report archive whose index names no report: it loads none.
+                     {"Upd1.1.1.0.0/040_reports.RBZ", zipOf({{"Info.txt", "Версія=1.0\r\n"}})},
                      {"Upd1.1.1.0.0/930_obj_recompile.sql", "this is not run"}},
                     m, progress);
   ASSERT_TRUE(run->IsApplicable());
@@ -250,7 +260,8 @@ TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
   EXPECT_TRUE(errors.contains(
       "В бібліотеці \"Upd1.1.1.0.0\\022_none.DLL\"\r\nнемає функції \"IsUpdateComplete\""));
   EXPECT_FALSE(errors.contains("020_ok.Dll"));
-  EXPECT_TRUE(errors.contains("/* Upd1.1.1.0.0\\040_reports.RBZ */\r\nЗвіти не експортовано"));
+  EXPECT_FALSE(errors.contains("040_reports.RBZ")) << errors.toStdString();
+  EXPECT_TRUE(progress->Logs["UPD1.1.1.0.0.txt"].contains("Експортовано 0 звіти"));
   EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
             QStringLiteral("10,30"));
   EXPECT_TRUE(run->HasErrors());
@@ -274,12 +285,6 @@ TEST_F(EngineDb, BlobItemWithTwoTablesWhereTheFirstFails) {
     <key_field field="kind">T</key_field>
     <blob_field field="pic">LOGO</blob_field>
   </table>
-  <table table_name="engine_docs">
-    <key_field field="id">8</key_field>
-    <key_field field="kind">T</key_field>
-    <field_type>CLOB</field_type>
-    <blob_field field="body">missing</blob_field>
-  </table>
 </blobs>)";
   const QString blobFile = dir.filePath("item.bfb");
   WriteZipArchive(blobFile, {{"data.XML", descriptor},
@@ -296,17 +301,24 @@ TEST_F(EngineDb, BlobItemWithTwoTablesWhereTheFirstFails) {
             QStringLiteral("Привіт 'x'"));
   EXPECT_EQ(value("select pic from engine_docs where id = 8").toByteArray(),
             QByteArray("\x00\x01\xfe\xff", 4));
-  // The missing member writes nothing to its row.
   EXPECT_EQ(value("select body from engine_docs where id = 8").toString(), QStringLiteral("old"));
   const QString errors = progress->Logs["ErrantScripts.txt"];
   EXPECT_TRUE(errors.contains("ORA-00942")) << errors.toStdString();
-  EXPECT_TRUE(errors.contains("missing.vbv")) << errors.toStdString();
   const QString log = progress->Logs["UPD1.1.1.0.0.txt"];
   EXPECT_TRUE(log.contains("begin\r  update engine_docs\r  set    body = :blob_field\r  where  "
                            "id = '7' and kind = 'T';\rend;"))
       << log.toStdString();
   EXPECT_TRUE(log.contains("Час виконання < 1 хвилини"));
 }
+
+const QByteArray kMissingMemberDescriptor = R"(<?xml version="1.0" encoding="windows-1251"?>
+<blobs>
+  <table table_name="engine_docs">
+    <key_field field="id">8</key_field>
+    <field_type>CLOB</field_type>
+    <blob_field field="body">missing</blob_field>
+  </table>
+</blobs>)";
 
 TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
   struct Case {
@@ -345,13 +357,52 @@ TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
           "a quote in a folder's version",
           {{"Upd1.1.1.1'x.0/a.sql", "select 1;"}},
           "",
-          "Номер версії \"1.1.1.1'X.0\" задано в недопустимому форматі",
+          "Каталог \"Upd1.1.1.1'x.0\": номер версії \"1.1.1.1'x.0\" у його назві неможливо "
+          "прочитати",
       },
       {
           "a damaged blob item",
           {{"Upd1.1.1.0.0/a.bfb", "PK\x03\x04 damaged"}},
           "",
           "Не вдалося відкрити архів",
+      },
+      {
+          "a blob item whose descriptor names a member it lacks",
+          {{"Upd1.1.1.0.0/a.bfb", zipOf({{"data.xml", kMissingMemberDescriptor}})}},
+          "",
+          "Елемент \"Upd1.1.1.0.0\\a.bfb\": немає файлу даних \"missing.vbv\" для "
+          "engine_docs.body",
+      },
+      {
+          "a script with a NUL byte in the last of three folders",
+          {{"Upd1.1.1.0.0/a.sql", insertItem(1, "first")},
+           {"Upd1.1.1.0.1/a.sql", insertItem(2, "second")},
+           {"Upd1.1.1.0.2/a.sql", insertItem(3, "third") + QByteArray("select\0 1;\r\n", 12)}},
+          "",
+          "Елемент \"Upd1.1.1.0.2\\a.sql\", рядок 2: текст скрипта містить нульовий байт "
+          "(0x00); елемент не виконано",
+      },
+      {
+          "a report archive that does not open",
+          {{"Upd1.1.1.0.0/a.sql", insertItem(1, "first")},
+           {"Upd1.1.1.0.0/b.rbz", "PK\x03\x04 damaged"}},
+          "",
+          "Елемент \"Upd1.1.1.0.0\\b.rbz\": Не вдалося відкрити архів",
+      },
+      {
+          "a report archive without its index",
+          {{"Upd1.1.1.0.0/b.rbz", zipOf({{"Report1/Main.txt", "x"}})}},
+          "",
+          "Елемент \"Upd1.1.1.0.0\\b.rbz\": Архів звітів пошкоджений: у ньому немає елемента "
+          "Info.txt",
+      },
+      {
+          "two folders of one version",
+          {{"Upd1.1.1.0.0/a.sql", insertItem(1, "first")},
+           {"Upd1.1.01.0.0/a.sql", insertItem(2, "second")}},
+          "",
+          "Каталоги \"Upd1.1.1.0.0\" і \"Upd1.1.01.0.0\" позначають одну версію (1.1.1.0.0 і "
+          "1.1.01.0.0 при порівнянні версій рівні)",
       },
   };
   for (const Case &c : cases) {
@@ -372,6 +423,7 @@ TEST_F(EngineDb, BadArchivesEndTheRunWithTheirMessage) {
     EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
     EXPECT_EQ(value("select count(*) from dict_setting where setting_value like '%''%'").toInt(),
               0);
+    EXPECT_EQ(value("select count(*) from engine_items").toInt(), 0) << "an item ran";
     EXPECT_TRUE(run->GetErrorText().contains(QString::fromUtf8(c.message)))
         << run->GetErrorText().toStdString();
     EXPECT_TRUE(progress->Logs["ErrantScripts.txt"].contains(QString::fromUtf8(c.message)));

@@ -124,7 +124,98 @@ TEST(ParseArchiv, RefusesBadLayouts) {
       EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
     }
   }
-  EXPECT_THROW(plan({"Upd1.1.x/a.sql"}), EConvertError);
+}
+
+TEST(ParseArchiv, RefusesFoldersWhoseVersionsCannotAllBeInstalled) {
+  struct Case {
+    const char *what;
+    QStringList names;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"two folders of one version, written differently",
+       {"Upd1.1.4.0.0/a.sql", "Upd1.1.01.0.0/a.sql", "Upd1.1.1.0.0/b.sql"},
+       "Каталоги \"Upd1.1.01.0.0\" і \"Upd1.1.1.0.0\" позначають одну версію (1.1.01.0.0 і "
+       "1.1.1.0.0 при порівнянні версій рівні)"},
+      {"a version that begins another: the longer is never due once the shorter is installed",
+       {"Upd1.1.5.0.6/a.sql", "Upd1.1.5/b.sql"},
+       "Каталоги \"Upd1.1.5.0.6\" і \"Upd1.1.5\" позначають одну версію"},
+      {"two folders of one version that are not due",
+       {"Upd1.0.1.0.0/a.sql", "V1.0.1.0.0/b.sql", "Upd1.1.5.0.0/c.sql"},
+       "Каталоги \"Upd1.0.1.0.0\" і \"V1.0.1.0.0\" позначають одну версію"},
+      {"a part that is not a number",
+       {"Upd1.1.x/a.sql"},
+       "Каталог \"Upd1.1.x\": номер версії \"1.1.x\" у його назві неможливо прочитати"},
+      {"no digits before the dot", {"UpdA.1/a.sql"}, "номер версії \".1\""},
+      {"an empty part", {"Upd1..2/a.sql"}, "номер версії \"1..2\""},
+      {"a trailing dot", {"Upd1.2./a.sql"}, "номер версії \"1.2.\""},
+      {"a part too large to compare", {"Upd1.1.99999999999/a.sql"}, "1.1.99999999999"},
+      {"a version that cannot be read in a folder that is not due",
+       {"Upd1.0.1a/a.sql", "Upd1.1.5.0.0/c.sql"},
+       "Каталог \"Upd1.0.1a\""},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      plan(c.names);
+      FAIL() << "accepted";
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+    }
+  }
+}
+
+TEST(FolderVersion, PartsAreNumbersOrNothing) {
+  const struct {
+    const char *version;
+    QList<int> parts;
+  } cases[] = {
+      {"1.1.10.0.0", {1, 1, 10, 0, 0}},
+      {"01.002", {1, 2}},
+      {"7", {7}},
+      {"2147483647.0", {2147483647, 0}},
+      {"2147483648.0", {}},
+      {".1", {}},
+      {"1..2", {}},
+      {"1.2.", {}},
+      {"1.+2", {}},
+      {"1. 2", {}},
+      {"", {}},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(VersionParts(QString::fromUtf8(c.version)), c.parts) << c.version;
+}
+
+TEST(FolderVersion, FoldersRunInVersionOrder) {
+  const struct {
+    const char *what;
+    QStringList names; // in the order the archive lists them
+    QStringList order;
+  } cases[] = {
+      {"a part of two digits after those of one",
+       {"UPD1.1.10.0.0", "UPD1.1.2.0.0", "UPD1.1.1.0.0", "UPD1.1.12.0.0", "UPD1.1.9.0.0"},
+       {"UPD1.1.1.0.0", "UPD1.1.2.0.0", "UPD1.1.9.0.0", "UPD1.1.10.0.0", "UPD1.1.12.0.0"}},
+      {"one-digit parts keep the order of their names",
+       {"UPD1.1.4.0.9", "UPD1.1.1.0.0", "UPD1.1.4.0.6", "UPD1.1.3.7.0"},
+       {"UPD1.1.1.0.0", "UPD1.1.3.7.0", "UPD1.1.4.0.6", "UPD1.1.4.0.9"}},
+      {"the version decides, not the prefix",
+       {"UPD2.0", "V2X1.5", "A3.0"},
+       {"V2X1.5", "UPD2.0", "A3.0"}},
+      {"a version before the longer ones it begins",
+       {"UPD1.2.1", "UPD1.2", "UPD1.10"},
+       {"UPD1.2", "UPD1.2.1", "UPD1.10"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    TVersionFolders folders;
+    for (const QString &name : c.names)
+      folders.push_back(TVersionFolder{name, nullptr});
+    SortFoldersByVersion(folders);
+    QStringList order;
+    for (const TVersionFolder &folder : folders)
+      order << folder.Name;
+    EXPECT_EQ(order, c.order);
+  }
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 # Script items as real archives hold them, in packages made with scripts/make-package and run
 # through the real "tovek -execute" against the test cluster, checked in their log archives and
 # from psql:
-#   nul      a NUL byte inside a statement (first of its item, and further down): the item runs
-#            nothing, the run fails naming the item and the line, the table keeps its rows
+#   nul      a NUL byte inside a statement (first of its item, and further down): make-package
+#            refuses the item, naming it and the line
 #   bom      a UTF-8 byte-order mark before the first statement, stored as it is and converted
 #   define   SET DEFINE OFF keeps "&" in stored text, SET DEFINE ON substitutes again
 #   split    a stored function whose kind word comes after a comment that ends its first line
@@ -20,31 +20,22 @@ member() {
   unzip -p "$work/$1/log.zip" "$(unzip -Z1 "$work/$1/log.zip" | grep "$2\$")" | iconv -f CP1251 -t UTF-8
 }
 
-# --- NUL bytes. Each item commits at its end: had the cut statement run, its rows would be gone
-# for good whatever the run did afterwards.
-mkdir -p "$work/nul/items/Upd1.0.1.0.0"
-items="$work/nul/items/Upd1.0.1.0.0"
-printf 'insert into odd_nul values (5);\r\n' >"$items/005_ok.sql"
-printf 'delete from odd_nul\0 where a = 2;\r\ncommit;\r\n' >"$items/010_first.sql"
-printf -- '-- a note\r\ninsert into odd_nul values (4);\r\ndelete from odd_nul\0 where a = 3;\r\ncommit;\r\n' \
-  >"$items/020_later.sql"
-super -c "DROP TABLE IF EXISTS odd_nul; CREATE TABLE odd_nul (a integer);
-          INSERT INTO odd_nul VALUES (1), (2), (3); GRANT ALL ON odd_nul TO tovek_owner"
-package nul --raw
-rc="$(run nul)"
-[[ "$rc" == 255 ]] || fail "nul: exit code $rc, not 255: $(cat "$work/nul/stderr")"
-# The folder's version block commits the folder's work (the first item's row); the refused
-# items ran nothing.
-[[ "$(super -c "SELECT string_agg(a::text, ',' ORDER BY a) FROM odd_nul")" == 1,2,3,5 ]] ||
-  fail "nul: the table's rows: $(super -c "SELECT string_agg(a::text, ',' ORDER BY a) FROM odd_nul")"
-[[ "$(version)" != 1.1.0.0 ]] || fail "nul: the upgrade's version was recorded"
-member nul ErrantScripts.txt >"$work/nul/errors.txt"
-for where in '010_first.sql", рядок 1' '020_later.sql", рядок 3'; do
-  grep -qF "Елемент \"Upd1.0.1.0.0\\$where: текст скрипта містить нульовий байт (0x00); елемент не виконано" \
-    "$work/nul/errors.txt" || fail "nul: no message for $where: $(cat "$work/nul/errors.txt")"
+# --- NUL bytes: make-package refuses the item, naming it and the line, and makes no package (the
+# program's own refusal of such a package, before anything runs, is PackageCheck_dbtest's).
+for c in '010_first.sql|1|delete from odd_nul\0 where a = 2;\r\ncommit;\r\n' \
+  '020_later.sql|3|-- a note\r\ninsert into odd_nul values (4);\r\ndelete from odd_nul\0 where a = 3;\r\n'; do
+  IFS='|' read -r file line text <<<"$c"
+  name="nul$line"
+  mkdir -p "$work/$name/items/Upd1.0.1.0.0"
+  printf 'insert into odd_nul values (5);\r\n' >"$work/$name/items/Upd1.0.1.0.0/005_ok.sql"
+  printf -- "$text" >"$work/$name/items/Upd1.0.1.0.0/$file"
+  rc=0
+  package $name --raw 2>"$work/$name/make.err" || rc=$?
+  [[ "$rc" != 0 ]] || fail "$name: make-package took an item with a NUL byte"
+  [[ ! -e "$work/$name/tovek-$name" ]] || fail "$name: make-package left the package"
+  grep -qF "Елемент \"Upd1.0.1.0.0\\$file\", рядок $line: текст скрипта містить нульовий байт (0x00); елемент не виконано" \
+    "$work/$name/make.err" || fail "$name: make-package's reason: $(cat "$work/$name/make.err")"
 done
-grep -q "insert into odd_nul values (4)\|delete from odd_nul" "$work/nul/log.txt" &&
-  fail "nul: a statement of a refused item ran: $(grep -a "odd_nul" "$work/nul/log.txt")"
 
 # --- Byte-order marks: an item stored as written, and one converted from UTF-8.
 mkdir -p "$work/bom/items/Upd1.0.1.0.0" "$work/bom8/items/Upd1.0.1.0.0"

@@ -6,7 +6,8 @@
 #                  its standard input held open, ends without waiting for Enter or asking for it
 #   slow           a run started while another runs is refused as a run in progress (3)
 #   locked         an ALTER TABLE and an UPDATE behind another session's locks fail within the
-#                  declared bound with ORA-00054 naming the table
+#                  declared bound with ORA-00054 naming the table, and the run's closing
+#                  service scripts do not wait on that lock again
 #   lost           the first lost connection ends the run at once, with the reason (255)
 #   down           a run while the server cannot be reached says why (1)
 #   chatty, full   a full TEMP during the run names the disk and the file; a full disk under a
@@ -87,16 +88,22 @@ grep -q "резервн" "$work/slow/second.out" && fail "slow: the second run a
 printf 'alter table end_items add column note text;\n' | item locked Upd1.0.1.0.0/010_alter.sql
 printf 'update end_items set id = id where id = 1;\n' | item locked Upd1.0.1.0.0/020_update.sql
 package locked
-super -c "DELETE FROM end_items; INSERT INTO end_items VALUES (1)"
+# Indexes of the locked table, which the closing service scripts rebuild: each would wait the
+# whole bound again behind the same lock.
+super -c "DELETE FROM end_items; INSERT INTO end_items VALUES (1);
+          CREATE INDEX end_items_i1 ON end_items (id); CREATE INDEX end_items_i2 ON end_items (id);
+          CREATE INDEX end_items_i3 ON end_items (id)"
 resetVersions
 holdLocks end_lock_holder "UPDATE end_items SET id = id WHERE id = 1"
 started=$(date +%s)
 rc="$(execute locked)"
 took=$(($(date +%s) - started))
 releaseLocks end_lock_holder
+super -c "DROP INDEX end_items_i1, end_items_i2, end_items_i3"
 [[ "$rc" == 255 ]] || fail "locked: exit code $rc"
-# Each of the two statements waits at most the declared 5 s.
-[[ $took -lt 30 ]] || fail "locked: the run took $took s"
+# Each of the two statements waits at most the declared 5 s, and the service scripts that close
+# the run wait on no lock again (four indexes behind the lock would add 20 s).
+[[ $took -lt 18 ]] || fail "locked: the run took $took s"
 [[ "$(grep -c '^ORA-00054: resource busy and acquire with NOWAIT specified or timeout expired: END_ITEMS' \
       "$work/locked/log.txt")" -ge 2 ]] || fail "locked: ORA-00054 with the table's name: $(grep -A2 ORA- "$work/locked/log.txt")"
 [[ "$(super -c "SELECT count(*) FROM information_schema.columns WHERE table_name = 'end_items'
@@ -138,6 +145,9 @@ if mount -t tmpfs -o size=2m tmpfs "$work/small" 2>/dev/null; then
   grep -q "Не вдалося записати файл \"$work/small/[^\"]*\": диск $work/small заповнено" "$work/chatty/stdout" "$work/chatty/stderr" ||
     fail "chatty: the full TEMP: $(cat "$work/chatty/stdout" "$work/chatty/stderr")"
   grep -q "Нев.дома помилка" "$work/chatty/stdout" "$work/chatty/stderr" && fail "chatty: an unknown error"
+  # Every line that tells of the full disk names the folder, whichever file found it full.
+  grep -h "заповнено\|No space left on device" "$work/chatty/stdout" "$work/chatty/stderr" |
+    grep -v "$work/small" && fail "chatty: a full disk told without its folder"
   # The server's own user must reach the tablespace's folder: it lies beside the cluster's.
   tablespace="$cluster/end_tablespace"
   mkdir -m 0700 "$tablespace"

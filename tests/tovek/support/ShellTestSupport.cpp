@@ -269,16 +269,28 @@ int RunWizard(const std::function<void(TfrmPatchExecutor &)> &Tick) {
   return TfrmPatchExecutor::Start();
 }
 
-void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
-                     const QString &Package, int TimeoutMs, const QString &SchemePassword) {
-  const QString params = QFileInfo(Package).absoluteDir().filePath(QStringLiteral("params.ini"));
+namespace {
+
+// The parameters file MakeTestPackage writes beside Package.
+QString paramsBeside(const QString &Package) {
+  return QFileInfo(Package).absoluteDir().filePath(QStringLiteral("params.ini"));
+}
+
+const QString kPasswordKey = QStringLiteral("PackagePassword=");
+
+} // namespace
+
+TExecuteRun RunMakePackage(const QString &Program, const QString &Items, const QString &Owner,
+                           const QString &Package, int TimeoutMs, const QString &SchemePassword) {
+  const QString params = paramsBeside(Package);
   QFile file(params);
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << params.toStdString();
-  file.write(QStringLiteral("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\n"
-                            "VersionDetail=''\nSchemeLogin=%1\nSchemePassword=%3\nProgName=QRV\n"
-                            "IsNeedVerify=0\nPackagePassword=%2\n")
-                 .arg(Owner, QUuid::createUuid().toString(QUuid::Id128), SchemePassword)
-                 .toUtf8());
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << params.toStdString();
+  file.write(
+      QStringLiteral("[Form]\nFormCaption='Перевірка'\nVersionCaption='1.2.0.0'\n"
+                     "VersionDetail=''\nSchemeLogin=%1\nSchemePassword=%3\nProgName=QRV\n"
+                     "IsNeedVerify=0\n%4%2\n")
+          .arg(Owner, QUuid::createUuid().toString(QUuid::Id128), SchemePassword, kPasswordKey)
+          .toUtf8());
   file.close();
   QFile::remove(Package);
   QProcess make;
@@ -287,6 +299,55 @@ void MakeTestPackage(const QString &Program, const QString &Items, const QString
              {QStringLiteral("--build"),
               QFileInfo(Program).absoluteDir().absoluteFilePath(QStringLiteral("../..")), Items,
               params, Package});
-  EXPECT_TRUE(make.waitForFinished(TimeoutMs));
-  EXPECT_EQ(make.exitCode(), 0) << make.readAll().toStdString();
+  TExecuteRun run;
+  run.Finished = make.waitForFinished(TimeoutMs);
+  EXPECT_TRUE(run.Finished) << "make-package did not end";
+  run.ExitCode = make.exitStatus() == QProcess::NormalExit ? make.exitCode() : -1;
+  run.Output = make.readAll();
+  return run;
+}
+
+void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
+                     const QString &Package, int TimeoutMs, const QString &SchemePassword) {
+  const TExecuteRun make =
+      RunMakePackage(Program, Items, Owner, Package, TimeoutMs, SchemePassword);
+  EXPECT_EQ(make.ExitCode, 0) << make.Output.toStdString();
+}
+
+QString MakeUncheckedTestPackage(const QString &Program, const QString &Items, const QString &Owner,
+                                 const QString &Package, int TimeoutMs) {
+  const TExecuteRun make = RunMakePackage(Program, Items, Owner, Package, TimeoutMs);
+  if (make.ExitCode == 0)
+    return QString();
+  EXPECT_FALSE(QFileInfo::exists(Package)) << "a refused package was left";
+  // A package of the manifest alone, which make-package takes.
+  QTemporaryDir manifestOnly;
+  EXPECT_TRUE(QFile::copy(QDir(Items).filePath(QStringLiteral("Init.ini")),
+                          manifestOnly.filePath(QStringLiteral("Init.ini"))));
+  MakeTestPackage(Program, manifestOnly.path(), Owner, Package, TimeoutMs);
+  QString password;
+  QFile params(paramsBeside(Package));
+  EXPECT_TRUE(params.open(QIODevice::ReadOnly));
+  for (const QString &line : QString::fromUtf8(params.readAll()).split(QLatin1Char('\n')))
+    if (line.startsWith(kPasswordKey))
+      password = line.mid(kPasswordKey.size());
+  // The archive of Items as it stands, in place of the package's own.
+  QTemporaryDir work;
+  const QString archive = work.filePath(QStringLiteral("patch.pdt"));
+  BuildPatchArchive(Items, archive, password);
+  const TResourceTable table(Package);
+  TResourceSet set;
+  for (const QString &name : table.RCDataNames())
+    if (name != QLatin1String("PATCH"))
+      set.RCData.insert(name, table.RCData(name));
+  set.RCDataFiles.insert(QStringLiteral("PATCH"), archive);
+  set.Strings = table.Strings();
+  set.Version = table.Version();
+  const QString unchecked = work.filePath(QStringLiteral("package"));
+  WriteResourcesToExecutable(Package, unchecked, set);
+  EXPECT_TRUE(QFile::remove(Package));
+  EXPECT_TRUE(QFile::copy(unchecked, Package));
+  EXPECT_TRUE(QFile::setPermissions(Package, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                 QFileDevice::ExeOwner));
+  return QString::fromUtf8(make.Output);
 }

@@ -126,6 +126,18 @@ TExecuteRun RunProgram(const QString &Program, const QStringList &Args,
 void MakeTestPackage(const QString &Program, const QString &Items, const QString &Owner,
                      const QString &Package, int TimeoutMs,
                      const QString &SchemePassword = QString());
+// Runs scripts/make-package as MakeTestPackage does, without judging its result: its exit code
+// and its output (standard output and error merged).
+TExecuteRun RunMakePackage(const QString &Program, const QString &Items, const QString &Owner,
+                           const QString &Package, int TimeoutMs,
+                           const QString &SchemePassword = QString());
+// A package of Items that make-package may refuse, as a user could still come by one (made by
+// an older make-package, or by hand): make-package is run on Items and its refusal (its output;
+// empty when it made the package) is answered; a refused package is then made of the manifest
+// alone and given the archive of Items as it stands, with the package's own password. Package
+// carries Items either way.
+QString MakeUncheckedTestPackage(const QString &Program, const QString &Items, const QString &Owner,
+                                 const QString &Package, int TimeoutMs);
 
 // Records the backup steps and answers them from its settings.
 class TFakeBackupHelper : public TCustomBackupHelper {
