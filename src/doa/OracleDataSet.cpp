@@ -1028,9 +1028,10 @@ void TOracleDataSet::Post() {
     auto at = std::lower_bound(FView.begin(), FView.end(), recordIndex);
     for (auto it = at; it != FView.end(); ++it)
       ++*it;
-    if (accepts(recordIndex))
-      FCurrent = int(FView.insert(at, recordIndex) - FView.begin());
-    else
+    if (accepts(recordIndex)) {
+      const auto inserted = FView.insert(at, recordIndex); // may move the view's storage
+      FCurrent = int(inserted - FView.begin());
+    } else
       FCurrent = FView.empty() ? -1 : 0;
   } else {
     // An edited record stays where it stood; only it is asked whether the filter still takes
