@@ -717,21 +717,8 @@ void TOracleDataSet::OpenCursor() {
 
 void TOracleDataSet::readVersions() {
   const QString table = UpdatingTableName();
-  if (ReadOnly || FRowIdColumn < 0 || table.isEmpty() || FRecords.empty())
+  if (ReadOnly || FRowIdColumn < 0 || table.isEmpty())
     return;
-  // Only a table's own rows have versions; a view or a table function's rows are found by
-  // their identifier and values alone.
-  TOracleQuery kind(Session());
-  kind.SetSQL(QStringLiteral("select c.relkind::text from pg_class c where c.oid = "
-                             "to_regclass(:doa__table)"));
-  kind.DeclareVariable(QStringLiteral("doa__table"), otString);
-  kind.SetVariable(QStringLiteral("doa__table"), table);
-  kind.Execute();
-  if (kind.Eof() ||
-      !QStringList({QStringLiteral("r"), QStringLiteral("p")}).contains(kind.Field(0).toString()))
-    return;
-  // Read right after the rows: a row changed in between is not found at its identifier and
-  // keeps no version (its values still tell it).
   static const QRegularExpression tid(QStringLiteral(R"(^\(\d+,\d+\)$)"));
   QHash<QString, int> at;
   QStringList ids;
@@ -744,6 +731,19 @@ void TOracleDataSet::readVersions() {
   }
   if (ids.isEmpty())
     return;
+  // Only a plain table's rows have one version at one identifier; a view's rows, or a
+  // partitioned table's (whose partitions may each have a row at the same identifier), are
+  // found by their identifier and values alone.
+  TOracleQuery kind(Session());
+  kind.SetSQL(QStringLiteral("select c.relkind::text from pg_class c where c.oid = "
+                             "to_regclass(:doa__table)"));
+  kind.DeclareVariable(QStringLiteral("doa__table"), otString);
+  kind.SetVariable(QStringLiteral("doa__table"), table);
+  kind.Execute();
+  if (kind.Eof() || kind.Field(0).toString() != u"r")
+    return;
+  // Read right after the rows: a row changed in between is not found at its identifier and
+  // keeps no version (its values still tell it).
   TOracleQuery q(Session());
   q.SetSQL(QStringLiteral("select ctid::text, xmin::text from %1 where ctid = "
                           "any(:doa__rowids::tid[])")
