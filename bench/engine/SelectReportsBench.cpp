@@ -1,7 +1,7 @@
-// The report selection window for an archive of 1,000 and of 10,000 new reports: the time from
+// The report selection window for an archive of 10,000 and of 40,000 new reports: the time from
 // the call until the window stands filled on the screen, and until it has closed with every
 // report ticked by its "select all" box. Printed for both sizes with the growth, the larger
-// size's time over the smaller's: linear work gives about 10.
+// size's time over the smaller's: linear work gives about 4.
 //
 //   select_reports_bench
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (as the layer's local instance); the user
@@ -72,7 +72,7 @@ int main(int argc, char **argv) {
   module.ossnMain->LogonUsername =
       qEnvironmentVariable("TOVEK_BENCH_USER", QStringLiteral("tovek_owner"));
   module.ossnMain->LogOn();
-  const int small = 1000, large = 10000;
+  const int small = 10000, large = 40000;
   std::map<int, TFigures> figures;
   for (int round = 0; round < bench::Rounds(1); ++round)
     for (int reports : {small, large})
@@ -84,8 +84,8 @@ int main(int argc, char **argv) {
   for (const auto &row : rows) {
     const double a = bench::Median(figures[small].*row.Times);
     const double b = bench::Median(figures[large].*row.Times);
-    std::printf("%-7s %6d reports %10.1f ms   %6d reports %10.1f ms   growth %.1f (linear: 10)\n",
-                row.What, small, a, large, b, a > 0 ? b / a : 0.0);
+    std::printf("%-7s %6d reports %10.1f ms   %6d reports %10.1f ms   growth %.1f (linear: %.0f)\n",
+                row.What, small, a, large, b, a > 0 ? b / a : 0.0, double(large) / small);
   }
   dmMain = nullptr;
   return 0;

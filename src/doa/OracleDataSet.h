@@ -6,9 +6,10 @@
 // Row identifiers: a result column named ROWID is not a field; it identifies the record for the
 // generated statements (on this server write it as "t.ctid::text as rowid"). A row's ctid moves
 // with every update and is reused once the old version is vacuumed away, so a generated update,
-// delete, lock or refresh also asks that the row still holds the values read for every field of
-// a column of the table: a row changed since, or another row in its place, is refused with "The
-// record was changed or deleted by another user". An insert or update reads back what the table
+// delete, lock or refresh also asks that the row is still the version read (its xmin, read
+// right after the rows) and still holds the values read for every field of a column of the
+// table, compared as stored: a row changed since, or another row in its place, is refused with
+// "Запис змінив або видалив інший користувач...". An insert or update reads back what the table
 // stored, so that the record shows (and later compares with) the stored values.
 #pragma once
 
@@ -95,14 +96,16 @@ public:
   int FieldNo() const; // 1-based column of the query; 0 when the query has no such column
   bool IsValidChar(QChar C) const;
 
-  // Values: a null QVariant is null. Writing needs the dataset in edit or insert mode.
+  // Values: a null QVariant is null, and so is an empty text (kept apart only to find its row
+  // as stored). Writing needs the dataset in edit or insert mode.
   QVariant Value() const;
   void SetValue(const QVariant &Value);
   QVariant OldValue() const; // the value when the record was read or last applied
   bool IsNull() const;
   void Clear() { SetValue(QVariant()); }
-  // Empty for null; a date and time as "dd.mm.yyyy hh:mm:ss", with its fraction of a second
-  // when it has one, a date alone at midnight.
+  // Empty for null; a number to its last stored digit; a date and time as "dd.mm.yyyy
+  // hh:mm:ss", with its fraction of a second when it has one, a date alone at midnight, a
+  // moment in the program's zone; infinity and dates before Christ as the server writes them.
   QString AsString() const;
   // The text AsString gives for a value of this field (a record's value read without moving).
   QString TextOf(const QVariant &Value) const;
@@ -115,14 +118,27 @@ public:
   void SetAsDateTime(const QDateTime &Value);
   QString Text() const { return AsString(); }
 
-  // The value converted to the field's type (EConvertError for a text that is not one). A
-  // date-time typed with digits finer than a millisecond stays its text (ISO), so that the
-  // server stores what was typed.
+  // The value converted to the field's type (EConvertError for a text that is not one). What
+  // the field's type cannot hold exactly stays text, so that the server stores what was typed:
+  // a number beyond 15 significant digits, a date-time finer than a millisecond, a wall clock
+  // the program's zone skips (spring forward), infinity, a date before Christ.
   QVariant Converted(const QVariant &Value) const;
+  // The value of a query's column in the current row as the field holds it: exactly as stored
+  // (an empty text stays one, a number or timestamp the field's type cannot hold stays the
+  // server's text), never a failure for a value of the column's own type.
+  QVariant Stored(const TOracleQuery &Query, int Column) const;
+  // The text the server reads back as the value (null for null): a number to its last digit,
+  // a moment with its offset from UTC, a wall clock without one.
+  QString ServerText(const QVariant &Value) const;
+  // A timestamp with time zone: its values are moments, shown and typed in the program's zone.
+  bool HasTimeZone() const { return FTimeZone; }
 
 private:
   friend class TOracleDataSet;
+  QVariant convertedDateTime(const QString &Text) const;
+  QVariant storedDateTime(const QString &Text, const QVariant &Read) const;
   TFieldType FDataType;
+  bool FTimeZone = false;
   int FSize = 0;
   TOracleDataSet *FDataSet = nullptr;
   int FColumn = -1;          // index of the query column, -1 when unbound
@@ -271,7 +287,9 @@ private:
     QList<QVariant> Values;
     QList<QVariant> OldValues;
     QString RowId;
+    QString Version;      // the row's xmin when read (empty: not known)
     QString AppliedRowId; // given by an apply not yet confirmed by CommitUpdates
+    QString AppliedVersion;
     TUpdateStatus Status = usUnmodified;
     int Position = 0; // where a deleted record stood, to put it back on CancelUpdates
   };
@@ -292,10 +310,19 @@ private:
   void doAfterScroll();
   void startInsert(bool AtEnd);
   void applyRecord(QChar Action, TRecord &Record, bool Cached = false);
-  void ownApply(QChar Action, TRecord &Record, QString &NewRowId);
-  // The columns of the updating table (lower-case name to base type name), read once per open.
-  const QHash<QString, QString> &tableColumns(const QString &Table);
-  // " where ctid = ... and" every table column's read value; declares its variables on Query.
+  void ownApply(QChar Action, TRecord &Record, QString &NewRowId, QString &NewVersion);
+  // The version (xmin) of every record's row, read right after the rows.
+  void readVersions();
+  struct TTableColumn {
+    QString Name; // as created, in its own case
+    QString Type; // the base type's name
+  };
+  // The columns of the updating table by lower-case name, read once per open.
+  const QHash<QString, TTableColumn> &tableColumns(const QString &Table);
+  // A field's column of the table, quoted as created (a mixed-case name too).
+  QString columnName(const TField &Field, const QString &Table);
+  // " where ctid = ... and xmin = ..." and every table column's read value; declares its
+  // variables on Query.
   QString identityCondition(const TRecord &Record, const QString &Table, TOracleQuery &Query);
   static void fire(const TDataSetNotifyEvent &Event, TOracleDataSet &DataSet);
 
@@ -315,5 +342,5 @@ private:
   int FInsertAt = 0;
   TRecord *FApplying = nullptr;
   QString FColumnsTable; // the table FTableColumns describes; empty: not read yet
-  QHash<QString, QString> FTableColumns;
+  QHash<QString, TTableColumn> FTableColumns;
 };

@@ -508,6 +508,22 @@ QVariant TOracleQuery::Field(int Index) const {
   return d->value(d->Row, Index);
 }
 
+QString TOracleQuery::FieldText(int Index) const {
+  d->checkField(Index);
+  if (Eof())
+    throw EDOAError(QStringLiteral("No current row"));
+  const PGresult *r = d->Result.Result.get();
+  if (PQgetisnull(r, d->Row, Index))
+    return QString();
+  const QString text = QString::fromUtf8(PQgetvalue(r, d->Row, Index));
+  return text.isEmpty() ? QStringLiteral("") : text; // an empty value, not null
+}
+
+bool TOracleQuery::FieldHasTimeZone(int Index) const {
+  d->checkField(Index);
+  return PQftype(d->Result.Result.get(), Index) == oidTimestamptz;
+}
+
 QVariant TOracleQuery::Field(const QString &Name) const {
   const int i = FieldIndex(Name);
   if (i < 0)

@@ -126,6 +126,12 @@ public:
   // QVariant. EDOAError at the end of the rows or for a missing field.
   QVariant Field(int Index) const;
   QVariant Field(const QString &Name) const;
+  // The current row's value as the server wrote it (a null QString for null), for a caller
+  // that must keep what Field cannot hold exactly (digits beyond a double, a timestamp's
+  // microseconds, infinity, a year before Christ).
+  QString FieldText(int Index) const;
+  // Whether a column holds moments (a timestamp with time zone) rather than wall-clock times.
+  bool FieldHasTimeZone(int Index) const;
 
   // The SQL function code of the last execution (of its text also when it failed) and the rows
   // it inserted, updated, deleted or returned (1 for a block, 0 after a failure).

@@ -74,7 +74,7 @@ TRegNode nodeFromJson(const QJsonObject &o, const QString &file) {
       v.Number = vo.value(QLatin1String("data")).toInt();
     } else {
       throw ERegistryException(
-          QStringLiteral("The registry file %1 holds a value of unknown type \"%2\"")
+          QStringLiteral("Файл реєстру %1 містить значення невідомого типу \"%2\"")
               .arg(file, type));
     }
     node.Values.push_back(std::move(v));
@@ -115,12 +115,14 @@ TRegNode loadHive(HKEY root) {
     return {};
   if (!f.open(QIODevice::ReadOnly))
     throw ERegistryException(
-        QStringLiteral("Cannot read the registry file %1: %2").arg(file, f.errorString()));
+        QStringLiteral("Не вдалось прочитати файл реєстру %1: %2").arg(file, f.errorString()));
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject())
     throw ERegistryException(
-        QStringLiteral("The registry file %1 is damaged: %2").arg(file, error.errorString()));
+        QStringLiteral("Файл реєстру %1 пошкоджено: його вміст хибний, починаючи з байта %2")
+            .arg(file)
+            .arg(error.offset + 1));
   return nodeFromJson(doc.object(), file);
 }
 
@@ -130,11 +132,11 @@ void ensureStoreDir() {
     return;
   const QByteArray native = QFile::encodeName(dir);
   if (!QDir().mkpath(QFileInfo(dir).absolutePath()))
-    throw ERegistryException(QStringLiteral("Cannot create the registry folder %1").arg(dir));
+    throw ERegistryException(QStringLiteral("Не вдалось створити теку реєстру %1").arg(dir));
   if (mkdir(native.constData(), 0700) == 0)
     chmod(native.constData(), 0700); // exactly private, whatever the umask
   else if (errno != EEXIST)          // EEXIST: another process was quicker, which is fine
-    throw ERegistryException(QStringLiteral("Cannot create the registry folder %1").arg(dir));
+    throw ERegistryException(QStringLiteral("Не вдалось створити теку реєстру %1").arg(dir));
 }
 
 void saveHive(HKEY root, const TRegNode &node) {
@@ -143,7 +145,7 @@ void saveHive(HKEY root, const TRegNode &node) {
   if (!f.open(QIODevice::WriteOnly) ||
       f.write(QJsonDocument(nodeToJson(node)).toJson(QJsonDocument::Indented)) < 0 || !f.commit())
     throw ERegistryException(
-        QStringLiteral("Cannot write the registry file %1: %2").arg(file, f.errorString()));
+        QStringLiteral("Не вдалось записати файл реєстру %1: %2").arg(file, f.errorString()));
 }
 
 // Holds the hive's write lock for one read-modify-write.
@@ -154,7 +156,7 @@ public:
     const QString path = hiveFile(root) + QStringLiteral(".lock");
     FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (FFd < 0)
-      throw ERegistryException(QStringLiteral("Cannot lock the registry file %1").arg(path));
+      throw ERegistryException(QStringLiteral("Не вдалось заблокувати файл реєстру %1").arg(path));
     while (flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
     }
   }

@@ -1,10 +1,15 @@
 // The dataset over the test cluster: fields made from the columns, navigation, generated
 // statements for direct and cached changes, the apply hook, filters, bookmarks and misuse.
+#include "CaseName.h"
 #include "DbSession.h"
+#include "ScopedEnv.h"
 #include "doa/OracleDataSet.h"
 #include "doa/OracleError.h"
 
+#include <QScopeGuard>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -282,3 +287,92 @@ TEST_F(OracleDataSetTest, FieldsAddedInCodeStayAndKeepTheirOwnValues) {
 }
 
 } // namespace
+
+namespace {
+
+// A value of one column as a script leaves it, how the dataset shows it in each date style
+// the session may be in, and how it compares after an edit of another column.
+struct TStoredCase {
+  const char *Type;
+  const char *Literal;
+  const char *ShownIso;
+  const char *ShownGerman; // nullptr: as in ISO
+};
+
+void PrintTo(const TStoredCase &Case, std::ostream *Out) {
+  *Out << Case.Type << " " << Case.Literal;
+}
+
+class StoredValue : public ::testing::TestWithParam<std::tuple<TStoredCase, bool>> {};
+
+} // namespace
+
+// On Kyiv time over a session in UTC, in the ISO and the German date style: the value is shown
+// as stored, nothing of it changes when another column of its row is saved, and the save is
+// not refused as a row another user changed.
+TEST_P(StoredValue, IsShownAsStoredAndKeptWhenItsRowIsSaved) {
+  TOVEK_REQUIRE_DB();
+  const auto &[c, german] = GetParam();
+  std::optional<ScopedEnv> tz(std::in_place, "TZ", QByteArray("Europe/Kyiv"));
+  tzset();
+  const auto zoneBack = qScopeGuard([&tz] {
+    tz.reset();
+    tzset();
+  });
+  auto session = OpenTestSession();
+  Exec(*session, QStringLiteral("alter session set time_zone = 'UTC'"));
+  if (german)
+    Exec(*session, QStringLiteral("alter session set nls_date_format = 'dd.mm.yyyy hh24:mi:ss'"));
+  Exec(*session, QStringLiteral("drop table if exists ds_stored"));
+  Exec(*session, QStringLiteral("create table ds_stored (note varchar(10), v %1)")
+                     .arg(QString::fromLatin1(c.Type)));
+  Exec(*session,
+       QStringLiteral("insert into ds_stored values ('a', %1)").arg(QString::fromUtf8(c.Literal)));
+  session->Commit();
+  const auto dropped = qScopeGuard([&session] {
+    session->Rollback();
+    Exec(*session, QStringLiteral("drop table if exists ds_stored"));
+  });
+  TOracleDataSet data;
+  data.SetSession(session.get());
+  data.LockingMode = lmNone;
+  data.SetSQL(QStringLiteral("select t.note, t.v, t.ctid::text as rowid from ds_stored t"));
+  data.Open();
+  const char *shown = german && c.ShownGerman ? c.ShownGerman : c.ShownIso;
+  EXPECT_EQ(data.FieldByName(QStringLiteral("V"))->AsString(), QString::fromUtf8(shown));
+  data.Edit();
+  data.FieldByName(QStringLiteral("NOTE"))->SetAsString(QStringLiteral("b"));
+  EXPECT_NO_THROW(data.Post());
+  EXPECT_EQ(Scalar(*session, QStringLiteral("select count(*) from ds_stored where note = 'b' "
+                                            "and v is not distinct from %1")
+                                 .arg(QString::fromUtf8(c.Literal)))
+                .toLongLong(),
+            1)
+      << "the value as stored";
+  EXPECT_EQ(data.FieldByName(QStringLiteral("V"))->AsString(), QString::fromUtf8(shown))
+      << "read back as stored";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, StoredValue,
+    ::testing::Combine(
+        ::testing::Values(
+            TStoredCase{"float8", "0.30000000000000004", "0.30000000000000004", nullptr},
+            TStoredCase{"float8", "1e-05", "1e-05", nullptr},
+            TStoredCase{"numeric", "'NaN'", "NaN", nullptr},
+            TStoredCase{"numeric", "0.00001", "0.00001", nullptr},
+            TStoredCase{"numeric(20,0)", "12345678901234567890", "12345678901234567890", nullptr},
+            TStoredCase{"bigint", "1234567890123456789", "1234567890123456789", nullptr},
+            TStoredCase{"varchar(5)", "''", "", nullptr},
+            TStoredCase{"timestamptz", "'2024-07-01 04:08:00.5+00'", "01.07.2024 07:08:00.5",
+                        nullptr},
+            TStoredCase{"timestamptz", "'2024-01-15 10:00:00.123456+00'",
+                        "15.01.2024 12:00:00.123456", nullptr},
+            TStoredCase{"timestamp", "'2024-03-31 03:30:00'", "31.03.2024 03:30:00", nullptr},
+            TStoredCase{"timestamp", "'-infinity'", "-infinity", nullptr},
+            TStoredCase{"date", "'0044-03-15 BC'", "0044-03-15 BC", "15.03.0044 BC"}),
+        ::testing::Bool()),
+    [](const auto &Info) {
+      return CaseName(::testing::PrintToString(std::get<0>(Info.param))) +
+             (std::get<1>(Info.param) ? "_German" : "_ISO");
+    });

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRegularExpression>
@@ -303,6 +304,11 @@ void TfrmSelectLoadedReport::OpenMemReport() {
 void TfrmSelectLoadedReport::FillFromIndex(const QStringList &IndexLines) {
   memReport.Filter = QStringLiteral("COMPARE <> %1 and COMPARE <> %2").arg(0).arg(2);
   memReport.Filtered = true;
+  // The reports by identifier, looked up once per report of the index: a walk over the rows
+  // per report grew with the square of the archive.
+  QHash<QString, int> rowOf;
+  for (int r = int(memReport.Rows.size()) - 1; r >= 0; --r)
+    rowOf.insert(memReport.Rows[size_t(r)].DFM_ID, r);
   for (int i = 0; i < IndexLines.size(); ++i) {
     if (!IndexLines[i].startsWith(kIdLine))
       continue;
@@ -321,10 +327,11 @@ void TfrmSelectLoadedReport::FillFromIndex(const QStringList &IndexLines) {
         throw EConvertError(QStringLiteral("'%1' не є правильною датою та часом").arg(dateText));
     }
 
-    int at = memReport.Locate(id);
+    int at = rowOf.value(id, -1);
     if (at < 0) {
       memReportAfterInsert(memReport.Append());
       at = int(memReport.Rows.size()) - 1;
+      rowOf.insert(id, at);
     }
     TLoadedReportRow &row = memReport.Rows[size_t(at)];
     row.DFM_ID = id;

@@ -7,6 +7,7 @@
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libDialogs.h"
 
+#include <QSet>
 #include <algorithm>
 
 const char *const TfrmSettingGrid::GridSettingsSQL =
@@ -104,6 +105,26 @@ bool TfrmSettingGrid::SaveData() {
   TOracleDataSet *ds = odsGridSettings;
   if (ds->State() != dsBrowse)
     ds->Post();
+  // Every column hidden leaves an empty grid with no cell to right-click for these settings:
+  // the user is told, and the columns stay as they are.
+  QSet<TColumnEh *> hidden;
+  for (int i = 0; i < TargetGrid->ColumnCount(); ++i)
+    if (!TargetGrid->Columns(i)->Visible)
+      hidden.insert(TargetGrid->Columns(i));
+  for (ds->First(); !ds->Eof(); ds->Next())
+    if (TColumnEh *column =
+            TargetGrid->ColumnByField(ds->FieldByName(QStringLiteral("FNAME"))->AsString())) {
+      if (ds->FieldByName(QStringLiteral("FVISIBLE"))->AsInteger() == 1)
+        hidden.remove(column);
+      else
+        hidden.insert(column);
+    }
+  if (TargetGrid->ColumnCount() > 0 && hidden.size() == TargetGrid->ColumnCount()) {
+    MessageDlgEx(QStringLiteral("Усі стовпчики приховати не можна: залиште видимим хоча б "
+                                "один. Параметри не змінено."),
+                 mdtWarning, MsgButtons({mbkOk}));
+    return false;
+  }
   const bool autoFit = TargetGrid->AutoFitColWidths();
   TargetGrid->SetAutoFitColWidths(false);
   for (ds->First(); !ds->Eof(); ds->Next()) {

@@ -647,6 +647,9 @@ void TDBGridEh::RestoreColumnsLayout(const QString &Key, unsigned RestoreParams)
     int Position;
   };
   std::vector<TStored> order;
+  std::vector<bool> designedVisible;
+  for (int i = 0; i < ColumnCount(); ++i)
+    designedVisible.push_back(Columns(i)->Visible);
   for (int i = 0; i < ColumnCount(); ++i) {
     TColumnEh *c = Columns(i);
     if (c->FieldName.isEmpty() || reg.GetDataType(c->FieldName) != TRegDataType::rdString)
@@ -666,6 +669,12 @@ void TDBGridEh::RestoreColumnsLayout(const QString &Key, unsigned RestoreParams)
       c->DropDownWidth = std::clamp(p[5].toInt(), 0, MaxColumnWidth); // 0: the editor's width
     order.push_back({c, p[0].toInt()});
   }
+  // A layout that hides every column would leave an empty grid with nothing to right-click
+  // for the settings: the columns keep their designed visibility then.
+  if (std::none_of(FColumns.begin(), FColumns.end(),
+                   [](const std::unique_ptr<TColumnEh> &C) { return C->Visible; }))
+    for (int i = 0; i < ColumnCount(); ++i)
+      Columns(i)->Visible = designedVisible[size_t(i)];
   if (RestoreParams & grpColIndexEh) {
     std::stable_sort(order.begin(), order.end(),
                      [](const TStored &A, const TStored &B) { return A.Position < B.Position; });

@@ -149,6 +149,9 @@ void TDBGridEhExportAsXLS::Row(QByteArray &Out, int RowIndex, const QStringList 
     body.append(3, '\0'); // cell attributes: default
     bool isNumber = false;
     const double number = Numeric.value(c) ? Cells[c].toDouble(&isNumber) : 0.0;
+    // A sheet's number is a double: a number the double does not show digit for digit as the
+    // grid does (beyond 15 significant digits, a 20-digit account) goes as its text.
+    isNumber = isNumber && QString::number(number, 'g', 15) == Cells[c];
     if (isNumber) {
       char bytes[8];
       std::memcpy(bytes, &number, 8); // IEEE 754, little-endian on this platform

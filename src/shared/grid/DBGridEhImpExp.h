@@ -44,7 +44,8 @@ protected:
   virtual void End(QByteArray &Out) { (void)Out; }
 };
 
-// A BIFF2 worksheet in the Windows-1251 code page (numbers as numbers); a text cell holds at
+// A BIFF2 worksheet in the Windows-1251 code page (numbers as numbers, but for a number a
+// double would round, which goes as its text, digit for digit); a text cell holds at
 // most 255 characters, longer ones are cut and counted in TruncatedCells. The sheet has 16,384
 // rows (the titles and 16,383 records) and 256 columns.
 class TDBGridEhExportAsXLS : public TDBGridEhExport {

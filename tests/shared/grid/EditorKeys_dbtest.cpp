@@ -230,8 +230,13 @@ TEST_F(EditorKeysTest, ADamagedStoreOpensAndClosesTheWindowAsAMissingOne) {
   Commander().Load({});
   ASSERT_EQ(Stores.User->Shown.size(), 1);
   EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtWarning);
-  EXPECT_TRUE(Stores.User->Shown[0].Text.startsWith(
-      QStringLiteral("Налаштування вікна не прочитано і не буде збережено")));
+  // Both lines in the user's language; the second names the file and where it goes wrong.
+  EXPECT_EQ(Stores.User->Shown[0].Text,
+            QStringLiteral("Налаштування вікна не прочитано і не буде збережено: файл "
+                           "налаштувань користувача пошкоджено.\r\nФайл реєстру %1 пошкоджено: "
+                           "його вміст хибний, починаючи з байта %2.")
+                .arg(hive)
+                .arg(damaged.size() + 1)); // the text ends too soon: the byte after its end
   EXPECT_EQ(form.dbgMain->ColumnByField(QStringLiteral("NAME"))->Width, 120);
   // Sorted by a title click, then closed: the sort order is stored on close, which fails.
   form.dbgMain->TitleClick(form.dbgMain->ColumnByField(QStringLiteral("NAME"))->Index(), false);

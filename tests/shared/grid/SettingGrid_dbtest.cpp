@@ -247,3 +247,48 @@ TEST_F(SettingGridTest, AWidthStillInTheEditorIsSavedByTheButton) {
   ASSERT_EQ(Stores.User->Shown.size(), 1);
   EXPECT_EQ(Stores.User->Shown[0].Text, QStringLiteral("Параметри збережено."));
 }
+
+// A grid with every column hidden has no cell to right-click for these settings: the window
+// refuses to hide them all (and says so), and a stored layout that hides them all is not taken.
+TEST_F(SettingGridTest, EveryColumnHiddenIsNeverTheLayout) {
+  TfrmTemplGN &target = Target();
+  TDBGridComboEh *grid = target.dbgMain;
+  grid->ColumnByField(QStringLiteral("GONE"))->Visible = false;
+  const auto visibility = [grid]() {
+    QStringList shown;
+    for (int i = 0; i < grid->ColumnCount(); ++i)
+      shown << grid->Columns(i)->FieldName + (grid->Columns(i)->Visible ? "+" : "-");
+    return shown;
+  };
+  const QStringList designed = {"ID+", "NAME-", "AMOUNT+", "CODE+", "GONE-"};
+  ASSERT_EQ(visibility(), designed);
+
+  auto settings = TfrmAnyForm::Create<TfrmSettingGrid>();
+  settings->odsGridSettings->SetSession(Session.get());
+  settings->TargetGrid = grid;
+  settings->PrepareShowModal();
+  for (const char *field : {"ID", "NAME", "AMOUNT", "CODE"})
+    Change(*settings->odsGridSettings, field, "0", 70);
+  Stores.User->Shown.clear();
+  Stores.User->Answers = {mrOk};
+  EXPECT_FALSE(settings->SaveData());
+  ASSERT_EQ(Stores.User->Shown.size(), 1);
+  EXPECT_EQ(Stores.User->Shown[0].DlgType, mdtWarning);
+  EXPECT_EQ(Stores.User->Shown[0].Text,
+            QStringLiteral("Усі стовпчики приховати не можна: залиште видимим хоча б один. "
+                           "Параметри не змінено."));
+  EXPECT_EQ(visibility(), designed) << "nothing applied";
+
+  // A layout stored with every column hidden (by another version of the window, say).
+  const QString key = Commander().PreferenceKey();
+  for (int i = 0; i < grid->ColumnCount(); ++i)
+    grid->Columns(i)->Visible = false;
+  grid->SaveColumnsLayout(key);
+  ASSERT_EQ(Stored(grid, "ID").value(3), QStringLiteral("0"));
+  grid->ColumnByField(QStringLiteral("ID"))->Visible = true;
+  grid->ColumnByField(QStringLiteral("AMOUNT"))->Visible = true;
+  grid->ColumnByField(QStringLiteral("CODE"))->Visible = true;
+  grid->RestoreColumnsLayout(key, grpColVisibleEh | grpColWidthsEh);
+  EXPECT_EQ(visibility(), designed) << "the designed columns stay visible";
+  EXPECT_FALSE(grid->isColumnHidden(grid->ColumnByField(QStringLiteral("ID"))->Index()));
+}

@@ -13,7 +13,8 @@
 
 namespace {
 
-const QString kChanged = QStringLiteral("The record was changed or deleted by another user");
+const QString kChanged = QStringLiteral("Запис змінив або видалив інший користувач. Зміни не "
+                                        "збережено: відкрийте дані знову й повторіть зміну.");
 
 // Collects what reaches the program's exception handler (the error dialog of the program).
 class TCaughtErrors {
@@ -54,6 +55,28 @@ protected:
     return rows;
   }
 
+  // Puts a new row (Insert) into the slot Slot that VACUUM freed, as another user may: VACUUM
+  // frees it only once no transaction anywhere in the database (the server's own automatic
+  // analyze, say) may still see the old row, and until then the new row goes elsewhere and is
+  // taken out (Remove) and put in again. False when the slot never came free.
+  bool RefillSlot(const QString &Slot, const QString &Insert, const QString &Remove,
+                  const QString &Where) {
+    QString slot;
+    for (int attempt = 0; attempt < 100 && slot != Slot; ++attempt) {
+      if (attempt > 0) {
+        Exec(*Other, Remove);
+        Other->Commit();
+        QTest::qWait(100);
+      }
+      Exec(*Other, QStringLiteral("vacuum %1").arg(Table));
+      Exec(*Other, Insert);
+      Other->Commit();
+      slot = Scalar(*Other, QStringLiteral("select ctid::text from %1 where %2").arg(Table, Where))
+                 .toString();
+    }
+    return slot == Slot;
+  }
+
   std::unique_ptr<TOracleSession> Other;
 };
 
@@ -80,23 +103,9 @@ TEST_P(StaleRowTable, ARowInTheOldSlotIsNeverTouched) {
   const QString seen = DataSet->RowId();
   Exec(*Other, QStringLiteral("update %1 set id = 101 where id = 1").arg(Table));
   Other->Commit();
-  // VACUUM frees the slot only once no transaction anywhere in the database (the server's own
-  // automatic analyze, say) may still see the old row: until then row 500 goes elsewhere, and is
-  // taken out and put in again.
-  QString slot;
-  for (int attempt = 0; attempt < 100 && slot != seen; ++attempt) {
-    if (attempt > 0) {
-      Exec(*Other, QStringLiteral("delete from %1 where id = 500").arg(Table));
-      Other->Commit();
-      QTest::qWait(100);
-    }
-    Exec(*Other, QStringLiteral("vacuum %1").arg(Table));
-    Exec(*Other, QStringLiteral("insert into %1 values (500, 'Чужий', 1)").arg(Table));
-    Other->Commit();
-    slot = Scalar(*Other, QStringLiteral("select ctid::text from %1 where id = 500").arg(Table))
-               .toString();
-  }
-  ASSERT_EQ(slot, seen)
+  ASSERT_TRUE(RefillSlot(seen, QStringLiteral("insert into %1 values (500, 'Чужий', 1)").arg(Table),
+                         QStringLiteral("delete from %1 where id = 500").arg(Table),
+                         QStringLiteral("id = 500")))
       << "the new row must stand in the slot the window read, or the case shows nothing";
   const QStringList before = Rows();
 
@@ -156,6 +165,46 @@ TEST_F(TwoSessionsTest, AChangedRowIsRefusedAndAnUntouchedOneStored) {
   QTest::keyClick(grid, Qt::Key_Return);
   EXPECT_EQ(errors.Messages.size(), 1) << errors.Messages.join(u'\n').toStdString();
   EXPECT_EQ(Rows().value(1), QStringLiteral("2:Знову"));
+}
+
+// A window whose query reads no key: another user deletes record 1, and after VACUUM a row with
+// the very values the window shows takes its slot. Only the row's version tells them apart: the
+// edit is refused and the other user's row keeps what it holds.
+TEST_F(TwoSessionsTest, ARowWithTheSameValuesInTheFreedSlotIsRefusedWithoutAKey) {
+  DataSet->SetSQL(
+      QStringLiteral("select t.name, t.amount, t.ctid::text as rowid from %1 t order by t.id")
+          .arg(Table));
+  auto window = TfrmAnyForm::Create<TfrmTemplGN>();
+  TfrmTemplGN &form = *window;
+  Form = std::move(window);
+  form.SetDataSet(DataSet.get());
+  form.dbgMain->AddColumn(QStringLiteral("NAME"), QStringLiteral("Назва"), 120);
+  form.dbgMain->AddColumn(QStringLiteral("AMOUNT"), QStringLiteral("Сума"), 80);
+  DataSet->Open();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  DataSet->First();
+  ASSERT_EQ(DataSet->FieldByName(QStringLiteral("NAME"))->AsString(), QStringLiteral("Ящик"));
+  const QString seen = DataSet->RowId();
+  Exec(*Other, QStringLiteral("delete from %1 where id = 1").arg(Table));
+  Other->Commit();
+  ASSERT_TRUE(RefillSlot(seen, QStringLiteral("insert into %1 values (1, 'Ящик', 12.5)").arg(Table),
+                         QStringLiteral("delete from %1 where id = 1").arg(Table),
+                         QStringLiteral("id = 1")))
+      << "the new row must stand in the slot the window read, or the case shows nothing";
+  const QStringList before = Rows();
+
+  TCaughtErrors errors;
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->SetSelectedIndex(grid->ColumnByField(QStringLiteral("NAME"))->Index());
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_X);
+  ASSERT_NE(grid->InplaceEditor(), nullptr);
+  QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+  EXPECT_EQ(errors.Messages, QStringList({kChanged}));
+  EXPECT_EQ(Rows(), before) << "the other user's row keeps what it holds";
+  if (DataSet->State() != dsBrowse)
+    DataSet->Cancel();
 }
 
 namespace {

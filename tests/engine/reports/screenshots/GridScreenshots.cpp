@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -127,6 +128,46 @@ void gridWithEditor(TOracleSession &Session) {
   Session.Rollback();
 }
 
+// Values as scripts leave them, on Kyiv time over a session in UTC: a moment, the wall clock
+// the spring change skips, infinity, a date before Christ, numbers beyond a double; the cell
+// editor open on the 20-digit number.
+void gridWithStoredValues(TOracleSession &Session) {
+  qputenv("TZ", "Europe/Kyiv");
+  tzset();
+  TOracleQuery q(&Session);
+  for (const char *sql :
+       {"alter session set time_zone = 'UTC'",
+        "create temp table shot_stored (account numeric(20,0), rate numeric(38,10), moment "
+        "timestamptz, wall timestamp)",
+        "insert into shot_stored values (12345678901234567890, 1234567.1234567891, '2024-07-01 "
+        "04:08:00+00', '2024-03-31 03:30:00'), (-98765432109876543210, 0.0000000001, "
+        "'infinity', '0044-03-15 12:00:00 BC')"}) {
+    q.SetSQL(QString::fromLatin1(sql));
+    q.Execute();
+  }
+  auto data = std::make_unique<TOracleDataSetEx>();
+  data->SetSession(&Session);
+  data->SetSQL(QStringLiteral("select t.*, t.ctid::text as rowid from shot_stored t"));
+  data->LockingMode = lmNone;
+  auto form = TfrmAnyForm::Create<TfrmTemplGN>();
+  form->setWindowTitle(QStringLiteral("Рахунки"));
+  form->SetDataSet(data.get());
+  form->dbgMain->AddColumn(QStringLiteral("ACCOUNT"), QStringLiteral("Рахунок"), 170);
+  form->dbgMain->AddColumn(QStringLiteral("RATE"), QStringLiteral("Курс"), 150);
+  form->dbgMain->AddColumn(QStringLiteral("MOMENT"), QStringLiteral("Момент"), 130);
+  form->dbgMain->AddColumn(QStringLiteral("WALL"), QStringLiteral("Час"), 150);
+  data->Open();
+  form->resize(680, 300);
+  form->show();
+  form->dbgMain->SetSelectedIndex(0);
+  form->dbgMain->setFocus();
+  form->dbgMain->ShowEditor();
+  save(form.get(), QStringLiteral("TemplGN_stored"));
+  form->dbgMain->HideEditor(false);
+  form.reset();
+  Session.Rollback();
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -138,5 +179,6 @@ int main(int argc, char **argv) {
   auto session = OpenTestSession();
   selectionWindow(*session);
   gridWithEditor(*session);
+  gridWithStoredValues(*session);
   return 0;
 }
