@@ -32,6 +32,7 @@ class EOracleError;
 struct TDOAStatement;
 struct TDOAResult;
 struct TEarlySend;
+struct TBlockPlan;
 
 // Whether the session switches the server's statement trace on after logon.
 enum TSQLTrace { stUnchanged, stFalse, stTrue };
@@ -136,6 +137,17 @@ private:
   // open transaction: ends the pending work as that statement would have, then runs Statement
   // again outside a transaction block, where the server carries out its transaction control.
   void RunOutsideTransaction(const TDOAStatement &Statement, bool Commits, TDOAResult &Result);
+  // Runs outside a transaction block (with nothing pending): the server carries out the
+  // statement's own COMMIT and ROLLBACK, and commits what it leaves open at its end.
+  void RunWithoutTransactionBlock(const TDOAStatement &Statement, TDOAResult &Result);
+  // A block that may end a transaction, run by its plan (BlockPlan.h): refused before anything
+  // runs, taken apart from its outermost handler, or run once outside a transaction block when
+  // nothing is pending and it ends the transaction at its top level. False for any other
+  // statement, left to the caller.
+  bool RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result);
+  // Runs a block's body without its outermost handler, and the handler, in a block of its own,
+  // only for the failure that ended the body.
+  void RunSplitBlock(const TDOAStatement &Statement, const TBlockPlan &Plan, TDOAResult &Result);
   // Again: a second run after a failure that what the session keeps on the connection may
   // have caused; it uses none of it.
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TEarlySend &Early,
