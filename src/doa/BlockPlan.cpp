@@ -39,6 +39,7 @@ public:
 
   // Where the outermost block's EXCEPTION and END lie (-1: not found).
   int OuterException = -1, OuterEnd = -1, OuterBeginEnd = -1;
+  int First = -1; // where the block's first word lies
   bool OuterHasHandler = false;
   int OuterFirstEnd = -1;
   bool OuterHoldsCall = false;
@@ -97,6 +98,8 @@ private:
   }
 
   void take(const TSqlPiece &P) {
+    if (First < 0)
+      First = P.Begin;
     const QStringView w = word(P);
     if (FPendingEnd) {
       FPendingEnd = false;
@@ -186,14 +189,16 @@ private:
   int FDepth = 0;
 };
 
-// The statement at At (COMMIT or ROLLBACK, upper-case) and its line in the block.
-QString statementAt(const QString &Text, int At) {
+// The statement at At (COMMIT, ROLLBACK or CALL, upper-case) and its line in the block, counted
+// from the line of its first word: the comments before it (a script item's banner) are no lines
+// of the block.
+QString statementAt(const QString &Text, int First, int At) {
   int end = At;
   while (end < Text.size() && Text[end].isLetter())
     ++end;
   return QStringLiteral("%1 at line %2 of the block")
       .arg(Text.mid(At, end - At).toUpper())
-      .arg(QStringView(Text).left(At).count(u'\n') + 1);
+      .arg(QStringView(Text).mid(First, At - First).count(u'\n') + 1);
 }
 
 // A text as a literal of the server's (standard strings: only the quote is doubled).
@@ -225,10 +230,10 @@ TBlockPlan PlanBlock(const QString &Block, bool Routine) {
                                Block[to] == u'$' || Block[to] == u'.' || Block[to] == u'"');
          ++to) {
     }
-    plan.HandledCalls << TBlockCall{Block.mid(from, to - from), statementAt(Block, at)};
+    plan.HandledCalls << TBlockCall{Block.mid(from, to - from), statementAt(Block, r.First, at)};
   }
   if (r.InnerHandled >= 0) {
-    plan.Refusal = statementAt(Block, r.InnerHandled) + InnerHandlerLimit;
+    plan.Refusal = statementAt(Block, r.First, r.InnerHandled) + InnerHandlerLimit;
     return plan;
   }
   const bool outerHandles =
@@ -256,7 +261,7 @@ TBlockPlan PlanBlock(const QString &Block, bool Routine) {
     // Only a COMMIT or ROLLBACK that the text shows is refused here: a procedure's own is the
     // server's to refuse.
     if (r.OuterFirstEnd >= 0) {
-      plan.Refusal = statementAt(Block, r.OuterFirstEnd) + why + limit;
+      plan.Refusal = statementAt(Block, r.First, r.OuterFirstEnd) + why + limit;
       return plan;
     }
   }

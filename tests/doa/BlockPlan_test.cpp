@@ -51,6 +51,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "block: the server ends no transaction under an exception handler, and the "
                   "handler would hide that; the block was not run",
                   false, ""},
+        TPlanCase{"lines are counted from the block's first word",
+                  "-- banner\n/* of the item */\n\nbegin\n  begin\n    commit;\n  exception when "
+                  "others then null;\n  end;\nend;",
+                  "COMMIT at line 3 of the block stands under the exception handler of an inner "
+                  "block: the server ends no transaction under an exception handler, and the "
+                  "handler would hide that; the block was not run",
+                  false, ""},
         TPlanCase{"an inner handler is refused under an outer one too",
                   "begin begin rollback; exception when no_data_found then null; end; "
                   "exception when others then raise; end;",
