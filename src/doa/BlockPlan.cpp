@@ -43,6 +43,7 @@ public:
   bool OuterHasHandler = false;
   int OuterFirstEnd = -1;
   bool OuterHoldsCall = false;
+  QList<int> OuterCalls;
   int TopLevelEnd = -1;   // a COMMIT or ROLLBACK of the outermost block's own list
   int InnerHandled = -1;  // a COMMIT or ROLLBACK under an inner block's handler
   QList<int> InnerCalls;  // CALL statements under an inner block's handler
@@ -88,6 +89,7 @@ private:
       OuterHasHandler = F.HasHandler;
       OuterFirstEnd = F.FirstEnd;
       OuterHoldsCall = F.HoldsCall;
+      OuterCalls = F.Calls;
     } else if (F.HasHandler) {
       if (F.FirstEnd >= 0 && InnerHandled < 0)
         InnerHandled = F.FirstEnd;
@@ -212,28 +214,32 @@ QString literal(const QByteArray &Value) {
 
 const char *const BlockLimit = ": the server ends no transaction under an exception handler, and "
                                "the handler would hide that; the block was not run";
-const char *const InnerHandlerLimit =
-    " stands under the exception handler of an inner block: the server ends no transaction under "
-    "an exception handler, and the handler would hide that; the block was not run";
+const char *const InnerHandler = " stands under the exception handler of an inner block";
 
 TBlockPlan PlanBlock(const QString &Block, bool Routine) {
   TBlockReader r(Block);
   r.read();
   TBlockPlan plan;
   const QString limit = QString::fromUtf8(BlockLimit);
-  for (int at : r.InnerCalls) {
-    qsizetype from = at + 4, to;
-    while (from < Block.size() && Block[from].isSpace())
-      ++from;
-    for (to = from;
-         to < Block.size() && (Block[to].isLetterOrNumber() || Block[to] == u'_' ||
-                               Block[to] == u'$' || Block[to] == u'.' || Block[to] == u'"');
-         ++to) {
+  const auto refuseCalls = [&](const QList<int> &Calls, const QString &Why) {
+    for (int at : Calls) {
+      qsizetype from = at + 4, to;
+      while (from < Block.size() && Block[from].isSpace())
+        ++from;
+      for (to = from;
+           to < Block.size() && (Block[to].isLetterOrNumber() || Block[to] == u'_' ||
+                                 Block[to] == u'$' || Block[to] == u'.' || Block[to] == u'"');
+           ++to) {
+      }
+      const QString name = Block.mid(from, to - from);
+      plan.HandledCalls << TBlockCall{
+          name, statementAt(Block, r.First, at) +
+                    QStringLiteral(" (%1, which ends transactions)").arg(name) + Why + limit};
     }
-    plan.HandledCalls << TBlockCall{Block.mid(from, to - from), statementAt(Block, r.First, at)};
-  }
+  };
+  refuseCalls(r.InnerCalls, QString::fromUtf8(InnerHandler));
   if (r.InnerHandled >= 0) {
-    plan.Refusal = statementAt(Block, r.First, r.InnerHandled) + InnerHandlerLimit;
+    plan.Refusal = statementAt(Block, r.First, r.InnerHandled) + InnerHandler + limit;
     return plan;
   }
   const bool outerHandles =
@@ -241,7 +247,7 @@ TBlockPlan PlanBlock(const QString &Block, bool Routine) {
   if (outerHandles && (r.OuterFirstEnd >= 0 || r.OuterHoldsCall)) {
     QString read;
     for (const QString &name : r.Declared)
-      if (r.HandlerWords.contains(name))
+      if (r.HandlerWords.contains(name) && (read.isEmpty() || name < read))
         read = name;
     // A handler that runs apart cannot see what the body left in the block's variables.
     const QString why = Routine ? QStringLiteral(" stands under the exception handler of a block "
@@ -258,12 +264,11 @@ TBlockPlan PlanBlock(const QString &Block, bool Routine) {
       plan.EndsAtTopLevel = r.TopLevelEnd >= 0;
       return plan;
     }
-    // Only a COMMIT or ROLLBACK that the text shows is refused here: a procedure's own is the
-    // server's to refuse.
     if (r.OuterFirstEnd >= 0) {
       plan.Refusal = statementAt(Block, r.First, r.OuterFirstEnd) + why + limit;
       return plan;
     }
+    refuseCalls(r.OuterCalls, why);
   }
   plan.EndsAtTopLevel = r.TopLevelEnd >= 0 && !r.OuterHasHandler;
   return plan;

@@ -12,16 +12,17 @@
 #include <QList>
 #include <QString>
 
-// A procedure call of a block: the procedure's name as written, and "CALL at line N of the block".
+// A procedure call of a block that stands under a handler: the procedure's name as written,
+// and the refusal of the block should the procedure end transactions.
 struct TBlockCall {
   QString Name;
-  QString Where;
+  QString Refusal;
 };
 
 // The end of a refusal's text: what the server cannot do and that the block did not run; and
-// the whole of it after the statement of a refusal under an inner block's handler.
+// what a refusal says of a statement under an inner block's handler.
 extern const char *const BlockLimit;
-extern const char *const InnerHandlerLimit;
+extern const char *const InnerHandler;
 
 struct TBlockPlan {
   // Why the block cannot run with Oracle's outcome; empty when it can. The text names the
@@ -34,9 +35,9 @@ struct TBlockPlan {
   // The outermost block's handler is to run apart from its body: the body holds a COMMIT, a
   // ROLLBACK, a procedure call or dynamic SQL that the handler would otherwise stand over.
   bool Split = false;
-  // The procedure calls under the handler of an inner block: a procedure that ends a
-  // transaction has it refused there, and the handler hides the refusal; only the procedures
-  // themselves tell whether they do.
+  // The procedure calls under a handler that cannot run apart (an inner block's, or one that
+  // Split could not take): a procedure that ends a transaction has it refused there, and the
+  // handler hides the refusal; only the procedures themselves tell whether they do.
   QList<TBlockCall> HandledCalls;
   // With Split: the block without its exception section; and the block up to and with its BEGIN
   // (label, declarations), and its exception section with its END, from which HandlerBlock

@@ -994,8 +994,7 @@ bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult 
     throw EOracleError(14552, plan.Refusal);
   for (const TBlockCall &call : plan.HandledCalls)
     if (d->endsTransactions(call.Name))
-      throw EOracleError(14552, QStringLiteral("%1 (%2, which ends transactions)%3")
-                                    .arg(call.Where, call.Name, QLatin1String(InnerHandlerLimit)));
+      throw EOracleError(14552, call.Refusal);
   if (plan.Split) {
     RunSplitBlock(Statement, plan, Result);
     return true;

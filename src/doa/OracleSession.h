@@ -12,7 +12,10 @@
 // Blocks and procedure calls run inside the open transaction. The first COMMIT or ROLLBACK
 // they reach there the server refuses; the session then undoes the statement, commits or rolls
 // back the pending work as that COMMIT or ROLLBACK would have, and runs the statement again
-// outside a transaction block, where the server carries out its transaction control itself. Session
+// outside a transaction block, where the server carries out its transaction control itself. A
+// block run while nothing is pending whose own statements end the transaction runs there at once;
+// a block's outermost exception handler runs apart from its body, and a block whose COMMIT or
+// ROLLBACK would stand under another handler is refused before it runs (BlockPlan.h). Session
 // settings (ALTER SESSION) outlive the rollback of the transaction they were made in, as Oracle's
 // do. Each statement in a transaction runs in one round trip with a savepoint of its own; that
 // savepoint, its release and a statement a query runs again (one that returns no rows) go as

@@ -128,7 +128,11 @@ TEST(BlockPlanCalls, CallsUnderAnInnerHandlerAreListedWithTheirPlace) {
                      "raise;\nend;"));
   ASSERT_EQ(plan.HandledCalls.size(), 1);
   EXPECT_EQ(plan.HandledCalls[0].Name, QStringLiteral("app.load_batch"));
-  EXPECT_EQ(plan.HandledCalls[0].Where, QStringLiteral("CALL at line 5 of the block"));
+  EXPECT_EQ(plan.HandledCalls[0].Refusal,
+            QStringLiteral("CALL at line 5 of the block (app.load_batch, which ends transactions) "
+                           "stands under the exception handler of an inner block: the server ends "
+                           "no transaction under an exception handler, and the handler would hide "
+                           "that; the block was not run"));
   // The outermost handler stands over the calls: it runs apart, and the calls need no refusal.
   EXPECT_TRUE(plan.Split);
   EXPECT_EQ(plan.Refusal, QString());
@@ -150,6 +154,20 @@ TServerFailure duplicateKey() {
   f.Table = "t";
   f.Schema = "tovek_owner";
   return f;
+}
+
+TEST(BlockPlanCalls, CallsUnderAHandlerThatCannotRunApartAreListed) {
+  const TBlockPlan plan =
+      PlanBlock(QStringLiteral("declare step text := 'load'; begin call load_batch(); exception "
+                               "when others then raise notice '%', step; end;"));
+  EXPECT_FALSE(plan.Split);
+  EXPECT_EQ(plan.Refusal, QString());
+  ASSERT_EQ(plan.HandledCalls.size(), 1);
+  EXPECT_EQ(plan.HandledCalls[0].Refusal,
+            QStringLiteral("CALL at line 1 of the block (load_batch, which ends transactions) "
+                           "stands under an exception handler that reads the block's variable "
+                           "STEP: the server ends no transaction under an exception handler, and "
+                           "the handler would hide that; the block was not run"));
 }
 
 struct THandlerCase {
