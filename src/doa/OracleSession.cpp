@@ -1,5 +1,6 @@
 #include "doa/OracleSession.h"
 
+#include "doa/BlockPlan.h"
 #include "doa/DOAStatement.h"
 #include "doa/MessageTable.h"
 #include "doa/OracleError.h"
@@ -370,12 +371,50 @@ struct TOracleSession::TImpl {
       PQclear(execFixed(StatementUndo));
     return r;
   }
+  // Whether the procedure of that name, or one it calls (as far as their texts show), holds a
+  // COMMIT or ROLLBACK. A procedure the name does not find, or a look-up that fails, tells
+  // nothing: the call is then the server's to judge.
+  bool endsTransactions(const QString &Procedure) {
+    TDOAStatement st;
+    st.Text = "WITH RECURSIVE reach(oid) AS ("
+              " SELECT to_regproc($1)::oid WHERE to_regproc($1) IS NOT NULL"
+              " UNION SELECT to_regproc(m[1])::oid FROM reach r JOIN pg_proc p ON p.oid = r.oid"
+              " CROSS JOIN LATERAL regexp_matches(p.prosrc,"
+              " '\\mcall\\s+([A-Za-z_][A-Za-z0-9_$.\"]*)', 'gi') m"
+              " WHERE to_regproc(m[1]) IS NOT NULL)"
+              " SELECT count(*) FROM reach r JOIN pg_proc p ON p.oid = r.oid"
+              " WHERE p.prokind = 'p' AND p.prosrc ~* '\\m(commit|rollback)\\M'";
+    TDOAParam name;
+    name.IsNull = false;
+    name.Type = oidText;
+    name.Value = Procedure.toUtf8();
+    st.Params << name;
+    const std::shared_ptr<PGresult> r = lookUp(st);
+    return r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
+           QByteArray(PQgetvalue(r.get(), 0, 0)) != "0";
+  }
   TTablespaceNamer tablespaceNamer() {
     return [this](const QString &Oid) { return tablespaceName(Oid); };
   }
   // Raises the server's failure, a full disk under a tablespace named by its name where the
   // session can still ask it (DDL, which runs outside a transaction, above all).
-  [[noreturn]] void raise(const PGresult *Result) { RaiseResultError(Result, tablespaceNamer()); }
+  [[noreturn]] void raise(const PGresult *Result) {
+    noteFailure(Result);
+    RaiseResultError(Result, tablespaceNamer());
+  }
+  // What the server told of the last failure raised, as a block's handler would read it.
+  std::optional<TServerFailure> LastFailure;
+  void noteFailure(const PGresult *Result) {
+    LastFailure.reset();
+    if (!Result || !PQresultErrorField(Result, PG_DIAG_SQLSTATE))
+      return;
+    const auto field = [Result](int Code) { return QByteArray(PQresultErrorField(Result, Code)); };
+    LastFailure = TServerFailure{field(PG_DIAG_SQLSTATE),       field(PG_DIAG_MESSAGE_PRIMARY),
+                                 field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT),
+                                 field(PG_DIAG_COLUMN_NAME),    field(PG_DIAG_CONSTRAINT_NAME),
+                                 field(PG_DIAG_DATATYPE_NAME),  field(PG_DIAG_TABLE_NAME),
+                                 field(PG_DIAG_SCHEMA_NAME)};
+  }
 
   // Runs one text of fixed statements (transaction control) as execParams does.
   PGresult *execFixed(const char *Text) {
@@ -782,6 +821,8 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   d->settle(false, true);
   if (RunOutsideStatementSavepoint(Statement, Result))
     return;
+  if (!Again && RunPlannedBlock(Statement, Result))
+    return;
 
   std::optional<TUserSavepoint> savepoint;
   if (Statement.Kind == TStatementKind::Savepoint)
@@ -869,7 +910,12 @@ void TOracleSession::RunOutsideTransaction(const TDOAStatement &Statement, bool 
   } else {
     Rollback();
   }
-  // Its routine went with the first run's savepoint.
+  RunWithoutTransactionBlock(Statement, Result);
+}
+
+void TOracleSession::RunWithoutTransactionBlock(const TDOAStatement &Statement,
+                                                TDOAResult &Result) {
+  // Its routine went with the first run's savepoint, or was never made.
   if (!Statement.CreateRoutine.isEmpty() && !d->Routines.contains(Statement.RoutineKey)) {
     d->exec(Statement.CreateRoutine);
     d->Routines.insert(Statement.RoutineKey);
@@ -900,6 +946,89 @@ void TOracleSession::RunOutsideTransaction(const TDOAStatement &Statement, bool 
   }
   d->exec(restore.Text, &restore);
   d->answer(Result, r);
+}
+
+namespace {
+
+// The body of a block as the translation framed it: a DO statement's, or the routine's that a
+// block with bind variables runs as (both "... <tag>\n<body>\n<tag>").
+QString blockBody(const TDOAStatement &Statement) {
+  const QByteArray &framed =
+      Statement.CreateRoutine.isEmpty() ? Statement.Text : Statement.CreateRoutine;
+  const qsizetype last = framed.lastIndexOf('\n');
+  if (last < 0)
+    return QString();
+  const QByteArray tag = framed.mid(last + 1);
+  const qsizetype head = framed.indexOf(tag + '\n');
+  if (tag.isEmpty() || head < 0 || head + tag.size() + 1 > last)
+    return QString();
+  const qsizetype from = head + tag.size() + 1;
+  return QString::fromUtf8(framed.mid(from, last - from));
+}
+
+// A block of the session's own making (a part of a block it takes apart), framed as a DO
+// statement the way the translation frames the one it comes from.
+TDOAStatement blockStatement(const QString &Body, const TDOAStatement &From) {
+  QString tag = QStringLiteral("$tovek$");
+  for (int n = 1; Body.contains(tag); ++n)
+    tag = QStringLiteral("$tovek%1$").arg(n);
+  TDOAStatement s;
+  s.Kind = From.Kind;
+  s.FunctionType = From.FunctionType;
+  s.MayEndTransaction = true;
+  s.Text = (QStringLiteral("DO ") + tag + u'\n' + Body + u'\n' + tag).toUtf8();
+  return s;
+}
+
+} // namespace
+
+bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result) {
+  if (!Statement.MayEndTransaction ||
+      (Statement.Kind != TStatementKind::Block && Statement.Kind != TStatementKind::DoBlock))
+    return false;
+  const QString body = blockBody(Statement);
+  if (body.isEmpty())
+    return false;
+  const TBlockPlan plan = PlanBlock(body, !Statement.CreateRoutine.isEmpty());
+  if (!plan.Refusal.isEmpty())
+    throw EOracleError(14552, plan.Refusal);
+  for (const TBlockCall &call : plan.HandledCalls)
+    if (d->endsTransactions(call.Name))
+      throw EOracleError(14552, call.Refusal);
+  if (plan.Split) {
+    RunSplitBlock(Statement, plan, Result);
+    return true;
+  }
+  if (plan.EndsAtTopLevel && !d->InTx) {
+    // Nothing is pending, and inside a transaction the server would refuse the block's COMMIT
+    // or ROLLBACK: it runs once, where the server carries them out, instead of running up to
+    // that refusal, being undone and running again. On 1,000,000 rows "update, then commit"
+    // updated every row twice and took 1.2 to 1.6 times psql's time.
+    RunWithoutTransactionBlock(Statement, Result);
+    return true;
+  }
+  return false;
+}
+
+void TOracleSession::RunSplitBlock(const TDOAStatement &Statement, const TBlockPlan &Plan,
+                                   TDOAResult &Result) {
+  d->LastFailure.reset();
+  TServerFailure failure;
+  try {
+    RunStatement(blockStatement(Plan.Body, Statement), Result, TEarlySend{});
+    return;
+  } catch (const EOracleError &e) {
+    // Only the body's own failure reaches its handler. A cancel ends the statement (the
+    // server's handlers never catch one either), a lost connection ends everything, and a
+    // COMMIT or ROLLBACK the server refused even there stays refused, loudly: the handler
+    // would hide it.
+    const std::optional<TServerFailure> &f = d->LastFailure;
+    if (!d->Conn || !f || f->State == "57014" || f->State == "2D000" ||
+        e.SQLState().toUtf8() != f->State)
+      throw;
+    failure = *f;
+  }
+  RunStatement(blockStatement(HandlerBlock(Plan, failure), Statement), Result, TEarlySend{});
 }
 
 void TOracleSession::RunAheadStatement(TDOAResult &Result, const TEarlySend &Early) {

@@ -12,7 +12,10 @@
 // Blocks and procedure calls run inside the open transaction. The first COMMIT or ROLLBACK
 // they reach there the server refuses; the session then undoes the statement, commits or rolls
 // back the pending work as that COMMIT or ROLLBACK would have, and runs the statement again
-// outside a transaction block, where the server carries out its transaction control itself. Session
+// outside a transaction block, where the server carries out its transaction control itself. A
+// block run while nothing is pending whose own statements end the transaction runs there at once;
+// a block's outermost exception handler runs apart from its body, and a block whose COMMIT or
+// ROLLBACK would stand under another handler is refused before it runs (BlockPlan.h). Session
 // settings (ALTER SESSION) outlive the rollback of the transaction they were made in, as Oracle's
 // do. Each statement in a transaction runs in one round trip with a savepoint of its own; that
 // savepoint, its release and a statement a query runs again (one that returns no rows) go as
@@ -32,6 +35,7 @@ class EOracleError;
 struct TDOAStatement;
 struct TDOAResult;
 struct TEarlySend;
+struct TBlockPlan;
 
 // Whether the session switches the server's statement trace on after logon.
 enum TSQLTrace { stUnchanged, stFalse, stTrue };
@@ -136,6 +140,17 @@ private:
   // open transaction: ends the pending work as that statement would have, then runs Statement
   // again outside a transaction block, where the server carries out its transaction control.
   void RunOutsideTransaction(const TDOAStatement &Statement, bool Commits, TDOAResult &Result);
+  // Runs outside a transaction block (with nothing pending): the server carries out the
+  // statement's own COMMIT and ROLLBACK, and commits what it leaves open at its end.
+  void RunWithoutTransactionBlock(const TDOAStatement &Statement, TDOAResult &Result);
+  // A block that may end a transaction, run by its plan (BlockPlan.h): refused before anything
+  // runs, taken apart from its outermost handler, or run once outside a transaction block when
+  // nothing is pending and it ends the transaction at its top level. False for any other
+  // statement, left to the caller.
+  bool RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result);
+  // Runs a block's body without its outermost handler, and the handler, in a block of its own,
+  // only for the failure that ended the body.
+  void RunSplitBlock(const TDOAStatement &Statement, const TBlockPlan &Plan, TDOAResult &Result);
   // Again: a second run after a failure that what the session keeps on the connection may
   // have caused; it uses none of it.
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TEarlySend &Early,

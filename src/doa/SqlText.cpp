@@ -949,3 +949,18 @@ QString ServerSpelling(const QString &SQL) {
   copyUpTo(SQL.size());
   return out;
 }
+
+void ForEachSqlPiece(const QString &Text, const std::function<void(const TSqlPiece &)> &Take) {
+  TSqlWalker w(Text);
+  for (int i = 0; i < Text.size();) {
+    TSqlWalker::TPiece kind;
+    const int end = w.step(i, kind);
+    if (kind == TSqlWalker::pWord)
+      Take(TSqlPiece{TSqlPiece::Word, i, end});
+    else if (kind == TSqlWalker::pQuoted)
+      Take(TSqlPiece{TSqlPiece::Quoted, i, end});
+    else if (kind != TSqlWalker::pComment && !Text[i].isSpace())
+      Take(TSqlPiece{TSqlPiece::Mark, i, end});
+    i = end;
+  }
+}

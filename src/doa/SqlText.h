@@ -135,3 +135,15 @@ struct TBlockBody {
   bool MayRequestTransactionEnd = false;
 };
 TBlockBody RewriteBlockBody(const QString &Body);
+
+// A piece of a text as the readers of a block's structure take it: a word, a quoted text (a
+// literal, a quoted name, a dollar-quoted body) or any other mark, with where it lies. Comments
+// and blanks are passed over.
+struct TSqlPiece {
+  enum TKind { Word, Quoted, Mark };
+  TKind Kind = Mark;
+  int Begin = 0;
+  int End = 0;
+};
+// Calls Take with each piece of the text, in order.
+void ForEachSqlPiece(const QString &Text, const std::function<void(const TSqlPiece &)> &Take);

@@ -47,7 +47,9 @@ struct TTxCase {
 };
 void PrintTo(const TTxCase &c, std::ostream *os) { *os << c.Name; }
 
-class TransactionOutcomeTest : public ::testing::TestWithParam<TTxCase> {
+// Two sessions on tx_probe: the one that runs the statements and one that sees what they
+// committed.
+class TxProbeTest : public ::testing::Test {
 protected:
   void SetUp() override {
     TOVEK_REQUIRE_DB();
@@ -62,6 +64,8 @@ protected:
   }
   std::unique_ptr<TOracleSession> Session, Observer;
 };
+
+class TransactionOutcomeTest : public TxProbeTest, public ::testing::WithParamInterface<TTxCase> {};
 
 TEST_P(TransactionOutcomeTest, BlockOutcomeIsOracles) {
   const TTxCase &c = GetParam();
@@ -200,14 +204,105 @@ INSTANTIATE_TEST_SUITE_P(
                 "2,10",
                 "2,10",
                 "expected to differ: Oracle takes 1; the block's first run took it"},
-        TTxCase{"CommitUnderAnExceptionHandlerFails",
-                "insert into tx_probe values (10)\n/\nbegin begin insert into tx_probe values "
-                "(11); commit; exception when no_data_found then null; end; end;",
+        TTxCase{"CommitUnderAnInnerHandlerIsRefusedBeforeItRuns",
+                "insert into tx_probe values (10)\n/\nbegin for i in 11 .. 13 loop begin insert "
+                "into tx_probe values (i); commit; exception when others then null; end; end "
+                "loop; end;",
                 {14552},
-                "10",
-                "10",
-                "expected to differ: Oracle commits 10,11; the server ends no transaction inside "
-                "a block with an exception handler"},
+                "",
+                "",
+                "expected to differ: Oracle commits 10,11,12,13; the server ends no transaction "
+                "under a handler, which would catch the refusal: the block is refused before "
+                "any of it runs, the pending 10 left as it was"},
+        TTxCase{"CommittingProcedureUnderAnInnerHandlerIsRefusedBeforeItRuns",
+                "create or replace procedure tx_outer() language plpgsql as $$ begin call "
+                "tx_commits(); end $$\n/\ninsert into tx_probe values (10)\n/\nbegin for i in "
+                "1 .. 2 loop begin call tx_outer(); exception when others then null; end; end "
+                "loop; end;",
+                {14552},
+                "",
+                "",
+                "expected to differ: Oracle commits 10,20 (and fails on the second 20); the "
+                "procedure's COMMIT, through the one it calls, would be refused under the "
+                "handler, which would catch the refusal"},
+        TTxCase{"ProcedureWithoutCommitUnderAnInnerHandlerRuns",
+                "create or replace procedure tx_plain() language plpgsql as $$ begin insert into "
+                "tx_probe values (30); end $$\n/\ninsert into tx_probe values (10)\n/\nbegin "
+                "begin call tx_plain(); exception when others then null; end; end;\n/\ncommit",
+                {},
+                "10,30",
+                "10,30",
+                "the same"},
+        TTxCase{"CommitUnderRollbackAndRaiseCommits",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "commit; exception when others then rollback; raise; end;",
+                {},
+                "10,11",
+                "10,11",
+                "the same"},
+        TTxCase{"FailureUnderRollbackAndRaiseUndoesThePendingWorkToo",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "perform 1 / 0; commit; exception when others then rollback; raise; end;",
+                {1476},
+                "",
+                "",
+                "the same"},
+        TTxCase{"CommitEveryNRowsUnderAnOuterHandlerCommitsAll",
+                "begin for i in 1 .. 10 loop insert into tx_probe values (i); if mod(i, 4) = 0 "
+                "then commit; end if; end loop; commit; exception when others then rollback; "
+                "raise; end;",
+                {},
+                "1,2,3,4,5,6,7,8,9,10",
+                "1,2,3,4,5,6,7,8,9,10",
+                "the same"},
+        TTxCase{"FailureAfterCommitsEveryNRowsKeepsWhatWasCommitted",
+                "begin for i in 1 .. 10 loop insert into tx_probe values (i); if i = 6 then "
+                "perform 1 / 0; end if; if mod(i, 4) = 0 then commit; end if; end loop; commit; "
+                "exception when others then rollback; raise; end;",
+                {1476},
+                "1,2,3,4",
+                "1,2,3,4",
+                "the same"},
+        TTxCase{"RaiseApplicationErrorHandlerOverACommitCommits",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "commit; exception when others then perform raise_application_error(-20001, "
+                "'load failed: ' || sqlerrm); end;",
+                {},
+                "10,11",
+                "10,11",
+                "the same"},
+        TTxCase{"RaiseApplicationErrorHandlerRaisesItsNumber",
+                "insert into tx_probe values (10)\n/\nbegin insert into tx_probe values (11); "
+                "perform 1 / 0; commit; exception when others then perform "
+                "raise_application_error(-20001, 'load failed: ' || sqlerrm); end;",
+                {20001},
+                "",
+                "",
+                "the same: the block's work is undone, the pending 10 is left to the caller"},
+        TTxCase{"CommittingProcedureUnderALoggingHandlerCommits",
+                "insert into tx_probe values (10)\n/\nbegin call tx_commits(); exception when "
+                "others then insert into tx_probe values (99); end;",
+                {},
+                "10,20",
+                "10,20",
+                "the same"},
+        TTxCase{"FailingProcedureUnderALoggingHandlerKeepsItsCommits",
+                "create or replace procedure tx_fails() language plpgsql as $$ begin insert "
+                "into tx_probe values (21); commit; insert into tx_probe values (22); perform "
+                "1 / 0; end $$\n/\nbegin call tx_fails(); exception when others then insert "
+                "into tx_probe values (99); end;",
+                {},
+                "21",
+                "21",
+                "the same as far as the caller's rollback shows: Oracle leaves 22 and 99 "
+                "pending, here the procedure's 22 is undone with its failure and 99 alone is "
+                "pending"},
+        TTxCase{"UpdateThenCommitWithNothingPendingRunsOnce",
+                "begin insert into tx_probe values (nextval('tx_seq')); commit; end;",
+                {},
+                "1",
+                "1",
+                "the same: nothing pending, the block runs once, outside a transaction block"},
         TTxCase{"QueryWhoseFunctionWritesOpensTheTransaction",
                 "create or replace function tx_writes() returns integer language plpgsql as $$ "
                 "begin insert into tx_probe values (40); return 1; end $$\n/\n"
@@ -233,6 +328,52 @@ INSTANTIATE_TEST_SUITE_P(
                 "10,20",
                 "10,20",
                 "the same"}),
+    CaseTitle());
+
+// The text a block's failure reaches its caller with: a handler run apart from its body reads
+// the body's failure as the server's own handler would, and a refused block names the limit.
+struct TBlockMessageCase {
+  const char *Name;
+  const char *Block;
+  const char *Message; // the start of the error's text
+};
+void PrintTo(const TBlockMessageCase &c, std::ostream *os) { *os << c.Name; }
+
+class BlockMessageTest : public TxProbeTest,
+                         public ::testing::WithParamInterface<TBlockMessageCase> {};
+
+TEST_P(BlockMessageTest, FailureTextIsTheOneTheHandlerGave) {
+  const TBlockMessageCase &c = GetParam();
+  try {
+    Exec(*Session, q(c.Block));
+    ADD_FAILURE() << "no failure";
+  } catch (const EOracleError &e) {
+    EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(q(c.Message))) << e.what();
+  }
+  EXPECT_EQ(probeRows(*Observer), q("")) << "nothing of the block is kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockMessageTest,
+    ::testing::Values(
+        TBlockMessageCase{"RaiseApplicationErrorReadsTheBodysFailure",
+                          "begin insert into tx_probe values (1); perform 1 / 0; commit; "
+                          "exception when others then perform raise_application_error(-20001, "
+                          "'load failed: ' || sqlerrm); end;",
+                          "ORA-20001: load failed: division by zero"},
+        TBlockMessageCase{"RaiseAgainKeepsTheConstraintsNumber",
+                          "begin insert into tx_probe values (1); insert into tx_probe values "
+                          "(1); commit; exception when others then rollback; raise; end;",
+                          "ORA-00001: duplicate key value violates unique constraint "
+                          "\"tx_probe_pkey\""},
+        TBlockMessageCase{"CommitUnderAnInnerHandlerNamesTheLimit",
+                          "begin\n  for i in 1 .. 3 loop\n    begin\n      insert into "
+                          "tx_probe values (i);\n      commit;\n    exception when others then "
+                          "null;\n    end;\n  end loop;\nend;",
+                          "ORA-14552: COMMIT at line 5 of the block stands under the exception "
+                          "handler of an inner block: the server ends no transaction under an "
+                          "exception handler, and the handler would hide that; the block was not "
+                          "run"}),
     CaseTitle());
 
 struct TErrorCase {
