@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QVariant>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -69,10 +70,18 @@ TCustomUpdateHandler &attachedHandler() {
   return *UpdateHandler();
 }
 
-// The reason of the last failed call; empty after one that did not fail.
+// The reason of the calling thread's last failed call; empty after one that did not fail.
 std::string &lastError() {
-  static std::string text;
+  thread_local std::string text;
   return text;
+}
+
+// The library's one handler, its session and the program's message seam serve one call at a
+// time: a call made while another runs waits for it. Recursive, so that a handler whose work
+// comes back into an export (through the host) is not stopped by its own call.
+std::recursive_mutex &callLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
 
 // Runs one export's work on the library's side of the boundary: whatever it throws is caught
@@ -81,6 +90,7 @@ std::string &lastError() {
 template <class TResult, class TWork> TResult guarded(TResult Failed, const TWork &Work) noexcept {
   try {
     lastError().clear();
+    const std::lock_guard<std::recursive_mutex> serialised(callLock());
     TCallSeam seam;
     return Work();
   } catch (...) {
