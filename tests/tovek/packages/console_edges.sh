@@ -12,6 +12,7 @@
 #              through a link of this user is used
 #   names      log names of 240 and 255 bytes, and one that is not valid UTF-8, are written
 #              under those very names
+#   noexec     a TEMP on a volume mounted noexec is refused with what TEMP must allow
 #   early      a stop signal while the program still connects ends it as a run that never began
 #   console_edges.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 . "$(dirname "$0")/package_lib.sh" "$@"
@@ -20,6 +21,9 @@ rows() { super -c "SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') FR
 setting() { super -c "SELECT coalesce(max(setting_value), '') FROM dict_setting WHERE setting_id = '$1'"; }
 super -c "DROP TABLE IF EXISTS edge_items; CREATE TABLE edge_items (id integer PRIMARY KEY);
           ALTER TABLE edge_items OWNER TO tovek_owner"
+# told <text> <file>: the file holds the text, as the console's charset spells it (a console
+# without "і" gives it as "i"), the Latin letters of a folder's name in any case.
+told() { grep -qi -- "$(sed 's/[][\.*^$]/\\&/g; s/і/./g' <<<"$1")" "$2"; }
 # isZip <file>: the file is a whole ZIP archive.
 isZip() { [[ -f "$1" ]] && unzip -tq "$1" >/dev/null 2>&1; }
 # waitMarked: returns once a run has marked its folder (at most 10 s).
@@ -114,7 +118,7 @@ for c in "failing|255|$marked" "lost|255|ORA-03113" "lost|255|$marked" "rerun|4|
   fi
   rc="$(quiet $name)"
   [[ "$rc" == "$want" ]] || fail "reasons $name: exit code $rc, not $want"
-  grep -qiF "$says" "$work/$name/stderr" || fail "reasons $name: [$says] not on standard error: $(cat "$work/$name/stderr")"
+  told "$says" "$work/$name/stderr" || fail "reasons $name: [$says] not on standard error: $(cat "$work/$name/stderr")"
 done
 # A stop signal inside the item.
 resetVersions
@@ -127,7 +131,7 @@ pkill -TERM -x tovek-sleepy
 wait "$runner"
 [[ "$(cat "$work/sleepy/rc")" == 255 ]] || fail "reasons sleepy: exit code $(cat "$work/sleepy/rc")"
 for says in "Модифікацію перервано сигналом SIGTERM" "$marked"; do
-  grep -qiF "$says" "$work/sleepy/stderr" || fail "reasons sleepy: [$says] not on standard error: $(cat "$work/sleepy/stderr")"
+  told "$says" "$work/sleepy/stderr" || fail "reasons sleepy: [$says] not on standard error: $(cat "$work/sleepy/stderr")"
 done
 # A machine whose registry has no store: told as such, in Ukrainian, without the program's
 # insides; nothing applied.
@@ -135,7 +139,7 @@ resetVersions
 super -c "DELETE FROM edge_items"
 rc="$(TOVEK_REGISTRY_DIR="$work/no-registry" quiet plain)"
 [[ "$rc" != 0 ]] || fail "registry: exit code 0"
-grep -qF "Каталог сервера БД невідомо: сховища реєстру комп'ютера немає (файл $work/no-registry/HKEY_LOCAL_MACHINE.json не знайдено" \
+told "Каталог сервера БД невідомо: сховища реєстру комп'ютера немає (файл $work/no-registry/HKEY_LOCAL_MACHINE.json не знайдено" \
   "$work/plain/stderr" || fail "registry: the reason: $(cat "$work/plain/stderr")"
 grep -q "Assert\|\.cpp\|PATH\|SERVER" "$work/plain/stderr" && fail "registry: the program's insides: $(cat "$work/plain/stderr")"
 [[ -z "$(rows)" && "$(setting PROGRAM_VERSION_QRV)" == 1.0.0.0 ]] || fail "registry: the database changed: $(rows)"
@@ -183,7 +187,7 @@ if [[ "$(id -u)" == 0 ]] && chown -h nobody "$work/tmplink"; then
   super -c "DELETE FROM edge_items"
   rc="$(quiet plain "$work/tmplink")"
   [[ "$rc" == 1 ]] || fail "temp: through another user's link: exit code $rc"
-  grep -qF "Тимчасовий каталог \"$work/tmplink\" (змінна TEMP) не захищений від інших користувачів: посилання \"$work/tmplink\" належить іншому користувачеві" \
+  told "Тимчасовий каталог \"$work/tmplink\" (змінна TEMP) не захищений від інших користувачів: посилання \"$work/tmplink\" належить іншому користувачеві" \
     "$work/plain/stderr" || fail "temp: the reason: $(cat "$work/plain/stderr")"
   [[ -z "$(ls -A "$work/realtmp")" ]] || fail "temp: something was made behind the link: $(ls -A "$work/realtmp")"
   [[ -z "$(rows)" ]] || fail "temp: the run went on: $(rows)"
@@ -191,10 +195,28 @@ else
   echo "not run as root: a link of another user cannot be made here"
 fi
 
+# --- A TEMP from which no library may be loaded, in a run that loads the verification library.
+mkdir -m 0700 "$work/noexec"
+if mount -t tmpfs -o size=64m,noexec,mode=0700 tmpfs "$work/noexec" 2>/dev/null; then
+  mounts="$mounts $work/noexec"
+  printf 'insert into edge_items values (1);\n' | item verified Upd1.0.1.0.0/010_a.sql
+  needVerify=1 package verified
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc="$(quiet verified "$work/noexec")"
+  [[ "$rc" == 3 ]] || fail "noexec: exit code $rc: $(cat "$work/verified/stderr")"
+  told "TEMP має дозволяти завантаження бібліотек" "$work/verified/stderr" ||
+    fail "noexec: the reason: $(cat "$work/verified/stderr")"
+  [[ -z "$(rows)" ]] || fail "noexec: the run went on: $(rows)"
+else
+  echo "no volume can be mounted noexec here: the loading TEMP is not tried"
+fi
+
 # --- Log names at the length limit, and one that is not valid UTF-8.
 for length in 240 255; do
   name="$(head -c "$length" /dev/zero | tr '\0' 'l')"
   resetVersions
+  super -c "DELETE FROM edge_items"
   rc=0
   TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/$name" </dev/null >/dev/null 2>"$work/names.err" || rc=$?
   [[ "$rc" == 0 ]] || fail "names: $length bytes: exit code $rc: $(cat "$work/names.err")"
@@ -203,6 +225,7 @@ for length in 240 255; do
 done
 odd=$'log-\xff\xfe.zip'
 resetVersions
+super -c "DELETE FROM edge_items"
 rc=0
 TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/$odd" </dev/null >/dev/null 2>"$work/names.err" || rc=$?
 [[ "$rc" == 0 ]] || fail "names: not UTF-8: exit code $rc: $(cat "$work/names.err")"
@@ -228,7 +251,7 @@ sleep 1
 kill -TERM "$early"
 wait "$early" || rc=$?
 [[ "$rc" == 1 ]] || fail "early: exit code $rc: $(cat "$work/early.err")"
-grep -qF "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/early.err" ||
+told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/early.err" ||
   fail "early: the reason: $(cat "$work/early.err")"
 
 super -c "DROP TABLE IF EXISTS edge_items"
