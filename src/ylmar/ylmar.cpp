@@ -70,9 +70,10 @@ TCustomUpdateHandler &attachedHandler() {
   return *UpdateHandler();
 }
 
-// The reason of the calling thread's last failed call; empty after one that did not fail.
+// The reason of the last failed call; empty after one that did not fail. Process-wide: a
+// thread-local text with a destructor would keep the library from ever being unloaded.
 std::string &lastError() {
-  thread_local std::string text;
+  static std::string text;
   return text;
 }
 
@@ -88,9 +89,9 @@ std::recursive_mutex &callLock() {
 // here and kept as the reason, and the export answers Failed. Nothing may unwind into the
 // host, which may be a C program that cannot catch it.
 template <class TResult, class TWork> TResult guarded(TResult Failed, const TWork &Work) noexcept {
+  const std::lock_guard<std::recursive_mutex> serialised(callLock());
   try {
     lastError().clear();
-    const std::lock_guard<std::recursive_mutex> serialised(callLock());
     TCallSeam seam;
     return Work();
   } catch (...) {

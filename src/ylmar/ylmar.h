@@ -9,7 +9,8 @@
 
    Calls from several threads are served one at a time: SetConnectionStr and HandleEvent called
    while another call of either runs wait until it has returned (the library has one handler
-   and one session). Each thread reads the reason of its own last call. */
+   and one session). The reason GetLastErrorText gives is that of the last call of any thread:
+   a host calling from several threads reads it before its next call. */
 #ifndef YLMAR_YLMAR_H
 #define YLMAR_YLMAR_H
 
@@ -30,9 +31,9 @@ YLMAR_EXPORT void SetConnectionStr(const char *ConnectionStr) YLMAR_NOTHROW;
    KeepConnected is non-zero. Non-zero answer: True. A failure (no logon given, a refused
    logon, an error of the handler) answers False with its reason kept. */
 YLMAR_EXPORT uint8_t HandleEvent(uint8_t Event, uint8_t KeepConnected, int32_t Param) YLMAR_NOTHROW;
-/* Why the calling thread's last call of SetConnectionStr or HandleEvent failed, as UTF-8 text;
-   empty when it did not fail (an event answered False by a check's finding is no failure). The
-   text stays valid until that thread's next call of an export. Never null. */
+/* Why the last call of SetConnectionStr or HandleEvent failed, as UTF-8 text; empty when it did
+   not fail (an event answered False by a check's finding is no failure). The text stays valid
+   until the next call of an export. Never null. */
 YLMAR_EXPORT const char *GetLastErrorText(void) YLMAR_NOTHROW;
 
 #endif
