@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <unistd.h>
@@ -25,6 +26,16 @@ std::function<void()> &stopAction() {
 
 std::atomic<int> stopSignal{0};
 int signalPipe[2] = {-1, -1};
+// The stop signals whose handler was installed (the others kept what the program started
+// with); set before any handler is, read by the watcher.
+std::atomic<bool> installed[std::size(kStopSignals)] = {};
+
+bool isInstalled(int Signal) {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i)
+    if (kStopSignals[i] == Signal)
+      return installed[i].load();
+  return false;
+}
 
 void onSignal(int Signal) {
   const int saved = errno;
@@ -59,6 +70,9 @@ void watch() {
     if (got != 1)
       return;
     const int signal = byte;
+    // Only a byte the handler wrote means a signal: anything else in the pipe is ignored.
+    if (!isInstalled(signal))
+      continue;
     std::lock_guard<std::mutex> lock(actionLock());
     if (!stopAction())
       dieBy(signal);
@@ -69,6 +83,19 @@ void watch() {
 }
 
 } // namespace
+
+void OpenClosedStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+      continue;
+    // The lowest free number is taken, which is fd itself: those below it are open by now.
+    const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
 
 void InstallConsoleSignals() {
   static std::once_flag once;
@@ -86,13 +113,16 @@ void InstallConsoleSignals() {
     // Calls the signal interrupts (a read of the console, a wait for the server) go on.
     caught.sa_flags = SA_RESTART;
     sigemptyset(&caught.sa_mask);
-    for (int signal : kStopSignals) {
+    for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+      const int signal = kStopSignals[i];
       // A signal ignored when the program started stays ignored: "nohup tovek -execute ..."
       // is asked to survive the hang-up, a program started in the background an interrupt.
       struct sigaction before {};
       if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
         continue;
-      sigaction(signal, &caught, nullptr);
+      installed[i].store(true);
+      if (sigaction(signal, &caught, nullptr) != 0)
+        installed[i].store(false);
     }
   });
 }
@@ -116,10 +146,11 @@ QString SignalName(int Signal) {
 
 TStopSignalScope::TStopSignalScope(std::function<void()> Action) {
   std::lock_guard<std::mutex> lock(actionLock());
+  FOuter = std::move(stopAction());
   stopAction() = std::move(Action);
 }
 
 TStopSignalScope::~TStopSignalScope() {
   std::lock_guard<std::mutex> lock(actionLock());
-  stopAction() = nullptr;
+  stopAction() = std::move(FOuter);
 }

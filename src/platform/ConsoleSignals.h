@@ -12,10 +12,16 @@
 #include <QString>
 #include <functional>
 
+// Opens each of the standard descriptors 0, 1 and 2 that is closed on /dev/null (input for 0,
+// output for 1 and 2). A program started by a service manager or a script with them closed
+// would otherwise hand their numbers to the first files it opens, and its console lines would
+// land in them. Called first of all, before anything opens a file.
+void OpenClosedStandardDescriptors();
+
 // Ignores SIGPIPE and catches SIGINT, SIGTERM and SIGHUP, except one that was ignored when the
 // program started (nohup, a background job), which stays ignored; a second call does nothing.
-// Child processes started through the platform's process layer get the default dispositions
-// back.
+// Only the signals installed here are ever acted on. Child processes started through the
+// platform's process layer get the default dispositions back.
 void InstallConsoleSignals();
 
 // The first stop signal received while a stop scope was alive; 0 when none was.
@@ -27,12 +33,18 @@ QString SignalName(int Signal);
 
 // While alive, a stop signal records the stop request and calls Action instead of ending the
 // process; every further stop signal calls Action again (a cancel request that found nothing
-// running may find something the next time). Scopes do not nest. The destructor waits for an
-// action that is running, so that Action never runs once the scope is gone.
+// running may find something the next time). An empty Action gives the signals back their
+// usual end of the process for the scope's life (a prompt that waits for a person). Scopes
+// nest: the inner one acts while it lives, and its end gives the outer one back. The
+// destructor waits for an action that is running, so that Action never runs once the scope is
+// gone.
 class TStopSignalScope {
 public:
   explicit TStopSignalScope(std::function<void()> Action);
   ~TStopSignalScope();
   TStopSignalScope(const TStopSignalScope &) = delete;
   TStopSignalScope &operator=(const TStopSignalScope &) = delete;
+
+private:
+  std::function<void()> FOuter;
 };

@@ -3,10 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -110,6 +113,165 @@ bool CreatePrivateDir(const QString &Path) {
   struct stat st {};
   return lstat(native.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
          (st.st_mode & 07777) == 0700;
+}
+
+namespace {
+
+// Owned by root or by this user, and letting no one else rename or delete its entries.
+QString folderFault(const struct stat &St, const QString &Shown) {
+  if (!S_ISDIR(St.st_mode))
+    return QStringLiteral("\"%1\" не є каталогом").arg(Shown);
+  if (St.st_uid != 0 && St.st_uid != geteuid())
+    return QStringLiteral("каталог \"%1\" належить іншому користувачеві").arg(Shown);
+  if ((St.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (St.st_mode & S_ISVTX) == 0)
+    return QStringLiteral("у каталозі \"%1\" інші користувачі можуть перейменовувати й "
+                          "видаляти чужі файли (запис дозволено всім, біта sticky немає)")
+        .arg(Shown);
+  return QString();
+}
+
+// A descriptor of the folder Path leads to, walked as CreatePrivateFolderIn says; -1 with
+// Reason when the walk meets what another user could change.
+int openSafeFolder(const QString &Path, QString &Reason) {
+  const QString absolute = QFileInfo(Path).absoluteFilePath();
+  QList<QByteArray> pending = QFile::encodeName(absolute).split('/');
+  int fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  QString shown = QStringLiteral("/");
+  int links = 0;
+  const auto fail = [&](const QString &Why) {
+    if (fd >= 0)
+      close(fd);
+    Reason = Why;
+    return -1;
+  };
+  const auto systemFault = [&](const QString &Where) {
+    return QStringLiteral("каталог \"%1\" недоступний: %2")
+        .arg(Where, QString::fromLocal8Bit(strerror(errno)));
+  };
+  if (fd < 0)
+    return fail(systemFault(shown));
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return fail(systemFault(shown));
+  if (QString fault = folderFault(st, shown); !fault.isEmpty())
+    return fail(fault);
+  while (!pending.isEmpty()) {
+    const QByteArray name = pending.takeFirst();
+    if (name.isEmpty() || name == ".")
+      continue;
+    const QString here = shown.endsWith(QLatin1Char('/'))
+                             ? shown + QFile::decodeName(name)
+                             : shown + QLatin1Char('/') + QFile::decodeName(name);
+    const int next = openat(fd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0 || fstat(next, &st) != 0) {
+      const QString why = systemFault(here);
+      if (next >= 0)
+        close(next);
+      return fail(why);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      close(next);
+      // Another user could put a link of theirs elsewhere at any moment.
+      if (st.st_uid != 0 && st.st_uid != geteuid())
+        return fail(QStringLiteral("посилання \"%1\" належить іншому користувачеві").arg(here));
+      if (++links > 40)
+        return fail(QStringLiteral("забагато посилань на шляху \"%1\"").arg(absolute));
+      char target[PATH_MAX] = {};
+      const ssize_t size = readlinkat(fd, name.constData(), target, sizeof target - 1);
+      if (size <= 0)
+        return fail(systemFault(here));
+      const QByteArray link(target, size);
+      QList<QByteArray> parts = link.split('/');
+      pending = parts + pending;
+      if (link.startsWith('/')) {
+        close(fd);
+        fd = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        shown = QStringLiteral("/");
+        if (fd < 0)
+          return fail(systemFault(shown));
+      }
+      continue;
+    }
+    close(fd);
+    fd = next;
+    shown = name == ".." ? QFileInfo(shown).absolutePath() : here;
+    if (QString fault = folderFault(st, here); !fault.isEmpty())
+      return fail(fault);
+  }
+  return fd;
+}
+
+} // namespace
+
+QString CreatePrivateFolderIn(const QString &Root, const QString &Name, QString &Reason,
+                              bool &RootFault) {
+  Reason.clear();
+  RootFault = false;
+  if (Name.isEmpty() || Name.contains(QLatin1Char('/')) || Name == QLatin1String("..")) {
+    Reason = QStringLiteral("недопустима назва каталогу \"%1\"").arg(Name);
+    return QString();
+  }
+  // A TEMP that is not there yet is made private, as its missing parents are.
+  QStringList missing;
+  for (QString folder = QDir::cleanPath(QFileInfo(Root).absoluteFilePath());
+       !QFileInfo::exists(folder) && folder != QLatin1String("/");
+       folder = QFileInfo(folder).absolutePath())
+    missing.prepend(folder);
+  for (const QString &folder : missing)
+    if (mkdir(QFile::encodeName(folder).constData(), 0700) != 0 && errno != EEXIST) {
+      Reason = QStringLiteral("неможливо створити каталог \"%1\": %2")
+                   .arg(folder, QString::fromLocal8Bit(strerror(errno)));
+      return QString();
+    }
+  const int root = openSafeFolder(Root, Reason);
+  if (root < 0) {
+    RootFault = true;
+    return QString();
+  }
+  const auto closeRoot = qScopeGuard([root] { close(root); });
+  const QByteArray name = QFile::encodeName(Name);
+  const QString path =
+      QDir::cleanPath(QFileInfo(Root).absoluteFilePath()) + QLatin1Char('/') + Name;
+  // mkdirat fails on anything already there: a folder prepared by someone else is never taken
+  // over. umask may only narrow 0700, and fchmod makes sure it is exactly that.
+  if (mkdirat(root, name.constData(), 0700) != 0) {
+    Reason = QStringLiteral("неможливо створити каталог \"%1\": %2")
+                 .arg(path, QString::fromLocal8Bit(strerror(errno)));
+    return QString();
+  }
+  const int made = openat(root, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const auto closeMade = qScopeGuard([made] {
+    if (made >= 0)
+      close(made);
+  });
+  struct stat st {};
+  if (made < 0 || fchmod(made, 0700) != 0 || fstat(made, &st) != 0 || st.st_uid != geteuid() ||
+      (st.st_mode & 07777) != 0700) {
+    Reason = QStringLiteral("каталог \"%1\" не є приватним каталогом цього користувача").arg(path);
+    return QString();
+  }
+  // The path must lead to the folder just made; nothing on the way can change it any more.
+  struct stat byPath {};
+  if (stat(QFile::encodeName(path).constData(), &byPath) != 0 || byPath.st_dev != st.st_dev ||
+      byPath.st_ino != st.st_ino) {
+    Reason = QStringLiteral("шлях \"%1\" веде не до щойно створеного каталогу").arg(path);
+    return QString();
+  }
+  return path;
+}
+
+QString UnsafeFileReason(const QString &File) {
+  const int fd = open(QFile::encodeName(File).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0)
+    return QString::fromLocal8Bit(strerror(errno));
+  struct stat st {};
+  const bool safe = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+                    (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  close(fd);
+  return safe ? QString()
+              : QStringLiteral("файл %1 не є звичайним файлом цього користувача, закритим для "
+                               "запису іншим")
+                    .arg(File);
 }
 
 QString HostName() {

@@ -28,5 +28,22 @@ QString UnsafeFolderReason(const QString &Folder);
 // of mode 0700.
 bool CreatePrivateDir(const QString &Path);
 
+// Makes the private folder Name (one name, no "/") in Root and answers its path, or an empty
+// path with Reason. Root is opened by walking its path one name at a time from "/" without the
+// system following a link: each link met must belong to root or to this user and is followed
+// by the walk, and every folder passed or reached must be safe from other users as
+// UnsafeFolderReason says. The new folder is then made and checked through the handle of the
+// folder so reached (mode 0700, this user's, never an existing name), and the path is answered
+// only when it leads to that very folder. Since no other user can then change any link or
+// folder on the way, the path stays bound to the folder for the program's use. RootFault is
+// set when the reason lies on the way to Root (a link or a folder of another user, a folder
+// that cannot be reached) rather than in making the folder.
+QString CreatePrivateFolderIn(const QString &Root, const QString &Name, QString &Reason,
+                              bool &RootFault);
+
+// Empty when File is a regular file of this user that no one else may write, opened without
+// following a link (the check a library gets before it is loaded); otherwise the reason.
+QString UnsafeFileReason(const QString &File);
+
 // The machine's host name.
 QString HostName();

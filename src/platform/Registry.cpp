@@ -115,7 +115,7 @@ TRegNode loadHive(HKEY root) {
     return {};
   if (!f.open(QIODevice::ReadOnly))
     throw ERegistryException(
-        QStringLiteral("Не вдалось прочитати файл реєстру %1: %2").arg(file, f.errorString()));
+        QStringLiteral("Не вдалося прочитати файл реєстру %1: %2").arg(file, f.errorString()));
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject())
@@ -132,11 +132,11 @@ void ensureStoreDir() {
     return;
   const QByteArray native = QFile::encodeName(dir);
   if (!QDir().mkpath(QFileInfo(dir).absolutePath()))
-    throw ERegistryException(QStringLiteral("Не вдалось створити теку реєстру %1").arg(dir));
+    throw ERegistryException(QStringLiteral("Не вдалося створити каталог реєстру %1").arg(dir));
   if (mkdir(native.constData(), 0700) == 0)
     chmod(native.constData(), 0700); // exactly private, whatever the umask
   else if (errno != EEXIST)          // EEXIST: another process was quicker, which is fine
-    throw ERegistryException(QStringLiteral("Не вдалось створити теку реєстру %1").arg(dir));
+    throw ERegistryException(QStringLiteral("Не вдалося створити каталог реєстру %1").arg(dir));
 }
 
 void saveHive(HKEY root, const TRegNode &node) {
@@ -145,7 +145,7 @@ void saveHive(HKEY root, const TRegNode &node) {
   if (!f.open(QIODevice::WriteOnly) ||
       f.write(QJsonDocument(nodeToJson(node)).toJson(QJsonDocument::Indented)) < 0 || !f.commit())
     throw ERegistryException(
-        QStringLiteral("Не вдалось записати файл реєстру %1: %2").arg(file, f.errorString()));
+        QStringLiteral("Не вдалося записати файл реєстру %1: %2").arg(file, f.errorString()));
 }
 
 // Holds the hive's write lock for one read-modify-write.
@@ -156,7 +156,7 @@ public:
     const QString path = hiveFile(root) + QStringLiteral(".lock");
     FFd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (FFd < 0)
-      throw ERegistryException(QStringLiteral("Не вдалось заблокувати файл реєстру %1").arg(path));
+      throw ERegistryException(QStringLiteral("Не вдалося заблокувати файл реєстру %1").arg(path));
     while (flock(FFd, LOCK_EX) != 0 && errno == EINTR) {
     }
   }
@@ -217,12 +217,14 @@ struct TRegistry::Impl {
 
   template <typename Change> void changeCurrent(const QString &name, Change change) {
     if (ReadOnly)
-      throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+      throw ERegistryException(
+          QStringLiteral("Не вдалося записати значення \"%1\" до реєстру").arg(name));
     THiveLock lock(Root);
     TRegNode hive = loadHive(Root);
     TRegNode *node = walk(hive, Current, false, nullptr);
     if (!node) // the open key was deleted meanwhile
-      throw ERegistryException(QStringLiteral("Failed to set data for '%1'").arg(name));
+      throw ERegistryException(
+          QStringLiteral("Не вдалося записати значення \"%1\" до реєстру").arg(name));
     if (change(*node))
       saveHive(Root, hive);
   }
@@ -345,7 +347,7 @@ QString TRegistry::ReadString(const QString &Name) const {
   if (!found)
     return QString();
   if (v.Type != TRegDataType::rdString)
-    throw ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(Name));
+    throw ERegistryException(QStringLiteral("Значення \"%1\" реєстру має інший тип").arg(Name));
   return v.Text;
 }
 
@@ -353,9 +355,10 @@ int TRegistry::ReadInteger(const QString &Name) const {
   bool found = false;
   const TRegValue v = d->valueOf(Name, found);
   if (!found)
-    throw ERegistryException(QStringLiteral("Failed to get data for '%1'").arg(Name));
+    throw ERegistryException(
+        QStringLiteral("Не вдалося прочитати значення \"%1\" з реєстру").arg(Name));
   if (v.Type != TRegDataType::rdInteger)
-    throw ERegistryException(QStringLiteral("Invalid data type for '%1'").arg(Name));
+    throw ERegistryException(QStringLiteral("Значення \"%1\" реєстру має інший тип").arg(Name));
   return v.Number;
 }
 
@@ -406,6 +409,18 @@ bool TRegistry::DeleteValue(const QString &Name) {
     return false;
   });
   return deleted;
+}
+
+QString TRegistry::MissingReason(HKEY Root, const QString &What) {
+  const QString file = hiveFile(Root);
+  const QString store = Root == HKEY::HKEY_LOCAL_MACHINE ? QStringLiteral("комп'ютера")
+                                                         : QStringLiteral("користувача");
+  if (!QFileInfo::exists(file))
+    return QStringLiteral("%1 невідомо: сховища реєстру %2 немає (файл %3 не знайдено; його "
+                          "каталог задає змінна TOVEK_REGISTRY_DIR).")
+        .arg(What, store, file);
+  return QStringLiteral("%1 невідомо: сховище реєстру %2 (файл %3) його не вказує.")
+      .arg(What, store, file);
 }
 
 QString TRegistry::StoreDir() {

@@ -61,6 +61,10 @@ public:
   // The folder that holds the hive files (for messages and tests). It is created, mode 0700,
   // by the first write.
   static QString StoreDir();
+  // Why a setting the program needs from the store of Root is not there, for the user: What
+  // (a sentence's subject, e.g. "Каталог сервера БД") is unknown, and either the store's file is
+  // missing (named, with the variable that chooses its folder) or it does not give it.
+  static QString MissingReason(HKEY Root, const QString &What);
 
 private:
   struct Impl;

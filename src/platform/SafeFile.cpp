@@ -15,14 +15,25 @@
 
 namespace {
 
-// The new file's name beside the target: hidden, and random so that two writers of one target
-// (or a name planted in advance) never meet.
-QString tempNameFor(const QString &Target) {
-  const QFileInfo info(Target);
-  return info.absoluteDir().filePath(
-      QStringLiteral(".%1.%2.tmp")
-          .arg(info.fileName())
-          .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+// The new file's name beside the target (both as the system spells them): hidden, and random
+// so that two writers of one target (or a name planted in advance) never meet. A target whose
+// name leaves no room for the additions within the system's limit of a name gets a name of
+// the program's own: a legal target name is never refused for its temporary companion.
+QByteArray tempNameFor(const QByteArray &Target) {
+  const qsizetype slash = Target.lastIndexOf('/');
+  const QByteArray folder = slash < 0 ? QByteArray() : Target.left(slash + 1);
+  const QByteArray name = Target.mid(slash + 1);
+  const QByteArray random =
+      QByteArray::number(QRandomGenerator::global()->generate64(), 16).rightJustified(16, '0');
+  constexpr qsizetype nameMax = 255;
+  const QByteArray ownName = "." + name + "." + random + ".tmp";
+  return folder + (ownName.size() <= nameMax ? ownName : ".tovek." + random + ".tmp");
+}
+
+// The folder that holds Target, as the system spells it.
+QByteArray folderOf(const QByteArray &Target) {
+  const qsizetype slash = Target.lastIndexOf('/');
+  return slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : Target.left(slash);
 }
 
 } // namespace
@@ -32,7 +43,11 @@ QString SystemErrorText(int Error) {
   return QString::fromLocal8Bit(strerror_r(Error, buffer, sizeof buffer));
 }
 
-TSafeFile::TSafeFile(QString FileName) : FTarget(std::move(FileName)) {}
+TSafeFile::TSafeFile(QString FileName)
+    : FTarget(std::move(FileName)), FNativeTarget(QFile::encodeName(FTarget)) {}
+
+TSafeFile::TSafeFile(TNativeName Native)
+    : FTarget(QFile::decodeName(Native.Bytes)), FNativeTarget(std::move(Native.Bytes)) {}
 
 TSafeFile::~TSafeFile() { discard(); }
 
@@ -53,7 +68,7 @@ bool TSafeFile::open(OpenMode Mode) {
   FFailed = false;
   FReason.clear();
   FTemp.clear();
-  const QByteArray target = QFile::encodeName(FTarget);
+  const QByteArray &target = FNativeTarget;
   // The old file's mode goes to the new one; a link in its place lends nothing, it is replaced.
   struct stat old {};
   int mode = FMode;
@@ -62,9 +77,8 @@ bool TSafeFile::open(OpenMode Mode) {
   // O_EXCL: a name someone else made (a file or a link) is never written through.
   int error = 0;
   for (int attempt = 0; attempt < 16 && FFd < 0; ++attempt) {
-    const QString temp = tempNameFor(FTarget);
-    FFd = ::open(QFile::encodeName(temp).constData(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const QByteArray temp = tempNameFor(FNativeTarget);
+    FFd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     error = errno;
     if (FFd >= 0)
       FTemp = temp;
@@ -126,8 +140,7 @@ bool TSafeFile::commit() {
   FFd = -1; // closed even when close fails
   if (::close(fd) != 0 && error == 0)
     error = errno;
-  if (error == 0 && !FTemp.isEmpty() &&
-      ::rename(QFile::encodeName(FTemp).constData(), QFile::encodeName(FTarget).constData()) != 0)
+  if (error == 0 && !FTemp.isEmpty() && ::rename(FTemp.constData(), FNativeTarget.constData()) != 0)
     error = errno;
   if (error != 0)
     return fail(error);
@@ -135,8 +148,7 @@ bool TSafeFile::commit() {
     FTemp.clear();
     // The rename itself lasts through a crash once the folder is synced. Its failure is not
     // reported: the new file is in place already, and saying otherwise would be untrue.
-    const int dir = ::open(QFile::encodeName(QFileInfo(FTarget).absolutePath()).constData(),
-                           O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = ::open(folderOf(FNativeTarget).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
       fsync(dir);
       ::close(dir);
@@ -154,7 +166,7 @@ void TSafeFile::discard() {
     FFd = -1;
   }
   if (!FTemp.isEmpty()) {
-    ::unlink(QFile::encodeName(FTemp).constData());
+    ::unlink(FTemp.constData());
     FTemp.clear();
   }
   if (isOpen())
@@ -168,11 +180,16 @@ void WriteFileReplacing(const QString &FileName, const QByteArray &Data, const Q
 }
 
 void CopyFileReplacing(const QString &Source, const QString &Target, int Mode) {
+  CopyFileReplacingNative(Source, QFile::encodeName(Target), Mode);
+}
+
+void CopyFileReplacingNative(const QString &Source, const QByteArray &NativeTarget, int Mode) {
   QFile source(Source);
   if (!source.open(QIODevice::ReadOnly))
     throw EFileError(
         QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
-  TSafeFile target(Target);
+  TSafeFile target(TSafeFile::TNativeName{NativeTarget});
+  const QString Target = target.fileName();
   if (Mode >= 0)
     target.SetPermissions(unsigned(Mode));
   const auto cannotWrite = [&] {

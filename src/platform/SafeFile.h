@@ -14,6 +14,12 @@
 class TSafeFile : public QIODevice {
 public:
   explicit TSafeFile(QString FileName);
+  // The target named as the system spells it, byte for byte (a name that is not valid in the
+  // locale's charset, as a command line may give, is written under that very name).
+  struct TNativeName {
+    QByteArray Bytes;
+  };
+  explicit TSafeFile(TNativeName Native);
   ~TSafeFile() override; // an uncommitted new file goes
 
   QString fileName() const { return FTarget; }
@@ -47,7 +53,8 @@ private:
   void discard();
 
   QString FTarget;
-  QString FTemp; // empty when the target is written in place
+  QByteArray FNativeTarget;
+  QByteArray FTemp; // empty when the target is written in place
   int FFd = -1;
   int FMode = -1;
   bool FDirectFallback = false;
@@ -68,3 +75,5 @@ void WriteFileReplacing(const QString &FileName, const QByteArray &Data,
 // memory at hand). EFileError names the file that failed and the system's reason. Mode, when
 // given, is the new file's mode (see TSafeFile::SetPermissions).
 void CopyFileReplacing(const QString &Source, const QString &Target, int Mode = -1);
+// The same with the target as the system spells it, byte for byte.
+void CopyFileReplacingNative(const QString &Source, const QByteArray &NativeTarget, int Mode = -1);

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 bool TCheckedLibrary::Open(const QString &FileName) {
@@ -28,6 +29,14 @@ bool TCheckedLibrary::Open(const QString &FileName) {
   if (!FHandle) {
     const char *reason = dlerror();
     FError = reason ? QString::fromLocal8Bit(reason) : QString();
+    // The loader's words ("failed to map segment") do not say what the operator must change.
+    struct statvfs volume {};
+    if (fstatvfs(fd, &volume) == 0 && (volume.f_flag & ST_NOEXEC) != 0)
+      FError = QStringLiteral("тимчасовий каталог (змінна TEMP), що містить файл %1, розміщено "
+                              "на томі, змонтованому з параметром noexec, з якого бібліотеки не "
+                              "завантажуються. TEMP має дозволяти завантаження бібліотек: вкажіть "
+                              "у TEMP каталог на іншому томі (%2)")
+                   .arg(FileName, FError);
     close(fd);
     return false;
   }

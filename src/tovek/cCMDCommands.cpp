@@ -5,6 +5,7 @@
 #include "shared/util/uString.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <optional>
@@ -183,7 +184,33 @@ QStringList CommandLine() {
   return QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList();
 }
 
-void SetCommandLine(const QStringList &Args) { commandLineOverride() = Args; }
+namespace {
+std::optional<QList<QByteArray>> &nativeCommandLine() {
+  static std::optional<QList<QByteArray>> args;
+  return args;
+}
+} // namespace
+
+void SetCommandLine(const QStringList &Args) {
+  commandLineOverride() = Args;
+  nativeCommandLine().reset();
+}
+
+void SetNativeCommandLine(int Argc, char **Argv) {
+  QList<QByteArray> args;
+  for (int i = 0; i < Argc; ++i)
+    args.append(QByteArray(Argv[i]));
+  nativeCommandLine() = args;
+}
+
+QByteArray NativeParamStr(int Index) {
+  const std::optional<QList<QByteArray>> &native = nativeCommandLine();
+  // The bytes stand for the argument only while they say what ParamStr says.
+  if (native && Index >= 0 && Index < native->size() &&
+      QFile::decodeName(native->at(Index)) == ParamStr(Index))
+    return native->at(Index);
+  return QFile::encodeName(ParamStr(Index));
+}
 
 QString ParamStr(int Index) {
   const QStringList args = CommandLine();

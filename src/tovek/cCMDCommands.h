@@ -124,6 +124,13 @@ QStringList CommandLine();
 void SetCommandLine(const QStringList &Args);
 // The argument at Index; empty beyond the last one.
 QString ParamStr(int Index);
+// The process's own arguments as the system gave them (main passes them on); SetCommandLine
+// forgets them.
+void SetNativeCommandLine(int Argc, char **Argv);
+// The argument as the system spells it, byte for byte: a file name that is not valid in the
+// locale's charset still names that file. Without the process's own arguments, ParamStr's text
+// in the locale's charset.
+QByteArray NativeParamStr(int Index);
 int ParamCount();
 
 // The exit code the program ends with after a console command.

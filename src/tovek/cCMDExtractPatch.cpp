@@ -56,8 +56,8 @@ void TCMDExtractPatch::Execute() {
     WriteConsoleLine(QStringLiteral("Патч збережено в файл") + target);
     return;
   }
-  WriteConsoleError(QStringLiteral("Неможливо записати файл ") + target);
-  if (!reason.isEmpty())
-    WriteConsoleError(reason);
+  // Once: the writer's reason names the file already.
+  WriteConsoleError(reason.isEmpty() ? QStringLiteral("Неможливо записати файл ") + target
+                                     : reason);
   ExitCode() = 1;
 }

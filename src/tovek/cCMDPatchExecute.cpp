@@ -45,14 +45,15 @@ namespace {
 // Copies the run's log archive to the file named on the command line. Nothing there is
 // deleted when the run wrote no log; a copy that fails is told and leaves the file as it was.
 // Answers whether the file now holds this run's log.
-bool copyLog(const QString &LogArchive, const QString &Target) {
+// The target is named as the command line spelled it, byte for byte.
+bool copyLog(const QString &LogArchive, const QByteArray &Target) {
   if (!QFileInfo::exists(LogArchive)) {
-    WriteConsoleError(
-        QStringLiteral("Журнал виконання не створено: файл %1 не змінено.").arg(Target));
+    WriteConsoleError(QStringLiteral("Журнал виконання не створено: файл %1 не змінено.")
+                          .arg(QFile::decodeName(Target)));
     return false;
   }
   try {
-    CopyFileReplacing(LogArchive, Target);
+    CopyFileReplacingNative(LogArchive, Target);
     return true;
   } catch (const EFileError &e) {
     WriteConsoleError(e.Message());
@@ -76,7 +77,7 @@ void TCMDPatchExecute::Execute() {
   // A restore killed while it replaced the database's files is settled before the run looks at it.
   RecoverInterruptedRestoreAtStart();
 
-  const QString logFile = ParamStr(2);
+  const QByteArray logFile = NativeParamStr(2);
   if (logFile.isEmpty()) {
     WriteConsoleError(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
     AskForEnter();
@@ -84,8 +85,16 @@ void TCMDPatchExecute::Execute() {
     return;
   }
 
+  // A stop signal in the first moments (the program's start holds it) ends the command before
+  // anything is prepared.
+  if (const int signal = StopSignal()) {
+    WriteConsoleError(stoppedBeforeRun(signal));
+    ExitCode() = ecNotRun;
+    return;
+  }
+
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
-  TCMDProgressUpdater::Create(form.get());
+  const std::shared_ptr<TCMDProgressUpdater> updater = TCMDProgressUpdater::Create(form.get());
   IPatchExecutor *executor = form.get();
   // While the run is prepared and runs, a stop signal cancels the statement that runs on the
   // program's session (a cancel request is safe from the watcher's thread), and the run ends
@@ -95,7 +104,9 @@ void TCMDPatchExecute::Execute() {
                                             [session] { session->BreakExecution(); });
   if (!executor->Prepare(true)) {
     // A signal during the wait below ends the program as usual: nothing runs any more.
-    stopScope.reset();
+    stopScope.emplace(nullptr);
+    if (const int signal = StopSignal())
+      WriteConsoleError(stoppedBeforeRun(signal));
     WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
     WriteConsoleError(executor->GetErrorText());
     // A wizard's run that was killed may be why: its backup is the way back.
@@ -118,15 +129,25 @@ void TCMDPatchExecute::Execute() {
     executor->Execute();
   } catch (...) {
     // The run ended by an exception (a lost connection, a stopped server): the log archive
-    // written so far is the caller's only account of what was done, so it is copied first.
+    // written so far is the caller's only account of what was done, so it is copied first
+    // (a stop signal now is held by the program's start and changes nothing).
     stopScope.reset();
     ExitCode() = executor->HasErrors() ? ecRunFailed : ecNotRun;
     copyLog(executor->GetLogFileName(), logFile);
     throw;
   }
+  // From here a stop signal is held by the program's start: the log is copied whatever comes,
+  // and the exit code is the run's.
   stopScope.reset();
   if (StopSignal() && executor->HasErrors())
     WriteConsoleError(interruptedBy(StopSignal()) + QLatin1Char('.'));
+  // The reason the run ended, when no line of the run told it on standard error yet (a data
+  // check the verification refused ends the run without a line of its own).
+  if (executor->HasErrors() && form->Runner) {
+    const QString reason = form->Runner->GetErrorText();
+    if (!reason.isEmpty() && !updater->ToldAsError(reason))
+      WriteConsoleError(reason);
+  }
   if (form->RunRefused)
     ExitCode() = ecRefused;
   else if (executor->HasErrors())
@@ -155,7 +176,22 @@ void TCMDProgressUpdater::SetProgressPosition(const TProgressParam &Param) {
   ShowStage(Param.Text);
 }
 
-void TCMDProgressUpdater::SetStatus(const QString &Text) { WriteConsoleLine(Text); }
+void TCMDProgressUpdater::SetStatus(const QString &Text) {
+  // The run tells its status only when it ends short or a check answers: once the run has
+  // errors or was stopped, or the check refused, the line is the reason and goes to standard
+  // error, where an unattended caller reads why the run failed.
+  const bool refusal = Text.endsWith(QStringLiteral("перевірки не пройдено"));
+  if (refusal || StopSignal() || Form->HasErrors()) {
+    WriteConsoleError(Text);
+    FToldAsErrors.append(Text);
+    return;
+  }
+  WriteConsoleLine(Text);
+}
+
+bool TCMDProgressUpdater::ToldAsError(const QString &Text) const {
+  return FToldAsErrors.contains(Text);
+}
 
 bool TCMDProgressUpdater::IsStopped() {
   if (StopSignal())

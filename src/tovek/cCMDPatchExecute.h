@@ -32,9 +32,10 @@ public:
   void Execute() override;
 };
 
-// The console's progress sink: stage lines with the time, status lines, a dot per ended
-// progress; it stops the run once the stage named by the third argument was printed, and
-// interrupts it once the operator sent a stop signal (SIGINT, SIGTERM, SIGHUP).
+// The console's progress sink: stage lines with the time, status lines (on standard error
+// once they tell why the run ends short or a check refused), a dot per ended progress; it stops the
+// run once the stage named by the third argument was printed, and interrupts it once the operator
+// sent a stop signal (SIGINT, SIGTERM, SIGHUP).
 class TCMDProgressUpdater : public IProgressUpdater, public IRunInterruption {
 public:
   // Installs itself as the window's progress sink.
@@ -51,9 +52,13 @@ public:
   // IRunInterruption: "Модифікацію перервано сигналом <name>" once a stop signal came.
   QString Interruption() override;
 
+  // Whether a status line with this text went to standard error.
+  bool ToldAsError(const QString &Text) const;
+
   TfrmPatchExecutor *Form; // not owned
   QString LastText;
 
 private:
   void ShowStage(const QString &Text);
+  QStringList FToldAsErrors;
 };

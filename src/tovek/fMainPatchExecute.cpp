@@ -798,9 +798,10 @@ bool TfrmPatchExecutor::IsHaveFreeSpaceForModification(QString &Message) {
     if (registry.OpenKeyReadOnly(QStringLiteral("\\") + key))
       path = registry.ReadString(QStringLiteral("PATH"));
   }
-  TOVEK_ASSERT(
-      !path.isEmpty(),
-      QStringLiteral("TfrmPatchExecutor.IsHaveFreeSpaceForModification: %1\\PATH = NULL").arg(key));
+  // A machine without the database server's record: told as the store it lacks.
+  if (path.isEmpty())
+    throw ERegistryException(
+        TRegistry::MissingReason(HKEY::HKEY_LOCAL_MACHINE, QStringLiteral("Каталог сервера БД")));
   const QString drive = ServerDrive(path);
   const qint64 bytes = ZipUnpackedSize(TempDir + QStringLiteral("patch.pdt"));
   // Sizes beyond 32 bits would wrap in the conversion; they are rounded up to whole MB instead.

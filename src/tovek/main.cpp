@@ -111,16 +111,25 @@ private:
 } // namespace
 
 int main(int argc, char **argv) {
+  // Before anything opens a file: a descriptor 0, 1 or 2 closed by the caller would be handed to
+  // the first file opened, and the console's lines would be written into it.
+  OpenClosedStandardDescriptors();
   // Before any password is read (the package's, the schema's, a logon typed in): a crash must
   // not leave them in a core file.
   ForbidCoreDumps();
-  // First of all: a closed output or a stop signal may come at any moment of the run.
+  // Then at once: a closed output or a stop signal may come at any moment of the run.
   InstallConsoleSignals();
   // Under a caller's file-size limit a write past it must fail with EFBIG, which every writer
   // reports, instead of killing the program mid-run with its log unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
   RegisterShellCommands();
   const bool console = NamesCommand(argc, argv);
+  // An unattended upgrade ends in order whenever a stop signal comes: before the run began it
+  // is told and nothing runs; after the run's log was copied the run's own exit code stands.
+  // The command replaces this scope while its run can be cancelled.
+  std::optional<TStopSignalScope> executeStop;
+  if (console && IsCommandLineCommand(TCMDPatchExecute::CommandName()))
+    executeStop.emplace([] {});
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   if (!console && !displayNamed()) {
@@ -135,6 +144,7 @@ int main(int argc, char **argv) {
   for (int i = 0; i < argc; ++i)
     args << QString::fromLocal8Bit(argv[i]);
   SetCommandLine(args);
+  SetNativeCommandLine(argc, argv);
   if (!console)
     SetUserInteraction(
         std::make_shared<TLoginDialogUserInteraction>(std::make_shared<TDialogUserInteraction>()));

@@ -126,6 +126,10 @@ void TVerifier::LoadVerifications(const QString &ListFile) {
   QFile file(ListFile);
   if (!file.open(QIODevice::ReadOnly)) {
     FListError = QStringLiteral("%1: %2").arg(ListFile, file.errorString());
+  } else if (const QString tooLarge =
+                 XmlSizeError(QStringLiteral("Перелік перевірок"), file.size());
+             !tooLarge.isEmpty()) {
+    FListError = QStringLiteral("%1: %2").arg(ListFile, tooLarge);
   } else {
     try {
       FChecks = std::make_unique<TVerificationList>(TVerificationList::FromXml(file.readAll()));

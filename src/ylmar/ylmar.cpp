@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QScopeGuard>
 #include <QVariant>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -69,16 +70,26 @@ TCustomUpdateHandler &attachedHandler() {
   return *UpdateHandler();
 }
 
-// The reason of the last failed call; empty after one that did not fail.
+// The reason of the last failed call; empty after one that did not fail. Process-wide: a
+// thread-local text with a destructor would keep the library from ever being unloaded.
 std::string &lastError() {
   static std::string text;
   return text;
+}
+
+// The library's one handler, its session and the program's message seam serve one call at a
+// time: a call made while another runs waits for it. Recursive, so that a handler whose work
+// comes back into an export (through the host) is not stopped by its own call.
+std::recursive_mutex &callLock() {
+  static std::recursive_mutex lock;
+  return lock;
 }
 
 // Runs one export's work on the library's side of the boundary: whatever it throws is caught
 // here and kept as the reason, and the export answers Failed. Nothing may unwind into the
 // host, which may be a C program that cannot catch it.
 template <class TResult, class TWork> TResult guarded(TResult Failed, const TWork &Work) noexcept {
+  const std::lock_guard<std::recursive_mutex> serialised(callLock());
   try {
     lastError().clear();
     TCallSeam seam;

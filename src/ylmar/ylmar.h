@@ -5,7 +5,12 @@
 
    No export lets a failure out: each one catches whatever went wrong inside, answers as a
    failure (HandleEvent: False, the event counts as negative; SetConnectionStr: the logon it was
-   given is not taken) and keeps the reason, which GetLastErrorText hands to the host. */
+   given is not taken) and keeps the reason, which GetLastErrorText hands to the host.
+
+   Calls from several threads are served one at a time: SetConnectionStr and HandleEvent called
+   while another call of either runs wait until it has returned (the library has one handler
+   and one session). The reason GetLastErrorText gives is that of the last call of any thread:
+   a host calling from several threads reads it before its next call. */
 #ifndef YLMAR_YLMAR_H
 #define YLMAR_YLMAR_H
 

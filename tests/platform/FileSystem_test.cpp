@@ -4,11 +4,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,113 @@ TEST(FileSystem, AFolderIsSafeWhenNoOtherUserMayChangeItsEntries) {
     ASSERT_EQ(chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
     EXPECT_TRUE(UnsafeFolderReason(foreign).contains(QStringLiteral("іншому користувачеві")));
   }
+}
+
+TEST(FileSystem, APrivateFolderIsMadeOnlyWhereNoOtherUserCanChangeTheWay) {
+  QTemporaryDir dir;
+  const QString root = dir.path();
+  auto folder = [&](const char *Name, mode_t Mode) {
+    const QString path = root + QLatin1Char('/') + QString::fromUtf8(Name);
+    QDir().mkpath(path);
+    EXPECT_EQ(chmod(QFile::encodeName(path).constData(), Mode), 0);
+    return path;
+  };
+  auto link = [&](const char *Name, const QString &Target) {
+    const QString path = root + QLatin1Char('/') + QString::fromUtf8(Name);
+    EXPECT_EQ(symlink(QFile::encodeName(Target).constData(), QFile::encodeName(path).constData()),
+              0);
+    return path;
+  };
+  const QString own = folder("own", 0700);
+  const QString open = folder("open", 0777);
+  const QString sticky = folder("sticky", 01777);
+  const QString ownLink = link("ownlink", own);
+  const QString relative = link("relative", QStringLiteral("own"));
+  const QString twice = link("twice", ownLink);
+  const QString openLink = link("openlink", open);
+  struct Case {
+    const char *What;
+    QString Root;
+    const char *Says; // empty: made
+    bool RootFault;
+  };
+  std::vector<Case> cases = {
+      {"a folder of this user", own, "", false},
+      {"a folder with the sticky bit", sticky, "", false},
+      {"a link of this user", ownLink, "", false},
+      {"a relative link of this user", relative, "", false},
+      {"a link to a link", twice, "", false},
+      {"a path that climbs back", own + QStringLiteral("/../own"), "", false},
+      {"a folder others may rename in", open, "біта sticky немає", true},
+      {"a link to such a folder", openLink, "біта sticky немає", true},
+      {"a folder that is a file", root + QStringLiteral("/own/file"), "не є каталогом", true},
+  };
+  QFile file(own + QStringLiteral("/file"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  if (geteuid() == 0) {
+    // A link of another user in a folder of this user: its owner may put another in its place
+    // only where the folder lets him, but no such link is trusted.
+    const QString foreignLink = link("foreignlink", own);
+    EXPECT_EQ(lchown(QFile::encodeName(foreignLink).constData(), 65534, 65534), 0);
+    cases.push_back({"a link of another user", foreignLink, "належить іншому користувачеві", true});
+    const QString foreign = folder("foreign", 0755);
+    EXPECT_EQ(chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    cases.push_back({"a folder of another user", foreign, "належить іншому користувачеві", true});
+  }
+  int number = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QString name = QStringLiteral("private%1").arg(++number);
+    QString reason;
+    bool rootFault = false;
+    const mode_t oldMask = umask(0);
+    const QString made = CreatePrivateFolderIn(c.Root, name, reason, rootFault);
+    umask(oldMask);
+    if (*c.Says == 0) {
+      ASSERT_FALSE(made.isEmpty()) << reason.toStdString();
+      EXPECT_EQ(made,
+                QDir::cleanPath(QFileInfo(c.Root).absoluteFilePath()) + QLatin1Char('/') + name);
+      struct stat info {};
+      ASSERT_EQ(lstat(QFile::encodeName(made).constData(), &info), 0);
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_mode & 07777, 0700u);
+      // The same name again: an existing folder is never taken over.
+      EXPECT_TRUE(CreatePrivateFolderIn(c.Root, name, reason, rootFault).isEmpty());
+      EXPECT_FALSE(rootFault);
+      QDir().rmdir(made);
+    } else {
+      EXPECT_TRUE(made.isEmpty());
+      EXPECT_TRUE(reason.contains(QString::fromUtf8(c.Says))) << reason.toStdString();
+      EXPECT_EQ(rootFault, c.RootFault);
+    }
+  }
+  // Nothing was made behind a refused way.
+  EXPECT_TRUE(QDir(open).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+  QString reason;
+  bool rootFault = false;
+  for (const char *bad : {"", "a/b", ".."}) {
+    EXPECT_TRUE(CreatePrivateFolderIn(own, QString::fromUtf8(bad), reason, rootFault).isEmpty());
+    EXPECT_TRUE(reason.contains(QStringLiteral("недопустима назва"))) << reason.toStdString();
+  }
+}
+
+TEST(FileSystem, AFileIsSafeToReadWhenOnlyThisUserMayWriteIt) {
+  QTemporaryDir dir;
+  const QString own = dir.filePath(QStringLiteral("own"));
+  const QString shared = dir.filePath(QStringLiteral("shared"));
+  for (const QString &path : {own, shared}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  ASSERT_EQ(chmod(QFile::encodeName(own).constData(), 0600), 0);
+  ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), 0666), 0);
+  const QString link = dir.filePath(QStringLiteral("link"));
+  ASSERT_TRUE(QFile::link(own, link));
+  EXPECT_EQ(UnsafeFileReason(own), QString());
+  EXPECT_TRUE(UnsafeFileReason(shared).contains(QStringLiteral("закритим для запису іншим")));
+  EXPECT_FALSE(UnsafeFileReason(link).isEmpty()) << "a link is never followed";
+  EXPECT_TRUE(UnsafeFileReason(dir.path()).contains(QStringLiteral("не є звичайним файлом")));
 }
 
 TEST(FileSystem, HostNameIsTheSystemsName) {

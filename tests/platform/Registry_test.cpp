@@ -73,6 +73,30 @@ TEST_F(RegistryTest, TypedValuesRaiseOnTheWrongType) {
   EXPECT_EQ(reg.ReadInteger(QStringLiteral("Text")), 5);
 }
 
+TEST_F(RegistryTest, ErrorsAndAMissingStoreAreToldInUkrainian) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\T"), true));
+  reg.WriteString(QStringLiteral("Text"), QStringLiteral("12"));
+  try {
+    reg.ReadInteger(QStringLiteral("Text"));
+    ADD_FAILURE() << "a text read as a number";
+  } catch (const ERegistryException &e) {
+    EXPECT_EQ(e.Message(), QStringLiteral("Значення \"Text\" реєстру має інший тип"));
+  }
+  const QString machine = store + QStringLiteral("/HKEY_LOCAL_MACHINE.json");
+  const QString what = QStringLiteral("Каталог сервера БД");
+  EXPECT_EQ(TRegistry::MissingReason(HKEY::HKEY_LOCAL_MACHINE, what),
+            QStringLiteral("Каталог сервера БД невідомо: сховища реєстру комп'ютера немає (файл "
+                           "%1 не знайдено; його каталог задає змінна TOVEK_REGISTRY_DIR).")
+                .arg(machine));
+  TRegistry local(HKEY::HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(local.OpenKey(QStringLiteral("\\SOFTWARE\\Other"), true));
+  EXPECT_EQ(TRegistry::MissingReason(HKEY::HKEY_LOCAL_MACHINE, what),
+            QStringLiteral("Каталог сервера БД невідомо: сховище реєстру комп'ютера (файл %1) "
+                           "його не вказує.")
+                .arg(machine));
+}
+
 TEST_F(RegistryTest, HivesAreKeptApart) {
   TRegistry user(HKEY::HKEY_CURRENT_USER);
   TRegistry machine(HKEY::HKEY_LOCAL_MACHINE);

@@ -11,10 +11,13 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstring>
+#include <dirent.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +131,43 @@ TEST(SafeFile, ALinkAtTheTargetIsReplacedNeverFollowed) {
   WriteFileReplacing(dangling, QByteArray("x"));
   EXPECT_FALSE(QFileInfo::exists(nowhere));
   EXPECT_EQ(readAll(dangling), QByteArray("x"));
+}
+
+// The entries of Folder as the system lists them (names the locale cannot decode included).
+int namesIn(const QString &Folder) {
+  int count = 0;
+  if (DIR *dir = opendir(QFile::encodeName(Folder).constData())) {
+    while (const dirent *entry = readdir(dir))
+      count += std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0;
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(SafeFile, ATargetNameAtTheLimitOrNotInTheCharsetIsWrittenUnderThatName) {
+  QTemporaryDir dir;
+  const struct {
+    const char *What;
+    QByteArray Name;
+  } cases[] = {
+      {"240 bytes", QByteArray(240, 'l')},
+      {"255 bytes, the longest a name may be", QByteArray(255, 'l')},
+      {"254 bytes of two-byte letters", QByteArray("ж").repeated(127)},
+      {"bytes that are not UTF-8", QByteArray("log-\xff\xfe.zip")},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.What);
+    const QByteArray target = QFile::encodeName(dir.path()) + '/' + c.Name;
+    const QString source = dir.filePath(QStringLiteral("source"));
+    writePlain(source, QByteArray("content"));
+    CopyFileReplacingNative(source, target);
+    // Read back by the very bytes of the name, and nothing else was left beside it.
+    struct stat info {};
+    ASSERT_EQ(stat(target.constData(), &info), 0);
+    EXPECT_EQ(info.st_size, 7);
+    EXPECT_EQ(namesIn(dir.path()), 2) << "a file was left beside it";
+    ASSERT_EQ(unlink(target.constData()), 0);
+  }
 }
 
 TEST(SafeFile, TheNewFileKeepsTheOldModeOrTakesTheUmasks) {

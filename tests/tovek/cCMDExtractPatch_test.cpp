@@ -113,18 +113,22 @@ TEST_F(ExtractTest, WithoutTargetWritesPatchPdtBesideTheProgram) {
   EXPECT_EQ(lines.last(), onConsole(QStringLiteral("Патч збережено в файл") + target));
 }
 
-TEST_F(ExtractTest, TargetThatCannotBeWrittenFailsWithItsName) {
+TEST_F(ExtractTest, TargetThatCannotBeWrittenFailsWithItsNameOnce) {
   WriteTestFile(Dir.filePath("plain"), "file");
   ASSERT_TRUE(QDir(Dir.path()).mkdir("folder"));
   struct Case {
     const char *Name;
     QString Target;
+    const char *Says; // "%1" the target; the system's words (the tests run in the C locale)
   };
   const Case cases[] = {
-      {"a folder that does not exist", "missing/sub/out.pdt"},
-      {"a folder that is a file", "plain/out.pdt"},
-      {"a Cyrillic folder that does not exist", "немає/і/out.pdt"},
-      {"the target is a folder", "folder"},
+      {"a folder that does not exist", "missing/sub/out.pdt",
+       "Неможливо створити файл %1: No such file or directory"},
+      {"a folder that is a file", "plain/out.pdt", "Неможливо створити файл %1: Not a directory"},
+      {"a Cyrillic folder that does not exist", "немає/і/out.pdt",
+       "Неможливо створити файл %1: No such file or directory"},
+      // Found only when the new file is put in its place.
+      {"the target is a folder", "folder", "Неможливо записати файл %1: Is a directory"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -134,12 +138,10 @@ TEST_F(ExtractTest, TargetThatCannotBeWrittenFailsWithItsName) {
     EXPECT_NO_THROW(lines = run(target));
     EXPECT_NE(ExitCode(), 0);
     EXPECT_FALSE(lines.contains(onConsole(QStringLiteral("Патч збережено в файл") + target)));
-    const qsizetype at =
-        lines.indexOf(onConsole(QStringLiteral("Неможливо записати файл ") + target));
-    ASSERT_GE(at, 0) << lines.join('\n').toStdString();
-    // The reason follows on the next line and names the file too.
-    ASSERT_LT(at + 1, lines.size());
-    EXPECT_TRUE(lines[at + 1].contains(onConsole(target))) << lines[at + 1].toStdString();
+    // One line tells the file and why, and no other line names the file again.
+    const QString told = onConsole(QString::fromUtf8(c.Says).arg(target));
+    EXPECT_TRUE(lines.contains(told)) << lines.join('\n').toStdString();
+    EXPECT_EQ(lines.filter(onConsole(target)).size(), 1) << lines.join('\n').toStdString();
     EXPECT_FALSE(QFileInfo(target).isFile());
   }
 }

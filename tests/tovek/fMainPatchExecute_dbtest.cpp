@@ -667,7 +667,7 @@ TEST_F(ShellDb, AnExceptionLeavingTheRunIsShownLoggedAndKept) {
       {"server folder unknown",
        0,
        true,
-       "TfrmPatchExecutor.IsHaveFreeSpaceForModification: ",
+       "Каталог сервера БД невідомо: сховище реєстру комп'ютера (файл ",
        {"prepare", "backup", "restore"},
        true,
        int(ecRunFailed),

@@ -250,6 +250,11 @@ TEST_F(YlmarLibraryDb, CProgramGetsEveryFailureAsAnAnswerWithItsReason) {
       {"event after the logon went wrong", "0", "ORA-01017"},
       {"sound logon again", "-", ""},
       {"data check once more", "1", ""},
+      // Four threads at once are served one after another, each with its own answer.
+      {"data check from thread 1", "1", ""},
+      {"data check from thread 2", "1", ""},
+      {"data check from thread 3", "1", ""},
+      {"data check from thread 4", "1", ""},
   };
   for (const TCall &c : expected) {
     SCOPED_TRACE(c.Case);

@@ -190,6 +190,7 @@ void TcAlgorithmPatch::LeaveWhenInterrupted() const {
 void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   FErrorText.clear();
   FLeftMarkedNote.clear();
+  FFolderMarked = false;
   int lastFolder = 0;
   FInterruption = dynamic_cast<IRunInterruption *>(FProgress);
   TcOraScript &script = GetOraScript();
@@ -256,6 +257,9 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
     const auto *oracle = dynamic_cast<const EOracleError *>(&e);
     connectionLost = oracle && oracle->ErrorCode() == oraConnectionLost;
     FProgress->SetStatus(FErrorText);
+    if (FFolderMarked && FLeftMarkedNote.isEmpty() && lastFolder < int(FFolders.size()))
+      FLeftMarkedNote =
+          leftMarkedNote(FFolders[lastFolder].Name, GetFolderVersion(FFolders[lastFolder].Name));
   }
   // The reason joins the error lines, so that the log member of errors tells why the run ended.
   if (!FErrorText.isEmpty())
@@ -377,10 +381,14 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
     return TFolderEnd::NotStarted;
   const TScriptLog &errors = GetOraScript().ErrorLines;
   const qsizetype errorsBefore = errors.size();
+  FFolderMarked = false;
   RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
   // Items that ran without their folder's mark could not be told from a finished run.
   if (errors.size() != errorsBefore)
     return TFolderEnd::NotStarted;
+  // Until the folder ends whole, a run that leaves by an exception (a lost connection, a stop
+  // signal) leaves this mark behind.
+  FFolderMarked = true;
 
   bool stopped = false;
   while (!key.isEmpty() && !stopped) {
@@ -432,7 +440,10 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
   RunGeneratedScript(kDictionaryScript,
                      VersionScript(FUpdateVersionId, FProgramVersionId, version));
   // A version block that failed was undone whole, its deletion of the update row with it.
-  return errors.size() == errorsBefore ? TFolderEnd::Complete : TFolderEnd::LeftMarked;
+  if (errors.size() != errorsBefore)
+    return TFolderEnd::LeftMarked;
+  FFolderMarked = false;
+  return TFolderEnd::Complete;
 }
 
 QString TcAlgorithmPatch::ExecutorKey(const QString &Extension) const {

@@ -99,6 +99,8 @@ private:
   TVersionFolders FFolders;
   // The closing note of a run that left a folder marked (empty: none did).
   QString FLeftMarkedNote;
+  // Whether the folder that runs has its update row written and not yet replaced by its version.
+  bool FFolderMarked = false;
   std::unique_ptr<TcServiceScripts> FServiceScripts;
   QString FCurrentVersion;
   IProgressUpdater *FProgress;               // not owned

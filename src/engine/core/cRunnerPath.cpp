@@ -6,12 +6,26 @@
 #include "engine/core/cParseArchiv.h"
 #include "engine/core/uMethod.h"
 #include "platform/Exceptions.h"
+#include "platform/FileSystem.h"
 #include "shared/lib/OracleSessionEx.h"
+#include "shared/util/XmlNesting.h"
 #include "shared/util/uDictSetting.h"
 #include "shared/util/uOracleDOA.h"
 #include "shared/util/uUtilites.h"
 
+#include <QDeadlineTimer>
+#include <QFileInfo>
+#include <QThread>
+
 namespace {
+
+// The class of the run lock among the server's advisory locks (the user's name hashed is its
+// number): "tvkr" read as a number, apart from the client layer's own class.
+constexpr qint64 kRunLockClass = 0x74766B72;
+
+// How long a run holding the lock waits for other starts of the program, which found the lock
+// taken, to close their sessions: they leave as soon as they read the refusal.
+constexpr int kLeavingStartsWaitMs = 10000;
 
 int strToInt(const QString &Text) {
   bool ok = false;
@@ -69,6 +83,15 @@ TcRunnerPath::TcRunnerPath(TZipArchive *Zip, const QString &ArchivName, const QS
                QStringLiteral("TcRunnerPath.Create: not Assigned( AIParamServerConnection ) \r\n"));
   TOVEK_ASSERT(FProgress != nullptr,
                QStringLiteral("TcRunnerPath.Create: not Assigned(AIProgressUpdater)\r\n"));
+  // The package's copy in the private folder is read as a library loaded from there is: a
+  // regular file of this user that nobody else may write, never a link. (A missing file is
+  // the archive's own error.)
+  const QFileInfo copy(ArchivName);
+  if (const QString why =
+          copy.exists() || copy.isSymLink() ? UnsafeFileReason(ArchivName) : QString();
+      !why.isEmpty())
+    throw EFileError(
+        QStringLiteral("Копію пакета оновлення %1 не можна використати: %2").arg(ArchivName, why));
   FZip->ClearZip();
   FZip->SetZipName(ArchivName);
   // Built here at run time and kept only by the archive component, in memory.
@@ -99,6 +122,11 @@ void TcRunnerPath::ReadIniFile() {
     if (!FZip->Pathname(i).isEmpty() || !fileName.toUpper().endsWith(QLatin1String(".INI")))
       continue;
     FSettingsName = fileName;
+    // Bounded before it is unpacked: UnZip reads no further than the size the directory gives.
+    if (const QString tooLarge =
+            XmlSizeError(QStringLiteral("Файл настроек \"%1\"").arg(fileName), FZip->EntrySize(i));
+        !tooLarge.isEmpty())
+      throw Exception(tooLarge);
     QByteArray bytes = FZip->UnZip(i);
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
@@ -178,6 +206,13 @@ bool TcRunnerPath::IsApplicable() {
     FErrors.append(QStringLiteral("Патч призначений для виконання під іншим користувачем"));
     return false;
   }
+  // Before anything is read: of two starts at the same moment only the first to lock goes on.
+  if (!TakeRunLock()) {
+    FInterruptedVersion.clear();
+    FOtherSessionConnected = true;
+    FErrors.append(RunInProgressMessage());
+    return false;
+  }
   FCurrentVersion = ReadCurrentVersion();
   if (!CheckNoInterruptedRun())
     return false;
@@ -239,12 +274,55 @@ QString TcRunnerPath::OtherConnectionMessage() {
                         "що під'єднані доданого сервера");
 }
 
+QString TcRunnerPath::RunInProgressMessage() {
+  return OtherConnectionMessage() +
+         QStringLiteral("\r\nОновлення цієї схеми саме виконується або готується до виконання з "
+                        "іншого сеансу: дочекайтеся його завершення.");
+}
+
+bool TcRunnerPath::TakeRunLock() {
+  const QVariant taken = OraQueryGetValue(
+      QStringLiteral("select pg_try_advisory_lock(%1, hashtext(upper(:user_name))) locked from "
+                     "dual")
+          .arg(kRunLockClass),
+      {QStringLiteral("LOCKED")}, {QStringLiteral(":USER_NAME")}, {FUser},
+      FConnection->GetSession());
+  return taken.toBool();
+}
+
 bool TcRunnerPath::IsSingleConnection() {
-  const QVariant count = OraQueryGetValue(
-      QStringLiteral("select count(*) us from   v$session v where       v.USERNAME = "
-                     "upper(:user_name) and      v.STATUS != 'KILLED'"),
-      {QStringLiteral("US")}, {QStringLiteral(":USER_NAME")}, {FUser}, FConnection->GetSession());
-  return count.toLongLong() == 1;
+  // The other sessions of the user, and among them the starts of this program that do not hold
+  // the run lock: each of those found it taken (or is about to) and is leaving. A session of
+  // this program is named "tovek" from its connection on, then after the user and the minute
+  // of its logon.
+  const QString others =
+      QStringLiteral("select count(*) us, count(case when (v.PROGRAM = 'tovek' or "
+                     "left(v.PROGRAM, length(v.USERNAME) + 1) = v.USERNAME || '_') and not "
+                     "exists (select 1 from pg_locks l where l.locktype = 'advisory' and l.pid = "
+                     "v.SID and l.classid = %1 and l.granted) then 1 end) leaving from v$session "
+                     "v where v.USERNAME = upper(:user_name) and v.STATUS != 'KILLED' and v.SID "
+                     "<> pg_backend_pid()")
+          .arg(kRunLockClass);
+  const bool holdsLock =
+      OraQueryGetValue(QStringLiteral("select count(*) held from pg_locks l where l.locktype = "
+                                      "'advisory' and l.pid = pg_backend_pid() and l.classid = "
+                                      "%1 and l.granted")
+                           .arg(kRunLockClass),
+                       {QStringLiteral("HELD")}, {}, {}, FConnection->GetSession())
+          .toLongLong() > 0;
+  const QDeadlineTimer deadline(kLeavingStartsWaitMs);
+  for (;;) {
+    const QVariantList counts =
+        OraQueryGetValue(others, {QStringLiteral("US"), QStringLiteral("LEAVING")},
+                         {QStringLiteral(":USER_NAME")}, {FUser}, FConnection->GetSession())
+            .toList();
+    const qint64 total = counts.value(0).toLongLong(), leaving = counts.value(1).toLongLong();
+    if (total == 0)
+      return true;
+    if (!holdsLock || total > leaving || deadline.hasExpired())
+      return false;
+    QThread::msleep(100);
+  }
 }
 
 void TcRunnerPath::Execute() {

@@ -65,8 +65,16 @@ public:
   // The last message of the errors; empty when there is none.
   QString GetLastError() const;
   QString GetNextVersion() const { return FEndVersion; }
-  // True when exactly one session of the manifest's user exists.
+  // True when exactly one session of the manifest's user exists. Another start of this program
+  // that found the run lock taken (TakeRunLock) is leaving: it is waited for a few seconds
+  // before it counts, so that of two starts at the same moment the one holding the lock runs.
   bool IsSingleConnection();
+  // Takes the server's lock of this user's upgrade runs for the session (held until it ends);
+  // False when another session holds it: a run of this program is in progress or prepared.
+  // The lock is taken atomically by the server, so of two starts at once exactly one gets it.
+  bool TakeRunLock();
+  // The refusal when another session holds the run lock.
+  static QString RunInProgressMessage();
   // Creates the algorithm on first use and runs it.
   void Execute();
   bool HasErrors();

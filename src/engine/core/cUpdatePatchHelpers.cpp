@@ -28,18 +28,19 @@ void removeEmptyFolders(const QString &Dir) {
 
 QString TUpdateUtils::CreateTempDir() {
   const QString root = TempRoot();
-  const QString dir = root + QLatin1Char('/') + CreateGUIDString();
-  if (!CreatePrivateDir(dir)) {
-    // The package, its libraries and the logs are written to and loaded from this folder: in a
-    // TEMP where another user may rename what others made, it could be swapped for theirs.
-    const QString reason = UnsafeFolderReason(root);
-    if (!reason.isEmpty())
+  QString reason;
+  bool rootFault = false;
+  // Made through the handle of the TEMP folder reached without any link or folder another user
+  // could change: the package, its libraries and the logs are written to and loaded from it.
+  const QString dir = CreatePrivateFolderIn(root, CreateGUIDString(), reason, rootFault);
+  if (dir.isEmpty()) {
+    if (rootFault)
       throw EFileError(QStringLiteral("Тимчасовий каталог \"%1\" (змінна TEMP) не захищений від "
                                       "інших користувачів: %2. Вкажіть у TEMP каталог, у якому "
                                       "лише ви можете створювати й перейменовувати файли, або "
                                       "каталог з бітом sticky, як /tmp.")
                            .arg(root, reason));
-    throw EFileError(QStringLiteral("Неможливо створити директорію %1.").arg(dir));
+    throw EFileError(QStringLiteral("Неможливо створити директорію в %1: %2.").arg(root, reason));
   }
   return dir + QLatin1Char('/');
 }

@@ -20,6 +20,15 @@ QString nestingError(QXmlStreamReader &Reader) {
 
 } // namespace
 
+QString XmlSizeError(const QString &What, qint64 Size) {
+  if (Size <= MaxXmlBytes)
+    return QString();
+  return QStringLiteral("%1 завеликий для документа XML: %2 байт, допустимо не більше %3")
+      .arg(What)
+      .arg(Size)
+      .arg(MaxXmlBytes);
+}
+
 QString XmlNestingError(const QString &Text) {
   QXmlStreamReader reader(Text);
   return nestingError(reader);

@@ -38,7 +38,7 @@ JSON
 export TOVEK_REGISTRY_DIR="$work/registry"
 
 # package <name> [--raw]: makes $work/<name>/tovek-<name> from the items in $work/<name>/items
-# (UTF-8 items converted, or with --raw stored byte for byte).
+# (UTF-8 items converted, or with --raw stored byte for byte; verification on when needVerify=1).
 package() {
   local dir="$work/$1" convert=--utf8-items
   [[ "${2:-}" != --raw ]] || convert=""
@@ -53,7 +53,7 @@ package() {
   <PROG_VER_PARAM_NAME>PROGRAM_VERSION_QRV</PROG_VER_PARAM_NAME>
 </PATCH>
 XML
-  printf '[Form]\nFormCaption=Перевірка\nSchemeLogin=tovek_owner\nSchemePassword=\nProgName=QRV\nIsNeedVerify=0\n' \
+  printf '[Form]\nFormCaption=Перевірка\nSchemeLogin=tovek_owner\nSchemePassword=\nProgName=QRV\nIsNeedVerify=%s\n' "${needVerify:-0}" \
     >"$dir/params.ini"
   TOVEK_PACKAGE_PASSWORD="$(head -c 30 /dev/urandom | base64 | tr -dc 'A-Z0-9' | head -c 20)" \
     "$src/scripts/make-package" --build "$build" $convert "$dir/items" "$dir/params.ini" \

@@ -41,8 +41,8 @@ for c in 'short|Upd1.0.1.0.0\020_b.sql|1,2' 'failed||1,3'; do
   [[ "$(setting UPDATE_VERSION_QRV)" == 1.0.1.0.0 ]] || fail "$name: update row '$(setting UPDATE_VERSION_QRV)'"
   # The items that ran were committed; the next folder never ran.
   [[ "$(rows)" == "$want" ]] || fail "$name: rows $(rows)"
-  grep -q "Каталог UPD1.0.1.0.0 (верс.я 1.0.1.0.0) встановлено не повн.стю" "$work/$name/stdout" ||
-    fail "$name: no closing note on the console: $(cat "$work/$name/stdout")"
+  grep -q "Каталог UPD1.0.1.0.0 (верс.я 1.0.1.0.0) встановлено не повн.стю" "$work/$name/stderr" ||
+    fail "$name: no closing note on standard error: $(cat "$work/$name/stderr")"
   grep -q "встановлено не повністю" "$work/$name/log.txt" || fail "$name: no closing note in the log"
   # The rerun, its standard input held open by a writer that never writes.
   sleep 300 >"$work/held" &
@@ -119,7 +119,7 @@ super -c "DELETE FROM end_items"
 resetVersions
 rc="$(execute lost)"
 [[ "$rc" == 255 ]] || fail "lost: exit code $rc"
-grep -q "ORA-03113" "$work/lost/stdout" || fail "lost: no reason on the console: $(cat "$work/lost/stdout")"
+grep -q "ORA-03113" "$work/lost/stderr" || fail "lost: no reason on standard error: $(cat "$work/lost/stderr")"
 grep -q "ORA-03113" "$work/lost/log.txt" || fail "lost: no reason in the log archive"
 # Nothing was tried after the connection was gone: no item, no service script.
 grep -q "ORA-03114\|insert into end_items values (8)\|020_b.sql\|850_move_index" "$work/lost/log.txt" &&

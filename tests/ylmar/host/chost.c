@@ -1,12 +1,14 @@
 /* A C host of the verification library, built from its header as C: calls every export with
    null, empty and 1 MB texts, with event codes and arguments out of range, with a wrong
-   password and a server that does not answer, and with a sound logon, and prints one line per
-   call: "<case>|<answer or ->|<reason, its first 200 bytes>|<reason's length>".
+   password and a server that does not answer, and with a sound logon, then from four threads at
+   once, and prints one line per call: "<case>|<answer or ->|<reason, its first 200 bytes>|
+   <reason's length>".
      chost <library> <owner's logon without password> <wrong logon> <logon to no server>
    Exits 0 once every call returned; 2 when the library cannot be used. */
 #include "ylmar/ylmar.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,6 +42,47 @@ static void set(const char *name, const char *text) {
 
 static void event(const char *name, uint8_t code, uint8_t keep, int32_t param) {
   report(name, handleEvent(code, keep, param));
+}
+
+/* One of four threads asking for a data check at the same moment: each keeps its own answer and
+   reason, printed once all have returned. */
+struct threadCall {
+  pthread_barrier_t *start;
+  int answer;
+  char reason[256];
+};
+
+static void *checkFromThread(void *arg) {
+  struct threadCall *call = arg;
+  pthread_barrier_wait(call->start);
+  call->answer = handleEvent(2, 0, -1);
+  snprintf(call->reason, sizeof call->reason, "%s", getLastErrorText());
+  return NULL;
+}
+
+static void fourThreads(void) {
+  pthread_barrier_t start;
+  pthread_barrier_init(&start, NULL, 4);
+  struct threadCall calls[4];
+  pthread_t threads[4];
+  for (int i = 0; i < 4; ++i) {
+    calls[i].start = &start;
+    calls[i].answer = -1;
+    calls[i].reason[0] = '\0';
+    if (pthread_create(&threads[i], NULL, checkFromThread, &calls[i]) != 0)
+      exit(2);
+  }
+  for (int i = 0; i < 4; ++i)
+    pthread_join(threads[i], NULL);
+  pthread_barrier_destroy(&start);
+  for (int i = 0; i < 4; ++i) {
+    for (char *c = calls[i].reason; *c; ++c)
+      if (*c == '\n' || *c == '\r' || *c == '|')
+        *c = ' ';
+    printf("data check from thread %d|%d|%s|%zu\n", i + 1, calls[i].answer, calls[i].reason,
+           strlen(calls[i].reason));
+  }
+  fflush(stdout);
 }
 
 /* A text of Size bytes: Head, then Fill up to the size, then Tail. */
@@ -112,6 +155,7 @@ int main(int argc, char **argv) {
   event("event after the logon went wrong", 0, 0, -1);
   set("sound logon again", owner);
   event("data check once more", 2, 0, -1);
+  fourThreads();
 
   free(user);
   free(blanks);

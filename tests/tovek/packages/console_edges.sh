@@ -1,0 +1,262 @@
+#!/bin/bash
+# The operator's console at its edges, through the real "tovek -execute" against the test
+# cluster, checked from psql and in the log archives:
+#   closed     descriptors 0, 1, 2 closed by the caller (each alone and all three): a normal
+#              run, a log target in a missing folder and a SIGTERM inside an item end with the
+#              README's exit codes (0, 5, 255) and, where one is due, a log archive
+#   reasons    with standard output sent to /dev/null, standard error tells why each run ended
+#              short or was refused
+#   together   two runs released by one barrier: one runs (0), the other is refused (3), three
+#              times in a row
+#   temp       a TEMP through a link of another user is refused before anything is made; one
+#              through a link of this user is used
+#   names      log names of 240 and 255 bytes, and one that is not valid UTF-8, are written
+#              under those very names
+#   noexec     a TEMP on a volume mounted noexec is refused with what TEMP must allow
+#   early      a stop signal while the program still connects ends it as a run that never began
+#   console_edges.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
+. "$(dirname "$0")/package_lib.sh" "$@"
+
+rows() { super -c "SELECT coalesce(string_agg(id::text, ',' ORDER BY id), '') FROM edge_items"; }
+setting() { super -c "SELECT coalesce(max(setting_value), '') FROM dict_setting WHERE setting_id = '$1'"; }
+super -c "DROP TABLE IF EXISTS edge_items; CREATE TABLE edge_items (id integer PRIMARY KEY);
+          ALTER TABLE edge_items OWNER TO tovek_owner"
+# told <text> <file>: the file holds the text, as the console's charset spells it (a console
+# without "і" gives it as "i"), the Latin letters of a folder's name in any case.
+told() { grep -qi -- "$(sed 's/[][\.*^$]/\\&/g; s/і/./g' <<<"$1")" "$2"; }
+# isZip <file>: the file is a whole ZIP archive.
+isZip() { [[ -f "$1" ]] && unzip -tq "$1" >/dev/null 2>&1; }
+# waitMarked: returns once a run has marked its folder (at most 10 s).
+waitMarked() {
+  for _ in $(seq 100); do
+    [[ -n "$(setting UPDATE_VERSION_QRV)" ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+printf 'insert into edge_items values (1);\n' | item plain Upd1.0.1.0.0/010_a.sql
+package plain
+printf 'insert into edge_items values (2);\nselect pg_sleep(20) from dual;\ninsert into edge_items values (3);\n' |
+  item sleepy Upd1.0.1.0.0/010_sleep.sql
+package sleepy
+
+# --- Closed standard descriptors.
+# launch <how> <package> <log> <rc file>: starts the package in the background with the
+# descriptors <how> names closed (none, 0, 1, 2, all); its pid in $launched.
+launch() {
+  local how="$1" exe="$work/$2/tovek-$2" log="$3" rcFile="$4"
+  (
+    rc=0
+    case "$how" in
+      0) TEMP="$work/tmp" "$exe" -execute "$log" <&- >/dev/null 2>&1 || rc=$? ;;
+      1) TEMP="$work/tmp" "$exe" -execute "$log" </dev/null >&- 2>/dev/null || rc=$? ;;
+      2) TEMP="$work/tmp" "$exe" -execute "$log" </dev/null >/dev/null 2>&- || rc=$? ;;
+      all) TEMP="$work/tmp" "$exe" -execute "$log" <&- >&- 2>&- || rc=$? ;;
+    esac
+    echo "$rc" >"$rcFile"
+  ) &
+  launched=$!
+}
+for how in 0 1 2 all; do
+  # A normal run.
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rm -f "$work/plain/closed.zip"
+  launch "$how" plain "$work/plain/closed.zip" "$work/plain/rc"
+  wait "$launched"
+  [[ "$(cat "$work/plain/rc")" == 0 ]] || fail "closed $how: a normal run's exit code $(cat "$work/plain/rc")"
+  isZip "$work/plain/closed.zip" || fail "closed $how: no log archive"
+  [[ "$(rows)" == 1 && "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 ]] ||
+    fail "closed $how: the run's result: $(rows) $(setting PROGRAM_VERSION_QRV)"
+  # A log target in a folder that does not exist: the upgrade ran, its log could not be copied.
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  launch "$how" plain "$work/missing/closed.zip" "$work/plain/rc"
+  wait "$launched"
+  [[ "$(cat "$work/plain/rc")" == 5 ]] || fail "closed $how: a bad log target's exit code $(cat "$work/plain/rc")"
+  [[ "$(rows)" == 1 ]] || fail "closed $how: the run behind a bad log target: $(rows)"
+  # A SIGTERM inside an item: stopped in order, its log archive copied, the folder left marked.
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rm -f "$work/sleepy/closed.zip"
+  launch "$how" sleepy "$work/sleepy/closed.zip" "$work/sleepy/rc"
+  waitMarked || fail "closed $how: the run never marked its folder"
+  sleep 1
+  pkill -TERM -P "$launched" -x "tovek-sleepy" || fail "closed $how: no program to stop"
+  wait "$launched"
+  [[ "$(cat "$work/sleepy/rc")" == 255 ]] || fail "closed $how: a stopped run's exit code $(cat "$work/sleepy/rc")"
+  isZip "$work/sleepy/closed.zip" || fail "closed $how: the stopped run left no log archive"
+  [[ "$(setting UPDATE_VERSION_QRV)" == 1.0.1.0.0 && -z "$(rows)" ]] ||
+    fail "closed $how: after the stop: '$(setting UPDATE_VERSION_QRV)' '$(rows)'"
+done
+
+# --- Every reason on standard error, standard output sent to /dev/null.
+# quiet <name> [TEMP]: runs the package with standard output to /dev/null; standard error in
+# $work/<name>/stderr; prints the exit code.
+quiet() {
+  local rc=0
+  rm -f "$work/$1/quiet.zip"
+  TEMP="${2:-$work/tmp}" "$work/$1/tovek-$1" -execute "$work/$1/quiet.zip" </dev/null >/dev/null \
+    2>"$work/$1/stderr" || rc=$?
+  echo "$rc"
+}
+marked="Каталог Upd1.0.1.0.0 (версія 1.0.1.0.0) встановлено не повністю"
+printf 'insert into edge_missing values (1);\n' | item failing Upd1.0.1.0.0/010_a.sql
+package failing
+printf 'insert into edge_items values (7);\nselect pg_terminate_backend(pg_backend_pid()) from dual;\n' |
+  item lost Upd1.0.1.0.0/010_a.sql
+package lost
+for c in "failing|255|$marked" "lost|255|ORA-03113" "lost|255|$marked" "rerun|4|каталогу Upd1.0.1.0.0 (версія 1.0.1.0.0)"; do
+  IFS='|' read -r name want says <<<"$c"
+  if [[ "$name" == rerun ]]; then
+    # The folder the lost run left marked refuses the next run.
+    name=lost
+  else
+    resetVersions
+    super -c "DELETE FROM edge_items"
+  fi
+  rc="$(quiet $name)"
+  [[ "$rc" == "$want" ]] || fail "reasons $name: exit code $rc, not $want"
+  told "$says" "$work/$name/stderr" || fail "reasons $name: [$says] not on standard error: $(cat "$work/$name/stderr")"
+done
+# A stop signal inside the item.
+resetVersions
+super -c "DELETE FROM edge_items"
+( quiet sleepy >"$work/sleepy/rc" ) &
+runner=$!
+waitMarked || fail "reasons sleepy: the run never marked its folder"
+sleep 1
+pkill -TERM -x tovek-sleepy
+wait "$runner"
+[[ "$(cat "$work/sleepy/rc")" == 255 ]] || fail "reasons sleepy: exit code $(cat "$work/sleepy/rc")"
+for says in "Модифікацію перервано сигналом SIGTERM" "$marked"; do
+  told "$says" "$work/sleepy/stderr" || fail "reasons sleepy: [$says] not on standard error: $(cat "$work/sleepy/stderr")"
+done
+# A machine whose registry has no store: told as such, in Ukrainian, without the program's
+# insides; nothing applied.
+resetVersions
+super -c "DELETE FROM edge_items"
+rc="$(TOVEK_REGISTRY_DIR="$work/no-registry" quiet plain)"
+[[ "$rc" != 0 ]] || fail "registry: exit code 0"
+told "Каталог сервера БД невідомо: сховища реєстру комп'ютера немає (файл $work/no-registry/HKEY_LOCAL_MACHINE.json не знайдено" \
+  "$work/plain/stderr" || fail "registry: the reason: $(cat "$work/plain/stderr")"
+grep -q "Assert\|\.cpp\|PATH\|SERVER" "$work/plain/stderr" && fail "registry: the program's insides: $(cat "$work/plain/stderr")"
+[[ -z "$(rows)" && "$(setting PROGRAM_VERSION_QRV)" == 1.0.0.0 ]] || fail "registry: the database changed: $(rows)"
+
+# --- Two runs released together, three times.
+printf 'insert into edge_items values (1);\nselect pg_sleep(2) from dual;\n' | item pair Upd1.0.1.0.0/010_a.sql
+package pair
+for trial in 1 2 3; do
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rm -f "$work/gate"
+  mkfifo "$work/gate"
+  for side in a b; do
+    (
+      # Both wait on the barrier; one writer's close releases them at the same moment.
+      read -r _ <"$work/gate" || true
+      rc=0
+      TEMP="$work/tmp" "$work/pair/tovek-pair" -execute "$work/pair/$side.zip" </dev/null \
+        >"$work/pair/$side.out" 2>&1 || rc=$?
+      echo "$rc" >"$work/pair/$side.rc"
+    ) &
+    bg="$bg $!"
+  done
+  sleep 0.5
+  exec 3>"$work/gate"
+  exec 3>&-
+  wait
+  bg=""
+  codes="$(sort <<<"$(cat "$work/pair/a.rc" "$work/pair/b.rc")" | tr '\n' ' ')"
+  [[ "$codes" == "0 3 " ]] ||
+    fail "together $trial: exit codes $codes: $(cat "$work/pair/a.out" "$work/pair/b.out")"
+  [[ "$(rows)" == 1 && "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 && -z "$(setting UPDATE_VERSION_QRV)" ]] ||
+    fail "together $trial: the database: $(rows) $(setting PROGRAM_VERSION_QRV) '$(setting UPDATE_VERSION_QRV)'"
+done
+
+# --- TEMP through a link.
+mkdir -m 0700 "$work/realtmp"
+ln -s "$work/realtmp" "$work/tmplink"
+resetVersions
+super -c "DELETE FROM edge_items"
+rc="$(quiet plain "$work/tmplink")"
+[[ "$rc" == 0 ]] || fail "temp: through this user's link: exit code $rc: $(cat "$work/plain/stderr")"
+if [[ "$(id -u)" == 0 ]] && chown -h nobody "$work/tmplink"; then
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc="$(quiet plain "$work/tmplink")"
+  [[ "$rc" == 1 ]] || fail "temp: through another user's link: exit code $rc"
+  told "Тимчасовий каталог \"$work/tmplink\" (змінна TEMP) не захищений від інших користувачів: посилання \"$work/tmplink\" належить іншому користувачеві" \
+    "$work/plain/stderr" || fail "temp: the reason: $(cat "$work/plain/stderr")"
+  [[ -z "$(ls -A "$work/realtmp")" ]] || fail "temp: something was made behind the link: $(ls -A "$work/realtmp")"
+  [[ -z "$(rows)" ]] || fail "temp: the run went on: $(rows)"
+else
+  echo "not run as root: a link of another user cannot be made here"
+fi
+
+# --- A TEMP from which no library may be loaded, in a run that loads the verification library.
+mkdir -m 0700 "$work/noexec"
+if mount -t tmpfs -o size=64m,noexec,mode=0700 tmpfs "$work/noexec" 2>/dev/null; then
+  mounts="$mounts $work/noexec"
+  printf 'insert into edge_items values (1);\n' | item verified Upd1.0.1.0.0/010_a.sql
+  needVerify=1 package verified
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc="$(quiet verified "$work/noexec")"
+  [[ "$rc" == 3 ]] || fail "noexec: exit code $rc: $(cat "$work/verified/stderr")"
+  told "TEMP має дозволяти завантаження бібліотек" "$work/verified/stderr" ||
+    fail "noexec: the reason: $(cat "$work/verified/stderr")"
+  [[ -z "$(rows)" ]] || fail "noexec: the run went on: $(rows)"
+else
+  echo "no volume can be mounted noexec here: the loading TEMP is not tried"
+fi
+
+# --- Log names at the length limit, and one that is not valid UTF-8.
+for length in 240 255; do
+  name="$(head -c "$length" /dev/zero | tr '\0' 'l')"
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc=0
+  TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/$name" </dev/null >/dev/null 2>"$work/names.err" || rc=$?
+  [[ "$rc" == 0 ]] || fail "names: $length bytes: exit code $rc: $(cat "$work/names.err")"
+  isZip "$work/$name" || fail "names: $length bytes: no log archive"
+  rm -f "$work/$name"
+done
+odd=$'log-\xff\xfe.zip'
+resetVersions
+super -c "DELETE FROM edge_items"
+rc=0
+TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/$odd" </dev/null >/dev/null 2>"$work/names.err" || rc=$?
+[[ "$rc" == 0 ]] || fail "names: not UTF-8: exit code $rc: $(cat "$work/names.err")"
+isZip "$work/$odd" || fail "names: not UTF-8: not written under its own name: $(ls "$work" | od -c | head -5)"
+[[ "$(find "$work" -maxdepth 1 -name 'log-*' | wc -l)" == 1 ]] || fail "names: not UTF-8: another name was written too"
+
+# --- A stop signal while the program still connects (a server that never answers).
+python3 -c '
+import socket, sys, time
+s = socket.socket(socket.AF_UNIX); s.bind(sys.argv[1]); s.listen(5)
+conns = []
+while True:
+    c, _ = s.accept(); conns.append(c)
+' "$work/.s.PGSQL.5999" &
+bg="$bg $!"
+for _ in $(seq 50); do [[ -S "$work/.s.PGSQL.5999" ]] && break; sleep 0.1; done
+resetVersions
+rc=0
+PGHOST="$work" PGPORT=5999 TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/early.zip" \
+  </dev/null >/dev/null 2>"$work/early.err" &
+early=$!
+sleep 1
+kill -TERM "$early"
+wait "$early" || rc=$?
+[[ "$rc" == 1 ]] || fail "early: exit code $rc: $(cat "$work/early.err")"
+told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/early.err" ||
+  fail "early: the reason: $(cat "$work/early.err")"
+
+super -c "DROP TABLE IF EXISTS edge_items"
+resetVersions
+if [[ $failures -gt 0 ]]; then
+  exit 1
+fi
+echo "every edge of the console held"
