@@ -3,6 +3,7 @@
 #include "engine/script/OracleScript.h"
 #include "engine/script/OracleScriptSplit.h"
 
+#include "CaseName.h"
 #include "ScriptTestPrint.h"
 
 #include <gtest/gtest.h>
@@ -206,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{BLOCK,
                     "create or replace trigger trg before insert on t\r\nfor each "
                     "row\r\nbegin\r\n  :new.a := 1;\r\nend;",
-                    0}}}));
+                    0}}}),
+    CaseTitle());
 
 // A command past a million characters is held in UTF-8 (one byte for most characters instead
 // of two): it comes out with the text, kind, first line and name a short one would have.
@@ -285,7 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                                "/* коментар %1 */",
                                70000,
                                "",
-                               {{CMD, "@", 0}}}));
+                               {{CMD, "@", 0}}}),
+    CaseTitle());
 
 // Lines fed with their own line breaks (as an item's are): a command keeps them between its
 // lines, whatever they are; a line fed without one is joined with CR LF.
@@ -392,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
         OpenEndCase{"a quote inside a comment is no quote", "/* it's\n*/ select 1 from dual;",
                     TKind::None},
         OpenEndCase{"a comment mark inside a quote is no comment",
-                    "insert into t values ('/* not a comment');", TKind::None}));
+                    "insert into t values ('/* not a comment');", TKind::None}),
+    CaseTitle());
 
 // Where a command's own text begins, after the comments and blank lines before it.
 TEST(ScriptSplitter, TellsTheLineWhereACommandsTextBegins) {
