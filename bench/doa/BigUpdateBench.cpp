@@ -9,6 +9,7 @@
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (as the layer's local instance); the user
 // TOVEK_BENCH_USER (default tovek_owner), whose password libpq and psql read from PGPASSFILE;
 // the rounds TOVEK_BENCH_ROUNDS (default 5).
+#include "../support/Psql.h"
 #include "../support/Rounds.h"
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
@@ -42,20 +43,6 @@ qlonglong value(TOracleSession &Session, const QString &Sql) {
   return q.Field(0).toLongLong();
 }
 
-QString findPsql() {
-  const QString onPath = QStandardPaths::findExecutable(QStringLiteral("psql"));
-  if (!onPath.isEmpty())
-    return onPath;
-  const QStringList versions =
-      QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (qsizetype i = versions.size() - 1; i >= 0; --i) {
-    const QString path = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(versions[i]);
-    if (QFile::exists(path))
-      return path;
-  }
-  return QString();
-}
-
 // The rows the table's updates touched so far, once the session that ran them has ended and its
 // counts reached the server's statistics (they go there as the session ends, a little after its
 // client has gone): the count once it no longer grows and has passed Since.
@@ -83,7 +70,7 @@ int main(int argc, char **argv) {
   const QString user = qEnvironmentVariable("TOVEK_BENCH_USER", QStringLiteral("tovek_owner"));
   const QString block = QStringLiteral("begin update %1 set v = v + 1; commit; end;").arg(table);
   try {
-    const QString psql = findPsql();
+    const QString psql = bench::FindPsql();
     if (psql.isEmpty())
       throw Exception(QStringLiteral("psql not found"));
     QTemporaryDir dir;

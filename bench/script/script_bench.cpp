@@ -11,6 +11,7 @@
 //   scripts/pgcluster stop /tmp/tovek-bench 27999
 // It logs on as the schema owner (TOVEK_OWNER, default tovek_owner) to the database
 // TOVEK_DATABASE (default tovek); the password is read from PGPASSFILE, which psql reads too.
+#include "../support/Psql.h"
 #include "../support/Rounds.h"
 #include "doa/OracleQuery.h"
 #include "doa/OracleSession.h"
@@ -43,20 +44,6 @@ QString pgpassPassword(const QString &User) {
     const QStringList parts = QString::fromUtf8(file.readLine()).trimmed().split(u':');
     if (parts.size() >= 5 && parts[3] == User)
       return parts.mid(4).join(u':');
-  }
-  return QString();
-}
-
-QString findPsql() {
-  const QString onPath = QStandardPaths::findExecutable(QStringLiteral("psql"));
-  if (!onPath.isEmpty())
-    return onPath;
-  const QStringList versions =
-      QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-  for (qsizetype i = versions.size() - 1; i >= 0; --i) {
-    const QString path = QStringLiteral("/usr/lib/postgresql/%1/bin/psql").arg(versions[i]);
-    if (QFile::exists(path))
-      return path;
   }
   return QString();
 }
@@ -105,7 +92,7 @@ int main(int argc, char **argv) {
     return fail(QStringLiteral("PGPASSFILE must name the password file of the database"));
   const QString database = envOr("TOVEK_DATABASE", "tovek");
   const QString owner = envOr("TOVEK_OWNER", "tovek_owner");
-  const QString psql = findPsql();
+  const QString psql = bench::FindPsql();
   if (psql.isEmpty())
     return fail(QStringLiteral("psql not found"));
 

@@ -180,7 +180,7 @@ void TCMDProgressUpdater::SetStatus(const QString &Text) {
   // The run tells its status only when it ends short or a check answers: once the run has
   // errors or was stopped, or the check refused, the line is the reason and goes to standard
   // error, where an unattended caller reads why the run failed.
-  const bool refusal = Text.endsWith(QStringLiteral("перевірки не пройдено"));
+  const bool refusal = Text.endsWith(TfrmPatchExecutor::VerifyRefusedText());
   if (refusal || StopSignal() || Form->HasErrors()) {
     WriteConsoleError(Text);
     FToldAsErrors.append(Text);

@@ -872,8 +872,7 @@ bool TfrmPatchExecutor::CallUpdateHandler(TUpdateHandlerEvent Event) {
         QStringLiteral("Верифікація (%1): %2")
             .arg(index >= 0 && index < 6 ? QString::fromUtf8(names[index]) : QString::number(index))
             .arg(!decides ? QStringLiteral("виконано")
-                          : (answer ? QStringLiteral("перевірки пройдено")
-                                    : QStringLiteral("перевірки не пройдено")));
+                          : (answer ? QStringLiteral("перевірки пройдено") : VerifyRefusedText()));
     // The window keeps it in its log (its status line is the run's progress); a console sink
     // prints the answers that decide among the stage lines, before the run's closing dot.
     AddLogLine(text);

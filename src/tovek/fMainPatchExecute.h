@@ -141,6 +141,9 @@ public:
   static QFont HeadlineFont(const QFont &Body);
   // The log archive's member name for a base name, written now.
   static QString LogMemberName(const QString &BaseName, const QDateTime &When);
+  // The answer of a verification that refused the run, as its status line ends: a console
+  // tells such a line as the reason the run ends short.
+  static QString VerifyRefusedText() { return QStringLiteral("перевірки не пройдено"); }
   bool SaveLogAndBackup();
   void btnSaveLogClick();
   void btnExitClick();

@@ -16,6 +16,7 @@
 #include "shared/util/uUtilites.h"
 #include "support/BackupTestDoubles.h"
 #include "support/BackupUnitDoubles.h"
+#include "support/KilledRestore.h"
 #include "support/StandInInstance.h"
 
 #include <QDir>
@@ -585,18 +586,7 @@ TEST(StandInFailures, ARestoreKilledInItsFinalRenamesIsSettledByTheNextStart) {
                           std::make_shared<TNullStartupRequestControler>());
       if (!restore.IsPrepare(archive))
         _exit(2);
-      int killAt = -1;
-      const auto begins = restore.Zip()->OnCommitBegins;
-      restore.Zip()->OnCommitBegins = [&](const QList<TStagedCommitEntry> &Entries) {
-        begins(Entries);
-        killAt = c.KillAt(int(Entries.size()));
-      };
-      restore.Zip()->OnCommitStep = [&](int Step) {
-        if (Step == killAt)
-          raise(SIGKILL);
-      };
-      restore.IsExecute();
-      _exit(3);
+      RunRestoreKilledAt(restore, c.KillAt);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

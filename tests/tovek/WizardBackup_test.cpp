@@ -7,6 +7,7 @@
 // A restore killed while it replaced the files is settled by the next start of either.
 #include "BackupTestDoubles.h"
 #include "FullFolder.h"
+#include "KilledRestore.h"
 #include "StandInInstance.h"
 #include "support/ShellTestSupport.h"
 
@@ -761,18 +762,7 @@ TEST_F(WizardBackup, ARestoreKilledWhileItReplacedTheFilesIsSettledByTheNextStar
           &params, std::make_shared<TNullStartupRequestControler>());
       if (!restore.IsPrepare(archive))
         _exit(2);
-      int killAt = -1;
-      const auto begins = restore.Zip()->OnCommitBegins;
-      restore.Zip()->OnCommitBegins = [&](const QList<TStagedCommitEntry> &Entries) {
-        begins(Entries);
-        killAt = KillAt(int(Entries.size()));
-      };
-      restore.Zip()->OnCommitStep = [&](int Step) {
-        if (Step == killAt)
-          raise(SIGKILL);
-      };
-      restore.IsExecute();
-      _exit(3);
+      RunRestoreKilledAt(restore, KillAt);
     }
     int status = 0;
     return pid > 0 && waitpid(pid, &status, 0) == pid && WIFSIGNALED(status) &&

@@ -513,8 +513,10 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       EXPECT_TRUE(form->memLog->toPlainText().contains("Не вдалося прочитати файл"));
       EXPECT_FALSE(QFile::exists(chosen));
     } else if (c.BackupCopyFails) {
-      const QString text = QStringLiteral("Резервну копію БД не збережено в %1: cannot write %1")
-                               .arg(target.filePath(copyName));
+      const QString text =
+          QStringLiteral(
+              "Резервну копію БД не збережено в %1: Не вдалося записати файл %1: диск заповнено")
+              .arg(target.filePath(copyName));
       const QStringList errors = shownTexts().filter(text);
       ASSERT_EQ(errors.size(), 1) << shownTexts().join('|').toStdString();
       EXPECT_TRUE(errors[0].contains("буде видалено після виходу")) << errors[0].toStdString();

@@ -115,20 +115,6 @@ protected:
   TKyivTime Kyiv;
 };
 
-// Collects what reaches the program's exception handler (the error dialog of the program).
-class TCaughtErrors {
-public:
-  TCaughtErrors() {
-    FPrevious = TApplication::SetExceptionHandler(
-        [this](std::exception_ptr E) { Messages << ExceptionMessage(E); });
-  }
-  ~TCaughtErrors() { TApplication::SetExceptionHandler(FPrevious); }
-  QStringList Messages;
-
-private:
-  TApplication::TExceptionHandler FPrevious;
-};
-
 // The texts a user reads in the window, record by record, for the columns of kShown.
 const char *const kShownFields[] = {"EXTRA", "MOMENT", "WALL", "BIG", "FINE", "MIXEDCASE"};
 const QList<QStringList> kShown = {

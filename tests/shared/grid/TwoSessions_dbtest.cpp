@@ -16,20 +16,6 @@ namespace {
 const QString kChanged = QStringLiteral("Запис змінив або видалив інший користувач. Зміни не "
                                         "збережено: відкрийте дані знову й повторіть зміну.");
 
-// Collects what reaches the program's exception handler (the error dialog of the program).
-class TCaughtErrors {
-public:
-  TCaughtErrors() {
-    FPrevious = TApplication::SetExceptionHandler(
-        [this](std::exception_ptr E) { Messages << ExceptionMessage(E); });
-  }
-  ~TCaughtErrors() { TApplication::SetExceptionHandler(FPrevious); }
-  QStringList Messages;
-
-private:
-  TApplication::TExceptionHandler FPrevious;
-};
-
 class TwoSessionsTest : public TGridDbTest {
 protected:
   TwoSessionsTest() : TGridDbTest("gridtests_sessions") {}

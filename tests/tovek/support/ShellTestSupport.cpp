@@ -193,7 +193,7 @@ bool TFakeBackupHelper::CopyBackupTo(const QString &FileName) {
     return false;
   QFile f(FileName);
   if (!f.open(QIODevice::WriteOnly) || f.write("backup") != 6)
-    throw EFileError(QStringLiteral("cannot write ") + FileName);
+    throw EFileError(QStringLiteral("Не вдалося записати файл %1: диск заповнено").arg(FileName));
   return true;
 }
 

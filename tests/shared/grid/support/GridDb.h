@@ -4,6 +4,8 @@
 
 #include "../../class/support/ClassDb.h"
 #include "ChildRun.h"
+#include "platform/Application.h"
+#include "platform/Exceptions.h"
 #include "shared/class/cGridCommander.h"
 #include "shared/form/TPGN.h"
 #include "shared/lib/OracleDataSetEx.h"
@@ -16,6 +18,20 @@
 inline void PrintTo(const QString &Text, std::ostream *Out) {
   *Out << '"' << Text.toStdString() << '"';
 }
+
+// Collects what reaches the program's exception handler (the error dialog of the program).
+class TCaughtErrors {
+public:
+  TCaughtErrors() {
+    FPrevious = TApplication::SetExceptionHandler(
+        [this](std::exception_ptr E) { Messages << ExceptionMessage(E); });
+  }
+  ~TCaughtErrors() { TApplication::SetExceptionHandler(FPrevious); }
+  QStringList Messages;
+
+private:
+  TApplication::TExceptionHandler FPrevious;
+};
 
 // The rows every table starts with (id, name, amount); shown ordered by id until sorted.
 //   1 'Ящик'  12.5 | 2 'a;b"c' null | 3 null 7 | 4 'Банка' -3.25
