@@ -4,9 +4,11 @@
 #include "shared/util/uZipText.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <zip.h>
 
 namespace {
@@ -209,7 +211,13 @@ QByteArray TZipArchive::UnZip(int Index) const { return Read(Index, true); }
 
 void TZipArchive::CheckEntry(int Index) const { Read(Index, false); }
 
-QByteArray TZipArchive::Read(int Index, bool Keep) const {
+bool TZipArchive::UnZipPieces(int Index, const TZipPieceSink &Sink) const {
+  bool stopped = false;
+  Read(Index, false, Sink, &stopped);
+  return !stopped;
+}
+
+QByteArray TZipArchive::Read(int Index, bool Keep, const TZipPieceSink &Sink, bool *Stopped) const {
   const qint64 size = EntrySize(Index);
   if (size > MaxZipEntrySize)
     throw EZipError(QStringLiteral("Елемент \"%1\" архіву завеликий: %2 байт після розпакування, "
@@ -231,11 +239,19 @@ QByteArray TZipArchive::Read(int Index, bool Keep) const {
   if (enciphered) {
     zip_fclose(file);
     TEncipheredRead read =
-        ReadEncipheredEntry(FZip.get(), zip_uint64_t(Index), stat, FPassword, Keep);
+        ReadEncipheredEntry(FZip.get(), zip_uint64_t(Index), stat, FPassword, Keep, true, Sink);
     if (read.Error != ZIP_ER_OK)
       FailRead(Index, read.Error, read.Text);
+    if (Stopped)
+      *Stopped = read.Stopped;
     return std::move(read.Data);
   }
+  // The sink may leave by an exception (the run it feeds was stopped): the entry is closed then
+  // too.
+  const auto closeFile = qScopeGuard([&file] {
+    if (file)
+      zip_fclose(std::exchange(file, nullptr));
+  });
   // Kept, the bytes go straight into one buffer of the entry's size; checked only, every piece
   // goes into the same room. libzip checks the size and the CRC only once the data ends, so a
   // spare read past the size tells at once whether the data runs on past it.
@@ -253,18 +269,24 @@ QByteArray TZipArchive::Read(int Index, bool Keep) const {
     if (got < 0) {
       const int code = zip_error_code_zip(zip_file_get_error(file));
       const QString text = QString::fromLocal8Bit(zip_file_strerror(file));
-      zip_fclose(file);
+      zip_fclose(std::exchange(file, nullptr));
       FailRead(Index, code, text);
     }
     if (got == 0)
       break;
     if (full) {
-      zip_fclose(file);
+      zip_fclose(std::exchange(file, nullptr));
       FailRead(Index, ZipErLongerThanListed, QString());
     }
     filled += got;
+    if (Sink && !Sink(QByteArrayView(at, got))) {
+      zip_fclose(std::exchange(file, nullptr));
+      if (Stopped)
+        *Stopped = true;
+      return QByteArray();
+    }
   }
-  zip_fclose(file);
+  zip_fclose(std::exchange(file, nullptr));
   if (!Keep)
     return QByteArray();
   data.truncate(qsizetype(filled));

@@ -7,9 +7,11 @@
 #include "shared/util/uZipHandle.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 // A damaged archive, a wrong password or an entry that cannot be read.
 class EZipError : public Exception {
@@ -22,6 +24,10 @@ public:
 // gives more is refused before anything of it is read, so that a small archive cannot make the
 // program take gigabytes of memory.
 constexpr qint64 MaxZipEntrySize = qint64(1) << 30;
+
+// Takes an entry's unpacked bytes a piece at a time as they come (the view is valid only during
+// the call); false stops the reading.
+using TZipPieceSink = std::function<bool(QByteArrayView Piece)>;
 
 class TZipArchive {
 public:
@@ -64,12 +70,19 @@ public:
   // Reads the entry through as UnZip does, keeping nothing of it (memory stays at one piece
   // whatever its size), so that damage is found before anything depends on it; the same errors.
   void CheckEntry(int Index) const;
+  // Hands the entry's unpacked bytes to Sink a piece at a time as they are unpacked, so that
+  // memory stays at one piece whatever the entry's size, until Sink returns false (then false).
+  // The same errors as UnZip; damage only the CRC shows is found once the data ended, after
+  // every piece went to Sink.
+  bool UnZipPieces(int Index, const TZipPieceSink &Sink) const;
 
 private:
   void Open(TZipHandle Handle);
   void CheckIndex(int Index) const;
-  // UnZip, or CheckEntry without Keep.
-  QByteArray Read(int Index, bool Keep) const;
+  // UnZip, or CheckEntry without Keep, or UnZipPieces with Sink (then Stopped tells whether
+  // Sink stopped the reading).
+  QByteArray Read(int Index, bool Keep, const TZipPieceSink &Sink = {},
+                  bool *Stopped = nullptr) const;
   // EZipError for entry Index that failed with the libzip error Code (Text tells more).
   [[noreturn]] void FailRead(int Index, int Code, const QString &Text) const;
   QString FZipName;

@@ -298,7 +298,8 @@ bool CanReadEnciphered(const zip_stat_t &Stat) {
 }
 
 TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
-                                    const QByteArray &Password, bool Keep, bool Ahead) {
+                                    const QByteArray &Password, bool Keep, bool Ahead,
+                                    const TZipPieceSink &Sink) {
   zip_file_t *file = zip_fopen_index(Zip, Index, ZIP_FL_ENCRYPTED);
   if (!file)
     return failed(zip_error_code_zip(zip_get_error(Zip)),
@@ -327,11 +328,18 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
     return Keep ? left
                 : std::min(left, room.size() - (room.isEmpty() ? 0 : produced % room.size()));
   };
-  // The checksum follows the output piece by piece, while the piece is still in the cache.
+  // The checksum follows the output piece by piece, while the piece is still in the cache;
+  // false when the sink stopped the reading.
   uLong crc = crc32_z(0, nullptr, 0);
   auto wrote = [&](const char *At, qsizetype Count) {
     crc = crc32_z(crc, reinterpret_cast<const Bytef *>(At), z_size_t(Count));
     produced += Count;
+    return !Sink || Count == 0 || Sink(QByteArrayView(At, Count));
+  };
+  const auto stopped = [] {
+    TEncipheredRead r;
+    r.Stopped = true;
+    return r;
   };
   bool ended = Stat.comp_method == ZIP_CM_STORE;
   // Declared after the file, so that the worker is stopped before the file is closed.
@@ -350,7 +358,8 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
         const qsizetype count = std::min(piece.size() - done, fits());
         char *at = next();
         std::copy_n(piece.data() + done, count, at);
-        wrote(at, count);
+        if (!wrote(at, count))
+          return stopped();
         done += count;
       }
       continue;
@@ -370,8 +379,8 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
       const qsizetype made = count - qsizetype(stream.avail_out);
       if (full && made > 0)
         return failed(ZipErLongerThanListed);
-      if (!full)
-        wrote(at, made);
+      if (!full && !wrote(at, made))
+        return stopped();
       if (rc == Z_STREAM_END)
         ended = true;
       else if (rc != Z_OK)

@@ -7,6 +7,8 @@
 // well, 2.6 times on an entry that does not deflate.
 #pragma once
 
+#include "engine/archive/ZipArchive.h"
+
 #include <QByteArray>
 #include <QString>
 #include <zip.h>
@@ -20,6 +22,7 @@ struct TEncipheredRead {
   int Error = ZIP_ER_OK; // a libzip error code (ZIP_ER_CRC, ZIP_ER_ZLIB, ZIP_ER_INCONS, ...) or
                          // ZipErLongerThanListed
   QString Text;          // what failed, when Error is set
+  bool Stopped = false;  // the sink stopped the reading before the entry's end
 };
 
 // Whether ReadEncipheredEntry can read the entry of Stat: traditional protection over a stored
@@ -32,10 +35,12 @@ bool CanReadEnciphered(const zip_stat_t &Stat);
 // is unpacked into one piece of room over and over, whatever its size. No more than the size
 // the directory gives is ever unpacked: data that runs on past it fails at once.
 // Without Ahead even a big entry is deciphered in turn with its unpacking, on the caller's thread
-// (the benchmark's peer).
+// (the benchmark's peer). With Sink (and without Keep) every piece goes to Sink as it is
+// unpacked, before the entry's CRC is known: damage found at the end fails the read after the
+// pieces before it were taken.
 TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_stat_t &Stat,
-                                    const QByteArray &Password, bool Keep = true,
-                                    bool Ahead = true);
+                                    const QByteArray &Password, bool Keep = true, bool Ahead = true,
+                                    const TZipPieceSink &Sink = {});
 
 // Size bytes deciphered in place with the keys of Password: through the folded tables the
 // entries are read with, or (not Folded) by the textbook loop, one key update after another.

@@ -363,7 +363,7 @@ void TcAlgorithmPatch::CheckItem(const QString &Folder, const TItemEntry &Item) 
   else if (key == QLatin1String("RBZ"))
     TcRbzExecutor::CheckItem(path, FZip->UnZip(Item.Index));
   else if (key == QLatin1String("SCRIPT"))
-    TcScriptExecutor::CheckItem(path, FZip->UnZip(Item.Index));
+    TcScriptExecutor::CheckItem(path, ZipEntrySource(*FZip, Item.Index));
   else
     FZip->CheckEntry(Item.Index);
 }
@@ -472,7 +472,12 @@ QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
   TOVEK_ASSERT(EntryIndex >= 0, QStringLiteral("ExtractItem: Index < 0"));
   FCurrentStream->Clear();
   const QString path = FZip->Pathname(EntryIndex) + FZip->Filename(EntryIndex);
-  FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
+  // A script is read from the archive as it runs, never held whole (the package was checked
+  // whole before anything ran); the other items are taken whole by their executors.
+  if (dynamic_cast<TStringStream *>(FCurrentStream))
+    FCurrentStream->SetSource(ZipEntrySource(*FZip, EntryIndex));
+  else
+    FCurrentStream->SetBytes(FZip->UnZip(EntryIndex));
   FCurrentStream->Position = 0;
   return path;
 }

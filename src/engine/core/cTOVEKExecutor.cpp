@@ -9,6 +9,7 @@
 #include "engine/core/cUpdatePatchHelpers.h"
 #include "engine/reports/ReportItem.h"
 #include "engine/script/OracleScriptSplit.h"
+#include "engine/script/ScriptItemLines.h"
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
@@ -105,6 +106,14 @@ qsizetype lineOfByte(QByteArrayView Bytes, qsizetype At) {
   return line;
 }
 
+// Why a script item whose line Line (from 1) holds a NUL byte cannot run.
+QString nulLineProblem(const QString &Name, qint64 Line) {
+  return QStringLiteral("Елемент \"%1\", рядок %2: текст скрипта містить нульовий байт (0x00); "
+                        "елемент не виконано")
+      .arg(Name)
+      .arg(Line);
+}
+
 // Why a script item cannot run at all, empty when it can. A NUL byte ends a statement's text
 // where the server reads it: the rest of the statement (a WHERE clause, say) would be lost
 // while the statement reported success.
@@ -112,10 +121,31 @@ QString scriptItemProblem(const QString &Name, QByteArrayView Bytes) {
   const qsizetype nul = Bytes.indexOf('\0');
   if (nul < 0)
     return QString();
-  return QStringLiteral("Елемент \"%1\", рядок %2: текст скрипта містить нульовий байт (0x00); "
-                        "елемент не виконано")
-      .arg(Name)
-      .arg(lineOfByte(Bytes, nul));
+  return nulLineProblem(Name, lineOfByte(Bytes, nul));
+}
+
+// Reads a script item from Source through its lines (cut as ForEachCp1251Line cuts them), each
+// handed to Sink with its own line break; Sink returns false to stop. False when the reading
+// stopped.
+bool forEachSourceLine(const TStream::TSource &Source,
+                       const std::function<bool(qint64 Number, QByteArrayView Line)> &Sink) {
+  qint64 number = 0;
+  TScriptItemLines lines([&](QByteArrayView Line) { return Sink(++number, Line); });
+  return Source([&lines](QByteArrayView Piece) { return lines.Add(Piece); }) && lines.Finish();
+}
+
+// ForEachCp1251Line over an item read from Source, a piece at a time: the item is never held.
+// The package was checked before it ran, so a NUL byte met here means the item changed since:
+// the item fails where it stands.
+void forEachSourceCp1251Line(const QString &Name, const TStream::TSource &Source,
+                             const TOracleScript::TScriptLineSink &Sink) {
+  QString text;
+  forEachSourceLine(Source, [&](qint64 Number, QByteArrayView Line) {
+    if (Line.indexOf('\0') >= 0)
+      throw Exception(nulLineProblem(Name, Number));
+    FromCp1251Into(Line, text);
+    return Sink(text);
+  });
 }
 
 // Why a script item whose text ended inside of something (End, its line from 1) fails.
@@ -292,6 +322,17 @@ void TcScriptExecutor::CheckItem(const QString &Name, const QByteArray &Bytes) {
     throw Exception(problem);
 }
 
+void TcScriptExecutor::CheckItem(const QString &Name, const TStream::TSource &Source) {
+  qint64 nul = 0;
+  forEachSourceLine(Source, [&nul](qint64 Number, QByteArrayView Line) {
+    if (Line.indexOf('\0') >= 0)
+      nul = Number;
+    return nul == 0;
+  });
+  if (nul > 0)
+    throw Exception(nulLineProblem(Name, nul));
+}
+
 bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   auto *stream = dynamic_cast<TStringStream *>(Params.Stream);
@@ -301,6 +342,9 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   // The banner's lines come first, then the item's, read straight from its bytes as the script
   // runs: neither the whole text nor its commands are ever held, only the bytes.
   const QStringList head = script.Lines().List();
+  // An item read from the archive as it runs (its source) is never held; one handed as bytes
+  // is held until it was read through.
+  const TStream::TSource source = stream->Source();
   QByteArray held = stream->Bytes();
   stream->Clear();
   const QByteArrayView bytes = scriptBytes(held);
@@ -345,8 +389,14 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
       // statement, the item's size less at its peak).
       const auto readThrough = qScopeGuard([&held] { held = QByteArray(); });
       TReadThrough pages(held);
+      const auto feedItem = [&](const TOracleScript::TScriptLineSink &ItemSink) {
+        if (source)
+          forEachSourceCp1251Line(Params.Name, source, ItemSink);
+        else
+          ForEachCp1251Line(bytes, ItemSink, &pages);
+      };
       if (!script.Interruption) {
-        ForEachCp1251Line(bytes, Sink, &pages);
+        feedItem(Sink);
         return;
       }
       // Leaving by an exception, not by ending the feed: an ended feed would run the command
@@ -355,13 +405,10 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
         if (const QString why = script.Interruption(); !why.isEmpty())
           throw Exception(why);
       };
-      ForEachCp1251Line(
-          bytes,
-          [&](QStringView Line) {
-            leaveWhenInterrupted();
-            return Sink(Line);
-          },
-          &pages);
+      feedItem([&](QStringView Line) {
+        leaveWhenInterrupted();
+        return Sink(Line);
+      });
       // The statement read last may still wait for its turn.
       leaveWhenInterrupted();
     });

@@ -3,6 +3,7 @@
 // whose log lines become the per-folder log.
 #pragma once
 
+#include "engine/archive/ItemStreams.h"
 #include "engine/core/ScriptLog.h"
 #include "engine/core/cPatchExecIntf.h"
 #include "engine/script/OracleScript.h"
@@ -12,7 +13,6 @@
 #include <QStringList>
 #include <QTime>
 
-class TStream;
 class TOracleSession;
 class TOracleQuery;
 
@@ -117,6 +117,8 @@ public:
   // Checks the script item Name of these bytes before anything runs: no NUL byte (which would cut
   // a statement short where the server reads it). Exception naming the item and the line.
   static void CheckItem(const QString &Name, const QByteArray &Bytes);
+  // The same for an item read from Source a piece at a time, never held whole.
+  static void CheckItem(const QString &Name, const TStream::TSource &Source);
 };
 
 class TcDllExecutor : public TcBaseExecutor {

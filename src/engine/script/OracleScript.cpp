@@ -9,54 +9,6 @@
 #include <algorithm>
 #include <optional>
 
-namespace {
-
-// The value of a "--NAME=value" line, if Line is one.
-std::optional<QString> nameOfLine(QStringView Line) {
-  if (!Line.startsWith(u"--"))
-    return std::nullopt;
-  const qsizetype eq = Line.indexOf(u'=');
-  if (eq < 0 || ScriptUpperCase(ScriptTrim(Line.mid(2, eq - 2).toString())) != u"NAME")
-    return std::nullopt;
-  return Dequote(Line.mid(eq + 1).toString());
-}
-
-// The value of the first "--NAME=value" line of a command's text; empty without one.
-QString commandName(const TScriptCommandText &Text) {
-  std::optional<QString> name;
-  if (Text.IsUtf8()) {
-    // Only a line that is one is converted: a long text is not read as a QString. A line is
-    // one when the key before its first "=" is NAME between blanks: told from its first bytes,
-    // so that a long run of comment lines is not read through once more for an "=" each.
-    ForEachLine(QByteArrayView(Text.Utf8()), [&name](QByteArrayView Line) {
-      const auto blanksFrom = [&Line](qsizetype I) {
-        while (I < Line.size() && uchar(Line[I]) <= ' ')
-          ++I;
-        return I;
-      };
-      if (!Line.startsWith("--"))
-        return true;
-      const qsizetype key = blanksFrom(2);
-      if (Line.size() - key < 5 ||
-          QByteArrayView(Line.data() + key, 4).compare("NAME", Qt::CaseInsensitive) != 0)
-        return true;
-      const qsizetype eq = blanksFrom(key + 4);
-      if (eq < Line.size() && Line[eq] == '=')
-        name = nameOfLine(QString::fromUtf8(Line));
-      return !name;
-    });
-  } else {
-    const QString text = Text.ToString();
-    ForEachLine(QStringView(text), [&name](QStringView Line) {
-      name = nameOfLine(Line);
-      return !name;
-    });
-  }
-  return name.value_or(QString());
-}
-
-} // namespace
-
 // ---- TOracleCommand ----
 
 int TOracleCommand::Index() const { return Script->Commands().IndexOf(this); }
@@ -271,7 +223,13 @@ void TOracleScript::AddParsedCommand(TScriptSplitCommand &&Split) {
   command.Text = std::move(Split.Text);
   command.Line = Split.Line;
   command.TextLine = Split.TextLine;
-  command.Name = commandName(command.Text);
+  command.Continued = Split.Continued;
+  if (Split.Name)
+    command.Name = *Split.Name;
+  else if (command.Text.IsUtf8())
+    command.Name = CommandName(QByteArrayView(command.Text.Utf8())).value_or(QString());
+  else
+    command.Name = CommandName(QStringView(command.Text.ToString())).value_or(QString());
 }
 
 void TOracleScript::RebuildLines() {

@@ -36,6 +36,10 @@ public:
   uint8_t CommandType = ctSQL;
   // From a "--NAME=value" line of the text; empty without one.
   QString Name;
+  // The long run of comment lines that opened it was echoed as it was read, in a line-fed run
+  // (see TScriptSplitter::SetLeadingSink): Text holds the lines after it, not trimmed at its
+  // start, and may be empty.
+  bool Continued = false;
   // Index of the command's first line in the script's lines.
   int32_t Line = 0;
   // Index of the line where its own text begins, after its leading comments and blank lines.

@@ -105,8 +105,28 @@ bool TOracleScript::ExecuteFed(const TScriptLineFeed &Feed) {
     }
     return run(std::move(Command), nullptr);
   };
+  // A long run of comment lines that opens a command is echoed as it is read, after the
+  // statement that waits, instead of being held until its command ends. Not where the echo of
+  // a statement and of a script command differ, or where a handler or the debug window would
+  // be shown the command's whole text.
+  splitter.SetLeadingSink([&](QByteArrayView Utf8) {
+    const bool echo = OutputOptions & ooSQL;
+    if (Debug || OnCommand || AfterCommand || echo != bool(OutputOptions & ooNonSQL))
+      return false;
+    if (held) {
+      TScriptSplitCommand waiting = std::move(*held);
+      held.reset();
+      if (!run(std::move(waiting), nullptr))
+        return true; // the script ended there: the lines are never echoed, the feed stops
+    }
+    if (echo)
+      OutputUtf8(Utf8);
+    return true;
+  });
   FOpenEnd = TScriptOpenEnd();
-  Feed([&](QStringView Line) { return !splitter.AddLine(Line) || take(splitter.TakeCommand()); });
+  Feed([&](QStringView Line) {
+    return splitter.AddLine(Line) ? take(splitter.TakeCommand()) : !FEnded;
+  });
   if (!FEnded) {
     const bool any = splitter.Finish();
     FOpenEnd = splitter.OpenEnd();
@@ -173,6 +193,8 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
   // from the UTF-8 it is held in: as a QString, with its variables replaced and its words
   // taken, it was held three times over, for a command that does nothing (an item ending in
   // 100 MiB of comment lines peaked at 547 MiB, 134 MiB so; big_item_bench).
+  // So too the rest of one whose opening lines were echoed as they were read: what its
+  // whole text would have echoed, less what went already.
   if (Command.Text.IsUtf8() && !Debug &&
       LeadingCommentsEnd(QByteArrayView(Command.Text.Utf8())) == Command.Text.Utf8().size()) {
     if (OutputOptions & ooNonSQL) {
@@ -180,6 +202,17 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
       Output(QString());
     }
     return false;
+  }
+  if (Command.Continued && !Command.Text.IsUtf8() && !Debug) {
+    const QString rest = Command.Text.ToString();
+    if (LeadingCommentsEnd(QStringView(rest)) == rest.size()) {
+      if (OutputOptions & ooNonSQL) {
+        if (!rest.isEmpty())
+          Output(rest);
+        Output(QString());
+      }
+      return false;
+    }
   }
   const QString text = CommandTextToRun(Command);
   QString connectParameter;

@@ -39,7 +39,9 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FFirstLine = index;
   } else {
     FBare.Append(breakBefore);
-    AppendText(breakBefore);
+    if (FJoinNext)
+      AppendText(breakBefore);
+    FJoinNext = true;
   }
   FBare.Append(line);
   AppendText(line);
@@ -63,8 +65,12 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   if (FIsSQL && FTerminator == u';' && IsPLSQLBlock(FWords))
     FTerminator = u'/';
   // Comments before a command belong to it.
-  if (FBare.IsEmpty())
+  if (FBare.IsEmpty()) {
+    if (FLeadingSink && FLong && !line.isEmpty() &&
+        FBare.Open() == TScriptCommentFilter::TOpen::None)
+      HandOutLeading();
     return false;
+  }
   const bool slashLine = ScriptTrimmed(line) == u"/";
   const bool ends = !FIsSQL || (slashLine && FBare.QuoteCount() % 2 == 0) ||
                     (FTerminator == u';' && line.endsWith(u';'));
@@ -107,16 +113,27 @@ QChar lastUnit(QByteArrayView Text, qsizetype FromEnd) {
   return QLatin1Char(Text[Text.size() - FromEnd]);
 }
 
-// A command's text as it is handed out: trimmed, without its closing ";" or "/" line.
-template <typename TView> TView commandText(TView Text, uint8_t Type) {
-  TView text = ScriptTrimmed(Text);
+QByteArrayView trimmedRight(QByteArrayView Text) {
+  while (!Text.isEmpty() && uchar(Text.back()) <= ' ')
+    Text.chop(1);
+  return Text;
+}
+QStringView trimmedRight(QStringView Text) { return ScriptTrimmedRight(Text); }
+
+// A command's text as it is handed out: trimmed (at its end only when its start went out
+// before it), without its closing ";" or "/" line.
+template <typename TView> TView commandText(TView Text, uint8_t Type, bool Continued) {
+  const auto trimmed = [Continued](TView View) {
+    return Continued ? trimmedRight(View) : ScriptTrimmed(View);
+  };
+  TView text = trimmed(Text);
   if (Type == TOracleCommand::ctCommand)
     return text;
   const bool slashLine = text.size() >= 2 && lastUnit(text, 1) == u'/' &&
                          (lastUnit(text, 2) == u'\n' || lastUnit(text, 2) == u'\r');
   const bool semicolon =
       Type == TOracleCommand::ctSQL && !text.isEmpty() && lastUnit(text, 1) == u';';
-  return slashLine || semicolon ? ScriptTrimmed(text.chopped(1)) : text;
+  return slashLine || semicolon ? trimmed(text.chopped(1)) : text;
 }
 
 // Cuts Buffer to the part of it that Text views, in place, and hands it over.
@@ -135,11 +152,11 @@ bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
                                             : TOracleCommand::ctSQL;
   bool any = false;
   if (FLong) {
-    const QByteArrayView text = commandText(QByteArrayView(FUtf8), type);
+    const QByteArrayView text = commandText(QByteArrayView(FUtf8), type, FContinued);
     any = !text.isEmpty();
     FReady.Text = TScriptCommandText::FromUtf8(takeTrimmed(FUtf8, text));
   } else {
-    const QStringView text = commandText(QStringView(FText), type);
+    const QStringView text = commandText(QStringView(FText), type, FContinued);
     any = !text.isEmpty();
     // The command takes the buffer itself, trimmed in place, rather than a copy of it: a long
     // command is then held once, not twice.
@@ -148,7 +165,25 @@ bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
   FReady.Line = Line;
   FReady.TextLine = FTextLine >= 0 ? FTextLine : Line;
   FReady.CommandType = type;
-  return any;
+  FReady.Continued = FContinued;
+  FReady.Name = std::exchange(FLeadingName, std::nullopt);
+  // A command whose opening lines went out comes out even without text after them: their
+  // echo is to be ended as the command's.
+  return any || FContinued;
+}
+
+void TScriptSplitter::HandOutLeading() {
+  QByteArrayView lines(FUtf8);
+  if (!FContinued)
+    lines = ScriptTrimmed(lines);
+  if (!FLeadingSink(lines))
+    return;
+  if (!FLeadingName)
+    FLeadingName = CommandName(lines);
+  FUtf8 = QByteArray();
+  FLong = false;
+  FContinued = true;
+  FJoinNext = false;
 }
 
 void TScriptSplitter::AppendText(QStringView Piece) {
@@ -183,4 +218,7 @@ void TScriptSplitter::Restart() {
   FWords = TStatementHead();
   FWordsFrom = -1;
   FIsSQL = false;
+  FContinued = false;
+  FJoinNext = true;
+  FLeadingName.reset();
 }

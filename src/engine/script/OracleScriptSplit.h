@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QStringView>
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 // A command as the splitter hands it out: the text as written, trimmed, without its closing ";"
 // or "/" line (leading comments included), the index of its first line and of the line where
@@ -20,6 +22,11 @@ struct TScriptSplitCommand {
   int32_t Line = 0;
   int32_t TextLine = 0;
   uint8_t CommandType = 0;
+  // Its opening comment lines went to the leading sink: Text holds the lines after them, not
+  // trimmed at its start, possibly empty; Name, when set, is the value of a "--NAME=value" line
+  // among those that went.
+  bool Continued = false;
+  std::optional<QString> Name;
 };
 
 // What a script's text ended inside of, and the index of the line where that began: a block
@@ -46,6 +53,17 @@ public:
   // After Finish: what the text ended inside of (the command Finish handed out is then cut
   // short of what its author meant).
   const TScriptOpenEnd &OpenEnd() const { return FOpenEnd; }
+
+  // Takes the lines of a long run of comment and blank lines that opens a command, in UTF-8, the
+  // first trimmed at its start; false: not taken, the command keeps them.
+  using TLeadingSink = std::function<bool(QByteArrayView Utf8)>;
+  // With a sink, such a run is not held until its command ends: once the command's text grows
+  // past LongCommandChars while it holds nothing but comments and blank lines (no comment or
+  // quote open), its lines so far (up to its last line that is not blank) go to Sink, and
+  // again each time the rest grows so far. The command then comes out Continued. A script's
+  // comment lines are echoed in front of their command: a line-fed run echoes them as they go,
+  // and the item is never held as one command of comments (100 MiB of them did, at 100 MiB).
+  void SetLeadingSink(TLeadingSink Sink) { FLeadingSink = std::move(Sink); }
 
 private:
   // Makes the command read so far ready; false when its text is empty.
@@ -85,4 +103,11 @@ private:
   // command again for each of its lines would cost the square of its length.
   TScriptCommentFilter FBare;
   TScriptSplitCommand FReady;
+  // Hands the command's text so far to the leading sink, when it takes it.
+  void HandOutLeading();
+  TLeadingSink FLeadingSink;
+  // Lines of the command went to the leading sink; the next line then joins no line before it.
+  bool FContinued = false;
+  bool FJoinNext = true;
+  std::optional<QString> FLeadingName;
 };

@@ -1,5 +1,7 @@
 #include "engine/script/OracleScriptText.h"
 
+#include "platform/TextLines.h"
+
 #include <algorithm>
 
 namespace {
@@ -620,4 +622,52 @@ QString HideConnectPassword(const QString &Text, const TScriptConnectString &Con
     if (!password.isEmpty())
       text.replace(password, QStringLiteral("********"));
   return text;
+}
+
+namespace {
+
+// The value of a "--NAME=value" line, if Line is one.
+std::optional<QString> nameOfLine(QStringView Line) {
+  if (!Line.startsWith(u"--"))
+    return std::nullopt;
+  const qsizetype eq = Line.indexOf(u'=');
+  if (eq < 0 || ScriptUpperCase(ScriptTrim(Line.mid(2, eq - 2).toString())) != u"NAME")
+    return std::nullopt;
+  return Dequote(Line.mid(eq + 1).toString());
+}
+
+} // namespace
+
+std::optional<QString> CommandName(QByteArrayView Utf8) {
+  std::optional<QString> name;
+  // Only a line that is one is converted: a long text is not read as a QString. A line is one
+  // when the key before its first "=" is NAME between blanks: told from its first bytes, so
+  // that a long run of comment lines is not read through once more for an "=" each.
+  ForEachLine(Utf8, [&name](QByteArrayView Line) {
+    const auto blanksFrom = [&Line](qsizetype I) {
+      while (I < Line.size() && uchar(Line[I]) <= ' ')
+        ++I;
+      return I;
+    };
+    if (!Line.startsWith("--"))
+      return true;
+    const qsizetype key = blanksFrom(2);
+    if (Line.size() - key < 5 ||
+        QByteArrayView(Line.data() + key, 4).compare("NAME", Qt::CaseInsensitive) != 0)
+      return true;
+    const qsizetype eq = blanksFrom(key + 4);
+    if (eq < Line.size() && Line[eq] == '=')
+      name = nameOfLine(QString::fromUtf8(Line));
+    return !name;
+  });
+  return name;
+}
+
+std::optional<QString> CommandName(QStringView Text) {
+  std::optional<QString> name;
+  ForEachLine(Text, [&name](QStringView Line) {
+    name = nameOfLine(Line);
+    return !name;
+  });
+  return name;
 }

@@ -11,6 +11,7 @@
 #include <QStringView>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 // The line break the splitter puts between the lines of a command.
@@ -157,6 +158,11 @@ void SetScriptVariable(QStringList &Variables, const QString &Name, const QStrin
 // plain text.
 QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables,
                                      QChar Prefix = u'&');
+
+// The value of a command's first "--NAME=value" line (the key without regard to case, blanks
+// around it allowed, the value dequoted); none without one.
+std::optional<QString> CommandName(QByteArrayView Utf8);
+std::optional<QString> CommandName(QStringView Text);
 
 // Trims; removes one pair of enclosing quotes (both ' or both ") when the untrimmed text is
 // longer than two characters.

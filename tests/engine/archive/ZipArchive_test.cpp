@@ -98,11 +98,20 @@ TEST(ZipArchive, ReportsWrongPasswordMissingPasswordAndDamage) {
     zip.SetZipName(file);
     zip.SetPassword(c.password);
     zip.ReadZip();
-    try {
-      zip.UnZip(2);
-      FAIL() << "no error";
-    } catch (const EZipError &e) {
-      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+    for (const bool pieces : {false, true}) {
+      SCOPED_TRACE(pieces ? "read in pieces" : "unpacked");
+      int taken = 0;
+      try {
+        if (pieces)
+          zip.UnZipPieces(2, [&taken](QByteArrayView) { return ++taken > 0; });
+        else
+          zip.UnZip(2);
+        FAIL() << "no error";
+      } catch (const EZipError &e) {
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+      }
+      // A wrong password is told before any piece is handed out.
+      EXPECT_EQ(taken, 0);
     }
   }
 
@@ -134,16 +143,27 @@ TEST(ZipArchive, APlainEntryLongerThanItsListingFailsAtItsListedSize) {
   zip.ReadZipFromMemory(bytes);
   EXPECT_EQ(zip.UnZip(1), kEntries[1].Data);
   EXPECT_NO_THROW(zip.CheckEntry(1));
-  for (const bool keep : {true, false}) {
-    SCOPED_TRACE(keep ? "unpacked" : "checked");
+  for (const int read : {0, 1, 2}) {
+    SCOPED_TRACE(read == 0 ? "unpacked" : read == 1 ? "checked" : "read in pieces");
+    qsizetype taken = 0;
     try {
-      keep ? void(zip.UnZip(2)) : zip.CheckEntry(2);
+      if (read == 0)
+        zip.UnZip(2);
+      else if (read == 1)
+        zip.CheckEntry(2);
+      else
+        zip.UnZipPieces(2, [&taken](QByteArrayView Piece) {
+          taken += Piece.size();
+          return true;
+        });
       FAIL() << "no error";
     } catch (const EZipError &e) {
       EXPECT_EQ(e.Message(),
                 QStringLiteral("Архів пошкоджено: елемент \"Upd1.1.1.0.0/sub/020_b.sql\" "
                                "більший, ніж вказано в каталозі архіву (4096 байт)"));
     }
+    // No more than the listed size is handed out before the read fails.
+    EXPECT_LE(taken, 4096);
   }
 }
 

@@ -13,7 +13,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <zip.h>
 
 namespace {
@@ -60,6 +62,20 @@ const QList<TEntry> kEntries = {
     {"large-deflated", NoiseBytes((9 << 20) + 1, 99), ZIP_CM_DEFLATE},
 };
 
+// Entry read with UnZipPieces, its pieces joined; Largest: the largest piece.
+QByteArray piecesOf(const TZipArchive &Zip, int Entry, qsizetype *Largest = nullptr) {
+  QByteArray joined;
+  qsizetype largest = 0;
+  const bool whole = Zip.UnZipPieces(Entry, [&](QByteArrayView Piece) {
+    joined.append(Piece);
+    largest = std::max(largest, Piece.size());
+    return true;
+  });
+  if (Largest)
+    *Largest = largest;
+  return whole ? joined : QByteArray("stopped");
+}
+
 TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
   QTemporaryDir dir;
   const QString file = dir.filePath(QStringLiteral("a.zip"));
@@ -73,6 +89,44 @@ TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
     SCOPED_TRACE(kEntries[i].Name);
     EXPECT_TRUE(zip.UnZip(i) == kEntries[i].Data);
     EXPECT_NO_THROW(zip.CheckEntry(i));
+    // Read in pieces, no piece larger than the room one piece takes.
+    qsizetype largest = 0;
+    EXPECT_TRUE(piecesOf(zip, i, &largest) == kEntries[i].Data);
+    EXPECT_LE(largest, qsizetype(1) << 20);
+  }
+}
+
+// A reader of pieces that stops (its sink says so, or leaves by an exception, as a run that was
+// interrupted does) ends the entry's reading there, the worker that deciphers ahead included:
+// the same entry reads whole afterwards.
+TEST(ZipEnciphered, PiecesStopWhereTheirReaderStops) {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("a.zip"));
+  writeArchive(file, kEntries);
+  TZipArchive zip;
+  zip.SetZipName(file);
+  zip.SetPassword(kPassword);
+  zip.ReadZip();
+  for (const int entry : {0, 1, 2, 5, 6}) {
+    SCOPED_TRACE(kEntries[entry].Name);
+    for (const bool throws : {false, true}) {
+      int pieces = 0;
+      qsizetype taken = 0;
+      const auto stopAtFirst = [&](QByteArrayView Piece) {
+        ++pieces;
+        taken += Piece.size();
+        if (throws)
+          throw std::runtime_error("stopped");
+        return false;
+      };
+      if (throws)
+        EXPECT_THROW(zip.UnZipPieces(entry, stopAtFirst), std::runtime_error);
+      else
+        EXPECT_FALSE(zip.UnZipPieces(entry, stopAtFirst));
+      EXPECT_EQ(pieces, 1);
+      EXPECT_LT(taken, kEntries[entry].Data.size());
+      EXPECT_TRUE(piecesOf(zip, entry) == kEntries[entry].Data);
+    }
   }
 }
 
@@ -100,9 +154,15 @@ QStringList failures(const QTemporaryDir &Dir, const QByteArray &Bytes, int Entr
   if (Listed)
     *Listed = zip.EntrySize(Entry);
   QStringList messages;
-  for (const bool keep : {true, false}) {
+  // Unpacked, checked, and read in pieces.
+  for (const int read : {0, 1, 2}) {
     try {
-      keep ? void(zip.UnZip(Entry)) : zip.CheckEntry(Entry);
+      if (read == 0)
+        zip.UnZip(Entry);
+      else if (read == 1)
+        zip.CheckEntry(Entry);
+      else
+        zip.UnZipPieces(Entry, [](QByteArrayView) { return true; });
       messages.append(QStringLiteral("no error"));
     } catch (const EZipError &e) {
       messages.append(e.Message());
@@ -136,7 +196,7 @@ TEST(ZipEnciphered, ChangedBytesInAnEntryFailWithItsName) {
     const qsizetype at = bytes.indexOf(name) + c.At;
     for (qsizetype i = at; i < at + c.Length; ++i)
       bytes[i] = char(~bytes[i]);
-    // Unpacked, and checked without keeping anything.
+    // Unpacked, checked without keeping anything, and read in pieces.
     for (const QString &message : failures(dir, bytes, c.Entry)) {
       EXPECT_TRUE(message.contains(QStringLiteral("пошкоджено"))) << message.toStdString();
       EXPECT_TRUE(message.contains(c.Says)) << message.toStdString();

@@ -2,9 +2,11 @@
 // statements on a session that is not logged on.
 #include "engine/script/OracleScript.h"
 
+#include "CaseName.h"
 #include "ScriptTestPrint.h"
 #include "doa/OracleError.h"
 #include "doa/OracleSession.h"
+#include "platform/TextLines.h"
 #include "shared/lib/uUserInteraction.h"
 
 #include <gtest/gtest.h>
@@ -479,5 +481,113 @@ TEST_F(ScriptRunTest, SessionKeepsTheListOfItsScripts) {
   b.SetSession(nullptr);
   EXPECT_TRUE(second.Dependents().isEmpty());
 }
+
+// A long run of comment lines (past the length from which a command is held in UTF-8) that opens
+// a command is echoed as a line-fed run reads it, instead of being held until its command ends:
+// the output, and each failing command's lines and name, are those of the same script run
+// whole. Statements fail on a session that is not logged on, so each one's echo and failure show.
+struct TLeadingCase {
+  const char *Title;
+  const char *Head;
+  const char *Line; // repeated; "%1" takes the line's number
+  int Count;
+  const char *Tail;
+  bool ExitOnError = false;
+  bool Continued = true; // whether the failing command's opening lines went out before it
+};
+
+void PrintTo(const TLeadingCase &Case, std::ostream *Out) { *Out << Case.Title; }
+
+// What a failing command was as OnError saw it.
+struct TFailed {
+  int32_t Line;
+  int32_t TextLine;
+  QString Name;
+  bool operator==(const TFailed &) const = default;
+};
+
+class LeadingCommentsTest : public ScriptRunTest,
+                            public ::testing::WithParamInterface<TLeadingCase> {};
+
+TEST_P(LeadingCommentsTest, EchoAsTheWholeScriptWithoutBeingHeld) {
+  const TLeadingCase &c = GetParam();
+  QStringList body;
+  for (int i = 0; i < c.Count; ++i)
+    body << q(c.Line).replace(QStringLiteral("%1"), QString::number(i));
+  const QString text = q(c.Head) + body.join(u'\n') + q(c.Tail);
+  ASSERT_GT(text.size(), 1 << 20);
+  TOracleSession session;
+  const auto run = [&](bool Fed, QList<TFailed> &Failed, bool &Continued) {
+    TOracleScript script;
+    script.SetSession(&session);
+    script.ExitOnError = c.ExitOnError;
+    script.OnError = [&](TOracleScript *s) {
+      const TOracleCommand *command = s->CurrentCommand();
+      Failed.append({command->Line, command->TextLine, command->Name});
+      Continued = Continued || command->Continued;
+      // What the command still holds is its rest, not the run of comment lines.
+      if (command->Continued) {
+        EXPECT_LT(command->Text.ToString().size(), 1 << 20);
+      }
+    };
+    if (Fed) {
+      script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
+        ForEachLine(QStringView(text), [&](QStringView Line) { return Sink(Line); });
+      });
+    } else {
+      script.Lines().SetText(text);
+      script.Execute();
+    }
+    return script.Output();
+  };
+  QList<TFailed> wholeFailed, fedFailed;
+  bool wholeContinued = false, fedContinued = false;
+  const QStringList whole = run(false, wholeFailed, wholeContinued);
+  const QStringList fed = run(true, fedFailed, fedContinued);
+  EXPECT_EQ(fed.size(), whole.size());
+  for (qsizetype i = 0; i < std::min(fed.size(), whole.size()); ++i)
+    if (fed.at(i) != whole.at(i)) {
+      ADD_FAILURE() << "first difference at output line " << i << ": " << fed.at(i).toStdString()
+                    << " | " << whole.at(i).toStdString() << "\nfed: "
+                    << fed.mid(std::max<qsizetype>(0, i - 3), 6).join(u'|').toStdString()
+                    << "\nwhole: "
+                    << whole.mid(std::max<qsizetype>(0, i - 3), 6).join(u'|').toStdString();
+      break;
+    }
+  EXPECT_FALSE(wholeFailed.isEmpty());
+  EXPECT_TRUE(fedFailed == wholeFailed);
+  EXPECT_FALSE(wholeContinued);
+  EXPECT_EQ(fedContinued, c.Continued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeadingCommentsTest,
+    ::testing::Values(
+        TLeadingCase{"comment lines before a statement", "",
+                     "-- коментар %1 as long as real "
+                     "scripts write",
+                     30000, "\ninsert into t values (1);"},
+        TLeadingCase{"comment lines that end the script after a failing statement",
+                     "insert into t values (1);\n",
+                     "-- коментар %1 as long as real scripts "
+                     "write",
+                     30000, "", false, false},
+        TLeadingCase{"indented comment lines with blank lines between them and after them",
+                     "  -- відступ\n", "   -- рядок %1 з відступом\n", 45000,
+                     "\n\n   insert into t values (2);\n\n"},
+        TLeadingCase{"a name line at their start names the statement after them",
+                     "-- перший\n--NAME=Довгий\n", "-- рядок %1 of the long run", 40000,
+                     "\nselect 1 from dual;"},
+        TLeadingCase{"a name line after them names it too", "", "-- рядок %1 of the long run",
+                     40000, "\n-- name = 'Пізній'\nselect 1 from dual;"},
+        TLeadingCase{"a block comment among them is held until it closes", "/* відкрито\n",
+                     "   усередині %1 of the comment", 40000,
+                     "\n*/\n-- after\ninsert into t values (3);"},
+        TLeadingCase{"comment lines after a failing statement under EXITONERROR never show",
+                     "insert into t values (1);\n",
+                     "-- коментар %1 as long as real scripts "
+                     "write",
+                     30000, "\nPROMPT not this\ninsert into t values (4);", true, false}),
+    CaseTitle());
 
 } // namespace
