@@ -3,6 +3,7 @@
 #include "support/EngineDbFixture.h"
 
 #include "engine/archive/ItemStreams.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/cTOVEKServiceScript.h"
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -298,6 +300,134 @@ TEST_F(EngineDb, ServiceScriptsMoveIntoTheProgramTablespaces) {
   EXPECT_EQ(value(where, {"engine_items"}).toString(), QStringLiteral("vyr_blob"));
   EXPECT_EQ(value(where, {"engine_docs_pkey"}).toString(), QStringLiteral("vyr_index"));
   EXPECT_EQ(value(where, {"dict_setting"}).toString(), QStringLiteral("-"));
+}
+
+// A source over Bytes handing them in pieces of Piece bytes; after Fail pieces (0: never) it
+// fails as a damaged archive entry does.
+TStream::TSource sourceOf(const QByteArray &Bytes, qsizetype Piece, int Fail = 0) {
+  return [Bytes, Piece, Fail](const TZipPieceSink &Sink) {
+    int given = 0;
+    for (qsizetype at = 0; at < Bytes.size(); at += Piece) {
+      if (Fail > 0 && given == Fail)
+        throw EZipError(QStringLiteral("Архів пошкоджено: елемент \"a.sql\" не читається"));
+      ++given;
+      if (!Sink(QByteArrayView(Bytes).sliced(at, std::min(Piece, Bytes.size() - at))))
+        return false;
+    }
+    return true;
+  };
+}
+
+// Lines of comments of Size bytes or more, each ending with CR LF.
+QByteArray commentLines(qsizetype Size) {
+  QByteArray lines;
+  for (int i = 0; lines.size() < Size; ++i)
+    lines += "-- коментар " + QByteArray::number(i) + " as long as real scripts write\r\n";
+  return lines;
+}
+
+// A script item read from its archive a piece at a time as it runs (never held whole) does what
+// the same item held whole does: the same rows, the same echo in its log entry, the same error
+// entries; a long run of comment lines included, before a statement and ending the item.
+TEST_F(EngineDb, AScriptItemReadInPiecesRunsAsTheItemHeldWhole) {
+  const QByteArray comments = commentLines((1 << 20) + 4096);
+  const struct {
+    const char *what;
+    QByteArray item;
+    const char *rows;
+  } cases[] = {
+      {"statements and a failure, lines ended three ways",
+       "insert into engine_items values (1, 'a');\r\ninsert into engine_missing values (1);\n"
+       "-- two\rinsert into engine_items values (2, 'b');\r\n",
+       "1,2"},
+      {"a byte-order mark and no line break at the end",
+       "\xEF\xBB\xBFinsert into engine_items values (3, 'c');", "3"},
+      {"a long run of comment lines before a failing statement and a good one",
+       comments + "insert into engine_missing values (2);\r\n" + comments +
+           "\r\n\r\n  insert into engine_items values (4, 'd');\r\n",
+       "4"},
+      {"a long run of comment lines ending the item",
+       "insert into engine_items values (5, 'e');\r\n" + comments + "\r\n", "5"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    QStringList logs, errors;
+    for (const qsizetype piece : {qsizetype(0), qsizetype(7), qsizetype(65536)}) {
+      SCOPED_TRACE(piece == 0 ? std::string("held whole") : "pieces of " + std::to_string(piece));
+      exec(QStringLiteral("delete from engine_items"));
+      ResetOraScript();
+      SetOraScriptSession(module->ossnMain);
+      TcScriptExecutor executor;
+      TStringStream stream;
+      if (piece == 0)
+        stream.SetBytes(c.item);
+      else
+        stream.SetSource(sourceOf(c.item, piece));
+      TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")};
+      params.FromArchive = true;
+      executor.Execute(params);
+      module->ossnMain->Commit();
+      EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
+                QString::fromUtf8(c.rows));
+      TcOraScript &script = GetOraScript();
+      ASSERT_EQ(script.LogLines.size(), 2);
+      logs << script.LogLines[0];
+      errors << GetScriptErrors();
+    }
+    for (qsizetype i = 1; i < logs.size(); ++i) {
+      EXPECT_TRUE(logs[i] == logs[0]) << "log " << i;
+      EXPECT_TRUE(errors[i] == errors[0]) << "errors " << i;
+    }
+  }
+}
+
+// An item read in pieces that fails while it is read (its entry damaged where the check did not
+// see it, or a NUL byte the check did not see) fails where it stands, as a stop does: what ran
+// before stays (the statement that waited for the one after it does not run), the log entry
+// holds its output and its timing, and the failure goes on to the caller.
+TEST_F(EngineDb, AScriptItemReadInPiecesFailsWhereItsReadingFails) {
+  const QByteArray item = "insert into engine_items values (1, 'a');\r\n"
+                          "insert into engine_items values (2, 'b');\r\n"
+                          "insert into engine_items values (3, 'c');\r\n";
+  const struct {
+    const char *what;
+    TStream::TSource source;
+    const char *message;
+    const char *rows;
+  } cases[] = {
+      {"damaged after its first piece", sourceOf(item, 100, 1),
+       "Архів пошкоджено: елемент \"a.sql\" не читається", "1"},
+      {"a NUL byte on its third line",
+       sourceOf(item.left(90) + QByteArray("\0", 1) + item.mid(90), 16),
+       "Елемент \"Upd1.1.1.0.0\\a.sql\", рядок 3: текст скрипта містить нульовий байт (0x00); "
+       "елемент не виконано",
+       "1"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    exec(QStringLiteral("delete from engine_items"));
+    ResetOraScript();
+    SetOraScriptSession(module->ossnMain);
+    TcScriptExecutor executor;
+    TStringStream stream;
+    stream.SetSource(c.source);
+    TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")};
+    params.FromArchive = true;
+    try {
+      executor.Execute(params);
+      ADD_FAILURE() << "no failure";
+    } catch (const Exception &e) {
+      EXPECT_EQ(e.Message(), QString::fromUtf8(c.message));
+    }
+    module->ossnMain->Commit();
+    EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
+              QString::fromUtf8(c.rows));
+    TcOraScript &script = GetOraScript();
+    ASSERT_EQ(script.LogLines.size(), 2);
+    EXPECT_TRUE(script.LogLines[0].contains(QStringLiteral("values (1, 'a')")));
+    EXPECT_FALSE(script.LogLines[0].contains(QStringLiteral("values (3, 'c')")));
+    EXPECT_EQ(script.LogLines[1], QStringLiteral("Час виконання < 1 хвилини\r\n"));
+  }
 }
 
 } // namespace

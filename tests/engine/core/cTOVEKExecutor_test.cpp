@@ -5,9 +5,12 @@
 #include "TestFiles.h"
 #include "doa/OracleSession.h"
 #include "engine/archive/ItemStreams.h"
+#include "platform/Exceptions.h"
 
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -137,6 +140,59 @@ TEST(TimingLine, ShortRunsLongRunsAndMidnight) {
   for (const Case &c : cases)
     EXPECT_EQ(TimingLine(c.start, c.end), QString::fromUtf8(c.line))
         << c.start.toString().toStdString() << " " << c.end.toString().toStdString();
+}
+
+// A source over Bytes that hands them in pieces of Piece bytes.
+TStream::TSource piecesOf(const QByteArray &Bytes, qsizetype Piece) {
+  return [Bytes, Piece](const TZipPieceSink &Sink) {
+    for (qsizetype at = 0; at < Bytes.size(); at += Piece)
+      if (!Sink(QByteArrayView(Bytes).sliced(at, std::min(Piece, Bytes.size() - at))))
+        return false;
+    return true;
+  };
+}
+
+// The check of a script item before anything runs: an item read from its archive a piece at a
+// time is judged as the same item held whole, the line of a NUL byte told the same wherever the
+// pieces end.
+TEST(ScriptItemCheck, ReadInPiecesFindsWhatTheWholeItemShows) {
+  const struct {
+    const char *what;
+    QByteArray item;
+    const char *problem; // empty: none
+  } cases[] = {
+      {"a clean item", "insert into t values (1);\r\nselect 1 from dual;\r\n", ""},
+      {"a NUL on the third line", QByteArray("a;\r\nb;\nc\0;\r\n", 12),
+       "Елемент \"a.sql\", рядок 3: текст скрипта містить нульовий байт (0x00); елемент не "
+       "виконано"},
+      {"a NUL after lines ended by CR alone and a byte-order mark",
+       QByteArray("\xEF\xBB\xBF"
+                  "a;\rb;\r\r\n\0",
+                  13),
+       "Елемент \"a.sql\", рядок 4: текст скрипта містить нульовий байт (0x00); елемент не "
+       "виконано"},
+      {"a NUL as the first byte", QByteArray("\0a;", 3),
+       "Елемент \"a.sql\", рядок 1: текст скрипта містить нульовий байт (0x00); елемент не "
+       "виконано"},
+  };
+  const auto problemOf = [](const std::function<void()> &Check) {
+    try {
+      Check();
+      return QString();
+    } catch (const Exception &e) {
+      return e.Message();
+    }
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString name = QStringLiteral("a.sql");
+    EXPECT_EQ(problemOf([&] { TcScriptExecutor::CheckItem(name, c.item); }),
+              QString::fromUtf8(c.problem));
+    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(4096)})
+      EXPECT_EQ(problemOf([&] { TcScriptExecutor::CheckItem(name, piecesOf(c.item, piece)); }),
+                QString::fromUtf8(c.problem))
+          << "pieces of " << piece;
+  }
 }
 
 } // namespace
