@@ -124,23 +124,13 @@ QString scriptItemProblem(const QString &Name, QByteArrayView Bytes) {
   return nulLineProblem(Name, lineOfByte(Bytes, nul));
 }
 
-// Reads a script item from Source through its lines (cut as ForEachCp1251Line cuts them), each
-// handed to Sink with its own line break; Sink returns false to stop. False when the reading
-// stopped.
-bool forEachSourceLine(const TStream::TSource &Source,
-                       const std::function<bool(qint64 Number, QByteArrayView Line)> &Sink) {
-  qint64 number = 0;
-  TScriptItemLines lines([&](QByteArrayView Line) { return Sink(++number, Line); });
-  return Source([&lines](QByteArrayView Piece) { return lines.Add(Piece); }) && lines.Finish();
-}
-
 // ForEachCp1251Line over an item read from Source, a piece at a time: the item is never held.
 // The package was checked before it ran, so a NUL byte met here means the item changed since:
 // the item fails where it stands.
 void forEachSourceCp1251Line(const QString &Name, const TStream::TSource &Source,
                              const TOracleScript::TScriptLineSink &Sink) {
   QString text;
-  forEachSourceLine(Source, [&](qint64 Number, QByteArrayView Line) {
+  ForEachItemLine(Source, [&](qint64 Number, QByteArrayView Line) {
     if (Line.indexOf('\0') >= 0)
       throw Exception(nulLineProblem(Name, Number));
     FromCp1251Into(Line, text);
@@ -324,7 +314,7 @@ void TcScriptExecutor::CheckItem(const QString &Name, const QByteArray &Bytes) {
 
 void TcScriptExecutor::CheckItem(const QString &Name, const TStream::TSource &Source) {
   qint64 nul = 0;
-  forEachSourceLine(Source, [&nul](qint64 Number, QByteArrayView Line) {
+  ForEachItemLine(Source, [&nul](qint64 Number, QByteArrayView Line) {
     if (Line.indexOf('\0') >= 0)
       nul = Number;
     return nul == 0;

@@ -1,5 +1,7 @@
 #include "engine/script/ScriptItemLines.h"
 
+#include <utility>
+
 namespace {
 
 const QByteArrayView kByteOrderMark("\xEF\xBB\xBF", 3);
@@ -94,4 +96,11 @@ bool TScriptItemLines::Finish() {
   }
   const QByteArray last = std::exchange(FCarry, QByteArray());
   return emit(last);
+}
+
+bool ForEachItemLine(const TItemReader &Read,
+                     const std::function<bool(qint64 Number, QByteArrayView Line)> &Sink) {
+  qint64 number = 0;
+  TScriptItemLines lines([&](QByteArrayView Line) { return Sink(++number, Line); });
+  return Read([&lines](QByteArrayView Piece) { return lines.Add(Piece); }) && lines.Finish();
 }

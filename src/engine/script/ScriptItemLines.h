@@ -40,3 +40,11 @@ private:
   bool FHeadDone = false;
   qint64 FLines = 0;
 };
+
+// An item read through by Read, which hands its bytes a piece at a time to the sink it is given
+// (false from that sink stops it) and says false when it was stopped; its lines go to Sink with
+// their numbers from 1, as TScriptItemLines cuts them. False when Sink stopped the reading.
+using TItemPieceSink = std::function<bool(QByteArrayView Piece)>;
+using TItemReader = std::function<bool(const TItemPieceSink &Sink)>;
+bool ForEachItemLine(const TItemReader &Read,
+                     const std::function<bool(qint64 Number, QByteArrayView Line)> &Sink);
