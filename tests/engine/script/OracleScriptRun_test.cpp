@@ -494,6 +494,8 @@ struct TLeadingCase {
   const char *Tail;
   bool ExitOnError = false;
   bool Continued = true; // whether the failing command's opening lines went out before it
+  // Above 0: the script ends with one comment line of that many characters after the tail.
+  int LastLine = 0;
 };
 
 void PrintTo(const TLeadingCase &Case, std::ostream *Out) { *Out << Case.Title; }
@@ -514,7 +516,9 @@ TEST_P(LeadingCommentsTest, EchoAsTheWholeScriptWithoutBeingHeld) {
   QStringList body;
   for (int i = 0; i < c.Count; ++i)
     body << q(c.Line).replace(QStringLiteral("%1"), QString::number(i));
-  const QString text = q(c.Head) + body.join(u'\n') + q(c.Tail);
+  const QString text =
+      q(c.Head) + body.join(u'\n') + q(c.Tail) +
+      (c.LastLine > 0 ? QStringLiteral("\n--") + QString(c.LastLine, u'x') : QString());
   ASSERT_GT(text.size(), 1 << 20);
   TOracleSession session;
   const auto run = [&](bool Fed, QList<TFailed> &Failed, bool &Continued) {
@@ -587,7 +591,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "insert into t values (1);\n",
                      "-- коментар %1 as long as real scripts "
                      "write",
-                     30000, "\nPROMPT not this\ninsert into t values (4);", true, false}),
+                     30000, "\nPROMPT not this\ninsert into t values (4);", true, false},
+        TLeadingCase{"a last comment line that carries the run past the bound leaves nothing "
+                     "after it",
+                     "insert into t values (1);\n", "-- коментар %1", 1000, "", false, false,
+                     (1 << 20) + 10}),
     CaseTitle());
 
 } // namespace
