@@ -739,10 +739,17 @@ bool programAndPsql(const TProgramPlace &Place, const QString &Package, int Prog
 // took 33.8 s against psql's 5.8 s while the log members were written in Windows-1251 through
 // iconv (two thirds of the run); 11.1 s (5.5) written by table; 8.8 s (5.0) with the members
 // deflated at zlib's default level instead of its highest; the same lines before a statement
-// 12.9 s (4.7); 10,000 failures in one item 4.6 s (1.7). What is left is fresh memory: a first
+// 12.9 s (4.7); 10,000 failures in one item 4.6 s (1.7). The rest was fresh memory: a first
 // touch of a page costs this machine 16 to 28 ms a MiB (a plain 100 MiB touched took 1.6 to
-// 2.9 s), and the program holds the unpacked item and then its comment lines as one command,
-// where psql streams both in 21 MiB.
+// 2.9 s), and the program unpacked the item whole twice (for the check of the package, then to
+// run it) and held its comment lines as one command, peaking at 149 MiB where psql streams in
+// 21 MiB. With the item read from the archive a piece at a time, and a long run of comment
+// lines echoed as it is read instead of held (loads of 12 to 19, the same hour, three runs
+// before and two after): comment lines before a statement 1.18, 2.17, 1.80 before, 0.69, 0.63
+// after; ending the item 0.87, 1.78, 2.12 before, 0.82, 0.64 after; the program's processor
+// time 2.4 to 2.6 s instead of 6.5 to 7.4, its peak 51 MiB instead of 149. One statement of
+// 48 MiB: 1.32, 1.21 before, 1.56, 1.35 after, the program's processor time 4.3 to 5.1 s
+// against 5.5 to 6.0 (the rest of its time is the server's), peak 180 to 185 MiB (154).
 int programCase(const QTemporaryDir &Dir, const QString &Psql) {
   TProgramPlace place;
   if (!prepareProgram(Dir, place))

@@ -60,13 +60,15 @@ public:
   // With a sink, such a run is not held until its command ends: once the command's text grows
   // past LongCommandChars while it holds nothing but comments and blank lines (no comment or
   // quote open), its lines so far (up to its last line that is not blank) go to Sink, and
-  // again each time the rest grows so far. The command then comes out Continued. A script's
-  // comment lines are echoed in front of their command: a line-fed run echoes them as they go,
-  // and the item is never held as one command of comments (100 MiB of them did, at 100 MiB).
+  // again each time the rest grows so far. The command then comes out Continued, even with no
+  // text left. A script's comment lines are only echoed in front of their command: a line-fed
+  // run echoes them as they go, and an item of 100 MiB of comment lines is never held as one
+  // command of 100 MiB (big_item_bench, case program: the program's peak 51 MiB, 149 so).
   void SetLeadingSink(TLeadingSink Sink) { FLeadingSink = std::move(Sink); }
 
 private:
-  // Makes the command read so far ready; false when its text is empty.
+  // Makes the command read so far ready; false when its text is empty and none of its lines
+  // went to the leading sink.
   bool Emit(int32_t Line, bool IsSQL, QChar Terminator);
   void Restart();
   // Adds a piece to the command's text, in UTF-8 once the text is long.
