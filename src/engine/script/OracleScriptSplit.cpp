@@ -39,6 +39,14 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FFirstLine = index;
   } else {
     FBare.Append(breakBefore);
+    // Blank lines after lines handed out are counted, not held, until a line that is not
+    // blank shows they are not the command's trailing ones.
+    if (FBlankLines > 0 && line.isEmpty()) {
+      ++FBlankLines;
+      return false;
+    }
+    if (FBlankLines > 0)
+      HandOutBlankLines();
     if (FJoinNext)
       AppendText(breakBefore);
     FJoinNext = true;
@@ -66,8 +74,7 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FTerminator = u'/';
   // Comments before a command belong to it.
   if (FBare.IsEmpty()) {
-    if (FLeadingSink && FLong && !line.isEmpty() &&
-        FBare.Open() == TScriptCommentFilter::TOpen::None)
+    if (FLeadingSink && FLong && FBare.Open() == TScriptCommentFilter::TOpen::None)
       HandOutLeading();
     return false;
   }
@@ -173,7 +180,13 @@ bool TScriptSplitter::Emit(int32_t Line, bool IsSQL, QChar Terminator) {
 }
 
 void TScriptSplitter::HandOutLeading() {
-  QByteArrayView lines(FUtf8);
+  // Up to the last line that is not blank: the blank lines after it are counted instead.
+  QByteArrayView lines = trimmedRight(QByteArrayView(FUtf8));
+  qint64 blanks = 0;
+  const QByteArrayView after = QByteArrayView(FUtf8).sliced(lines.size());
+  for (qsizetype i = 0; i < after.size(); ++i)
+    if (after[i] == '\n' || (after[i] == '\r' && (i + 1 == after.size() || after[i + 1] != '\n')))
+      ++blanks;
   if (!FContinued)
     lines = ScriptTrimmed(lines);
   if (!FLeadingSink(lines))
@@ -184,6 +197,27 @@ void TScriptSplitter::HandOutLeading() {
   FLong = false;
   FContinued = true;
   FJoinNext = false;
+  FBlankLines = blanks;
+}
+
+void TScriptSplitter::HandOutBlankLines() {
+  // A run of N empty lines is handed out as N - 1 line breaks, a thousand lines at most at a
+  // time.
+  constexpr qint64 most = 1000;
+  qint64 left = std::exchange(FBlankLines, 0);
+  for (;;) {
+    const qint64 lines = std::min(left, most);
+    if (lines == 0)
+      return;
+    const QByteArray breaks(qsizetype(lines - 1), '\n');
+    if (!FLeadingSink(breaks)) {
+      // Not taken after all: the command keeps them.
+      for (qint64 i = 0; i < left; ++i)
+        AppendText(ScriptLineBreak);
+      return;
+    }
+    left -= lines;
+  }
 }
 
 void TScriptSplitter::AppendText(QStringView Piece) {
@@ -220,5 +254,6 @@ void TScriptSplitter::Restart() {
   FIsSQL = false;
   FContinued = false;
   FJoinNext = true;
+  FBlankLines = 0;
   FLeadingName.reset();
 }

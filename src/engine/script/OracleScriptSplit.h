@@ -60,10 +60,12 @@ public:
   // With a sink, such a run is not held until its command ends: once the command's text grows
   // past LongCommandChars while it holds nothing but comments and blank lines (no comment or
   // quote open), its lines so far (up to its last line that is not blank) go to Sink, and
-  // again each time the rest grows so far. The command then comes out Continued, even with no
-  // text left. A script's comment lines are only echoed in front of their command: a line-fed
-  // run echoes them as they go, and an item of 100 MiB of comment lines is never held as one
-  // command of 100 MiB (big_item_bench, case program: the program's peak 51 MiB, 149 so).
+  // again each time the rest grows so far; blank lines after them are counted, not held, and go
+  // to Sink as line breaks (N - 1 for N lines) once a line that is not blank follows them. The
+  // command then comes out Continued, even with no text left. A script's comment lines are only
+  // echoed in front of their command: a line-fed run echoes them as they go, and an item of 100 MiB
+  // of comment lines is never held as one command of 100 MiB (big_item_bench, case program: the
+  // program's peak 51 MiB, 149 so).
   void SetLeadingSink(TLeadingSink Sink) { FLeadingSink = std::move(Sink); }
 
 private:
@@ -107,6 +109,9 @@ private:
   TScriptSplitCommand FReady;
   // Hands the command's text so far to the leading sink, when it takes it.
   void HandOutLeading();
+  // Hands the blank lines counted after them to the leading sink.
+  void HandOutBlankLines();
+  qint64 FBlankLines = 0;
   TLeadingSink FLeadingSink;
   // Lines of the command went to the leading sink; the next line then joins no line before it.
   bool FContinued = false;

@@ -346,6 +346,8 @@ TEST_F(EngineDb, AScriptItemReadInPiecesRunsAsTheItemHeldWhole) {
        comments + "insert into engine_missing values (2);\r\n" + comments +
            "\r\n\r\n  insert into engine_items values (4, 'd');\r\n",
        "4"},
+      {"a long run of empty lines before a statement",
+       QByteArray((1 << 20) + 10, '\n') + "insert into engine_items values (6, 'f');\n", "6"},
       {"a long run of comment lines ending the item",
        "insert into engine_items values (5, 'e');\r\n" + comments + "\r\n", "5"},
   };

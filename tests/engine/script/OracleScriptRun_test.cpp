@@ -592,6 +592,10 @@ INSTANTIATE_TEST_SUITE_P(
                      "-- коментар %1 as long as real scripts "
                      "write",
                      30000, "\nPROMPT not this\ninsert into t values (4);", true, false},
+        TLeadingCase{"blank lines after a banner before a statement", "/* banner */\n", "", 1200000,
+                     "\n  insert into t values (5);"},
+        TLeadingCase{"blank lines that end the script after comment lines",
+                     "insert into t values (1);\n-- c\n", "", 1200000, "", false, false},
         TLeadingCase{"a last comment line that carries the run past the bound leaves nothing "
                      "after it",
                      "insert into t values (1);\n", "-- коментар %1", 1000, "", false, false,
