@@ -750,6 +750,10 @@ bool programAndPsql(const TProgramPlace &Place, const QString &Package, int Prog
 // time 2.4 to 2.6 s instead of 6.5 to 7.4, its peak 51 MiB instead of 149. One statement of
 // 48 MiB: 1.32, 1.21 before, 1.56, 1.35 after, the program's processor time 4.3 to 5.1 s
 // against 5.5 to 6.0 (the rest of its time is the server's), peak 180 to 185 MiB (154).
+// 100 MiB of empty lines (after the banner's comment lines, so part of the statement's command):
+// 0.13 before, 0.08 after once blank lines after a run handed out were counted instead of held,
+// peak 42 MiB instead of 137 to 139. A block of 20 MiB (one round): 1.08 before, 0.89 after,
+// peak 96 and 102 MiB (70).
 int programCase(const QTemporaryDir &Dir, const QString &Psql) {
   TProgramPlace place;
   if (!prepareProgram(Dir, place))
