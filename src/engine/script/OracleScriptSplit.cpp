@@ -39,9 +39,9 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FFirstLine = index;
   } else {
     FBare.Append(breakBefore);
-    // Blank lines after lines handed out are counted, not held, until a line that is not
-    // blank shows they are not the command's trailing ones.
-    if (FBlankLines > 0 && line.isEmpty()) {
+    // Blank lines right after lines handed out are counted, not held, until a line that is
+    // not blank shows they are not the command's trailing ones.
+    if (FContinued && line.isEmpty() && FText.isEmpty() && FUtf8.isEmpty()) {
       ++FBlankLines;
       return false;
     }

@@ -496,6 +496,9 @@ struct TLeadingCase {
   bool Continued = true; // whether the failing command's opening lines went out before it
   // Above 0: the script ends with one comment line of that many characters after the tail.
   int LastLine = 0;
+  // Then that many blank lines, then End.
+  int Blanks = 0;
+  const char *End = "";
 };
 
 void PrintTo(const TLeadingCase &Case, std::ostream *Out) { *Out << Case.Title; }
@@ -518,7 +521,8 @@ TEST_P(LeadingCommentsTest, EchoAsTheWholeScriptWithoutBeingHeld) {
     body << q(c.Line).replace(QStringLiteral("%1"), QString::number(i));
   const QString text =
       q(c.Head) + body.join(u'\n') + q(c.Tail) +
-      (c.LastLine > 0 ? QStringLiteral("\n--") + QString(c.LastLine, u'x') : QString());
+      (c.LastLine > 0 ? QStringLiteral("\n--") + QString(c.LastLine, u'x') : QString()) +
+      QString(c.Blanks, u'\n') + q(c.End);
   ASSERT_GT(text.size(), 1 << 20);
   TOracleSession session;
   const auto run = [&](bool Fed, QList<TFailed> &Failed, bool &Continued) {
@@ -599,7 +603,13 @@ INSTANTIATE_TEST_SUITE_P(
         TLeadingCase{"a last comment line that carries the run past the bound leaves nothing "
                      "after it",
                      "insert into t values (1);\n", "-- коментар %1", 1000, "", false, false,
-                     (1 << 20) + 10}),
+                     (1 << 20) + 10},
+        TLeadingCase{"blank lines right after the lines handed out that end the script",
+                     "insert into t values (1);\n", "-- коментар %1", 1000, "", false, false,
+                     (1 << 20) + 10, 1200000},
+        TLeadingCase{"blank lines right after the lines handed out before a statement", "",
+                     "-- коментар %1", 1000, "", false, true, (1 << 20) + 10, 1200000,
+                     "\ninsert into t values (6);"}),
     CaseTitle());
 
 } // namespace
