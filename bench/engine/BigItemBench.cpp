@@ -744,16 +744,16 @@ bool programAndPsql(const TProgramPlace &Place, const QString &Package, int Prog
 // 2.9 s), and the program unpacked the item whole twice (for the check of the package, then to
 // run it) and held its comment lines as one command, peaking at 149 MiB where psql streams in
 // 21 MiB. With the item read from the archive a piece at a time, and a long run of comment
-// lines echoed as it is read instead of held (loads of 12 to 19, the same hour, three runs
-// before and two after): comment lines before a statement 1.18, 2.17, 1.80 before, 0.69, 0.63
-// after; ending the item 0.87, 1.78, 2.12 before, 0.82, 0.64 after; the program's processor
-// time 2.4 to 2.6 s instead of 6.5 to 7.4, its peak 51 MiB instead of 149. One statement of
-// 48 MiB: 1.32, 1.21 before, 1.56, 1.35 after, the program's processor time 4.3 to 5.1 s
-// against 5.5 to 6.0 (the rest of its time is the server's), peak 180 to 185 MiB (154).
-// 100 MiB of empty lines (after the banner's comment lines, so part of the statement's command):
-// 0.13 before, 0.08 after once blank lines after a run handed out were counted instead of held,
-// peak 42 MiB instead of 137 to 139. A block of 20 MiB (one round): 1.08 before, 0.89 after,
-// peak 96 and 102 MiB (70).
+// lines echoed as it is read instead of held (loads of 6 to 19, the same hour, three runs
+// before and three after): comment lines before a statement 1.18, 2.17, 1.80 before, 0.69,
+// 0.63, 0.73 after; ending the item 0.87, 1.78, 2.12 before, 0.82, 0.64, 0.62 after; the
+// program's processor time 2.3 to 2.8 s instead of 6.5 to 7.4, its peak 51 MiB instead of 149. One
+// statement of 48 MiB: 1.32, 1.21 before, 1.56, 1.35 after, the program's processor time 4.3 to 5.1
+// s against 5.5 to 6.0 (the rest of its time is the server's), peak 180 to 185 MiB (154). 100 MiB
+// of empty lines (after the banner's comment lines, so part of the statement's command): 0.13
+// before, 0.08 after once blank lines after a run handed out were counted instead of held, peak 42
+// MiB instead of 137 to 139. A block of 20 MiB (one round): 1.08 before, 0.89 after, peak 96 and
+// 102 MiB (70).
 int programCase(const QTemporaryDir &Dir, const QString &Psql) {
   TProgramPlace place;
   if (!prepareProgram(Dir, place))
