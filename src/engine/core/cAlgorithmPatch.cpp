@@ -1,6 +1,5 @@
 #include "engine/core/cAlgorithmPatch.h"
 
-#include "doa/OracleError.h"
 #include "doa/OracleSession.h"
 #include "engine/archive/ItemStreams.h"
 #include "engine/archive/ZipArchive.h"
