@@ -10,6 +10,10 @@
 // seam; a console run (SilentMode) shows neither the success nor the restore dialog and keeps
 // the log file it was given.
 //
+// Platform mapping: the free-space check reads the server's folder from the registry store's
+// HKEY_LOCAL_MACHINE, and the "drive" of that folder is the mount point of the volume that
+// holds it.
+//
 // A run ends in one of three ways:
 // - unchanged: nothing of the archive ran (refused before the backup, the backup stopped or
 //   failed without the user's word to go on, a stop before the first item, an exception before

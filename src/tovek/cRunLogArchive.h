@@ -1,6 +1,6 @@
 // The run's log archive patch.pdt.out in the run's private temporary folder. Each member is a
-// text in Windows-1251, named by the moment it was written (ddMMyyyyHHmmss before its base name),
-// so that members of the same name from one run stay apart.
+// text in Windows-1251, named by the moment it was written in this system's Ukrainian formats
+// without their separators (ddMMyyyyHHmmss before its base name).
 #pragma once
 
 #include "engine/core/cPatchExecIntf.h"

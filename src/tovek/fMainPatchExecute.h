@@ -6,11 +6,9 @@
 // saved before it closes. The console command execute drives the same class, unshown, through
 // IPatchExecutor, so that a console run and a wizard's run take the same flow.
 //
-// Platform mapping: the installed-server check and the free-space check read the registry
-// store's HKEY_LOCAL_MACHINE; the "drive" of the server's folder is the mount point of the
-// volume that holds it; date and time in log member names use this system's Ukrainian formats
-// (dd.MM.yyyy, HH:mm:ss); the window's stored placement uses an empty preference path, so it is
-// kept under TfrmPatchExecutor\MdiMode directly.
+// Platform mapping: the installed-server check reads the registry store's HKEY_LOCAL_MACHINE;
+// the window's stored placement uses an empty preference path, so it is kept under
+// TfrmPatchExecutor\MdiMode directly.
 #pragma once
 
 #include "engine/core/cPatchExecIntf.h"
