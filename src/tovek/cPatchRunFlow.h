@@ -70,6 +70,8 @@ public:
   virtual QWidget *DialogOwner() = 0;
 };
 
+// It is also what the backup classes see as the application: their errors are shown and kept on
+// the log page, and their questions asked.
 class TPatchRunFlow : public IApplicationParams {
 public:
   // Where a run stands. While it runs, a stop may be asked; while the failure path restores and
