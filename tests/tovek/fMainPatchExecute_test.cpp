@@ -287,7 +287,7 @@ TEST_F(WizardLogTest, ServerDriveIsTheVolumeOfTheServersFolder) {
       {"a missing folder under the root volume's folder", "/nonexistent-tovek/data", "/"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TfrmPatchExecutor::ServerDrive(c.Path), c.Drive) << c.Name;
+    EXPECT_EQ(TPatchRunFlow::ServerDrive(c.Path), c.Drive) << c.Name;
 }
 
 TEST_F(WizardLogTest, PlacementIsStoredUnderTheWindowsOwnKey) {
