@@ -239,15 +239,14 @@ QString RemoveComments(const QString &Text, bool KeepHints) {
 
 namespace {
 
-// Comment marks, blanks and line breaks are ASCII: the same scan reads a QString and UTF-8 bytes.
-template <typename TView> qsizetype leadingCommentsEnd(TView Text) {
-  return SqlCommentsEnd(Text, 0, [](char16_t c) { return c <= 0x20; });
-}
+// The script's blanks: every character at or below the blank (ASCII, so that the same test reads
+// a QString and UTF-8 bytes).
+bool isScriptBlank(char16_t Unit) { return Unit <= 0x20; }
 
 } // namespace
 
-qsizetype LeadingCommentsEnd(QStringView Text) { return leadingCommentsEnd(Text); }
-qsizetype LeadingCommentsEnd(QByteArrayView Utf8) { return leadingCommentsEnd(Utf8); }
+qsizetype LeadingCommentsEnd(QStringView Text) { return SqlCommentsEnd(Text, 0, isScriptBlank); }
+qsizetype LeadingCommentsEnd(QByteArrayView Utf8) { return SqlCommentsEnd(Utf8, 0, isScriptBlank); }
 
 TScriptCommandText TScriptCommandText::FromUtf8(QByteArray Utf8) {
   TScriptCommandText text;
