@@ -15,6 +15,10 @@
 // (QByteArrayView), in place, with positions in that view's own units. The marks are ASCII, so
 // both read a text alike; in UTF-8 a character beyond ASCII counts as a letter of a word, and a
 // q-quote's delimiter beyond ASCII is its character's bytes.
+//
+// A reader that deliberately reads otherwise (the script's substitution ends a comment at a line
+// break; its comment filter reads no dollar quote) says so in its own contract, and the table of
+// cases every reader is tested on (tests/support/SqlSpanCases.h) holds each such row with why.
 #pragma once
 
 #include <QByteArrayView>

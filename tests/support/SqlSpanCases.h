@@ -89,6 +89,8 @@ inline std::ostream &operator<<(std::ostream &Out, const TSqlSpanCase &Case) {
 inline const std::vector<TSqlSpanCase> &SqlSpanCases() {
   using K = TSqlSpanKind;
   using R = TSqlSpanReader;
+  const char *const oracleMarksOnly = "the script language reads Oracle's marks only: a block "
+                                      "ends at its slash line, not at its quotes";
   static const std::vector<TSqlSpanCase> cases = {
       {"plain text holds no span", "select 1 from dual", "                  "},
       {"a slash and a minus alone open nothing", "a / b - c", "         "},
@@ -156,19 +158,13 @@ inline const std::vector<TSqlSpanCase> &SqlSpanCases() {
        "do $$ -- x $$; -- y",
        "   dddddddddd  llll",
        K::LineComment,
-       {{R::ScriptWithoutComments, "do $$",
-         "the script language reads Oracle's marks only: a block ends at its slash line, "
-         "not at its quotes"}}},
+       {{R::ScriptWithoutComments, "do $$", oracleMarksOnly}}},
       {"a tagged dollar quote ends at the same tag",
        "$a$ $$ /* $a$ x",
        "ddddddddddddd  ",
        K::None,
-       {{R::ScriptWithoutComments, "$a$ $$",
-         "the script language reads Oracle's marks only: a block ends at its slash line, "
-         "not at its quotes"},
-        {R::ScriptEndsInside, "a comment",
-         "the script language reads Oracle's marks only: a block ends at its slash line, "
-         "not at its quotes"}}},
+       {{R::ScriptWithoutComments, "$a$ $$", oracleMarksOnly},
+        {R::ScriptEndsInside, "a comment", oracleMarksOnly}}},
       {"a digit after a dollar makes a parameter not a tag", "$1 -- c", "   llll", K::LineComment},
   };
   return cases;
