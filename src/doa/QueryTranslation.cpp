@@ -258,19 +258,9 @@ QString dollarTag(const QString &Body) {
 // The text after the blanks and comments that precede the first word (a script item starts
 // with its banner comment).
 QString withoutLeadingComments(const QString &Text) {
-  qsizetype i = 0;
-  const qsizetype n = Text.size();
-  for (;;) {
-    while (i < n && Text[i].isSpace())
-      ++i;
-    if (i >= n)
-      return QString();
-    const TSqlSpanOpening open = SqlSpanOpening(Text, i);
-    if (open.Kind != TSqlSpanKind::LineComment && open.Kind != TSqlSpanKind::BlockComment)
-      return Text.mid(i);
-    const qsizetype end = SqlSpanEnd(Text, i + open.Length, open);
-    i = end < 0 ? n : end;
-  }
+  const qsizetype start =
+      SqlCommentsEnd(QStringView(Text), 0, [](char16_t c) { return QChar(c).isSpace(); });
+  return start >= Text.size() ? QString() : Text.mid(start);
 }
 
 // Raises the error of a variable the text names but the query does not declare.

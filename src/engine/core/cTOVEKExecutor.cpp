@@ -94,17 +94,6 @@ QByteArrayView scriptBytes(const QByteArray &Bytes) {
   return bytes.startsWith(bom) ? bytes.sliced(bom.size()) : bytes;
 }
 
-// The 1-based line of a script text that holds byte At (lines cut as ForEachLine cuts
-// them).
-qsizetype lineOfByte(QByteArrayView Bytes, qsizetype At) {
-  qsizetype line = 1;
-  for (qsizetype i = 0; i < At; ++i) {
-    if (Bytes[i] == '\n' || (Bytes[i] == '\r' && (i + 1 >= Bytes.size() || Bytes[i + 1] != '\n')))
-      ++line;
-  }
-  return line;
-}
-
 // Why a script item cannot run at all, empty when it can. A NUL byte ends a statement's text
 // where the server reads it: the rest of the statement (a WHERE clause, say) would be lost
 // while the statement reported success.
@@ -115,7 +104,7 @@ QString scriptItemProblem(const QString &Name, QByteArrayView Bytes) {
   return QStringLiteral("Елемент \"%1\", рядок %2: текст скрипта містить нульовий байт (0x00); "
                         "елемент не виконано")
       .arg(Name)
-      .arg(lineOfByte(Bytes, nul));
+      .arg(LineOf(Bytes, nul));
 }
 
 // Why a script item whose text ended inside of something (End, its line from 1) fails.
