@@ -50,7 +50,7 @@ public:
 
 struct TBase {
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TFlagConnect> Connect = std::make_shared<TFlagConnect>();
+  std::shared_ptr<TFakeConnect> Connect = std::make_shared<TFakeConnect>();
   std::shared_ptr<TRecordingProgress> Progress = std::make_shared<TRecordingProgress>();
   std::unique_ptr<TTestBackupRestore> Object;
 
@@ -69,7 +69,7 @@ struct TBase {
 
 TEST(TcBaseBackupRestore, RequiresItsInterfacesAndTheServerKey) {
   auto params = std::make_shared<TRecordingParams>();
-  auto connect = std::make_shared<TFlagConnect>();
+  auto connect = std::make_shared<TFakeConnect>();
   auto controller = std::make_shared<TNullStartupRequestControler>();
   EXPECT_THROW(TTestBackupRestore(nullptr, nullptr, params.get(), controller), EAssertionFailed);
   EXPECT_THROW(TTestBackupRestore(nullptr, connect, nullptr, controller), EAssertionFailed);
@@ -135,7 +135,7 @@ TEST(TcBaseBackupRestore, FindsTheInstalledServersFolderInTheRegistry) {
 }
 
 TEST(TcDataConnect, AsksAgainUpToTheLimitAndThenGivesUp) {
-  TFlagConnect connect;
+  TFakeConnect connect;
   for (int i = 0; i < TcDataConnect::MaxLogonRequests; ++i)
     connect.Answers.append({QStringLiteral("user%1").arg(i), QStringLiteral("pw%1").arg(i)});
   TcDataConnect data(&connect);
@@ -155,7 +155,7 @@ TEST(TcDataConnect, AsksAgainUpToTheLimitAndThenGivesUp) {
 }
 
 TEST(TcDataConnect, ACancelledLogonDialogEndsTheAttempt) {
-  TFlagConnect connect;
+  TFakeConnect connect;
   connect.Answers.append({QStringLiteral("u"), QStringLiteral("p")});
   TcDataConnect data(&connect);
   EXPECT_TRUE(data.RequestLogon());

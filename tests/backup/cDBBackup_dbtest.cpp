@@ -45,8 +45,8 @@ protected:
     TPrivateEnvironment::AddMachineKey(
         QStringLiteral("SOFTWARE\\Dalmek\\InstalledComponents\\SERVER"), Home);
     describe(QStringLiteral("XE"));
-    Connect = std::make_shared<TSessionConnect>(testenv::OwnerLogon()->user,
-                                                testenv::OwnerLogon()->password);
+    Connect = std::make_shared<TFakeConnect>(testenv::OwnerLogon()->user,
+                                             testenv::OwnerLogon()->password);
     Backup = std::make_unique<TSpaceBackup>(nullptr, Connect, Params.get(),
                                             std::make_shared<TNullStartupRequestControler>());
     Archive = Env.Path() + QStringLiteral("/UpdateBackup.bkp");
@@ -74,7 +74,7 @@ protected:
   QStringList Files;
   QString Archive;
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TSessionConnect> Connect;
+  std::shared_ptr<TFakeConnect> Connect;
   std::unique_ptr<TSpaceBackup> Backup;
 };
 

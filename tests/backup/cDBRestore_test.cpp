@@ -24,7 +24,7 @@ protected:
 
   void SetUp() override { restore = make(); }
   std::unique_ptr<TcDBRestore> make() {
-    return std::make_unique<TcDBRestore>(nullptr, std::make_shared<TSessionConnect>("u", "p"),
+    return std::make_unique<TcDBRestore>(nullptr, std::make_shared<TFakeConnect>("u", "p"),
                                          params.get(),
                                          std::make_shared<TNullStartupRequestControler>());
   }
@@ -283,7 +283,7 @@ TEST(RestoreFileIterator, MovesAndFills) {
 
 TEST(RestoreProgress, StagesMapOntoTheBars) {
   auto params = std::make_shared<TRecordingParams>();
-  TcDBRestore owner(nullptr, std::make_shared<TSessionConnect>("u", "p"), params.get(),
+  TcDBRestore owner(nullptr, std::make_shared<TFakeConnect>("u", "p"), params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   TcSimpleDBRestoreImp simple(&owner);
   TcDBRestoreImp moved(&owner);
@@ -357,7 +357,7 @@ TEST(RestoreScript, HeaderRenamesAndFooterWithoutAPassword) {
 TEST_F(MovedRestoreTest, AnUnlistedProgramFileIsRefusedBeforeTheServiceIsTouched) {
   const QString bkp = archive({{"old/VYR_EXTRA_01.DBF", "x"}, {"old/NOTES.TXT", "x"}});
   auto params = std::make_shared<TRecordingParams>();
-  TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
+  TcDBRestore restore(nullptr, std::make_shared<TFakeConnect>("nobody", "none"), params.get(),
                       std::make_shared<TGoOnController>());
   ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
   // The whole archive is checked during the preparation: nothing is stopped or written.
@@ -415,7 +415,7 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
     SCOPED_TRACE(c.Name);
     const QString bkp = archive(c.Members, c.Description);
     auto params = std::make_shared<TRecordingParams>();
-    TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
+    TcDBRestore restore(nullptr, std::make_shared<TFakeConnect>("nobody", "none"), params.get(),
                         std::make_shared<TGoOnController>());
     ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
     EXPECT_FALSE(restore.IsPrepare(bkp));
