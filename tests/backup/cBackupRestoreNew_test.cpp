@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 const QString serviceName = QStringLiteral("OracleServiceXE");
@@ -632,6 +633,9 @@ TEST(TServerStartupController, RestartsTheServiceAndWaitsAsTheUserDecides) {
     service.Answers = c.Answers;
     TRecordingParams params;
     TServerStartupController startup(&controller, &params, &service);
+    // A clock that moves on 61 seconds at each reading, from just before midnight.
+    qint64 now = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 30)).toMSecsSinceEpoch();
+    startup.Clock = [&now] { return std::exchange(now, now + 61000); };
     bool connected = !c.Connected;
     EXPECT_EQ(startup.Restart(connected), c.Result) << c.Name;
     EXPECT_EQ(connected, c.Connected) << c.Name;
@@ -643,9 +647,9 @@ TEST(TServerStartupController, RestartsTheServiceAndWaitsAsTheUserDecides) {
       EXPECT_TRUE(controller.Calls.contains(QStringLiteral("BeginWait"))) << c.Name;
       EXPECT_EQ(controller.Calls.last(), QStringLiteral("EndWait")) << c.Name;
       ASSERT_FALSE(controller.Texts.isEmpty()) << c.Name;
-      EXPECT_TRUE(controller.Texts.first().startsWith(
-          QStringLiteral("Перевірка підключення триває 00:00:0")))
-          << controller.Texts.first().toStdString();
+      // The first text is read one tick after the wait began, past midnight.
+      EXPECT_EQ(controller.Texts.first(),
+                QStringLiteral("Перевірка підключення триває 00:01:01..."));
     }
   }
 }
