@@ -322,7 +322,7 @@ void TcDBBackup::SaveArchivInformation() {
   write(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
   write(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
   for (const TDBFile &file : FDBInfo->FileList) {
-    const QString folder = file.Folder.trimmed();
+    const QString folder = file.DescribedFolder();
     TOVEK_ASSERT(!file.Name.isEmpty() && !folder.isEmpty() && file.Group >= 0,
                  QStringLiteral("TcDBBackup.SaveArchivInformation: %1=%2,%3")
                      .arg(file.Name, file.Folder)

@@ -106,13 +106,13 @@ TEST_F(LiveDBInformation, InstanceListGivesEveryFileByGroupAndTheParameterFiles)
                          root + QStringLiteral("/redo/O1_MF_1_.LOG"),
                          data + QStringLiteral("/CONTROL.DBF"), data + QStringLiteral("/TEMP.DBF")};
     if (c.InitExists) {
-      fileList.append({QStringLiteral("initXE.ora"), home + QStringLiteral("/database/"), 4});
+      fileList.append({QStringLiteral("initXE.ora"), home + QStringLiteral("/database"), 4});
       paths.append(home + QStringLiteral("/database/initXE.ora"));
     }
-    fileList.append({QStringLiteral("PWDXE.ora"), home + QStringLiteral("/database/"), 4});
+    fileList.append({QStringLiteral("PWDXE.ora"), home + QStringLiteral("/database"), 4});
     paths.append(home + QStringLiteral("/database/PWDXE.ora"));
     if (c.SpFileExists) {
-      fileList.append({QStringLiteral("spfileXE.ora"), home + QStringLiteral("/dbs/"), 4});
+      fileList.append({QStringLiteral("spfileXE.ora"), home + QStringLiteral("/dbs"), 4});
       paths.append(spfile);
     }
     EXPECT_EQ(info->FileList, fileList) << c.Name;
