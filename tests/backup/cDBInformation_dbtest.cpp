@@ -49,7 +49,10 @@ TEST_F(LiveDBInformation, PlainClusterDescribesItselfAsAnotherEdition) {
   ASSERT_EQ(info->FilePaths.size(), 1) << info->FilePaths.join(u';').toStdString();
   EXPECT_EQ(info->FilePaths[0], info->GetPwdFileName());
   EXPECT_EQ(info->FileList[0].Name, QStringLiteral("PWDtovek.ora"));
-  EXPECT_TRUE(info->FileList[0].Folder.endsWith(QStringLiteral("/database/")));
+  // A plain folder, described with the "/" a parameter file's folder has always had there.
+  EXPECT_TRUE(info->FileList[0].Folder.endsWith(QStringLiteral("/database")))
+      << info->FileList[0].Folder.toStdString();
+  EXPECT_TRUE(info->FileList[0].DescribedFolder().endsWith(QStringLiteral("/database/")));
   EXPECT_EQ(info->FileList[0].Group, fgParamFile);
 }
 
