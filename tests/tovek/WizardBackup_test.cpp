@@ -748,8 +748,7 @@ TEST_F(WizardBackup, ARestoreKilledWhileItReplacedTheFilesIsSettledByTheNextStar
     TRecordingParams params;
     params.RegKey = GetInstalledServerKey();
     TcDBBackup backup(
-        nullptr,
-        std::make_shared<TSessionConnect>(instance->OwnerUser(), instance->OwnerPassword()),
+        nullptr, std::make_shared<TFakeConnect>(instance->OwnerUser(), instance->OwnerPassword()),
         &params, std::make_shared<TNullStartupRequestControler>());
     ASSERT_TRUE(backup.IsPrepare(archive, QString()) && backup.IsExecute())
         << (params.Errors + params.Logs).join('\n').toStdString();
@@ -761,8 +760,7 @@ TEST_F(WizardBackup, ARestoreKilledWhileItReplacedTheFilesIsSettledByTheNextStar
       TRecordingParams params;
       params.RegKey = GetInstalledServerKey();
       TcDBRestore restore(
-          nullptr,
-          std::make_shared<TSessionConnect>(instance->OwnerUser(), instance->OwnerPassword()),
+          nullptr, std::make_shared<TFakeConnect>(instance->OwnerUser(), instance->OwnerPassword()),
           &params, std::make_shared<TNullStartupRequestControler>());
       if (!restore.IsPrepare(archive))
         _exit(2);
