@@ -462,10 +462,9 @@ bool TPatchRunFlow::SaveLogAndBackup() {
 }
 
 QString TPatchRunFlow::CopyBackupBeside(const QString &Chosen, QString &BackupCopy, bool &Copied) {
-  BackupCopy =
-      QDir(QFileInfo(Chosen).absolutePath())
-          .filePath(QStringLiteral("Backup_") + FParams.SchemeLogin +
-                    QDate::currentDate().toString(ShortDateFormat) + QStringLiteral(".bkp"));
+  BackupCopy = QDir(QFileInfo(Chosen).absolutePath())
+                   .filePath(QStringLiteral("Backup_") + FParams.SchemeLogin +
+                             FLog.Now().date().toString(ShortDateFormat) + QStringLiteral(".bkp"));
   try {
     Copied = BackupHelper->CopyBackupTo(BackupCopy);
   } catch (const Exception &e) {

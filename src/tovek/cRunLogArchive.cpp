@@ -42,7 +42,7 @@ void TRunLogArchive::AddPieces(const QString &Name, const IProgressUpdater::TLog
   });
   if (!bytes.flush())
     throw failed();
-  AddZipEntryFromFile(FFileName, MemberName(Name, QDateTime::currentDateTime()), bytes.fileName());
+  AddZipEntryFromFile(FFileName, MemberName(Name, Now()), bytes.fileName());
 }
 
 QString TRunLogArchive::TryAdd(const QString &Name, const QString &Text) {

@@ -8,6 +8,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 class TRunLogArchive {
 public:
   // Folder: the run's temporary folder, ending in "/".
@@ -24,6 +26,13 @@ public:
   // Adds a member; answers what the run's log should say when it could not (empty when it was).
   QString TryAdd(const QString &Name, const QString &Text);
 
+  // The run's clock: it names the members, and the run names the backup's copy by its date.
+  // The wall clock unless a test sets another.
+  using TClock = std::function<QDateTime()>;
+  void SetClock(TClock Clock) { FClock = std::move(Clock); }
+  QDateTime Now() const { return FClock ? FClock() : QDateTime::currentDateTime(); }
+
 private:
   QString FFileName;
+  TClock FClock;
 };

@@ -458,9 +458,8 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
     QTemporaryDir target;
     const QString chosen = target.filePath(QStringLiteral("saved.out"));
-    // The user's own backup of an earlier day, under the name the copy takes.
-    const QString copyName = QStringLiteral("Backup_") + owner +
-                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
+    // The user's own backup of an earlier day, under the name the copy takes on the run's day.
+    const QString copyName = QStringLiteral("Backup_") + owner + QStringLiteral("05.03.2024.bkp");
     if (c.BackupCopyFails) {
       ASSERT_TRUE(QDir(target.path()).mkdir(copyName));
     } else {
@@ -475,6 +474,7 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       return c.ChooseFile;
     });
     auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Flow->Log().SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59)); });
     ASSERT_TRUE(form->Prepare(false));
     form->show();
     form->Execute();
