@@ -6,7 +6,8 @@
 // above which a statement waits its turn (MaxEarlyText in the pipeline), where the ratio tells
 // what going early would buy a long text.
 //
-//   doa_early_send_bench [rows per block]      (default 50)
+//   doa_early_send_bench [rows per block] [text size in bytes ...]
+//                                       (default 50 rows; 100 bytes, 48, 80 and 1,024 KiB)
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (as the layer's local instance); the user
 // TOVEK_BENCH_USER (default tovek_owner), whose password libpq reads from PGPASSFILE; the
 // blocks TOVEK_BENCH_ROUNDS (default 21).
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -59,10 +61,10 @@ double block(TOracleSession &Session, int Rows, qsizetype Size, bool Early) {
 
 void compare(TOracleSession &Session, int Rows, qsizetype Size, int Rounds) {
   std::vector<double> early, inTurn;
-  for (int r = 0; r < Rounds; ++r) {
-    early.push_back(block(Session, Rows, Size, true));
-    inTurn.push_back(block(Session, Rows, Size, false));
-  }
+  // Each side goes first in every other round, so that neither always finds what the other left.
+  for (int r = 0; r < Rounds; ++r)
+    for (const bool named : {r % 2 == 0, r % 2 != 0})
+      (named ? early : inTurn).push_back(block(Session, Rows, Size, named));
   const double e = bench::Median(early), t = bench::Median(inTurn);
   std::printf("%d inserts of %lld bytes each, %d blocks each\n", Rows, qlonglong(Size), Rounds);
   std::printf("  the next named (early send): %9.2f ms (median)\n", e);
@@ -81,8 +83,12 @@ int main(int argc, char **argv) {
     session.LogOn();
     exec(session, QStringLiteral("drop table if exists doa_bench_early"));
     exec(session, QStringLiteral("create table doa_bench_early (id integer, note text)"));
-    for (const qsizetype size :
-         {qsizetype(100), qsizetype(48) << 10, qsizetype(80) << 10, qsizetype(1) << 20})
+    std::vector<qsizetype> sizes;
+    for (int i = 2; i < argc; ++i)
+      sizes.push_back(std::max<qsizetype>(1, std::atoll(argv[i])));
+    if (sizes.empty())
+      sizes = {qsizetype(100), qsizetype(48) << 10, qsizetype(80) << 10, qsizetype(1) << 20};
+    for (const qsizetype size : sizes)
       compare(session, rows, size, rounds);
     exec(session, QStringLiteral("drop table if exists doa_bench_early"));
     return 0;

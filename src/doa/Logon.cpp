@@ -4,6 +4,7 @@
 #include "doa/PgErrors.h"
 
 #include <QList>
+#include <libpq-fe.h>
 
 TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QString &LogonUsername) {
   auto unresolved = [] {

@@ -13,7 +13,9 @@
 #pragma once
 
 #include <QString>
-#include <libpq-fe.h>
+
+// libpq's connection (PGconn), named without its header: the layer's callers never see libpq.
+struct pg_conn;
 
 // The privilege a logon asks for. SYSDBA is the server's superuser: a logon that asks for it
 // is refused (ORA-01031) unless the role is one. The server has no operator level, so SYSOPER
@@ -39,4 +41,4 @@ struct TLogon {
 // Opens the connection Logon names, its server notices silenced; EOracleError (1017 invalid
 // logon, 1031 a privilege refused, 1033 starting or stopping, 12541 unreachable, ...) when the
 // server refuses.
-PGconn *OpenConnection(const TLogon &Logon);
+pg_conn *OpenConnection(const TLogon &Logon);

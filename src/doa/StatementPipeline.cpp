@@ -47,6 +47,12 @@ bool TStatementPipeline::MayDeallocate(const QByteArray &Text) {
 }
 
 bool TStatementPipeline::MayGoEarly(const TDOAStatement &Statement) {
+  // A long text waits its turn: sent early it is written while the server still works on the
+  // statement before it, and the client waits for room on the connection instead of overlapping
+  // the server. Rows of 20 inserts of 80 KiB, 256 KiB and 1 MiB texts, each naming the next,
+  // took 1.09 to 1.13 times as long with the limit lifted as each in its turn (7 of 9 runs;
+  // 0.96 and 1.00 in the other two), against 0.87 to 1.07 with the limit, where both sides run
+  // alike (doa_early_send_bench, 9 blocks a side, a shared 8-core machine).
   constexpr qsizetype MaxEarlyText = 64 * 1024;
   static constexpr int kinds[] = {fcInsert, fcUpdate, fcDelete, fcMerge, fcBlock};
   return std::find(std::begin(kinds), std::end(kinds), Statement.FunctionType) != std::end(kinds) &&
