@@ -503,3 +503,27 @@ std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8) {
   out.Statement.Text = Utf8;
   return out;
 }
+
+QString FramedBlockBody(const TDOAStatement &Statement) {
+  const QByteArray &framed =
+      Statement.CreateRoutine.isEmpty() ? Statement.Text : Statement.CreateRoutine;
+  const qsizetype last = framed.lastIndexOf('\n');
+  if (last < 0)
+    return QString();
+  const QByteArray tag = framed.mid(last + 1);
+  const qsizetype head = framed.indexOf(tag + '\n');
+  if (tag.isEmpty() || head < 0 || head + tag.size() + 1 > last)
+    return QString();
+  const qsizetype from = head + tag.size() + 1;
+  return QString::fromUtf8(framed.mid(from, last - from));
+}
+
+TDOAStatement FramedBlock(const QString &Body, const TDOAStatement &From) {
+  const QString tag = dollarTag(Body);
+  TDOAStatement s;
+  s.Kind = From.Kind;
+  s.FunctionType = From.FunctionType;
+  s.MayEndTransaction = true;
+  s.Text = (QStringLiteral("DO ") + tag + u'\n' + Body + u'\n' + tag).toUtf8();
+  return s;
+}
