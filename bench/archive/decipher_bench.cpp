@@ -3,7 +3,8 @@
 //  - the decipher loop through the folded tables against the textbook loop, over 64 MiB;
 //  - a big deflated entry read whole with its decipher on a worker thread, a few pieces ahead,
 //    against the same entry read with the decipher in turn on the caller's thread: a script
-//    item that deflates well and a binary item (a blob of random bytes) that does not.
+//    item that deflates well and a binary item (a blob of random bytes) that does not;
+//  - small binary entries, up to a few pieces, asked to decipher ahead against read in turn.
 // Prints the median times and the ratio plain / device (above 1: the device is faster). Both
 // sides' results are compared, so that a faster wrong answer shows as a failure.
 //
@@ -95,14 +96,15 @@ void benchDecipherLoop(int Rounds) {
   report("decipher loop, 64 MiB", "folded tables", "textbook loop", ms);
 }
 
-void benchEntryRead(const char *Name, const QByteArray &data, int Rounds) {
-  QTemporaryDir dir;
-  const QString file = dir.filePath(QStringLiteral("bench.zip"));
+// An archive of one deflated entry enciphered with the traditional protection, open for reading,
+// in Dir.
+zip_t *enciphered(const QTemporaryDir &Dir, const QByteArray &Data, zip_stat_t &Stat) {
+  const QString file = Dir.filePath(QStringLiteral("bench.zip"));
   int code = 0;
   zip_t *writing = zip_open(QFile::encodeName(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
   if (!writing)
     fail("cannot create the archive");
-  zip_source_t *source = zip_source_buffer(writing, data.constData(), zip_uint64_t(data.size()), 0);
+  zip_source_t *source = zip_source_buffer(writing, Data.constData(), zip_uint64_t(Data.size()), 0);
   const zip_int64_t index = zip_file_add(writing, "item.sql", source, 0);
   if (index < 0 || zip_set_file_compression(writing, zip_uint64_t(index), ZIP_CM_DEFLATE, 1) != 0 ||
       zip_file_set_encryption(writing, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE,
@@ -113,9 +115,15 @@ void benchEntryRead(const char *Name, const QByteArray &data, int Rounds) {
   zip_t *zip = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY, &code);
   if (!zip || zip_set_default_password(zip, kPassword.constData()) != 0)
     fail("cannot open the archive");
-  zip_stat_t stat;
-  if (zip_stat_index(zip, 0, 0, &stat) != 0 || !CanReadEnciphered(stat))
+  if (zip_stat_index(zip, 0, 0, &Stat) != 0 || !CanReadEnciphered(Stat))
     fail("the entry cannot be read by the decipher path");
+  return zip;
+}
+
+void benchEntryRead(const char *Name, const QByteArray &data, int Rounds) {
+  QTemporaryDir dir;
+  zip_stat_t stat;
+  zip_t *zip = enciphered(dir, data, stat);
   const auto read = [&](bool Ahead) {
     const TEncipheredRead r = ReadEncipheredEntry(zip, 0, stat, kPassword, true, Ahead);
     if (r.Error != ZIP_ER_OK || r.Data != data)
@@ -144,6 +152,33 @@ void benchEntryRead(const char *Name, const QByteArray &data, int Rounds) {
   zip_close(zip);
 }
 
+// Small entries read whole many times over, asked to decipher ahead against read in turn: a
+// worker thread costs its start and its hand-overs, which an entry of a few pieces may not pay
+// back. Entries up to four pieces (kAheadFrom in ZipEnciphered.cpp) are read in turn whatever
+// is asked, so that there both sides run the same path.
+void benchSmallEntries(int Rounds) {
+  for (const qsizetype size : {qsizetype(512) << 10, qsizetype(1) << 20, qsizetype(2) << 20,
+                               qsizetype(3) << 20, qsizetype(8) << 20}) {
+    const QByteArray data = randomBytes(size);
+    QTemporaryDir dir;
+    zip_stat_t stat;
+    zip_t *zip = enciphered(dir, data, stat);
+    const int times = int(std::max<qsizetype>(1, (qsizetype(32) << 20) / size));
+    const auto read = [&](bool Ahead) {
+      for (int i = 0; i < times; ++i) {
+        const TEncipheredRead r = ReadEncipheredEntry(zip, 0, stat, kPassword, true, Ahead);
+        if (r.Error != ZIP_ER_OK || r.Data != data)
+          fail("the entry did not come back whole");
+      }
+    };
+    const QByteArray title = "binary item of " + QByteArray::number(qlonglong(size >> 10)) +
+                             " KiB, read whole " + QByteArray::number(times) + " times";
+    report(title.constData(), "asked to decipher ahead", "deciphered in turn",
+           timeBoth([&] { read(true); }, [&] { read(false); }, Rounds));
+    zip_close(zip);
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -152,5 +187,6 @@ int main(int argc, char **argv) {
   benchDecipherLoop(rounds);
   benchEntryRead("script item", scriptText(qsizetype(96) << 20), rounds);
   benchEntryRead("binary item", randomBytes(qsizetype(64) << 20), rounds);
+  benchSmallEntries(rounds);
   return 0;
 }

@@ -17,13 +17,21 @@ enum TDBFileGroup : int {
 
 struct TDBFile {
   QString Name;
-  // As listed: the folder of groups 0 to 3 has no "/" at its end, that of group 4 has one.
+  // A plain folder, whatever the group: no "/" at its end unless it is the root itself.
   QString Folder;
   int Group = -1; // a TDBFileGroup; anything else is refused where a map is used
 
   // The folder without the blanks around it, "/" and the name.
   QString Path() const;
+  // The folder as a description's line gives it: that of a parameter file (group 4) with a "/"
+  // at its end, as backups have always written it; any other plain.
+  QString DescribedFolder() const;
   friend bool operator==(const TDBFile &, const TDBFile &) = default;
 };
 
 using TDBFileMap = QList<TDBFile>;
+
+// The plain form of a folder: without the blanks around it, and without the "/" at its end
+// unless it is the root "/" (a description's parameter files have one; a data file at the root
+// keeps its folder).
+QString PlainFolder(const QString &Folder);

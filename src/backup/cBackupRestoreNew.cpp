@@ -155,7 +155,7 @@ bool TServerStartupController::Restart(bool &Connected) {
 }
 
 void TServerStartupController::RefreshWaitText() {
-  const QTime elapsed = QTime(0, 0).addMSecs(FStartTime.msecsTo(QTime::currentTime()));
+  const QTime elapsed = QTime(0, 0).addMSecs(int(Clock() - FStartMsecs));
   FController->SetWaitText(
       QStringLiteral("Перевірка підключення триває %1...").arg(elapsed.toString("HH:mm:ss")));
 }
@@ -164,7 +164,7 @@ bool TServerStartupController::WaitForStartup(bool &Connected) {
   // A controller that never runs the step must not hand back an earlier wait's outcome.
   FConnected = false;
   FFinished = false;
-  FStartTime = QTime::currentTime();
+  FStartMsecs = Clock();
   FController->BeginWait();
   // An error the wait does not handle passes to the caller, but the wait display is closed.
   const auto endWait = qScopeGuard([Controller = FController] { Controller->EndWait(); });

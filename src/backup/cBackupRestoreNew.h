@@ -12,9 +12,9 @@
 #include "backup/cDBDataStructure.h"
 #include "backup/cDBInformation.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
-#include <QTime>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -107,6 +107,10 @@ public:
   // database answered afterwards.
   bool Restart(bool &Connected);
 
+  // The clock the wait's elapsed time is read from, in milliseconds; the system's unless a
+  // test sets its own.
+  std::function<qint64()> Clock = [] { return QDateTime::currentMSecsSinceEpoch(); };
+
 private:
   bool WaitForStartup(bool &Connected);
   void WaitStep();
@@ -117,7 +121,7 @@ private:
   IServiceInfo *FServiceInfo;
   bool FConnected = false;
   bool FFinished = false;
-  QTime FStartTime;
+  qint64 FStartMsecs = 0;
 };
 
 class TcBaseBackupRestore : public TcNullInterfacedObject,

@@ -110,6 +110,8 @@ bool TcDBBackup::CheckArchive() {
   return FUnZip->TestAll(); // false too when the test was cancelled
 }
 
+QDateTime TcDBBackup::Now() const { return QDateTime::currentDateTime(); }
+
 qint64 TcDBBackup::GetArchiveFreeSpace() const {
   return GetFreeDiskSpace(QFileInfo(FArchiveName).absolutePath(), 20);
 }
@@ -238,8 +240,10 @@ void TcDBBackup::ArchiverStep(const QString &Comment) {
   if (!FZip)
     FZip = std::make_unique<TVCLZip>();
   FZip->SetZipName(FArchiveName);
-  FDate = QDate::currentDate().toString(ShortDateFormat);
-  FTime = QTime::currentTime().toString(LongTimeFormat);
+  // One reading of the clock, so that a backup begun at midnight has the date of its time.
+  const QDateTime now = Now();
+  FDate = now.date().toString(ShortDateFormat);
+  FTime = now.time().toString(LongTimeFormat);
   FVersion = programFileVersion();
   FComment = Comment;
 }
@@ -318,7 +322,7 @@ void TcDBBackup::SaveArchivInformation() {
   write(infoSection, QStringLiteral("OracleHome"), FDBInfo->OracleHome);
   write(infoSection, QStringLiteral("OracleSID"), FDBInfo->SID);
   for (const TDBFile &file : FDBInfo->FileList) {
-    const QString folder = file.Folder.trimmed();
+    const QString folder = file.DescribedFolder();
     TOVEK_ASSERT(!file.Name.isEmpty() && !folder.isEmpty() && file.Group >= 0,
                  QStringLiteral("TcDBBackup.SaveArchivInformation: %1=%2,%3")
                      .arg(file.Name, file.Folder)

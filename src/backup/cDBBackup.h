@@ -22,6 +22,7 @@
 #include "backup/BackupWorkDir.h"
 #include "backup/cBackupRestoreNew.h"
 
+#include <QDateTime>
 #include <memory>
 
 class TVCLZip;
@@ -60,6 +61,8 @@ public:
 protected:
   // MB free on the volume of the archive's folder.
   virtual qint64 GetArchiveFreeSpace() const;
+  // The moment the description's date and time are taken from: the clock's.
+  virtual QDateTime Now() const;
 
 private:
   // The steps of IsPrepare, each False with its reason shown: the server is installed and

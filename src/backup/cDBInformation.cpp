@@ -14,11 +14,6 @@
 namespace {
 const QString crlf = QStringLiteral("\r\n");
 
-// A data file's folder as its entry gives it: without the "/" at its end, but for the root.
-QString entryFolder(const QString &Path) {
-  const QString folder = FolderOf(Path);
-  return folder.size() > 1 ? folder.chopped(1) : folder;
-}
 } // namespace
 
 TcParentDBInformation::TcParentDBInformation(IApplicationParams *Params) : Params(Params) {}
@@ -42,7 +37,7 @@ bool TcParentDBInformation::CanConnectAs(const TsDBUser &) { return false; }
 
 void TcParentDBInformation::AppendParamFiles() {
   const auto append = [this](const QString &Path) {
-    FileList.append({FileNameOf(Path), FolderOf(Path), fgParamFile});
+    FileList.append({FileNameOf(Path), PlainFolder(FolderOf(Path)), fgParamFile});
     FilePaths.append(Path);
   };
   const QString init = GetInitFileName();
@@ -177,7 +172,7 @@ void TcLiveDBInformation::Load() {
     } else {
       TOVEK_ASSERT(group >= 0 && group < fgParamFile,
                    QStringLiteral("Файли даного типу не підтримуються") + crlf);
-      FileList.append({FileNameOf(name), entryFolder(name), group});
+      FileList.append({FileNameOf(name), PlainFolder(FolderOf(name)), group});
       FilePaths.append(name);
     }
   }

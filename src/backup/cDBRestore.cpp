@@ -66,7 +66,8 @@ TDBFileMap fileMapOf(const TIniFile &description) {
                   .arg(name)
                   .arg(listed.Group)
                   .arg(group));
-      map.append({name, description.ReadString(section, name, QString()), group});
+      // Older backups end the folder of a parameter file with a "/".
+      map.append({name, PlainFolder(description.ReadString(section, name, QString())), group});
     }
   }
   return map;

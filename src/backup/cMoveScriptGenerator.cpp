@@ -28,17 +28,18 @@ QString driveOf(const QString &folder) { return folder.left(1).toUpper(); }
 // statements and of the final places.
 void sortList(TDBFileMap &list) {
   const auto text = [](const TDBFile &f) {
-    return f.Name + QLatin1Char('=') + f.Folder + QLatin1Char(',') + QString::number(f.Group);
+    return f.Name + QLatin1Char('=') + f.DescribedFolder() + QLatin1Char(',') +
+           QString::number(f.Group);
   };
   std::stable_sort(list.begin(), list.end(), [&text](const TDBFile &a, const TDBFile &b) {
     return text(a).compare(text(b), Qt::CaseInsensitive) < 0;
   });
 }
 
-// The folders without the blanks around them, as every path is made.
-void trimFolders(TDBFileMap &list) {
+// The folders in their plain form, as every folder is compared.
+void plainFolders(TDBFileMap &list) {
   for (TDBFile &f : list)
-    f.Folder = f.Folder.trimmed();
+    f.Folder = PlainFolder(f.Folder);
 }
 
 // SQL text literal: a quote inside the path is doubled.
@@ -114,8 +115,8 @@ TcScriptGenerator::TcScriptGenerator(const TVCLUnZip *Zip, const TDBFileMap &Arc
   sortList(FArchiveFiles);
   sortList(FLiveFiles);
   FSameLists = FArchiveFiles == FLiveFiles;
-  trimFolders(FArchiveFiles);
-  trimFolders(FLiveFiles);
+  plainFolders(FArchiveFiles);
+  plainFolders(FLiveFiles);
 
   for (int i = 0; i < FZip->Count(); ++i) {
     const int a = indexOfName(FArchiveFiles, FZip->Filename(i));
@@ -225,8 +226,7 @@ void TcScriptGenerator::MoveUnmatched(TDBFileMap Unmatched, TRenames &Renames) c
         QStringLiteral("Група не входить в визначений перелік. Зверніться до розробників") + CrLf);
     const QString folder = it->second->GetPath(QString());
     const QString path = e.Path();
-    // The folders of the list have no "/" at their end; a full path always has one.
-    if (folder != FolderOf(path).chopped(1))
+    if (folder != PlainFolder(FolderOf(path)))
       Renames.append({path, WithSlash(folder) + FileNameOf(path)});
   }
 }

@@ -1,73 +1,30 @@
 #include "doa/OracleSession.h"
 
 #include "doa/BlockPlan.h"
+#include "doa/ConnectionIO.h"
 #include "doa/DOAStatement.h"
 #include "doa/MessageTable.h"
 #include "doa/OracleError.h"
 #include "doa/PgErrors.h"
+#include "doa/PreparedStatements.h"
+#include "doa/QueryTranslation.h"
 #include "doa/SqlText.h"
 #include "doa/StatementPipeline.h"
 
-#include <QHash>
 #include <QList>
 #include <QRegularExpression>
-#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
-#include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <libpq-fe.h>
 #include <mutex>
 #include <optional>
-#include <poll.h>
-#include <string_view>
 
 namespace {
-
-std::shared_ptr<PGresult> own(PGresult *r) { return std::shared_ptr<PGresult>(r, PQclear); }
 
 TOracleSession::TWaitHook &waitHook() {
   static TOracleSession::TWaitHook hook;
   return hook;
 }
-
-// How long a call waits for the server before it serves the wait hook: short enough that a
-// window serving its events through the hook never seems to hang, long enough that a quick
-// statement never reaches it.
-constexpr int WaitHookIntervalMs = 50;
-
-bool succeeded(const PGresult *r) {
-  const ExecStatusType s = PQresultStatus(r);
-  return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_EMPTY_QUERY;
-}
-
-// The steps that run one statement inside the transaction, and what the session learns from
-// their answers.
-struct TStatementRun {
-  QList<TStep> Steps;
-  int SavepointStep = -1; // the step that makes the statement's own savepoint (-1: none)
-  std::shared_ptr<PGresult> ReleasePrepared, StatementPrepared;
-  QByteArray PreparedKey, PreparedName; // the statement's key and name when this run prepares it
-  bool MainNamed = false;               // the statement runs as one prepared before
-};
-
-// Whether a statement's failure may come of what the session keeps on the connection rather
-// than of the statement: a prepared statement the server no longer holds (a routine ran
-// DEALLOCATE ALL), a block routine it dropped (DISCARD TEMP), or a prepared statement whose
-// parameter types the change of a column's type made wrong.
-bool mayBeStale(const PGresult *Failure, const TStatementRun &Run, bool KeptRoutine) {
-  const QByteArray state(Failure ? PQresultErrorField(Failure, PG_DIAG_SQLSTATE) : "");
-  if (state == "26000")
-    return true;
-  if (state == "42883")
-    return KeptRoutine;
-  return Run.MainNamed && (state.startsWith("22") || state == "42804" || state == "0A000");
-}
-
-// At most this many statements run again are kept prepared on a connection: a script of many
-// different statements run again does not fill the server's memory.
-const int MaxPreparedStatements = 200;
 
 // The transaction end a block or procedure reached inside the open transaction, where the
 // server refuses it ("invalid transaction termination"), when running the statement again
@@ -109,23 +66,19 @@ struct TUserSavepoint {
 
 struct TOracleSession::TImpl {
   explicit TImpl(TOracleSession &Self)
-      : Self(Self), Pipeline([this] { awaitAnswer(); }, [this] { checkConnection(); }) {}
+      : Self(Self), Pipeline([] { return bool(waitHook()); }, [this] { serveWaitHook(); },
+                             [this] { checkConnection(); },
+                             [this](const std::shared_ptr<PGresult> &Failure) {
+                               abandonTransaction(Failure);
+                             }) {}
   TOracleSession &Self;
   PGconn *Conn = nullptr;
   bool InTx = false;
   QStringList UserSavepoints;       // lower case, oldest first
   QSet<QByteArray> Routines;        // temporary block routines that exist for good
   QSet<QByteArray> PendingRoutines; // created in the open transaction
-  // Named statements prepared on this connection (prepared statements outlive a rollback):
-  // the statement savepoint's release, and the statements run again, by text and parameter
-  // types. The savepoint itself goes as text: a routine that deallocates the connection's
-  // statements (DEALLOCATE ALL, DISCARD) then leaves it standing, and the statement can be
-  // undone and run again.
-  // Names carry a generation, so that after the connection's statements may have been
-  // deallocated new ones never meet an old name.
-  int PreparedGeneration = 0;
-  bool ReleasePrepared = false;
-  QHash<QByteArray, QByteArray> Prepared;
+  // The statements kept prepared on this connection (they outlive a rollback).
+  TPreparedStatements Prepared;
   // Session settings made inside the open transaction: Oracle keeps them whatever becomes
   // of the transaction, the server undoes them with it, so a rollback makes them again.
   QList<TDOAStatement> Settings;
@@ -148,44 +101,7 @@ struct TOracleSession::TImpl {
     forgetTransaction();
     Routines.clear();
     Settings.clear();
-    forgetPrepared();
-  }
-
-  // The connection's prepared statements are gone, or may be.
-  void forgetPrepared() {
-    ++PreparedGeneration;
-    ReleaseName = preparedName("tovek_release");
-    ReleasePrepared = false;
-    Prepared.clear();
-  }
-
-  QByteArray preparedName(const char *Base) const {
-    return QByteArray(Base) + '_' + QByteArray::number(PreparedGeneration);
-  }
-  // The name of the statement savepoint's release of this generation, made once for every
-  // statement that runs.
-  QByteArray ReleaseName = preparedName("tovek_release");
-
-  // The name a statement run again runs under (a null name: it runs unnamed), and in
-  // PrepareKey the key to note it under when this run prepares it (empty when the name is
-  // prepared already or there is none). Only statements that return no rows are prepared: a
-  // prepared query fails when a change of its tables changes its columns.
-  QByteArray preparedStatement(const TDOAStatement &Statement, QByteArray &PrepareKey) const {
-    PrepareKey.clear();
-    if (!Statement.RunAgain || Statement.Kind != TStatementKind::DML || Statement.MayEndTransaction)
-      return QByteArray();
-    QByteArray key = Statement.Text;
-    key += '\0';
-    for (const TDOAParam &p : Statement.Params)
-      key.append(reinterpret_cast<const char *>(&p.Type), sizeof p.Type);
-    const auto known = Prepared.constFind(key);
-    if (known != Prepared.cend())
-      return *known;
-    if (Prepared.size() >= MaxPreparedStatements ||
-        LeadingWords(QString::fromUtf8(Statement.Text), -1).contains(QStringLiteral("RETURNING")))
-      return QByteArray();
-    PrepareKey = key;
-    return preparedName("tovek_q") + '_' + QByteArray::number(Prepared.size() + 1);
+    Prepared.Forget();
   }
 
   // The transaction is over (committed, rolled back, or lost with the server's rollback).
@@ -256,48 +172,6 @@ struct TOracleSession::TImpl {
       restoreSettings();
   }
 
-  // The pipeline that runs one statement inside the transaction: BEGIN when none is open, the
-  // statement's own savepoint (Wrapped), its block routine when the session lacks it
-  // (Creates), and the release of the savepoint. With Named the release and a statement run
-  // again go as prepared statements, parsed once per connection.
-  void statementSteps(TStatementRun &Run, const TDOAStatement &Statement, bool Opens, bool Wrapped,
-                      bool Creates, bool Named) const {
-    QList<TStep> &steps = Run.Steps;
-    if (Opens)
-      steps << TStep{.Text = "BEGIN"};
-    const QByteArray &release = ReleaseName;
-    if (Wrapped && Named && !ReleasePrepared)
-      steps << TStep{
-          .Text = StatementRelease, .Out = &Run.ReleasePrepared, .Name = release, .Prepare = true};
-    if (Wrapped) {
-      Run.SavepointStep = int(steps.size());
-      steps << TStep{.Text = StatementSavepoint};
-    }
-    if (Creates)
-      steps << TStep{.Text = Statement.CreateRoutine};
-    const QByteArray name = Named ? preparedStatement(Statement, Run.PreparedKey) : QByteArray();
-    if (!Run.PreparedKey.isEmpty()) {
-      Run.PreparedName = name;
-      steps << TStep{.Text = Statement.Text,
-                     .Params = &Statement,
-                     .Out = &Run.StatementPrepared,
-                     .Name = name,
-                     .Prepare = true};
-    }
-    Run.MainNamed = !name.isEmpty();
-    steps << TStep{.Text = Statement.Text, .Params = &Statement, .Main = true, .Name = name};
-    if (Wrapped)
-      steps << (Named ? TStep{.Name = release} : TStep{.Text = StatementRelease});
-  }
-
-  // What the answers tell of the statements the run prepared.
-  void notePrepared(const TStatementRun &Run) {
-    if (Run.ReleasePrepared)
-      ReleasePrepared = true;
-    if (Run.StatementPrepared)
-      Prepared.insert(Run.PreparedKey, Run.PreparedName);
-  }
-
   // A statement's answer as the query reads it.
   void answer(TDOAResult &Result, const std::shared_ptr<PGresult> &R) const {
     Result.Result = R;
@@ -305,10 +179,10 @@ struct TOracleSession::TImpl {
     Result.DateStyle = QString::fromUtf8(PQparameterStatus(Conn, "DateStyle"));
   }
 
-  // Runs one text outside a pipeline; raises on failure.
+  // Runs one statement alone; raises on failure.
   std::shared_ptr<PGresult> exec(const QByteArray &Text, const TDOAStatement *Params = nullptr) {
-    std::shared_ptr<PGresult> r = own(execParams(Text, Params));
-    if (!r || !succeeded(r.get())) {
+    const std::shared_ptr<PGresult> r = Pipeline.Exec(Text, Params);
+    if (!r || !Succeeded(r.get())) {
       checkConnection();
       if (!r)
         throw EOracleError(oraConnectionLost, QStringLiteral("no answer from the server"));
@@ -317,26 +191,18 @@ struct TOracleSession::TImpl {
     return r;
   }
 
-  // Runs one statement through PQexecParams and waits for its answer. While a wait hook is set
-  // the answer is awaited as PQexecParams does, serving the hook meanwhile: the last result,
-  // null when the statement could not be sent.
-  PGresult *execParams(const QByteArray &Text, const TDOAStatement *Params) {
-    sendRelease();
-    const TParamArrays p(Params);
-    if (!waitHook() || PQpipelineStatus(Conn) != PQ_PIPELINE_OFF)
-      return PQexecParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
-                          p.formats(), 0);
-    dropUnread();
-    if (!PQsendQueryParams(Conn, Text.constData(), p.count(), p.types(), p.values(), p.lengths(),
-                           p.formats(), 0))
-      return nullptr;
-    return lastAnswer();
+  // Serves the wait hook once, while a call waits for the server.
+  void serveWaitHook() {
+    // A copy: the hook may be replaced while it runs.
+    const TWaitHook hook = waitHook();
+    if (hook)
+      hook(Self);
   }
 
   // A tablespace's name, asked once a failed statement was undone, so that a full disk under it
   // is told by the name the user gave it; empty when the session cannot ask now.
   QString tablespaceName(const QString &Oid) {
-    if (PQpipelineStatus(Conn) != PQ_PIPELINE_OFF || PQtransactionStatus(Conn) == PQTRANS_INERROR)
+    if (!Pipeline.CanLookUp())
       return {};
     TDOAStatement st;
     st.Text = "SELECT upper(spcname) FROM pg_tablespace WHERE oid = $1::oid";
@@ -344,33 +210,12 @@ struct TOracleSession::TImpl {
     oid.IsNull = false;
     oid.Value = Oid.toLatin1();
     st.Params << oid;
-    const std::shared_ptr<PGresult> r = lookUp(st);
+    const std::shared_ptr<PGresult> r = Pipeline.LookUp(st, InTx);
     if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
       return {};
     return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
   }
 
-  // Runs a look-up made while a failure is raised (a message's text, a tablespace's name):
-  // inside the caller's transaction under a savepoint of its own, so that a look-up that fails
-  // (a database without the table, a cancel) never ends that transaction. Null when the
-  // connection broke meanwhile: the failure being raised is still what to report.
-  std::shared_ptr<PGresult> lookUp(const TDOAStatement &St) {
-    if (!InTx)
-      return own(execParams(St.Text, &St));
-    const QList<TStep> steps{TStep{.Text = StatementSavepoint},
-                             TStep{.Text = St.Text, .Params = &St, .Main = true},
-                             TStep{.Text = StatementRelease}};
-    std::shared_ptr<PGresult> failure, r;
-    int failedStep = -1;
-    try {
-      r = Pipeline.Run(steps, failure, failedStep);
-    } catch (const EOracleError &) {
-      return nullptr;
-    }
-    if (failedStep > 0)
-      PQclear(execFixed(StatementUndo));
-    return r;
-  }
   // Whether the procedure of that name, or one it calls (as far as their texts show), holds a
   // COMMIT or ROLLBACK. A procedure the name does not find, or a look-up that fails, tells
   // nothing: the call is then the server's to judge.
@@ -389,131 +234,24 @@ struct TOracleSession::TImpl {
     name.Type = oidText;
     name.Value = Procedure.toUtf8();
     st.Params << name;
-    const std::shared_ptr<PGresult> r = lookUp(st);
+    const std::shared_ptr<PGresult> r = Pipeline.LookUp(st, InTx);
     return r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
            QByteArray(PQgetvalue(r.get(), 0, 0)) != "0";
-  }
-  TTablespaceNamer tablespaceNamer() {
-    return [this](const QString &Oid) { return tablespaceName(Oid); };
   }
   // Raises the server's failure, a full disk under a tablespace named by its name where the
   // session can still ask it (DDL, which runs outside a transaction, above all).
   [[noreturn]] void raise(const PGresult *Result) {
-    noteFailure(Result);
-    RaiseResultError(Result, tablespaceNamer());
+    LastFailure = ServerFailureOf(Result);
+    RaiseResultError(Result, [this](const QString &Oid) { return tablespaceName(Oid); });
   }
   // What the server told of the last failure raised, as a block's handler would read it.
   std::optional<TServerFailure> LastFailure;
-  void noteFailure(const PGresult *Result) {
-    LastFailure.reset();
-    if (!Result || !PQresultErrorField(Result, PG_DIAG_SQLSTATE))
-      return;
-    const auto field = [Result](int Code) { return QByteArray(PQresultErrorField(Result, Code)); };
-    LastFailure = TServerFailure{field(PG_DIAG_SQLSTATE),       field(PG_DIAG_MESSAGE_PRIMARY),
-                                 field(PG_DIAG_MESSAGE_DETAIL), field(PG_DIAG_MESSAGE_HINT),
-                                 field(PG_DIAG_COLUMN_NAME),    field(PG_DIAG_CONSTRAINT_NAME),
-                                 field(PG_DIAG_DATATYPE_NAME),  field(PG_DIAG_TABLE_NAME),
-                                 field(PG_DIAG_SCHEMA_NAME)};
-  }
-
-  // Runs one text of fixed statements (transaction control) as execParams does.
-  PGresult *execFixed(const char *Text) {
-    sendRelease();
-    if (!waitHook())
-      return PQexec(Conn, Text);
-    dropUnread();
-    // Several statements in one text go by the simple protocol, which PQexec uses too.
-    if (!PQsendQuery(Conn, Text))
-      return nullptr;
-    return lastAnswer();
-  }
-
-  // What an earlier call left unread is dropped, as PQexec drops it.
-  void dropUnread() {
-    while (PGresult *left = PQgetResult(Conn))
-      PQclear(left);
-  }
-
-  // The last answer to the statements just sent, as PQexec keeps it, awaited through the hook.
-  PGresult *lastAnswer() {
-    PGresult *last = nullptr;
-    for (;;) {
-      awaitAnswer();
-      PGresult *r = PQgetResult(Conn);
-      if (!r)
-        break;
-      PQclear(last);
-      last = r;
-      if (PQstatus(Conn) == CONNECTION_BAD)
-        break;
-    }
-    return last;
-  }
-
-  // Waits until the next answer can be read without blocking, serving the wait hook each time
-  // the server keeps it waiting for WaitHookIntervalMs. Without a hook, or inside it (a call
-  // made by the hook waits plainly), it returns at once and libpq waits.
-  void awaitAnswer() {
-    static thread_local bool inHook = false;
-    if (!waitHook() || inHook)
-      return;
-    const int socket = PQsocket(Conn);
-    while (socket >= 0 && PQisBusy(Conn)) {
-      pollfd ready{socket, POLLIN, 0};
-      const int n = ::poll(&ready, 1, WaitHookIntervalMs);
-      if (n > 0) {
-        // A failure to read is PQgetResult's to report.
-        if (!PQconsumeInput(Conn))
-          return;
-      } else if (n == 0) {
-        // A copy: the hook may be replaced while it runs.
-        const TWaitHook hook = waitHook();
-        inHook = true;
-        const auto leave = qScopeGuard([] { inHook = false; });
-        if (hook)
-          hook(Self);
-      } else if (errno != EINTR) {
-        return;
-      }
-    }
-  }
-
-  TStep releaseStep() const {
-    return ReleasePrepared ? TStep{.Name = ReleaseName} : TStep{.Text = StatementRelease};
-  }
-
-  // The release the pipeline keeps for its next group goes before a statement sent outside it.
-  void sendRelease() {
-    if (Pipeline.HoldsRelease())
-      settle(false);
-  }
-
-  // Whatever the pipeline left unread is read before anything else is sent: a statement sent
-  // ahead whose turn never came is undone. PreviousFailed: the statement before them failed.
-  // KeepRelease: the caller sends a group through the pipeline next, which carries the release
-  // the pipeline keeps.
-  void settle(bool PreviousFailed, bool KeepRelease = false) {
-    std::shared_ptr<PGresult> failure;
-    switch (Pipeline.Settle(PreviousFailed, failure, KeepRelease)) {
-    case TStatementPipeline::TSettled::Nothing:
-      return;
-    case TStatementPipeline::TSettled::TransactionLost:
-      abandonTransaction(failure);
-    case TStatementPipeline::TSettled::Undo: {
-      std::shared_ptr<PGresult> undo = own(execFixed(StatementUndo));
-      if (!undo || !succeeded(undo.get())) {
-        checkConnection();
-        abandonTransaction(undo);
-      }
-      return;
-    }
-    }
-  }
 
   // The transaction can no longer be used: only a full rollback leaves the session usable.
   [[noreturn]] void abandonTransaction(const std::shared_ptr<PGresult> &Failure) {
-    Pipeline.DropRelease();
-    PQclear(execFixed("ROLLBACK"));
+    // The rollback takes the statement savepoint with it: a release kept for it is not sent.
+    Pipeline.Settle(true, TStatementPipeline::TThen::End);
+    Pipeline.ExecText("ROLLBACK");
     forgetTransaction();
     restoreSettings();
     if (!Failure)
@@ -522,50 +260,6 @@ struct TOracleSession::TImpl {
     raise(Failure.get());
   }
 };
-
-TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QString &LogonUsername) {
-  auto unresolved = [] {
-    return EOracleError(oraUnknownIdentifier,
-                        QStringLiteral("TNS:could not resolve the connect identifier specified"));
-  };
-  TConnectTarget t;
-  const QString id = LogonDatabase.trimmed();
-  QString hostPort = id;
-  const int slash = id.indexOf(u'/');
-  if (slash >= 0) {
-    hostPort = id.left(slash);
-    t.DatabaseName = id.mid(slash + 1);
-    if (t.DatabaseName.isEmpty() || t.DatabaseName.contains(u'/'))
-      throw unresolved();
-  }
-  if (hostPort.startsWith(u'[')) { // [IPv6]:port
-    const int close = hostPort.indexOf(u']');
-    if (close < 0)
-      throw unresolved();
-    t.Host = hostPort.mid(1, close - 1);
-    hostPort = hostPort.mid(close + 1);
-    if (hostPort.startsWith(u':'))
-      t.Port = hostPort.mid(1);
-    else if (!hostPort.isEmpty())
-      throw unresolved();
-  } else {
-    const int colon = hostPort.indexOf(u':');
-    t.Host = colon >= 0 ? hostPort.left(colon) : hostPort;
-    if (colon >= 0)
-      t.Port = hostPort.mid(colon + 1);
-  }
-  if (!t.Port.isEmpty()) {
-    bool ok = false;
-    const int port = t.Port.toInt(&ok);
-    if (!ok || port <= 0 || port > 65535)
-      throw unresolved();
-  }
-  if (t.DatabaseName.isEmpty()) {
-    const QString configured = qEnvironmentVariable("TOVEK_DATABASE");
-    t.DatabaseName = configured.isEmpty() ? LogonUsername.toLower() : configured;
-  }
-  return t;
-}
 
 TOracleSession::TOracleSession() : d(std::make_unique<TImpl>(*this)) {}
 
@@ -590,50 +284,7 @@ void TOracleSession::RemoveDependent(TOracleSessionDependent *Dependent) {
 void TOracleSession::LogOn() {
   if (d->Conn)
     return;
-  if (ConnectAs == caSYSOPER)
-    throw EOracleError(oraInsufficientPrivileges,
-                       QStringLiteral("insufficient privileges: this server has no SYSOPER "
-                                      "logon; connect AS SYSDBA or as a normal user"));
-  const TConnectTarget t = ParseConnectIdentifier(LogonDatabase, LogonUsername);
-  const QByteArray host = t.Host.toUtf8(), port = t.Port.toUtf8(), db = t.DatabaseName.toUtf8(),
-                   user = LogonUsername.toLower().toUtf8(), password = LogonPassword.toUtf8();
-  QList<const char *> keys, values;
-  auto add = [&](const char *k, const QByteArray &v) {
-    if (!v.isEmpty()) {
-      keys << k;
-      values << v.constData();
-    }
-  };
-  add("host", host);
-  add("port", port);
-  add("dbname", db);
-  add("user", user);
-  add("password", password);
-  static const QByteArray appName("tovek"), encoding("UTF8"), timeout("10");
-  add("application_name", appName);
-  add("client_encoding", encoding);
-  add("connect_timeout", timeout);
-  keys << nullptr;
-  values << nullptr;
-  PGconn *conn = PQconnectdbParams(keys.constData(), values.constData(), 0);
-  if (!conn)
-    throw EOracleError(oraConnectFailed, QStringLiteral("out of memory"));
-  if (PQstatus(conn) != CONNECTION_OK) {
-    const QString why = QString::fromUtf8(PQerrorMessage(conn));
-    PQfinish(conn);
-    RaiseConnectError(why, LogonPassword);
-  }
-  if (ConnectAs == caSYSDBA &&
-      QByteArray(PQparameterStatus(conn, "is_superuser")) != QByteArrayLiteral("on")) {
-    PQfinish(conn);
-    throw EOracleError(oraInsufficientPrivileges,
-                       QStringLiteral("insufficient privileges: a SYSDBA logon needs a role "
-                                      "that is the server's superuser"));
-  }
-  // Server notices ("table does not exist, skipping", RAISE NOTICE) have no place in an
-  // Oracle session: programs read their output through dbms_output. libpq would print them.
-  PQsetNoticeProcessor(
-      conn, [](void *, const char *) {}, nullptr);
+  PGconn *conn = OpenConnection(TLogon{LogonUsername, LogonPassword, LogonDatabase, ConnectAs});
   d->Conn = conn;
   d->Pipeline.Attach(conn);
   {
@@ -656,7 +307,7 @@ void TOracleSession::LogOff() {
     return;
   try {
     // A statement sent ahead and never asked for is undone before anything is committed.
-    d->settle(false);
+    d->Pipeline.Settle(false);
   } catch (const EOracleError &) {
     // Its transaction was rolled back, or the connection is gone: either way nothing of it
     // is left to commit, and logging off goes on.
@@ -664,7 +315,7 @@ void TOracleSession::LogOff() {
   if (d->InTx && PQstatus(d->Conn) == CONNECTION_OK) {
     // Errors are of no use here: the connection closes next, and a transaction the server
     // could not end is rolled back by the server when the connection goes.
-    PQclear(PQexec(d->Conn, RollbackOnDisconnect ? "ROLLBACK" : "COMMIT"));
+    d->Pipeline.ExecText(RollbackOnDisconnect ? "ROLLBACK" : "COMMIT", TWait::Plain);
   }
   d->drop();
 }
@@ -695,14 +346,13 @@ void TOracleSession::Commit() {
 void TOracleSession::CommitWork() {
   d->requireConnection();
   // The commit ends the statement's savepoint with the transaction: its release is not sent.
-  d->Pipeline.DropRelease();
-  d->settle(false);
+  d->Pipeline.Settle(false, TStatementPipeline::TThen::End);
   if (!d->InTx)
     return;
-  std::shared_ptr<PGresult> r = own(d->execFixed("COMMIT"));
+  const std::shared_ptr<PGresult> r = d->Pipeline.ExecText("COMMIT");
   d->InTx = false;
   d->UserSavepoints.clear();
-  if (!r || !succeeded(r.get())) {
+  if (!r || !Succeeded(r.get())) {
     d->PendingRoutines.clear();
     d->checkConnection();
     d->raise(r.get());
@@ -719,13 +369,12 @@ void TOracleSession::CommitWork() {
 
 void TOracleSession::Rollback() {
   d->requireConnection();
-  d->Pipeline.DropRelease();
-  d->settle(false);
+  d->Pipeline.Settle(false, TStatementPipeline::TThen::End);
   if (!d->InTx)
     return;
-  std::shared_ptr<PGresult> r = own(d->execFixed("ROLLBACK"));
+  const std::shared_ptr<PGresult> r = d->Pipeline.ExecText("ROLLBACK");
   d->forgetTransaction();
-  if (!r || !succeeded(r.get())) {
+  if (!r || !Succeeded(r.get())) {
     d->Settings.clear();
     d->checkConnection();
     d->raise(r.get());
@@ -801,7 +450,7 @@ void TOracleSession::TranslateConstraintError(const EOracleError &Error, QChar A
     p.Value = value.toUpper().toUtf8();
     st.Params << p;
   }
-  const std::shared_ptr<PGresult> r = d->lookUp(st);
+  const std::shared_ptr<PGresult> r = d->Pipeline.LookUp(st, d->InTx);
   if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1 ||
       PQgetisnull(r.get(), 0, 0))
     return;
@@ -817,81 +466,48 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
     RunAheadStatement(Result, Early);
     return;
   }
-  // A statement run outside the pipeline sends the kept release before it (execParams).
-  d->settle(false, true);
+  // What the pipeline left unread is read first; a release it keeps goes with the next group
+  // it sends, or alone before a statement run outside it.
+  d->Pipeline.Settle(false, TStatementPipeline::TThen::Group);
   if (RunOutsideStatementSavepoint(Statement, Result))
     return;
   if (!Again && RunPlannedBlock(Statement, Result))
     return;
+  RunInTransaction(Statement, Result, Early, Again);
+}
 
+void TOracleSession::RunInTransaction(const TDOAStatement &Statement, TDOAResult &Result,
+                                      const TEarlySend &Early, bool Again) {
   std::optional<TUserSavepoint> savepoint;
   if (Statement.Kind == TStatementKind::Savepoint)
     savepoint = d->userSavepointOf(Statement.Text);
-  const bool opened = !d->InTx;
+  TGroupSteps shape;
+  shape.Opens = !d->InTx;
   // A user savepoint statement is not wrapped in the statement's own savepoint: it would end
   // the savepoint it makes or releases.
-  const bool wrapped = !savepoint;
-  const bool creates = !Statement.CreateRoutine.isEmpty() &&
-                       !d->Routines.contains(Statement.RoutineKey) &&
-                       !d->PendingRoutines.contains(Statement.RoutineKey);
+  shape.Wrapped = !savepoint;
+  shape.Creates = !Statement.CreateRoutine.isEmpty() &&
+                  !d->Routines.contains(Statement.RoutineKey) &&
+                  !d->PendingRoutines.contains(Statement.RoutineKey);
   // A text that may deallocate prepared statements runs with none, and leaves none the
   // session can count on.
-  const bool deallocates = Again || (!Statement.RunAgain &&
-                                     (TStatementPipeline::MayDeallocate(Statement.Text) ||
-                                      TStatementPipeline::MayDeallocate(Statement.CreateRoutine)));
-  TStatementRun run;
-  d->statementSteps(run, Statement, opened, wrapped, creates, !deallocates);
-
-  // While the server works on it, the next statement may follow it into the transaction this
-  // one leaves open (see TStatementPipeline).
-  const TDOAStatement *next =
-      !opened && wrapped && !deallocates && TStatementPipeline::MayGoEarly(Statement)
-          ? TStatementPipeline::NextToSend(Early)
-          : nullptr;
-  // A statement that goes ahead shares this one's sync: should this one fail, the server skips
-  // it all the same, and the one sync spares a write on each side and a flush of the server's
-  // answers (with the release kept for the next group, one group per statement instead of two
-  // at the start of a row of statements and one after its end: see TStatementPipeline).
-  d->Pipeline.Send(run.Steps, !next);
-  if (next)
-    *Early.Sent = d->Pipeline.SendAhead(*next);
-  std::shared_ptr<PGresult> failure;
-  int failedStep = -1;
-  std::shared_ptr<PGresult> r = d->Pipeline.Read(run.Steps, failure, failedStep);
-  // The sync is the statement ahead's to read then.
-  if (!next)
-    d->Pipeline.ReadSync();
-  if (const std::shared_ptr<PGresult> lost = d->Pipeline.TakeReleaseFailure()) {
-    // The release of the statement before, sent first, failed: the server skipped the rest.
-    d->settle(true);
-    d->abandonTransaction(lost);
-  }
-  d->notePrepared(run);
-  if (deallocates)
-    d->forgetPrepared();
-  if (opened && failedStep != 0)
+  shape.Named = !Again && (Statement.RunAgain ||
+                           (!TStatementPipeline::MayDeallocate(Statement.Text) &&
+                            !TStatementPipeline::MayDeallocate(Statement.CreateRoutine)));
+  TStatementGroup group;
+  d->Prepared.Group(group, Statement, shape);
+  const std::shared_ptr<PGresult> r = d->Pipeline.RunGroup(Statement, group, Early);
+  d->Prepared.Note(group);
+  if (!shape.Named)
+    d->Prepared.Forget();
+  if (shape.Opens && group.FailedStep != 0)
     d->InTx = true;
-  if (failedStep >= 0) {
-    d->settle(true);
-    const bool ownSavepointHeld = wrapped && failedStep > run.SavepointStep;
-    const TRefusedEnd end = refusedTransactionEnd(failure.get());
-    if (ownSavepointHeld && end != TRefusedEnd::None) {
-      RunOutsideTransaction(Statement, end == TRefusedEnd::Commit, Result);
-      return;
-    }
-    undoFailedStatement(ownSavepointHeld);
-    if (ownSavepointHeld && !Again &&
-        mayBeStale(failure.get(), run, !Statement.CreateRoutine.isEmpty() && !creates)) {
-      // Run again with nothing the server may have forgotten or changed since.
-      d->forgetPrepared();
-      d->Routines.remove(Statement.RoutineKey);
-      d->PendingRoutines.remove(Statement.RoutineKey);
-      RunStatement(Statement, Result, TEarlySend{}, true);
-      return;
-    }
-    d->raise(failure.get());
+  if (group.FailedStep >= 0) {
+    const bool keptRoutine = !Statement.CreateRoutine.isEmpty() && !shape.Creates;
+    RecoverFailedStatement(Statement, Result, group, keptRoutine, Again);
+    return;
   }
-  if (creates)
+  if (shape.Creates)
     d->PendingRoutines.insert(Statement.RoutineKey);
   if (savepoint)
     d->noteUserSavepoint(*savepoint);
@@ -900,12 +516,34 @@ void TOracleSession::RunStatement(const TDOAStatement &Statement, TDOAResult &Re
   d->answer(Result, r);
 }
 
+void TOracleSession::RecoverFailedStatement(const TDOAStatement &Statement, TDOAResult &Result,
+                                            const TStatementGroup &Group, bool KeptRoutine,
+                                            bool Again) {
+  d->Pipeline.Settle(true);
+  const bool ownSavepointHeld = Group.SavepointStep >= 0 && Group.FailedStep > Group.SavepointStep;
+  const TRefusedEnd end = refusedTransactionEnd(Group.Failure.get());
+  if (ownSavepointHeld && end != TRefusedEnd::None) {
+    RunOutsideTransaction(Statement, end == TRefusedEnd::Commit, Result);
+    return;
+  }
+  undoFailedStatement(ownSavepointHeld);
+  if (ownSavepointHeld && !Again && MayBeStale(Group.Failure.get(), Group, KeptRoutine)) {
+    // Run again with nothing the server may have forgotten or changed since.
+    d->Prepared.Forget();
+    d->Routines.remove(Statement.RoutineKey);
+    d->PendingRoutines.remove(Statement.RoutineKey);
+    RunStatement(Statement, Result, TEarlySend{}, true);
+    return;
+  }
+  d->raise(Group.Failure.get());
+}
+
 void TOracleSession::RunOutsideTransaction(const TDOAStatement &Statement, bool Commits,
                                            TDOAResult &Result) {
   // The refused statement ended the pending work as Oracle's would: all of it, or all but the
   // refused statement's own, which its second run does again.
   if (Commits) {
-    PQclear(PQexec(d->Conn, StatementUndo));
+    d->Pipeline.ExecText(StatementUndo, TWait::Plain);
     Commit();
   } else {
     Rollback();
@@ -941,52 +579,18 @@ void TOracleSession::RunWithoutTransactionBlock(const TDOAStatement &Statement,
     // transaction that takes an id commits with the restored wait, which flushes the log of
     // every commit before it).
     if (d->Conn)
-      PQclear(d->execParams(restore.Text, &restore));
+      d->Pipeline.Exec(restore.Text, &restore);
     throw;
   }
   d->exec(restore.Text, &restore);
   d->answer(Result, r);
 }
 
-namespace {
-
-// The body of a block as the translation framed it: a DO statement's, or the routine's that a
-// block with bind variables runs as (both "... <tag>\n<body>\n<tag>").
-QString blockBody(const TDOAStatement &Statement) {
-  const QByteArray &framed =
-      Statement.CreateRoutine.isEmpty() ? Statement.Text : Statement.CreateRoutine;
-  const qsizetype last = framed.lastIndexOf('\n');
-  if (last < 0)
-    return QString();
-  const QByteArray tag = framed.mid(last + 1);
-  const qsizetype head = framed.indexOf(tag + '\n');
-  if (tag.isEmpty() || head < 0 || head + tag.size() + 1 > last)
-    return QString();
-  const qsizetype from = head + tag.size() + 1;
-  return QString::fromUtf8(framed.mid(from, last - from));
-}
-
-// A block of the session's own making (a part of a block it takes apart), framed as a DO
-// statement the way the translation frames the one it comes from.
-TDOAStatement blockStatement(const QString &Body, const TDOAStatement &From) {
-  QString tag = QStringLiteral("$tovek$");
-  for (int n = 1; Body.contains(tag); ++n)
-    tag = QStringLiteral("$tovek%1$").arg(n);
-  TDOAStatement s;
-  s.Kind = From.Kind;
-  s.FunctionType = From.FunctionType;
-  s.MayEndTransaction = true;
-  s.Text = (QStringLiteral("DO ") + tag + u'\n' + Body + u'\n' + tag).toUtf8();
-  return s;
-}
-
-} // namespace
-
 bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result) {
   if (!Statement.MayEndTransaction ||
       (Statement.Kind != TStatementKind::Block && Statement.Kind != TStatementKind::DoBlock))
     return false;
-  const QString body = blockBody(Statement);
+  const QString body = FramedBlockBody(Statement);
   if (body.isEmpty())
     return false;
   const TBlockPlan plan = PlanBlock(body, !Statement.CreateRoutine.isEmpty());
@@ -1015,7 +619,7 @@ void TOracleSession::RunSplitBlock(const TDOAStatement &Statement, const TBlockP
   d->LastFailure.reset();
   TServerFailure failure;
   try {
-    RunStatement(blockStatement(Plan.Body, Statement), Result, TEarlySend{});
+    RunStatement(FramedBlock(Plan.Body, Statement), Result, TEarlySend{});
     return;
   } catch (const EOracleError &e) {
     // Only the body's own failure reaches its handler. A cancel ends the statement (the
@@ -1028,20 +632,14 @@ void TOracleSession::RunSplitBlock(const TDOAStatement &Statement, const TBlockP
       throw;
     failure = *f;
   }
-  RunStatement(blockStatement(HandlerBlock(Plan, failure), Statement), Result, TEarlySend{});
+  RunStatement(FramedBlock(HandlerBlock(Plan, failure), Statement), Result, TEarlySend{});
 }
 
 void TOracleSession::RunAheadStatement(TDOAResult &Result, const TEarlySend &Early) {
-  // Asked for before anything else happens: a caller that fails to name the next statement
-  // leaves this one pending, and the next call undoes it.
-  const TDOAStatement *next = TStatementPipeline::NextToSend(Early);
   const TStatementPipeline::TAheadAnswer answer =
-      d->Pipeline.RunAhead(d->releaseStep(), next, Early.Sent);
+      d->Pipeline.RunAhead(d->Prepared.Release(), Early);
   if (answer.Failed) {
-    d->settle(true);
-    // The release before it failing leaves a transaction the server no longer runs.
-    if (answer.ReleaseBeforeFailed)
-      d->abandonTransaction(answer.Failure);
+    d->Pipeline.Settle(true);
     undoFailedStatement(answer.OwnSavepointHeld);
     d->raise(answer.Failure.get());
   }
@@ -1078,7 +676,7 @@ bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement
     d->answer(Result, d->exec(Statement.Text, &Statement));
     // DISCARD ALL also drops the session's prepared statements and temporary routines.
     if (TStatementPipeline::MayDeallocate(Statement.Text)) {
-      d->forgetPrepared();
+      d->Prepared.Forget();
       d->Routines.clear();
     }
     return true;
@@ -1114,7 +712,7 @@ void TOracleSession::RunOpeningQuery(const TDOAStatement &Statement, TDOAResult 
   if (failedStep >= 0) {
     // Nothing was pending: the failed query's transaction goes whole.
     if (failedStep > 0)
-      PQclear(d->execFixed("ROLLBACK"));
+      d->Pipeline.ExecText("ROLLBACK");
     d->raise(failure.get());
   }
   d->answer(Result, r);
@@ -1132,18 +730,18 @@ void TOracleSession::undoFailedStatement(bool OwnSavepointHeld) {
   if (!OwnSavepointHeld) {
     // Failed before its savepoint was made: nothing of the transaction can be kept.
     if (d->InTx) {
-      PQclear(d->execFixed("ROLLBACK"));
+      d->Pipeline.ExecText("ROLLBACK");
       d->forgetTransaction();
       d->restoreSettings();
     }
     return;
   }
-  std::shared_ptr<PGresult> undo = own(d->execFixed(StatementUndo));
-  if (!undo || !succeeded(undo.get())) {
+  const std::shared_ptr<PGresult> undo = d->Pipeline.ExecText(StatementUndo);
+  if (!undo || !Succeeded(undo.get())) {
     d->checkConnection();
     // The statement's own savepoint could not be restored: only a full rollback leaves the
     // session usable.
-    PQclear(d->execFixed("ROLLBACK"));
+    d->Pipeline.ExecText("ROLLBACK");
     d->forgetTransaction();
     d->restoreSettings();
   }

@@ -2,13 +2,7 @@
 // libpq: logon, Oracle transaction semantics (a failed statement undoes only itself, DDL
 // commits, disconnect rolls back), commit, rollback, cancelling a running call.
 //
-// Logon database (the connect identifier):
-//   ""                   the local instance: libpq's defaults from the environment (PGHOST,
-//                        PGPORT, ...), database TOVEK_DATABASE when set, else the logon user's
-//                        name in lower case
-//   "host"               that host, default port, database as above
-//   "host:port"          that host and port
-//   "host[:port]/name"   and the database "name"; an empty host ("/name") means the local one
+// The logon's connect identifier and privilege, and how they reach libpq: Logon.h.
 // Blocks and procedure calls run inside the open transaction. The first COMMIT or ROLLBACK
 // they reach there the server refuses; the session then undoes the statement, commits or rolls
 // back the pending work as that COMMIT or ROLLBACK would have, and runs the statement again
@@ -17,12 +11,12 @@
 // a block's outermost exception handler runs apart from its body, and a block whose COMMIT or
 // ROLLBACK would stand under another handler is refused before it runs (BlockPlan.h). Session
 // settings (ALTER SESSION) outlive the rollback of the transaction they were made in, as Oracle's
-// do. Each statement in a transaction runs in one round trip with a savepoint of its own; that
-// savepoint, its release and a statement a query runs again (one that returns no rows) go as
-// statements prepared once per connection. The logon user name is lower-cased (Oracle names are
-// case-blind, PostgreSQL roles are lower case); the password reaches libpq only as a keyword value,
-// never inside a connect string.
+// do. Each statement in a transaction runs in one round trip with a savepoint of its own
+// (StatementPipeline.h); that savepoint's release and a statement a query runs again (one that
+// returns no rows) go as statements prepared once per connection (PreparedStatements.h).
 #pragma once
+
+#include "doa/Logon.h"
 
 #include <QList>
 #include <QString>
@@ -36,14 +30,10 @@ struct TDOAStatement;
 struct TDOAResult;
 struct TEarlySend;
 struct TBlockPlan;
+struct TStatementGroup;
 
 // Whether the session switches the server's statement trace on after logon.
 enum TSQLTrace { stUnchanged, stFalse, stTrue };
-
-// The privilege a logon asks for. SYSDBA is the server's superuser: a logon that asks for it
-// is refused (ORA-01031) unless the role is one. The server has no operator level, so SYSOPER
-// is refused before any connection is tried.
-enum TConnectAs { caNormal, caSYSDBA, caSYSOPER };
 
 class TOracleSession;
 
@@ -56,15 +46,6 @@ public:
 protected:
   ~TOracleSessionDependent() = default;
 };
-
-// The connection parameters a connect identifier stands for (empty fields: libpq's defaults).
-struct TConnectTarget {
-  QString Host;
-  QString Port;
-  QString DatabaseName;
-};
-// Raises EOracleError (12154) for an identifier that is not of the forms above.
-TConnectTarget ParseConnectIdentifier(const QString &LogonDatabase, const QString &LogonUsername);
 
 class TOracleSession {
 public:
@@ -155,6 +136,16 @@ private:
   // have caused; it uses none of it.
   void RunStatement(const TDOAStatement &Statement, TDOAResult &Result, const TEarlySend &Early,
                     bool Again = false);
+  // Runs a statement inside the transaction, under a savepoint of its own unless it makes,
+  // releases or rolls back to a user savepoint; Again as RunStatement.
+  void RunInTransaction(const TDOAStatement &Statement, TDOAResult &Result, const TEarlySend &Early,
+                        bool Again);
+  // After Group, which ran Statement, failed: the statement undone, then run outside the
+  // transaction (a COMMIT or ROLLBACK the server refused), again (a failure that what the
+  // session keeps may have caused; KeptRoutine: it ran its block routine as kept), or its
+  // failure raised.
+  void RecoverFailedStatement(const TDOAStatement &Statement, TDOAResult &Result,
+                              const TStatementGroup &Group, bool KeptRoutine, bool Again);
   // Runs the statement that went to the server ahead of its turn, now that its caller asks
   // for it.
   void RunAheadStatement(TDOAResult &Result, const TEarlySend &Early);

@@ -199,3 +199,13 @@ void RaiseNamingBusyObject(const EOracleError &Error, const QString &Statement) 
                          .arg(name, Error.ErrorText()),
                      Error.SQLState());
 }
+
+std::optional<TServerFailure> ServerFailureOf(const PGresult *Result) {
+  if (!Result || !PQresultErrorField(Result, PG_DIAG_SQLSTATE))
+    return std::nullopt;
+  const auto field = [Result](int Code) { return QByteArray(PQresultErrorField(Result, Code)); };
+  return TServerFailure{
+      field(PG_DIAG_SQLSTATE),      field(PG_DIAG_MESSAGE_PRIMARY), field(PG_DIAG_MESSAGE_DETAIL),
+      field(PG_DIAG_MESSAGE_HINT),  field(PG_DIAG_COLUMN_NAME),     field(PG_DIAG_CONSTRAINT_NAME),
+      field(PG_DIAG_DATATYPE_NAME), field(PG_DIAG_TABLE_NAME),      field(PG_DIAG_SCHEMA_NAME)};
+}

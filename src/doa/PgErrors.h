@@ -2,9 +2,12 @@
 // SQLSTATE) and a refused or lost connection (by libpq's message, which carries no SQLSTATE).
 #pragma once
 
+#include "doa/BlockPlan.h"
+
 #include <QString>
 #include <functional>
 #include <libpq-fe.h>
+#include <optional>
 
 class EOracleError;
 
@@ -33,3 +36,6 @@ void RaiseNamingBusyObject(const EOracleError &Error, const QString &Statement);
 // logon says Oracle's words and names no one; any other text has the logon's Password, in
 // whatever case (the server lower-cases a user name that may be the password), masked.
 [[noreturn]] void RaiseConnectError(const QString &LibpqMessage, const QString &Password = {});
+
+// What the server told of a failed statement (none for a result without a SQLSTATE).
+std::optional<TServerFailure> ServerFailureOf(const PGresult *Result);

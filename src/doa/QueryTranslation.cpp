@@ -258,19 +258,9 @@ QString dollarTag(const QString &Body) {
 // The text after the blanks and comments that precede the first word (a script item starts
 // with its banner comment).
 QString withoutLeadingComments(const QString &Text) {
-  qsizetype i = 0;
-  const qsizetype n = Text.size();
-  for (;;) {
-    while (i < n && Text[i].isSpace())
-      ++i;
-    if (i >= n)
-      return QString();
-    const TSqlSpanOpening open = SqlSpanOpening(Text, i);
-    if (open.Kind != TSqlSpanKind::LineComment && open.Kind != TSqlSpanKind::BlockComment)
-      return Text.mid(i);
-    const qsizetype end = SqlSpanEnd(Text, i + open.Length, open);
-    i = end < 0 ? n : end;
-  }
+  const qsizetype start =
+      SqlCommentsEnd(QStringView(Text), 0, [](char16_t c) { return QChar(c).isSpace(); });
+  return start >= Text.size() ? QString() : Text.mid(start);
 }
 
 // Raises the error of a variable the text names but the query does not declare.
@@ -512,4 +502,28 @@ std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8) {
   out.Statement.Kind = kind;
   out.Statement.Text = Utf8;
   return out;
+}
+
+QString FramedBlockBody(const TDOAStatement &Statement) {
+  const QByteArray &framed =
+      Statement.CreateRoutine.isEmpty() ? Statement.Text : Statement.CreateRoutine;
+  const qsizetype last = framed.lastIndexOf('\n');
+  if (last < 0)
+    return QString();
+  const QByteArray tag = framed.mid(last + 1);
+  const qsizetype head = framed.indexOf(tag + '\n');
+  if (tag.isEmpty() || head < 0 || head + tag.size() + 1 > last)
+    return QString();
+  const qsizetype from = head + tag.size() + 1;
+  return QString::fromUtf8(framed.mid(from, last - from));
+}
+
+TDOAStatement FramedBlock(const QString &Body, const TDOAStatement &From) {
+  const QString tag = dollarTag(Body);
+  TDOAStatement s;
+  s.Kind = From.Kind;
+  s.FunctionType = From.FunctionType;
+  s.MayEndTransaction = true;
+  s.Text = (QStringLiteral("DO ") + tag + u'\n' + Body + u'\n' + tag).toUtf8();
+  return s;
 }

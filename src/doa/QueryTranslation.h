@@ -64,3 +64,11 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
 // and nothing ServerSpelling would change; none for any other text, and for a short one, which
 // TranslateQuery reads.
 std::optional<TTranslatedQuery> TranslatePlainUtf8(const QByteArray &Utf8);
+
+// The body of a block as TranslateQuery framed it: a DO statement's, or that of the routine a
+// block with variables runs as (both "... <tag>\n<body>\n<tag>"); empty when Statement holds
+// no block so framed.
+QString FramedBlockBody(const TDOAStatement &Statement);
+// Body framed as TranslateQuery frames a block without variables: a DO statement of From's
+// kind and function code, one that may end the transaction.
+TDOAStatement FramedBlock(const QString &Body, const TDOAStatement &From);

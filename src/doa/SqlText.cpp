@@ -18,121 +18,10 @@ bool isIdentChar(QChar c) {
   return c.isLetterOrNumber();
 }
 
-bool isWordStart(QStringView Text, qsizetype I) { return I == 0 || !isIdentChar(Text[I - 1]); }
-
-// A q-quote's closing delimiter for its opening one: the closing bracket of a bracket, the same
-// character otherwise; none for a character that cannot open one.
-char16_t qQuoteCloser(QChar Open) {
-  switch (Open.unicode()) {
-  case u'[':
-    return u']';
-  case u'{':
-    return u'}';
-  case u'<':
-    return u'>';
-  case u'(':
-    return u')';
-  case u' ':
-  case u'\t':
-  case u'\r':
-  case u'\n':
-  case 0:
-    return 0;
-  default:
-    return Open.unicode();
-  }
-}
-
-} // namespace
-
-TSqlSpanOpening SqlSpanOpening(QStringView Text, qsizetype I) {
-  const qsizetype n = Text.size();
-  const auto at = [&](qsizetype J) { return J < n ? Text[J] : QChar(); };
-  const QChar c = Text[I];
-  switch (c.unicode()) {
-  case u'-':
-    return at(I + 1) == u'-' ? TSqlSpanOpening{TSqlSpanKind::LineComment, 2, 0} : TSqlSpanOpening{};
-  case u'/':
-    return at(I + 1) == u'*' ? TSqlSpanOpening{TSqlSpanKind::BlockComment, 2, 0}
-                             : TSqlSpanOpening{};
-  case u'\'':
-    return {TSqlSpanKind::Literal, 1, 0};
-  case u'"':
-    return {TSqlSpanKind::QuotedName, 1, 0};
-  case u'E':
-  case u'e':
-    return at(I + 1) == u'\'' && isWordStart(Text, I)
-               ? TSqlSpanOpening{TSqlSpanKind::EscapedLiteral, 2, 0}
-               : TSqlSpanOpening{};
-  case u'N':
-  case u'n':
-  case u'Q':
-  case u'q': {
-    if (!isWordStart(Text, I))
-      return {};
-    // nq'...' is a q-quote too; n'...' a plain literal, read as one from its quote.
-    const qsizetype q = (c == u'N' || c == u'n') ? I + 1 : I;
-    if ((at(q) != u'Q' && at(q) != u'q') || at(q + 1) != u'\'')
-      return {};
-    const char16_t closer = qQuoteCloser(at(q + 2));
-    if (closer == 0)
-      return {};
-    return {TSqlSpanKind::QQuote, int(q + 3 - I), closer};
-  }
-  default:
-    return {};
-  }
-}
-
-qsizetype SqlSpanEnd(QStringView Text, qsizetype From, const TSqlSpanOpening &Opening) {
-  const qsizetype n = Text.size();
-  switch (Opening.Kind) {
-  case TSqlSpanKind::None:
-    return From;
-  case TSqlSpanKind::LineComment:
-    for (qsizetype j = From; j < n; ++j)
-      if (Text[j] == u'\n' || Text[j] == u'\r')
-        return j;
-    return -1;
-  case TSqlSpanKind::BlockComment: {
-    const qsizetype close = Text.indexOf(u"*/", From);
-    return close < 0 ? -1 : close + 2;
-  }
-  case TSqlSpanKind::Literal:
-  case TSqlSpanKind::EscapedLiteral:
-  case TSqlSpanKind::QuotedName: {
-    const char16_t quote = Opening.Kind == TSqlSpanKind::QuotedName ? u'"' : u'\'';
-    const bool escapes = Opening.Kind == TSqlSpanKind::EscapedLiteral;
-    for (qsizetype j = From; j < n; ++j) {
-      if (escapes && Text[j] == u'\\') {
-        ++j;
-        continue;
-      }
-      if (Text[j] != quote)
-        continue;
-      if (j + 1 < n && Text[j + 1] == quote) {
-        ++j;
-        continue;
-      }
-      return j + 1;
-    }
-    return -1;
-  }
-  case TSqlSpanKind::QQuote:
-    for (qsizetype j = From; j + 1 < n; ++j)
-      if (Text[j] == Opening.Closer && Text[j + 1] == u'\'')
-        return j + 2;
-    return -1;
-  }
-  return -1;
-}
-
-namespace {
-
 // Walks a text and reports, for every character position outside literals, quoted names and
 // comments, whether a bind variable starts there. The walker keeps each rule in one place for
-// the scanner, the replacer and the classifier; where comments and quoted texts end it asks
-// SqlSpanOpening and SqlSpanEnd.
+// the scanner, the replacer and the classifier; where comments and quoted texts (dollar-quoted
+// bodies included) open and end it asks the lexer.
 class TSqlWalker {
 public:
   explicit TSqlWalker(const QString &Text) : s(Text) {}
@@ -144,29 +33,13 @@ public:
     const int n = s.size();
     const QChar c = s[i];
     const QChar next = i + 1 < n ? s[i + 1] : QChar();
-    if (const TSqlSpanOpening open = SqlSpanOpening(s, i); open.Kind != TSqlSpanKind::None) {
-      kind = open.Kind == TSqlSpanKind::LineComment || open.Kind == TSqlSpanKind::BlockComment
-                 ? pComment
-                 : pQuoted;
+    TSqlSpanOpening open = SqlSpanOpening(s, i);
+    if (c == u'$')
+      open = SqlDollarQuoteOpening(s, i);
+    if (open.Kind != TSqlSpanKind::None) {
+      kind = open.IsComment() ? pComment : pQuoted;
       const qsizetype end = SqlSpanEnd(s, i + open.Length, open);
       return end < 0 ? n : int(end);
-    }
-    if (c == u'$') {
-      // $tag$ ... $tag$ (tag empty or an identifier not starting with a digit); "$1" is a
-      // positional parameter.
-      int j = i + 1;
-      if (j < n && !next.isDigit()) {
-        while (j < n && (s[j].isLetterOrNumber() || s[j] == u'_'))
-          ++j;
-        if (j < n && s[j] == u'$') {
-          const QStringView tag = QStringView(s).mid(i, j - i + 1);
-          const int close = int(s.indexOf(tag, j + 1));
-          kind = pQuoted;
-          return close < 0 ? n : close + tag.size();
-        }
-      }
-      kind = pText;
-      return i + 1;
     }
     if (isIdentStart(c)) {
       int j = i + 1;
@@ -871,31 +744,33 @@ bool isPlainUpperName(QStringView Name) {
 
 namespace {
 
-// Whether some "/*" may hold another "/*" before the "*/" after it (quotes aside, so that a
+// Whether some "/*" may hold another "/*" before its comment ends (quotes aside, so that a
 // text whose comments need no change, a script item's banner before a long block, is not
 // walked for them).
-template <typename TText, typename TMark>
-bool mayHoldNestedComment(const TText &SQL, TMark Open, TMark Close) {
+template <typename TView, typename TMark> bool mayHoldNestedComment(TView SQL, TMark Open) {
+  const TSqlSpanOpening comment{TSqlSpanKind::BlockComment, 2};
   for (qsizetype open = SQL.indexOf(Open); open >= 0;) {
-    const qsizetype close = SQL.indexOf(Close, open + 2);
-    if (close < 0)
+    const qsizetype end = SqlSpanEnd(SQL, open + 2, comment);
+    if (end < 0)
       return false;
     const qsizetype next = SQL.indexOf(Open, open + 2);
-    if (next >= 0 && next < close)
+    if (next >= 0 && next < end - 2)
       return true;
-    open = SQL.indexOf(Open, close + 1);
+    // Looked for again from the closing slash: "*/*" counts as one more opening, which errs on
+    // the side of a walk.
+    open = SQL.indexOf(Open, end - 1);
   }
   return false;
 }
 bool mayHoldNestedComment(const QString &SQL) {
-  return mayHoldNestedComment(SQL, QStringView(u"/*"), QStringView(u"*/"));
+  return mayHoldNestedComment(QStringView(SQL), QStringView(u"/*"));
 }
 
 } // namespace
 
 bool MayNeedServerSpelling(const QByteArray &Utf8) {
   return Utf8.contains('"') || Utf8.contains("q'") || Utf8.contains("Q'") ||
-         mayHoldNestedComment(Utf8, QByteArrayView("/*"), QByteArrayView("*/"));
+         mayHoldNestedComment(QByteArrayView(Utf8), QByteArrayView("/*"));
 }
 
 QString ServerSpelling(const QString &SQL) {

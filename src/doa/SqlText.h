@@ -2,6 +2,8 @@
 // comments, "::" casts and ":=" assignments, and the kind of statement a text is.
 #pragma once
 
+#include "doa/SqlLexer.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -9,35 +11,6 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
-
-// Where comments and quoted texts open and end, by Oracle's rules, for every reader of statement
-// texts (this layer's translation, the script language's splitter): a block comment ends at the
-// first "*/" (comments do not nest), a line comment at the end of its line, a literal at its
-// closing quote (a doubled quote stays inside; after a lone E, as the server writes it, a
-// backslash escapes the character after it), a quoted name at its closing double quote (a
-// doubled one stays inside), a q-quote (q'[...]', nq'<...>', q'!...!') at its closing
-// delimiter followed by a quote. A q-quote or E literal opens only at the start of a word.
-enum class TSqlSpanKind : uint8_t {
-  None,
-  LineComment,
-  BlockComment,
-  Literal,
-  EscapedLiteral,
-  QuotedName,
-  QQuote
-};
-struct TSqlSpanOpening {
-  TSqlSpanKind Kind = TSqlSpanKind::None;
-  // Characters of the opening mark ("/*", "--", "'", "E'", "\"", "q'[", "nq'[").
-  int Length = 0;
-  // A q-quote's closing delimiter ("]" for "[", the same character for any other).
-  char16_t Closer = 0;
-};
-// What span opens at I of Text, if any.
-TSqlSpanOpening SqlSpanOpening(QStringView Text, qsizetype I);
-// Where the span Opening opened ends, its inside read from From on: just past its closing mark
-// (for a line comment: at its line break, which is no part of it); -1 when Text ends first.
-qsizetype SqlSpanEnd(QStringView Text, qsizetype From, const TSqlSpanOpening &Opening);
 
 // The text the server reads as Oracle reads this one: a quoted name that Oracle takes for the
 // unquoted one (upper case, a plain name of ASCII letters, digits, "_", "$" and "#" starting with

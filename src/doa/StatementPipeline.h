@@ -21,8 +21,13 @@
 // connection settles it before anything is sent: its answers are read and, its turn never
 // having come, it is undone to its savepoint, so that the transaction holds exactly what it
 // would hold had the statement never been sent.
+//
+// The pipeline makes every exchange on the connection (ConnectionIO.h): a statement sent alone,
+// outside a group (Exec, ExecText, LookUp), first settles whatever is left unread, so that no
+// call can come between a statement sent ahead and its settling.
 #pragma once
 
+#include "doa/ConnectionIO.h"
 #include "doa/DOAStatement.h"
 
 #include <QByteArray>
@@ -51,20 +56,27 @@ struct TStep {
   bool Prepare = false;
 };
 
-// A statement's parameters as the arrays libpq takes (null pointers for none).
-class TParamArrays {
-public:
-  explicit TParamArrays(const TDOAStatement *Statement);
-  int count() const { return int(Values.size()); }
-  const Oid *types() const { return count() ? Types.constData() : nullptr; }
-  const char *const *values() const { return count() ? Values.constData() : nullptr; }
-  const int *lengths() const { return count() ? Lengths.constData() : nullptr; }
-  const int *formats() const { return count() ? Formats.constData() : nullptr; }
+// The group that runs one statement of the caller inside the transaction (filled by
+// TPreparedStatements::Group), and what its answers tell. Its steps point into it: it is never
+// copied.
+struct TStatementGroup {
+  TStatementGroup() = default;
+  TStatementGroup(const TStatementGroup &) = delete;
+  TStatementGroup &operator=(const TStatementGroup &) = delete;
 
-private:
-  QList<const char *> Values;
-  QList<int> Lengths, Formats;
-  QList<Oid> Types;
+  QList<TStep> Steps;
+  bool Opens = false;        // its first step opens the transaction (BEGIN)
+  int SavepointStep = -1;    // the step that makes the statement's own savepoint (-1: none)
+  bool KeepsPrepared = true; // it cannot drop the connection's prepared statements
+  // The statements the group prepares: the savepoint's release and the statement, their
+  // answers when they were prepared, and the statement's key and name.
+  std::shared_ptr<PGresult> ReleasePrepared, StatementPrepared;
+  QByteArray PreparedKey, PreparedName;
+  bool MainNamed = false; // the statement runs as one prepared before
+  // The first step that failed, or that the server skipped after an earlier failure (-1:
+  // none), and the error of the one that failed.
+  int FailedStep = -1;
+  std::shared_ptr<PGresult> Failure;
 };
 
 class TStatementPipeline;
@@ -88,9 +100,12 @@ struct TEarlySend {
 
 class TStatementPipeline {
 public:
-  // Await waits until the next answer can be read (serving whatever must be served meanwhile);
-  // Check raises when the connection broke.
-  TStatementPipeline(std::function<void()> Await, std::function<void()> Check);
+  // Hooked and Serve: the wait hook, as TConnectionIO takes it. Check raises when the
+  // connection broke. Lost: the transaction can no longer be used (Failure: why, null when
+  // unknown); it rolls the transaction back and raises, and never returns.
+  TStatementPipeline(std::function<bool()> Hooked, std::function<void()> Serve,
+                     std::function<void()> Check,
+                     std::function<void(const std::shared_ptr<PGresult> &Failure)> Lost);
 
   // The connection the pipeline works on; null when it is gone, which forgets everything
   // unread.
@@ -100,88 +115,110 @@ public:
   static bool MayGoEarly(const TDOAStatement &Statement);
   // Whether a text may drop the connection's prepared statements (DEALLOCATE, DISCARD).
   static bool MayDeallocate(const QByteArray &Text);
-  // The statement Early names to go ahead, when the rule lets it (null: none).
-  static const TDOAStatement *NextToSend(const TEarlySend &Early);
 
-  // Sends Steps and a sync after whatever was sent before and is still unanswered (one write,
-  // no wait); raises when the connection fails. A release kept for later (see RunAhead) goes
-  // first in the same group. Without Sync the steps share the sync of what is sent next (the
-  // statement sent ahead behind them), and their reader leaves it to that one's.
-  void Send(const QList<TStep> &Steps, bool Sync = true);
-  // Reads the answers to Steps, the next ones due. Returns the main step's result; the first
+  // Runs Group, which runs Running, and reads its answers (its failure into Group). The
+  // statement Early names goes ahead behind it when the rule lets it (Running keeps to it, and
+  // Group runs it in the open transaction under a savepoint of its own, keeping the prepared
+  // statements): it then shares Group's sync. Returns the main step's result, null when a step
+  // failed. A kept release that went first in the group and failed loses the transaction.
+  std::shared_ptr<PGresult> RunGroup(const TDOAStatement &Running, TStatementGroup &Group,
+                                     const TEarlySend &Early);
+  // Runs Steps in one round trip, nothing sent ahead. Returns the main step's result; the first
   // step that failed, or that the server skipped after an earlier failure, leaves its index in
-  // FailedStep (and, when it failed, its error in Failure). The answer to a kept release that
-  // went first in their group is read before them (see ReleaseFailure).
-  std::shared_ptr<PGresult> Read(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
-                                 int &FailedStep);
-  // The failure of a kept release that went with the steps just read (null: none failed); the
-  // server then skipped the steps, and the transaction can no longer be used. Taken once.
-  std::shared_ptr<PGresult> TakeReleaseFailure();
-  // Whether a release is kept for what is sent next.
-  bool HoldsRelease() const { return FRelease.has_value(); }
-  // The kept release is no longer needed: the transaction ends without it.
-  void DropRelease() { FRelease.reset(); }
-  // Reads the answer to the next sync; once none is left unread the connection leaves pipeline
-  // mode.
-  void ReadSync();
-  // Send, Read and ReadSync: every step in one round trip.
+  // FailedStep (and, when it failed, its error in Failure).
   std::shared_ptr<PGresult> Run(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
                                 int &FailedStep);
-
   // Sends one step whose answer nobody waits for: it is read with whatever comes next (Settle),
   // and its failure leaves a transaction that can no longer be used.
   void SendFollowUp(const TStep &Step);
 
-  // Sends Next ahead of its turn, right behind the group just sent; its handle.
-  TAheadHandle SendAhead(const TDOAStatement &Next);
   // Whether Handle is the statement that is ahead of its turn now.
   bool IsAhead(const TAheadHandle &Handle) const;
-
   // What the run of the statement that was ahead gave.
   struct TAheadAnswer {
     std::shared_ptr<PGresult> Result; // null when it failed
     std::shared_ptr<PGresult> Failure;
     bool Failed = false;
-    // The release of the statement before it failed: the transaction can no longer be used.
-    bool ReleaseBeforeFailed = false;
     // It failed after its own savepoint was made: it can be undone alone.
     bool OwnSavepointHeld = false;
   };
   // Runs the statement that is ahead now that its caller asks for it: sends its release (in
-  // Release's form), with Next ahead behind it when there is one (its handle into *SentNext),
-  // and reads its answers. Its release is read with whatever comes next; without Next it is
+  // Release's form), with the statement Early names ahead behind it when the rule lets it, and
+  // reads its answers. Its release is read with whatever comes next; with nothing ahead it is
   // kept, to go first in whatever is sent next, so that the end of a row of statements costs
-  // no group of its own.
-  TAheadAnswer RunAhead(const TStep &Release, const TDOAStatement *Next, TAheadHandle *SentNext);
+  // no group of its own. The release of the statement before it failing loses the transaction.
+  TAheadAnswer RunAhead(const TStep &Release, const TEarlySend &Early);
 
-  // What settling left to its caller.
-  enum class TSettled {
-    Nothing,         // nothing was left unread, or nothing of it needs more
-    Undo,            // a statement ahead ran and is to be undone to its savepoint
-    TransactionLost, // the transaction can no longer be used (Failure: why)
+  // What the caller does once it has settled the pipeline, which decides what becomes of the
+  // release kept for what is sent next.
+  enum class TThen {
+    Anything, // sends anything: the release goes now
+    Group,    // sends a group through the pipeline, which carries the release
+    End,      // ends the transaction, which takes the statement savepoint with it: not sent
   };
   // Reads the answers left for later: the step sent as a follow-up, and the statement that is
-  // ahead, whose turn never came. PreviousFailed: the statement before them failed,
-  // so the server skipped them. A kept release is sent and read here too, unless KeepRelease:
-  // its caller sends a group next, which carries it.
-  TSettled Settle(bool PreviousFailed, std::shared_ptr<PGresult> &Failure,
-                  bool KeepRelease = false);
+  // ahead, whose turn never came, which is undone to its savepoint. PreviousFailed: the
+  // statement before them failed, so the server skipped them. Whatever leaves a transaction that
+  // can no longer be used loses it.
+  void Settle(bool PreviousFailed, TThen Then = TThen::Anything);
+
+  // Runs one statement alone, outside any group, once the pipeline is settled.
+  std::shared_ptr<PGresult> Exec(const QByteArray &Text, const TDOAStatement *Params = nullptr);
+  // Runs a text of fixed statements (transaction control) alone, once the pipeline is settled.
+  std::shared_ptr<PGresult> ExecText(const char *Text, TWait Wait = TWait::Served);
+  // Whether a look-up can run now: nothing is in flight and the transaction is not failed.
+  bool CanLookUp() const;
+  // Runs a look-up made while a failure is raised (a message's text, a tablespace's name):
+  // inside the caller's transaction (InTransaction) under a savepoint of its own, so that a
+  // look-up that fails (a database without the table, a cancel) never ends that transaction.
+  // Null when the connection broke meanwhile: the failure being raised is still what to report.
+  std::shared_ptr<PGresult> LookUp(const TDOAStatement &Statement, bool InTransaction);
 
 private:
-  // The steps of a statement sent ahead: the release of the statement before it when its
-  // group carries it, its savepoint and itself. Its own release goes first in whatever is sent
-  // after it once its caller has asked for it: a statement run out of turn can then still be
-  // undone alone.
-  static QList<TStep> aheadSteps(const QByteArray &Text, const TStep *ReleaseBefore);
+  // The one shape of the group of a statement sent ahead: the release of the statement before
+  // it when its group carries it, its savepoint and itself. Its own release goes first in
+  // whatever is sent after it once its caller has asked for it: a statement run out of turn can
+  // then still be undone alone. The sending, the running and the settling all read it here.
+  struct TAheadShape {
+    bool AfterRelease = false;
+    int savepointStep() const { return AfterRelease ? 1 : 0; }
+    // Its steps; without Text, the steps its answers are read by.
+    QList<TStep> steps(const TStep *ReleaseBefore = nullptr, const QByteArray &Text = {}) const;
+  };
 
-  std::function<void()> FAwait, FCheck;
-  PGconn *FConn = nullptr;
+  // The statement Early names to go ahead, when the rule lets it (null: none).
+  static const TDOAStatement *nextToSend(const TEarlySend &Early);
+  // Sends Steps and a sync after whatever was sent before and is still unanswered (one write,
+  // no wait); raises when the connection fails. A release kept for later goes first in the same
+  // group. Without Sync the steps share the sync of what is sent next (the statement sent ahead
+  // behind them), and their reader leaves it to that one's.
+  void send(const QList<TStep> &Steps, bool Sync = true);
+  // Sends Next ahead of its turn in the shape Shape, right behind the group just sent; its
+  // handle.
+  TAheadHandle sendAhead(const TDOAStatement &Next, TAheadShape Shape, const TStep *ReleaseBefore);
+  // Reads the answers to Steps, the next ones due, as Run tells. The answer to a kept
+  // release that went first in their group is read before them (its failure: FReleaseFailure).
+  std::shared_ptr<PGresult> read(const QList<TStep> &Steps, std::shared_ptr<PGresult> &Failure,
+                                 int &FailedStep);
+  // Reads the answer to the next sync; once none is left unread the connection leaves pipeline
+  // mode.
+  void readSync();
+  // Reads the answer to the next step.
+  std::shared_ptr<PGresult> readAnswer();
+  // A kept release that went first in the group just read failed: the server skipped the
+  // rest, and the transaction is lost once what is left is read.
+  void loseOnReleaseFailure();
+  // Settles whatever is left unread or kept before a statement goes alone.
+  void rest();
+
+  TConnectionIO FIO;
+  std::function<void()> FCheck;
+  std::function<void(const std::shared_ptr<PGresult> &)> FLost;
   // Syncs sent whose answers are not read yet; the connection is in pipeline mode while any is.
   int FUnreadSyncs = 0;
-  // The statement ahead of its turn: its handle's number (0: none), and whether its group
-  // begins with the release of the statement before it.
+  // The statement ahead of its turn: its handle's number (0: none), and its group's shape.
   quint64 FAheadId = 0;
-  bool FAheadAfterRelease = false;
+  TAheadShape FAhead;
   quint64 FLastId;
   // A follow-up (the release of the statement run last, say) sent and not read yet.
   bool FFollowUpUnread = false;
@@ -197,6 +234,4 @@ private:
   // were read (-1: none is due).
   int FReleaseAfterSyncs = -1;
   std::shared_ptr<PGresult> FReleaseFailure;
-  // Reads the answer to the next step.
-  std::shared_ptr<PGresult> readAnswer();
 };

@@ -35,6 +35,10 @@ EAssertionFailed::EAssertionFailed(const QString &message, const char *file, int
 EOSError::EOSError(const QString &message, int errorCode)
     : Exception(message), FErrorCode(errorCode) {}
 
+EFileError EFileError::CannotRead(const QString &FileName, const QString &Reason) {
+  return EFileError(QStringLiteral("Cannot read the file %1: %2").arg(FileName, Reason));
+}
+
 QString ExceptionMessage(const std::exception &E) {
   if (const auto *own = dynamic_cast<const Exception *>(&E))
     return own->Message();

@@ -43,6 +43,8 @@ private:
 class EFileError : public Exception {
 public:
   using Exception::Exception;
+  // "Cannot read the file <FileName>: <Reason>", Reason being the system's own words.
+  static EFileError CannotRead(const QString &FileName, const QString &Reason);
 };
 
 // An embedded resource that the executable does not carry.

@@ -98,8 +98,7 @@ struct TIniFile::Impl {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
       if (forWrite && file.exists())
-        throw EFileError(
-            QStringLiteral("Cannot read the file %1: %2").arg(FileName, file.errorString()));
+        throw EFileError::CannotRead(FileName, file.errorString());
       return {};
     }
     return splitLines(file.readAll());

@@ -254,8 +254,7 @@ TResourceTable::TResourceTable(const QString &FileName)
     : FFileName(FileName.isEmpty() ? selfPath() : FileName) {
   QFile f(FFileName);
   if (!f.open(QIODevice::ReadOnly))
-    throw EFileError(
-        QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
+    throw EFileError::CannotRead(shownName(FFileName), f.errorString());
   const qint64 fileSize = f.size();
   const std::optional<TTrailer> trailer =
       fileSize < kTrailerSize ? std::nullopt
@@ -330,8 +329,7 @@ QByteArray TResourceTable::RCData(const QString &Name) const {
     throw EResNotFound(QStringLiteral("Resource %1 not found").arg(Name));
   QFile f(FFileName);
   if (!f.open(QIODevice::ReadOnly))
-    throw EFileError(
-        QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
+    throw EFileError::CannotRead(shownName(FFileName), f.errorString());
   QByteArray bytes = readAt(f, it->Offset, it->Size);
   if (bytes.size() != it->Size)
     throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
@@ -345,8 +343,7 @@ void TResourceTable::SaveRCData(const QString &Name, QIODevice &Target) const {
     throw EResNotFound(QStringLiteral("Resource %1 not found").arg(Name));
   QFile f(FFileName);
   if (!f.open(QIODevice::ReadOnly) || !f.seek(it->Offset))
-    throw EFileError(
-        QStringLiteral("Cannot read the file %1: %2").arg(shownName(FFileName), f.errorString()));
+    throw EFileError::CannotRead(shownName(FFileName), f.errorString());
   const qint64 copied = copyPieces(f, Target, it->Size);
   if (copied == -1)
     throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
@@ -437,12 +434,10 @@ void WriteResourceTable(const TResourceSet &Set, QIODevice &Out) {
     }
     QFile in(it->File);
     if (!in.open(QIODevice::ReadOnly))
-      throw EFileError(
-          QStringLiteral("Cannot read the file %1: %2").arg(it->File, in.errorString()));
+      throw EFileError::CannotRead(it->File, in.errorString());
     const qint64 copied = copyPieces(in, Out, -1);
     if (copied == -1)
-      throw EFileError(
-          QStringLiteral("Cannot read the file %1: %2").arg(it->File, in.errorString()));
+      throw EFileError::CannotRead(it->File, in.errorString());
     if (copied < 0)
       cannotWrite(Out, target);
     add(kindRCData, 0, it.key(), written, quint64(copied));
@@ -480,7 +475,7 @@ void WriteResourcesToExecutable(const QString &Source, const QString &Target,
                                 const TResourceSet &Set) {
   QFile in(Source);
   if (!in.open(QIODevice::ReadOnly))
-    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
+    throw EFileError::CannotRead(Source, in.errorString());
   const QFile::Permissions permissions = in.permissions();
   // The program's own bytes: all of them, or those before a table it already has, which is
   // replaced as a whole; its size must be believable before it is cut off.
@@ -491,13 +486,13 @@ void WriteResourcesToExecutable(const QString &Source, const QString &Target,
       program = tableStart(Source, program, *trailer);
   }
   if (!in.seek(0))
-    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
+    throw EFileError::CannotRead(Source, in.errorString());
   TSafeFile out(Target);
   if (!out.open(QIODevice::WriteOnly))
     cannotWrite(out, Target);
   const qint64 copied = copyPieces(in, out, program);
   if (copied == -1)
-    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(Source, in.errorString()));
+    throw EFileError::CannotRead(Source, in.errorString());
   if (copied < 0)
     cannotWrite(out, Target);
   WriteResourceTable(Set, out);

@@ -25,6 +25,19 @@ template <typename TView, typename TSink> bool ForEachLine(TView Text, TSink &&S
   return Sink(Text.sliced(start));
 }
 
+// The 1-based line of Text that holds the unit at At, lines cut as ForEachLine cuts them: a line
+// break belongs to the line it ends (both units of a CR LF). At the text's size: its last line.
+template <typename TView> qsizetype LineOf(TView Text, qsizetype At) {
+  qsizetype line = 0;
+  ForEachLine(Text, [&](TView Line) {
+    if (Line.data() - Text.data() > At)
+      return false;
+    ++line;
+    return true;
+  });
+  return line;
+}
+
 // The lines of Text as a string list holds them: a final line break adds no empty line, so an
 // empty text has none.
 QStringList TextLines(QStringView Text);

@@ -69,6 +69,44 @@ QString stoppedBeforeRun(int Signal) {
   return interruptedBy(Signal) + QStringLiteral(" до її початку: нічого не виконано.");
 }
 
+// The run could not be prepared: tells why and ends the command with its exit code.
+[[noreturn]] void endNotPrepared(TfrmPatchExecutor &Form) {
+  if (const int signal = StopSignal())
+    WriteConsoleError(stoppedBeforeRun(signal));
+  WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
+  WriteConsoleError(Form.GetErrorText());
+  // A wizard's run that was killed may be why: its backup is the way back.
+  const QString leftBackup = TRunBackupNote::Left();
+  if (!leftBackup.isEmpty())
+    WriteConsoleError(TRunBackupNote::Notice(leftBackup));
+  AskForEnter();
+  const bool interrupted = Form.Runner && !Form.Runner->InterruptedVersion().isEmpty();
+  const bool otherSession = Form.Runner && Form.Runner->OtherSessionConnected();
+  ExitCode() = otherSession ? ecRefused : interrupted ? ecInterruptedEarlier : ecNotRun;
+  Abort();
+}
+
+// After a run that ended without an exception: tells why it ended short, sets the exit code
+// and copies the log archive to LogFile.
+void endAfterRun(TfrmPatchExecutor &Form, const TCMDProgressUpdater &Updater,
+                 const QByteArray &LogFile) {
+  if (StopSignal() && Form.HasErrors())
+    WriteConsoleError(interruptedBy(StopSignal()) + QLatin1Char('.'));
+  // The reason the run ended, when no line of the run told it on standard error yet (a data
+  // check the verification refused ends the run without a line of its own).
+  if (Form.HasErrors() && Form.Runner) {
+    const QString reason = Form.Runner->GetErrorText();
+    if (!reason.isEmpty() && !Updater.ToldAsError(reason))
+      WriteConsoleError(reason);
+  }
+  if (Form.Flow->RunRefused)
+    ExitCode() = ecRefused;
+  else if (Form.HasErrors())
+    ExitCode() = ecRunFailed;
+  if (!copyLog(Form.GetLogFileName(), LogFile) && ExitCode() == ecSucceeded)
+    ExitCode() = ecLogNotSaved;
+}
+
 } // namespace
 
 void TCMDPatchExecute::Execute() {
@@ -99,25 +137,13 @@ void TCMDPatchExecute::Execute() {
   // While the run is prepared and runs, a stop signal cancels the statement that runs on the
   // program's session (a cancel request is safe from the watcher's thread), and the run ends
   // in order at its next step.
-  TOracleSession *session = form->GetSession();
+  TOracleSession *session = form->Connection->GetSession();
   std::optional<TStopSignalScope> stopScope(std::in_place,
                                             [session] { session->BreakExecution(); });
   if (!executor->Prepare(true)) {
     // A signal during the wait below ends the program as usual: nothing runs any more.
     stopScope.emplace(nullptr);
-    if (const int signal = StopSignal())
-      WriteConsoleError(stoppedBeforeRun(signal));
-    WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
-    WriteConsoleError(executor->GetErrorText());
-    // A wizard's run that was killed may be why: its backup is the way back.
-    const QString leftBackup = TRunBackupNote::Left();
-    if (!leftBackup.isEmpty())
-      WriteConsoleError(TRunBackupNote::Notice(leftBackup));
-    AskForEnter();
-    const bool interrupted = form->Runner && !form->Runner->InterruptedVersion().isEmpty();
-    const bool otherSession = form->Runner && form->Runner->OtherSessionConnected();
-    ExitCode() = otherSession ? ecRefused : interrupted ? ecInterruptedEarlier : ecNotRun;
-    Abort();
+    endNotPrepared(*form);
   }
   if (const int signal = StopSignal()) {
     WriteConsoleError(stoppedBeforeRun(signal));
@@ -139,21 +165,7 @@ void TCMDPatchExecute::Execute() {
   // From here a stop signal is held by the program's start: the log is copied whatever comes,
   // and the exit code is the run's.
   stopScope.reset();
-  if (StopSignal() && executor->HasErrors())
-    WriteConsoleError(interruptedBy(StopSignal()) + QLatin1Char('.'));
-  // The reason the run ended, when no line of the run told it on standard error yet (a data
-  // check the verification refused ends the run without a line of its own).
-  if (executor->HasErrors() && form->Runner) {
-    const QString reason = form->Runner->GetErrorText();
-    if (!reason.isEmpty() && !updater->ToldAsError(reason))
-      WriteConsoleError(reason);
-  }
-  if (form->RunRefused)
-    ExitCode() = ecRefused;
-  else if (executor->HasErrors())
-    ExitCode() = ecRunFailed;
-  if (!copyLog(executor->GetLogFileName(), logFile) && ExitCode() == ecSucceeded)
-    ExitCode() = ecLogNotSaved;
+  endAfterRun(*form, *updater, logFile);
 }
 
 std::shared_ptr<TCMDProgressUpdater> TCMDProgressUpdater::Create(TfrmPatchExecutor *Form) {
@@ -180,7 +192,7 @@ void TCMDProgressUpdater::SetStatus(const QString &Text) {
   // The run tells its status only when it ends short or a check answers: once the run has
   // errors or was stopped, or the check refused, the line is the reason and goes to standard
   // error, where an unattended caller reads why the run failed.
-  const bool refusal = Text.endsWith(TfrmPatchExecutor::VerifyRefusedText());
+  const bool refusal = Text.endsWith(TPatchRunFlow::VerifyRefusedText());
   if (refusal || StopSignal() || Form->HasErrors()) {
     WriteConsoleError(Text);
     FToldAsErrors.append(Text);

@@ -16,7 +16,7 @@
 
 namespace {
 std::shared_ptr<TcDBBackup> makeBackup(const std::shared_ptr<TRecordingParams> &Params,
-                                       const std::shared_ptr<TSessionConnect> &Connect) {
+                                       const std::shared_ptr<TFakeConnect> &Connect) {
   return std::make_shared<TcDBBackup>(nullptr, Connect, Params.get(),
                                       std::make_shared<TNullStartupRequestControler>());
 }
@@ -31,7 +31,7 @@ TEST(StandInBackup, BackupThenFilesPutBackBringTheBackedUpDataBack) {
 
   auto params = std::make_shared<TRecordingParams>();
   params->RegKey = GetInstalledServerKey();
-  auto connect = std::make_shared<TSessionConnect>(instance.OwnerUser(), instance.OwnerPassword());
+  auto connect = std::make_shared<TFakeConnect>(instance.OwnerUser(), instance.OwnerPassword());
   connect->Connect();
   auto backup = makeBackup(params, connect);
   QTemporaryDir out;
@@ -116,7 +116,7 @@ TEST(StandInBackup, ServiceThatCannotStopLeavesNoArchiveAndTheDatabaseUp) {
   TStandInInstance instance;
   ASSERT_TRUE(instance.Error().isEmpty()) << instance.Error().toStdString();
   auto params = std::make_shared<TRecordingParams>();
-  auto connect = std::make_shared<TSessionConnect>(instance.OwnerUser(), instance.OwnerPassword());
+  auto connect = std::make_shared<TFakeConnect>(instance.OwnerUser(), instance.OwnerPassword());
   connect->Connect();
   auto backup = makeBackup(params, connect);
   QTemporaryDir out;

@@ -81,10 +81,10 @@ private:
 
 struct TRun {
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TSessionConnect> Connect;
+  std::shared_ptr<TFakeConnect> Connect;
   explicit TRun(const TStandInInstance &Instance) {
     Params->RegKey = GetInstalledServerKey();
-    Connect = std::make_shared<TSessionConnect>(Instance.OwnerUser(), Instance.OwnerPassword());
+    Connect = std::make_shared<TFakeConnect>(Instance.OwnerUser(), Instance.OwnerPassword());
   }
   std::string Text() const { return (Params->Errors + Params->Logs).join('\n').toStdString(); }
 };

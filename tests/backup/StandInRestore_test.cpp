@@ -49,7 +49,7 @@ QString psql(const QString &Home, const QString &Password, const QString &Sql) {
 QString backUp(const TStandInInstance &Instance, const QString &Archive) {
   auto params = std::make_shared<TRecordingParams>();
   params->RegKey = GetInstalledServerKey();
-  auto connect = std::make_shared<TSessionConnect>(Instance.OwnerUser(), Instance.OwnerPassword());
+  auto connect = std::make_shared<TFakeConnect>(Instance.OwnerUser(), Instance.OwnerPassword());
   TcDBBackup backup(nullptr, connect, params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   if (!backup.IsPrepare(Archive, QStringLiteral("тест")) || !backup.IsExecute())
@@ -59,11 +59,11 @@ QString backUp(const TStandInInstance &Instance, const QString &Archive) {
 
 struct TRestoreRun {
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TSessionConnect> Connect;
+  std::shared_ptr<TFakeConnect> Connect;
   std::unique_ptr<TcDBRestore> Restore;
   TRestoreRun(const QString &User, const QString &Password) {
     Params->RegKey = GetInstalledServerKey();
-    Connect = std::make_shared<TSessionConnect>(User, Password);
+    Connect = std::make_shared<TFakeConnect>(User, Password);
     Restore = std::make_unique<TcDBRestore>(nullptr, Connect, Params.get(),
                                             std::make_shared<TNullStartupRequestControler>());
   }

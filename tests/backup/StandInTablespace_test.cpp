@@ -61,7 +61,7 @@ TEST(StandInTablespace, ABackupIsRefusedWhileATablespaceLiesOutsideTheInstancesF
 
   auto params = std::make_shared<TRecordingParams>();
   params->RegKey = GetInstalledServerKey();
-  auto connect = std::make_shared<TSessionConnect>(instance.OwnerUser(), instance.OwnerPassword());
+  auto connect = std::make_shared<TFakeConnect>(instance.OwnerUser(), instance.OwnerPassword());
   connect->Connect();
   TcDBBackup backup(nullptr, connect, params.get(),
                     std::make_shared<TNullStartupRequestControler>());

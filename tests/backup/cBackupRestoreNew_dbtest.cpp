@@ -37,7 +37,7 @@ TEST(TcBaseBackupRestoreConnection, AsksForTheLogonAgainUntilItIsRightOrCancelle
   };
   for (const TConnectCase &c : cases) {
     auto params = std::make_shared<TRecordingParams>();
-    auto connect = std::make_shared<TSessionConnect>(
+    auto connect = std::make_shared<TFakeConnect>(
         user, c.FirstPassword == QLatin1String("@") ? right : c.FirstPassword);
     for (const QString &password : c.LaterPasswords)
       connect->Answers.append({user, password == QLatin1String("@") ? right : password});
@@ -61,8 +61,8 @@ TEST(TcBaseBackupRestoreConnection, AnUnreachableServerIsReportedWithItsCause) {
   QTemporaryDir nowhere; // a socket folder where no server listens
   const ScopedEnv host("PGHOST", QFile::encodeName(nowhere.path()));
   auto params = std::make_shared<TRecordingParams>();
-  auto connect = std::make_shared<TSessionConnect>(testenv::OwnerLogon()->user,
-                                                   testenv::OwnerLogon()->password);
+  auto connect =
+      std::make_shared<TFakeConnect>(testenv::OwnerLogon()->user, testenv::OwnerLogon()->password);
   TcDBBackup backup(nullptr, connect, params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   try {

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace {
 const QString serviceName = QStringLiteral("OracleServiceXE");
@@ -50,7 +51,7 @@ public:
 
 struct TBase {
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TFlagConnect> Connect = std::make_shared<TFlagConnect>();
+  std::shared_ptr<TFakeConnect> Connect = std::make_shared<TFakeConnect>();
   std::shared_ptr<TRecordingProgress> Progress = std::make_shared<TRecordingProgress>();
   std::unique_ptr<TTestBackupRestore> Object;
 
@@ -69,7 +70,7 @@ struct TBase {
 
 TEST(TcBaseBackupRestore, RequiresItsInterfacesAndTheServerKey) {
   auto params = std::make_shared<TRecordingParams>();
-  auto connect = std::make_shared<TFlagConnect>();
+  auto connect = std::make_shared<TFakeConnect>();
   auto controller = std::make_shared<TNullStartupRequestControler>();
   EXPECT_THROW(TTestBackupRestore(nullptr, nullptr, params.get(), controller), EAssertionFailed);
   EXPECT_THROW(TTestBackupRestore(nullptr, connect, nullptr, controller), EAssertionFailed);
@@ -135,7 +136,7 @@ TEST(TcBaseBackupRestore, FindsTheInstalledServersFolderInTheRegistry) {
 }
 
 TEST(TcDataConnect, AsksAgainUpToTheLimitAndThenGivesUp) {
-  TFlagConnect connect;
+  TFakeConnect connect;
   for (int i = 0; i < TcDataConnect::MaxLogonRequests; ++i)
     connect.Answers.append({QStringLiteral("user%1").arg(i), QStringLiteral("pw%1").arg(i)});
   TcDataConnect data(&connect);
@@ -155,7 +156,7 @@ TEST(TcDataConnect, AsksAgainUpToTheLimitAndThenGivesUp) {
 }
 
 TEST(TcDataConnect, ACancelledLogonDialogEndsTheAttempt) {
-  TFlagConnect connect;
+  TFakeConnect connect;
   connect.Answers.append({QStringLiteral("u"), QStringLiteral("p")});
   TcDataConnect data(&connect);
   EXPECT_TRUE(data.RequestLogon());
@@ -632,6 +633,9 @@ TEST(TServerStartupController, RestartsTheServiceAndWaitsAsTheUserDecides) {
     service.Answers = c.Answers;
     TRecordingParams params;
     TServerStartupController startup(&controller, &params, &service);
+    // A clock that moves on 61 seconds at each reading, from just before midnight.
+    qint64 now = QDateTime(QDate(2024, 3, 5), QTime(23, 59, 30)).toMSecsSinceEpoch();
+    startup.Clock = [&now] { return std::exchange(now, now + 61000); };
     bool connected = !c.Connected;
     EXPECT_EQ(startup.Restart(connected), c.Result) << c.Name;
     EXPECT_EQ(connected, c.Connected) << c.Name;
@@ -643,9 +647,9 @@ TEST(TServerStartupController, RestartsTheServiceAndWaitsAsTheUserDecides) {
       EXPECT_TRUE(controller.Calls.contains(QStringLiteral("BeginWait"))) << c.Name;
       EXPECT_EQ(controller.Calls.last(), QStringLiteral("EndWait")) << c.Name;
       ASSERT_FALSE(controller.Texts.isEmpty()) << c.Name;
-      EXPECT_TRUE(controller.Texts.first().startsWith(
-          QStringLiteral("Перевірка підключення триває 00:00:0")))
-          << controller.Texts.first().toStdString();
+      // The first text is read one tick after the wait began, past midnight.
+      EXPECT_EQ(controller.Texts.first(),
+                QStringLiteral("Перевірка підключення триває 00:01:01..."));
     }
   }
 }

@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 namespace {
@@ -22,9 +21,12 @@ class TSpaceBackup : public TcDBBackup {
 public:
   using TcDBBackup::TcDBBackup;
   qint64 FreeSpace = qint64(1) << 30;
+  // A fixed clock: a morning in March, each part with a leading zero.
+  QDateTime Clock{QDate(2024, 3, 5), QTime(7, 8, 9)};
 
 protected:
   qint64 GetArchiveFreeSpace() const override { return FreeSpace; }
+  QDateTime Now() const override { return Clock; }
 };
 
 class BackupPreparation : public ::testing::Test {
@@ -45,8 +47,8 @@ protected:
     TPrivateEnvironment::AddMachineKey(
         QStringLiteral("SOFTWARE\\Dalmek\\InstalledComponents\\SERVER"), Home);
     describe(QStringLiteral("XE"));
-    Connect = std::make_shared<TSessionConnect>(testenv::OwnerLogon()->user,
-                                                testenv::OwnerLogon()->password);
+    Connect = std::make_shared<TFakeConnect>(testenv::OwnerLogon()->user,
+                                             testenv::OwnerLogon()->password);
     Backup = std::make_unique<TSpaceBackup>(nullptr, Connect, Params.get(),
                                             std::make_shared<TNullStartupRequestControler>());
     Archive = Env.Path() + QStringLiteral("/UpdateBackup.bkp");
@@ -74,7 +76,7 @@ protected:
   QStringList Files;
   QString Archive;
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TSessionConnect> Connect;
+  std::shared_ptr<TFakeConnect> Connect;
   std::unique_ptr<TSpaceBackup> Backup;
 };
 
@@ -94,11 +96,8 @@ TEST_F(BackupPreparation, ReadsTheDatabaseAndSumsItsFilesSizes) {
   EXPECT_EQ(Backup->Comment(), QStringLiteral("перед оновленням"));
   // This system's formats whatever the desktop's language: day.month.year and hours:minutes:
   // seconds, as the log and the archive description show them.
-  EXPECT_EQ(QDate::fromString(Backup->Date(), QStringLiteral("dd.MM.yyyy")), QDate::currentDate())
-      << Backup->Date().toStdString();
-  EXPECT_TRUE(
-      QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d$")).match(Backup->Time()).hasMatch())
-      << Backup->Time().toStdString();
+  EXPECT_EQ(Backup->Date(), QStringLiteral("05.03.2024"));
+  EXPECT_EQ(Backup->Time(), QStringLiteral("07:08:09"));
   EXPECT_FALSE(QFile::exists(Archive)) << "nothing is written before the execution";
   const QStringList expected = {
       QStringLiteral("Підготовка до резервного копіювання..."),

@@ -43,7 +43,7 @@ protected:
 
 struct TBackup {
   std::shared_ptr<TRecordingParams> Params = std::make_shared<TRecordingParams>();
-  std::shared_ptr<TFlagConnect> Connect = std::make_shared<TFlagConnect>();
+  std::shared_ptr<TFakeConnect> Connect = std::make_shared<TFakeConnect>();
   std::shared_ptr<TRecordingProgress> Progress = std::make_shared<TRecordingProgress>();
   std::unique_ptr<TTestBackup> Object = std::make_unique<TTestBackup>(
       Progress.get(), Connect, Params.get(), std::make_shared<TNullStartupRequestControler>());

@@ -49,7 +49,10 @@ TEST_F(LiveDBInformation, PlainClusterDescribesItselfAsAnotherEdition) {
   ASSERT_EQ(info->FilePaths.size(), 1) << info->FilePaths.join(u';').toStdString();
   EXPECT_EQ(info->FilePaths[0], info->GetPwdFileName());
   EXPECT_EQ(info->FileList[0].Name, QStringLiteral("PWDtovek.ora"));
-  EXPECT_TRUE(info->FileList[0].Folder.endsWith(QStringLiteral("/database/")));
+  // A plain folder, described with the "/" a parameter file's folder has always had there.
+  EXPECT_TRUE(info->FileList[0].Folder.endsWith(QStringLiteral("/database")))
+      << info->FileList[0].Folder.toStdString();
+  EXPECT_TRUE(info->FileList[0].DescribedFolder().endsWith(QStringLiteral("/database/")));
   EXPECT_EQ(info->FileList[0].Group, fgParamFile);
 }
 
@@ -106,13 +109,13 @@ TEST_F(LiveDBInformation, InstanceListGivesEveryFileByGroupAndTheParameterFiles)
                          root + QStringLiteral("/redo/O1_MF_1_.LOG"),
                          data + QStringLiteral("/CONTROL.DBF"), data + QStringLiteral("/TEMP.DBF")};
     if (c.InitExists) {
-      fileList.append({QStringLiteral("initXE.ora"), home + QStringLiteral("/database/"), 4});
+      fileList.append({QStringLiteral("initXE.ora"), home + QStringLiteral("/database"), 4});
       paths.append(home + QStringLiteral("/database/initXE.ora"));
     }
-    fileList.append({QStringLiteral("PWDXE.ora"), home + QStringLiteral("/database/"), 4});
+    fileList.append({QStringLiteral("PWDXE.ora"), home + QStringLiteral("/database"), 4});
     paths.append(home + QStringLiteral("/database/PWDXE.ora"));
     if (c.SpFileExists) {
-      fileList.append({QStringLiteral("spfileXE.ora"), home + QStringLiteral("/dbs/"), 4});
+      fileList.append({QStringLiteral("spfileXE.ora"), home + QStringLiteral("/dbs"), 4});
       paths.append(spfile);
     }
     EXPECT_EQ(info->FileList, fileList) << c.Name;

@@ -49,7 +49,7 @@ TEST(TcStaticDBInformation, ListsTheArchivedFilesThenThisComputersParameterFiles
     TDBFileMap FileList;
     QStringList FilePaths;
   };
-  const TDBFile pwdEntry{"PWDXE.ora", "@/home/database/", 4};
+  const TDBFile pwdEntry{"PWDXE.ora", "@/home/database", 4};
   const QString pwdPath = QStringLiteral("@/home/database/PWDXE.ora");
   const TCase cases[] = {
       {"no parameter files: the password file all the same",
@@ -62,8 +62,8 @@ TEST(TcStaticDBInformation, ListsTheArchivedFilesThenThisComputersParameterFiles
        {QStringLiteral("dbs/spfileXE.ora"), QStringLiteral("database/initXE.ora"),
         QStringLiteral("database/PWDXE.ora")},
        {TDBFile{"REDO1.LOG", "/u01/log", 1}, TDBFile{"CONTROL.DBF", "/u01/x", 2},
-        TDBFile{"initXE.ora", "@/home/database/", 4}, pwdEntry,
-        TDBFile{"spfileXE.ora", "@/home/dbs/", 4}},
+        TDBFile{"initXE.ora", "@/home/database", 4}, pwdEntry,
+        TDBFile{"spfileXE.ora", "@/home/dbs", 4}},
        {QStringLiteral("/u01/log/REDO1.LOG"), QStringLiteral("/u01/x/CONTROL.DBF"),
         QStringLiteral("@/home/database/initXE.ora"), pwdPath,
         QStringLiteral("@/home/dbs/spfileXE.ora")}},

@@ -27,7 +27,7 @@ TEST_F(MovedRestoreTest, FilesMoveAndTheSavedOnesComeBackOnlyWhenTheDatabaseStay
     SetUp();
     const QString bkp = archive();
     auto params = std::make_shared<TRecordingParams>();
-    TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
+    TcDBRestore restore(nullptr, std::make_shared<TFakeConnect>("nobody", "none"), params.get(),
                         std::make_shared<TGoOnController>());
     {
       ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));

@@ -24,7 +24,7 @@ protected:
 
   void SetUp() override { restore = make(); }
   std::unique_ptr<TcDBRestore> make() {
-    return std::make_unique<TcDBRestore>(nullptr, std::make_shared<TSessionConnect>("u", "p"),
+    return std::make_unique<TcDBRestore>(nullptr, std::make_shared<TFakeConnect>("u", "p"),
                                          params.get(),
                                          std::make_shared<TNullStartupRequestControler>());
   }
@@ -67,7 +67,7 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
        {TDBFile{"SYSTEM.DBF", "/srv/a/oraclexe/oradata/XE", 0},
         TDBFile{"USERS.DBF", "/srv/a/oraclexe/oradata/XE", 0},
         TDBFile{"CONTROL.DBF", "/srv/a/oraclexe/oradata/XE", 2},
-        TDBFile{"PWDXE.ora", "/srv/a/db/", 4}}},
+        TDBFile{"PWDXE.ora", "/srv/a/db", 4}}},
       {"only the drive: an old Express Edition archive gets the built-in map",
        "[BackUpInfo]\r\nDrive=/srv/inst\r\n", "XE",
        "/srv/inst/oraclexe/app/oracle/product/10.2.0/server", "10.0.1", true, 0,
@@ -117,7 +117,7 @@ TEST_F(RestoreDescriptionTest, DescriptionsAreReadWithTheirDefaultsAndRules) {
        {TDBFile{"SYSTEM.DBF", "/srv/a/oraclexe/oradata/XE", 0},
         TDBFile{"USERS.DBF", "/srv/a/oraclexe/oradata/XE", 0}, TDBFile{"EXTRA.DBF", "/srv/c", 0},
         TDBFile{"CONTROL.DBF", "/srv/a/oraclexe/oradata/XE", 2},
-        TDBFile{"PWDXE.ora", "/srv/a/db/", 4}}},
+        TDBFile{"PWDXE.ora", "/srv/a/db", 4}}},
       {"an edition flag that is no Boolean counts as Express",
        QString(FullInfo).replace("IsOraXE=-1", "IsOraXE=maybe"),
        "XE",
@@ -283,7 +283,7 @@ TEST(RestoreFileIterator, MovesAndFills) {
 
 TEST(RestoreProgress, StagesMapOntoTheBars) {
   auto params = std::make_shared<TRecordingParams>();
-  TcDBRestore owner(nullptr, std::make_shared<TSessionConnect>("u", "p"), params.get(),
+  TcDBRestore owner(nullptr, std::make_shared<TFakeConnect>("u", "p"), params.get(),
                     std::make_shared<TNullStartupRequestControler>());
   TcSimpleDBRestoreImp simple(&owner);
   TcDBRestoreImp moved(&owner);
@@ -357,7 +357,7 @@ TEST(RestoreScript, HeaderRenamesAndFooterWithoutAPassword) {
 TEST_F(MovedRestoreTest, AnUnlistedProgramFileIsRefusedBeforeTheServiceIsTouched) {
   const QString bkp = archive({{"old/VYR_EXTRA_01.DBF", "x"}, {"old/NOTES.TXT", "x"}});
   auto params = std::make_shared<TRecordingParams>();
-  TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
+  TcDBRestore restore(nullptr, std::make_shared<TFakeConnect>("nobody", "none"), params.get(),
                       std::make_shared<TGoOnController>());
   ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
   // The whole archive is checked during the preparation: nothing is stopped or written.
@@ -415,7 +415,7 @@ TEST_F(MovedRestoreTest, MembersThatWouldLandOutsideTheServerRefuseTheArchive) {
     SCOPED_TRACE(c.Name);
     const QString bkp = archive(c.Members, c.Description);
     auto params = std::make_shared<TRecordingParams>();
-    TcDBRestore restore(nullptr, std::make_shared<TSessionConnect>("nobody", "none"), params.get(),
+    TcDBRestore restore(nullptr, std::make_shared<TFakeConnect>("nobody", "none"), params.get(),
                         std::make_shared<TGoOnController>());
     ScopedEnv down("PGHOST", QFile::encodeName(tmp.filePath("no-socket")));
     EXPECT_FALSE(restore.IsPrepare(bkp));

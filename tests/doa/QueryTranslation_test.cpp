@@ -479,4 +479,62 @@ TEST(SubstituteVariables, ReplacesOnlySubstitutionsNamedWithOrWithoutCase) {
   EXPECT_EQ(FindQueryVariable(vars, QStringLiteral("other")), -1);
 }
 
+// A block's body read back from the statement the translation framed it in, and a body of the
+// session's own (a part of a block it takes apart) framed as the translation frames a block:
+// the body read back is the one framed, and a block without variables is framed again as the
+// translation framed it.
+struct TFramedBlockCase {
+  const char *Title;
+  const char *Sql;
+  QList<TQueryVariable> Variables;
+  const char *Body; // what the block's body holds; nullptr: the text frames no block
+};
+
+void PrintTo(const TFramedBlockCase &c, std::ostream *os) { *os << c.Title; }
+
+class FramedBlockTest : public ::testing::TestWithParam<TFramedBlockCase> {};
+
+TEST_P(FramedBlockTest, ReadsBackTheBodyItFramed) {
+  const TFramedBlockCase &c = GetParam();
+  const TTranslatedQuery translated = TranslateQuery(QString::fromUtf8(c.Sql), c.Variables);
+  const QString body = FramedBlockBody(translated.Statement);
+  if (!c.Body) {
+    EXPECT_EQ(body, QString());
+    return;
+  }
+  EXPECT_TRUE(body.contains(QString::fromUtf8(c.Body))) << body.toStdString();
+  const TDOAStatement framed = FramedBlock(body, translated.Statement);
+  EXPECT_EQ(FramedBlockBody(framed), body);
+  EXPECT_EQ(framed.Kind, translated.Statement.Kind);
+  EXPECT_EQ(framed.FunctionType, translated.Statement.FunctionType);
+  EXPECT_TRUE(framed.MayEndTransaction);
+  if (c.Variables.isEmpty())
+    EXPECT_EQ(framed.Text, translated.Statement.Text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, FramedBlockTest,
+    ::testing::Values(TFramedBlockCase{"a block without variables",
+                                       "begin\n  delete from t;\n  commit;\nend;",
+                                       {},
+                                       "delete from t;\n  commit;"},
+                      TFramedBlockCase{"a block with variables, framed in its routine",
+                                       "begin\n  update t set v = :v;\nend;",
+                                       {{"v", otInteger, 5}},
+                                       "update t set v ="},
+                      TFramedBlockCase{"a body that holds the usual dollar tag takes another",
+                                       "begin\n  execute 'select $tovek$x$tovek$';\nend;",
+                                       {},
+                                       "select $tovek$x$tovek$"},
+                      TFramedBlockCase{
+                          "a plain statement frames no block", "delete from t", {}, nullptr}),
+    CaseTitle());
+
+TEST(FramedBlock, TakesATagTheBodyDoesNotHold) {
+  const QString body = QStringLiteral("begin raise notice '$tovek$ $tovek1$'; end;");
+  const TDOAStatement framed = FramedBlock(body, TDOAStatement{});
+  EXPECT_EQ(framed.Text, QByteArray("DO $tovek2$\n") + body.toUtf8() + "\n$tovek2$");
+  EXPECT_EQ(FramedBlockBody(framed), body);
+}
+
 } // namespace

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <cerrno>
+#include <csignal>
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 namespace {
 
@@ -164,15 +167,28 @@ TEST(ChildProcess, WaitForTimesOutAndSignalsGiveHighExitCodes) {
 }
 
 TEST(ChildProcess, DestructorKillsARunningChild) {
+  // The child names its process (written whole, then renamed) and goes on as a long sleep.
   QTemporaryDir dir;
-  const QString marker = dir.filePath(QStringLiteral("late"));
+  const QString pidFile = dir.filePath(QStringLiteral("pid"));
+  pid_t pid = 0;
   {
-    TChildProcess child({QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("sleep 1; touch '%1'").arg(marker)});
+    TChildProcess child(
+        {QStringLiteral("sh"), QStringLiteral("-c"),
+         QStringLiteral("echo $$ > '%1.part' && mv '%1.part' '%1' && exec sleep 30").arg(pidFile)});
     ASSERT_TRUE(child.Start());
+    // Waits for the child's word, not for a time: the bound only ends a test that went wrong.
+    for (int i = 0; i < 1000 && !QFile::exists(pidFile); ++i)
+      QThread::msleep(10);
+    QFile named(pidFile);
+    ASSERT_TRUE(named.open(QIODevice::ReadOnly));
+    pid = pid_t(named.readAll().trimmed().toInt());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, 0), 0) << "the child runs";
   }
-  QThread::msleep(1500);
-  EXPECT_FALSE(QFile::exists(marker));
+  // Killed and reaped: no process of that number is left, not even one waiting to be reaped.
+  errno = 0;
+  EXPECT_EQ(::kill(pid, 0), -1);
+  EXPECT_EQ(errno, ESRCH);
 }
 
 struct SplitCase {

@@ -170,7 +170,7 @@ public:
 
 // The stages of the backup the progress names while it stops the service and packs the files.
 bool backingUp(const TfrmPatchExecutor &Form) {
-  return Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+  return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
          (Form.DetailTitle == QStringLiteral("Архівація") ||
           Form.DetailTitle == QStringLiteral("Зупинка сервера"));
 }
@@ -201,7 +201,7 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
   const auto detail = [&current] { return current ? current->DetailTitle : QString(); };
   QTimer beat;
   QObject::connect(&beat, &QTimer::timeout, [&] {
-    if (!current || current->RunState == TfrmPatchExecutor::TRunState::Idle) {
+    if (!current || current->Flow->RunState == TfrmPatchExecutor::TRunState::Idle) {
       sinceBeat.invalidate();
       return;
     }
@@ -228,7 +228,7 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
       return;
     }
     const bool backingUp =
-        Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+        Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
         (detail() == QStringLiteral("Архівація") || detail() == QStringLiteral("Зупинка сервера"));
     if (backingUp && !stopClicked) {
       stopClicked = true;
@@ -238,9 +238,10 @@ TEST_F(WizardBackup, TheWindowAnswersWhileItBacksUpAndRestores) {
         stopAskedDuring = detail();
       return;
     }
-    if (Form.RunState == TfrmPatchExecutor::TRunState::Finishing && notedWhileRestoring.isEmpty())
+    if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Finishing &&
+        notedWhileRestoring.isEmpty())
       notedWhileRestoring = TRunBackupNote::Left();
-    if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() && !closed &&
+    if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() && !closed &&
         Form.isVisible()) {
       closed = true;
       logPage = Form.memLog->toPlainText();
@@ -312,7 +313,7 @@ TEST_F(WizardBackup, AWizardKilledDuringItsRestoreLeavesItsBackupNamed) {
         ClickLater(Form.btnExecute);
         return;
       }
-      if (Form.RunState == TfrmPatchExecutor::TRunState::Finishing &&
+      if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Finishing &&
           Form.DetailTitle == QStringLiteral("Розархівування")) {
         std::fputs("restoring\n", stdout);
         std::fflush(stdout);
@@ -446,7 +447,7 @@ TEST_F(WizardBackup, ATablespaceOutsideTheInstancesFilesRefusesTheWizardsBackupN
     if (!closed && Form.memLog->toPlainText().contains(prepareFailed)) {
       closed = true;
       logPage = Form.memLog->toPlainText();
-      EXPECT_EQ(Form.RunState, TfrmPatchExecutor::TRunState::Idle);
+      EXPECT_EQ(Form.Flow->RunState, TfrmPatchExecutor::TRunState::Idle);
       Form.close();
     }
   });
@@ -530,7 +531,7 @@ TEST_F(WizardBackup, StopConfirmedDuringTheBackupAppliesNothing) {
         QTest::mouseClick(Form.ProgressForm->btnCancel, Qt::LeftButton);
         return;
       }
-      if (stopClicked && Form.RunState == TfrmPatchExecutor::TRunState::Idle && !closed &&
+      if (stopClicked && Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle && !closed &&
           Form.isVisible()) {
         closed = true;
         status = Form.lblStatus->text();
@@ -620,13 +621,15 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
         ClickLater(Form.btnExecute);
         return;
       }
-      if (c.FillWhilePacking && !filled && Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+      if (c.FillWhilePacking && !filled &&
+          Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
           Form.DetailTitle == QStringLiteral("Архівація")) {
         filled = true;
         full.Fill();
         return;
       }
-      if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && !closed && Form.isVisible() &&
+      if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle && !closed &&
+          Form.isVisible() &&
           Form.memLog->toPlainText().contains(QStringLiteral("Підготовка до резервного"))) {
         closed = true;
         logPage = Form.memLog->toPlainText();
@@ -693,7 +696,8 @@ TEST_F(WizardBackup, ARestoreFromAnUnreadableBackupIsToldOnceAndTheFailurePathEn
       return;
     }
     // While the archive is applied, the backup the run made is damaged.
-    if (!spoiled && Form.RunState == TfrmPatchExecutor::TRunState::Running && Form.BackupResult) {
+    if (!spoiled && Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
+        Form.Flow->BackupResult) {
       QFile backup(QDir(Form.TempDir).filePath(QStringLiteral("UpdateBackup.bkp")));
       if (backup.exists()) {
         spoiled = backup.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -701,7 +705,7 @@ TEST_F(WizardBackup, ARestoreFromAnUnreadableBackupIsToldOnceAndTheFailurePathEn
       }
       return;
     }
-    if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && spoiled && !closed &&
+    if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle && spoiled && !closed &&
         Form.isVisible()) {
       closed = true;
       logPage = Form.memLog->toPlainText();
@@ -744,8 +748,7 @@ TEST_F(WizardBackup, ARestoreKilledWhileItReplacedTheFilesIsSettledByTheNextStar
     TRecordingParams params;
     params.RegKey = GetInstalledServerKey();
     TcDBBackup backup(
-        nullptr,
-        std::make_shared<TSessionConnect>(instance->OwnerUser(), instance->OwnerPassword()),
+        nullptr, std::make_shared<TFakeConnect>(instance->OwnerUser(), instance->OwnerPassword()),
         &params, std::make_shared<TNullStartupRequestControler>());
     ASSERT_TRUE(backup.IsPrepare(archive, QString()) && backup.IsExecute())
         << (params.Errors + params.Logs).join('\n').toStdString();
@@ -757,8 +760,7 @@ TEST_F(WizardBackup, ARestoreKilledWhileItReplacedTheFilesIsSettledByTheNextStar
       TRecordingParams params;
       params.RegKey = GetInstalledServerKey();
       TcDBRestore restore(
-          nullptr,
-          std::make_shared<TSessionConnect>(instance->OwnerUser(), instance->OwnerPassword()),
+          nullptr, std::make_shared<TFakeConnect>(instance->OwnerUser(), instance->OwnerPassword()),
           &params, std::make_shared<TNullStartupRequestControler>());
       if (!restore.IsPrepare(archive))
         _exit(2);

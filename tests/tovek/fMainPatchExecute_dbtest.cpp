@@ -458,9 +458,8 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
     usePackage({{"Upd1.1.1.0.0/010_a.sql", badItem}});
     QTemporaryDir target;
     const QString chosen = target.filePath(QStringLiteral("saved.out"));
-    // The user's own backup of an earlier day, under the name the copy takes.
-    const QString copyName = QStringLiteral("Backup_") + owner +
-                             QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) + ".bkp";
+    // The user's own backup of an earlier day, under the name the copy takes on the run's day.
+    const QString copyName = QStringLiteral("Backup_") + owner + QStringLiteral("05.03.2024.bkp");
     if (c.BackupCopyFails) {
       ASSERT_TRUE(QDir(target.path()).mkdir(copyName));
     } else {
@@ -475,6 +474,7 @@ TEST_F(ShellDb, ClosingAfterErrorsInsistsOnSavingTheLog) {
       return c.ChooseFile;
     });
     auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Flow->Log().SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(23, 59, 59)); });
     ASSERT_TRUE(form->Prepare(false));
     form->show();
     form->Execute();
@@ -780,7 +780,7 @@ TEST_F(ShellDb, RefusedLogonAsksForThePasswordUntilItConnects) {
     EXPECT_EQ(form->Prepare(false), c.Prepared);
     EXPECT_EQ(asked, c.Typed.size());
     EXPECT_EQ(shownTexts().filter("Введено невірний пароль").size(), c.WrongPasswordMessages);
-    EXPECT_EQ(form->LoginGiven, c.Prepared);
+    EXPECT_EQ(form->Connection->LoginGiven, c.Prepared);
     if (!c.Prepared) {
       // A cancelled logon shows no connection error, but the log archive keeps it.
       EXPECT_TRUE(shownTexts().filter("Неможливо встановити").isEmpty());
@@ -790,10 +790,10 @@ TEST_F(ShellDb, RefusedLogonAsksForThePasswordUntilItConnects) {
     } else {
       // The backup classes then get the typed logon once, without a dialog.
       QString user, password;
-      EXPECT_TRUE(form->RequestLogin(user, password));
+      EXPECT_TRUE(form->Connection->RequestLogin(user, password));
       EXPECT_EQ(password, QString());
       EXPECT_EQ(user, owner);
-      EXPECT_FALSE(form->LoginGiven);
+      EXPECT_FALSE(form->Connection->LoginGiven);
     }
   }
 }
@@ -1199,7 +1199,7 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
         ClickLater(Form.btnExecute);
         return;
       }
-      if (Form.RunState == TfrmPatchExecutor::TRunState::Running &&
+      if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
           Form.pcDetail->currentWidget() == Form.tsProgress) {
         if (!running.isValid())
           running.start();
@@ -1213,7 +1213,7 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
         }
         return;
       }
-      if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && closedDuringRun &&
+      if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle && closedDuringRun &&
           !closedAfterRun && Form.isVisible()) {
         closedAfterRun = true;
         logPage = Form.memLog->toPlainText();
@@ -1288,7 +1288,7 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
         ClickLater(Form.btnExecute);
         return;
       }
-      if (Form.RunState == TfrmPatchExecutor::TRunState::Running) {
+      if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running) {
         if (!run.isValid())
           run.start();
         // Until the stop: the cancel request itself is a connection of its own to the server.
@@ -1308,7 +1308,7 @@ TEST_F(ShellDb, TheWindowAnswersDuringALongStatementAndStopCancelsIt) {
       }
       if (stopped && stopToEnd < 0)
         stopToEnd = sinceStop.elapsed();
-      if (Form.RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() &&
+      if (Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle && run.isValid() &&
           Form.isVisible()) {
         logPage = Form.memLog->toPlainText();
         for (const auto &m : ZipMembers(Form.GetLogFileName())) {
@@ -1473,7 +1473,7 @@ TEST_F(ShellDb, OnASmallScaledScreenTheWindowsOfAFailedRunFit) {
       QTest::mouseClick(Form.btnExecute, Qt::LeftButton);
       return;
     }
-    if (!looked && Form.RunState == TfrmPatchExecutor::TRunState::Idle) {
+    if (!looked && Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle) {
       looked = true;
       fits(&Form, QStringLiteral("log page"));
       logPage = Form.memLog->toPlainText();

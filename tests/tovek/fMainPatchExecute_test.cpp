@@ -77,47 +77,36 @@ protected:
   TFakeBackupHelper::TLog Backup;
 };
 
-// Waits until the clock is in a second after the given one.
-void waitForNextSecond(const QDateTime &After) {
-  while (QDateTime::currentDateTime().toSecsSinceEpoch() <= After.toSecsSinceEpoch())
-    QThread::msleep(20);
-}
-
 TEST_F(WizardLogTest, MembersOfTheSameNameWrittenInDifferentSecondsAreAllKept) {
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  // The run's clock, moved on by the test: each member is written a second after the one
+  // before it (the last one as the minute turns).
+  QDateTime moment(QDate(2024, 3, 5), QTime(7, 8, 57));
+  form->Flow->Log().SetClock([&moment] { return moment; });
   struct Member {
     QString BaseName;
     QString Text;
+    QString Name; // as stored: day, month, year, hours, minutes and seconds, then the base name
   };
   const Member members[] = {
-      {"UPD1.1.1.0.0.txt", "Скрипт 010_a.sql виконано\r\nІ ще рядок"},
-      {"UPD1.1.1.0.0.txt", "Другий запис тієї ж папки"},
-      {"ErrantScripts.txt", ""},
-      {"UPD1.1.1.0.0.txt", "Третій"},
+      {"UPD1.1.1.0.0.txt", "Скрипт 010_a.sql виконано\r\nІ ще рядок",
+       "05032024070857UPD1.1.1.0.0.txt"},
+      {"UPD1.1.1.0.0.txt", "Другий запис тієї ж папки", "05032024070858UPD1.1.1.0.0.txt"},
+      {"ErrantScripts.txt", "", "05032024070859ErrantScripts.txt"},
+      {"UPD1.1.1.0.0.txt", "Третій", "05032024070900UPD1.1.1.0.0.txt"},
   };
   EXPECT_FALSE(QFile::exists(form->GetLogFileName()));
-  QStringList expectedPrefixes;
-  QDateTime last;
   for (const Member &m : members) {
-    if (last.isValid())
-      waitForNextSecond(last);
-    const QDateTime before = QDateTime::currentDateTime();
     form->SaveLog(m.BaseName, m.Text);
-    last = QDateTime::currentDateTime();
-    // The prefix is the digits of the day, month, year, hours, minutes and seconds; the
-    // second may have turned while the member was written.
-    expectedPrefixes << (before.toString("ddMMyyyyHHmmss") + "|" + last.toString("ddMMyyyyHHmmss"));
+    moment = moment.addSecs(1);
   }
   const auto stored = ZipMembers(form->GetLogFileName());
   ASSERT_EQ(stored.size(), qsizetype(std::size(members)));
   QStringList names;
   for (qsizetype i = 0; i < stored.size(); ++i) {
     SCOPED_TRACE(stored[i].first.toStdString());
-    const QString name = stored[i].first;
-    names << name;
-    ASSERT_TRUE(name.endsWith(members[i].BaseName));
-    const QString prefix = name.chopped(members[i].BaseName.size());
-    EXPECT_TRUE(expectedPrefixes[i].split('|').contains(prefix)) << prefix.toStdString();
+    names << stored[i].first;
+    EXPECT_EQ(stored[i].first, members[i].Name);
     EXPECT_EQ(stored[i].second, ToCp1251(members[i].Text));
   }
   names.removeDuplicates();
@@ -287,7 +276,7 @@ TEST_F(WizardLogTest, ServerDriveIsTheVolumeOfTheServersFolder) {
       {"a missing folder under the root volume's folder", "/nonexistent-tovek/data", "/"},
   };
   for (const auto &c : cases)
-    EXPECT_EQ(TfrmPatchExecutor::ServerDrive(c.Path), c.Drive) << c.Name;
+    EXPECT_EQ(TPatchRunFlow::ServerDrive(c.Path), c.Drive) << c.Name;
 }
 
 TEST_F(WizardLogTest, PlacementIsStoredUnderTheWindowsOwnKey) {

@@ -30,7 +30,7 @@ public:
 QByteArray readFile(const QString &name) {
   QFile f(name);
   if (!f.open(QIODevice::ReadOnly))
-    throw EFileError(QStringLiteral("Cannot read the file %1: %2").arg(name, f.errorString()));
+    throw EFileError::CannotRead(name, f.errorString());
   return f.readAll();
 }
 

@@ -190,7 +190,13 @@ public:
 
 private:
   static constexpr int kSlots = 4;
-  static constexpr qsizetype kAheadFrom = 4 * kPiece; // a thread costs more than a small entry
+  // A thread and its pieces' buffers cost more than a small entry gains. Asked to decipher
+  // ahead with this lifted, binary entries of 512 KiB, 2 MiB and 3 MiB read whole took 2.7 to 3.4
+  // times as long as read in turn in two runs (512 KiB 6.8 times in one beside a build; an entry
+  // of exactly one piece, 1 MiB, 0.82 and 0.88 times, its read in turn slow of its own), against
+  // 0.88 to 1.02 with it, where both sides read in turn (decipher_bench, its small entries, 7
+  // rounds, a shared 8-core machine).
+  static constexpr qsizetype kAheadFrom = 4 * kPiece;
 
   struct TSlot {
     QByteArray Bytes;

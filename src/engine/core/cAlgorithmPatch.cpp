@@ -1,6 +1,5 @@
 #include "engine/core/cAlgorithmPatch.h"
 
-#include "doa/OracleError.h"
 #include "doa/OracleSession.h"
 #include "engine/archive/ItemStreams.h"
 #include "engine/archive/ZipArchive.h"
@@ -174,24 +173,19 @@ TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater 
 
 TcAlgorithmPatch::~TcAlgorithmPatch() = default;
 
-bool TcAlgorithmPatch::RunHasErrors() const { return !FErrorText.isEmpty() || HasScriptErrors(); }
-
-bool TcAlgorithmPatch::HasErrors() { return !FErrorText.isEmpty() || HasScriptErrorText(); }
+bool TcAlgorithmPatch::HasErrors() { return !FOutcome.ErrorText.isEmpty() || HasScriptErrorText(); }
 
 QString TcAlgorithmPatch::Interruption() const {
   return FInterruption ? FInterruption->Interruption() : QString();
 }
 
-void TcAlgorithmPatch::LeaveWhenInterrupted() const {
-  if (const QString why = Interruption(); !why.isEmpty())
-    throw Exception(why);
+void TcAlgorithmPatch::Execute(IParamStructProvider *) {
+  if (const TRunOutcome &outcome = Run(); outcome.CloseFailure)
+    std::rethrow_exception(outcome.CloseFailure);
 }
 
-void TcAlgorithmPatch::Execute(IParamStructProvider *) {
-  FErrorText.clear();
-  FLeftMarkedNote.clear();
-  FFolderMarked = false;
-  int lastFolder = 0;
+const TRunOutcome &TcAlgorithmPatch::Run() {
+  FOutcome = TRunOutcome();
   FInterruption = dynamic_cast<IRunInterruption *>(FProgress);
   TcOraScript &script = GetOraScript();
   // A lock that timed out in an earlier run of the program says nothing of this one.
@@ -199,120 +193,147 @@ void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   if (FInterruption)
     script.Interruption = [this] { return Interruption(); };
   const auto noInterruption = qScopeGuard([&script] { script.Interruption = nullptr; });
-  bool connectionLost = false;
-  try {
-    PlanAndCheck(false);
-    TProgressParam range;
-    range.Min = 0;
-    range.Value = int32_t(FFolders.size()) + 1;
-    range.Position = 0;
-    range.Bar = 0;
-    FProgress->SetProgressRange(range);
-    auto *verification = dynamic_cast<IDataVerification *>(FProgress);
+  RunStage([this] { return CheckStage(); });
+  if (FOutcome.End.IsDone())
+    RunStage([this] { return FoldersStage(); });
+  if (FOutcome.End.IsDone() && !FProgress->IsStopped())
+    RunStage([this] { return VersionStage(); });
+  CloseStage();
+  return FOutcome;
+}
 
-    bool checkFailed = false;
-    for (int i = 0; i < int(FFolders.size()); ++i) {
-      lastFolder = i;
-      // Between two folders an interruption ends the run as failed, with its reason, before
-      // the next folder is marked as being upgraded.
-      if (const QString why = Interruption(); !why.isEmpty()) {
-        FErrorText = why;
-        break;
-      }
-      if (FProgress->IsStopped())
-        break;
-      if (verification && !verification->CheckData()) {
-        FErrorText = kDataCheckFailed;
-        checkFailed = true;
-        break;
-      }
-      TProgressParam position;
-      position.Value = i;
-      position.Bar = 0;
-      position.Text = FFolders[i].Name;
-      FProgress->SetProgressPosition(position);
-      const TFolderEnd end = RunFolder(*FFolders[i].Container);
-      FProgress->SaveLogPieces(FFolders[i].Name.toUpper() + QStringLiteral(".txt"),
-                               ScriptLogPieces());
-      ClearScriptLog();
-      if (end == TFolderEnd::LeftMarked)
-        FLeftMarkedNote = leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name));
-      // A later folder builds on this one; its update row would also replace this one's mark.
-      if (end != TFolderEnd::Complete)
-        break;
-    }
-    if (!checkFailed && !RunHasErrors() && !FProgress->IsStopped()) {
-      checkVersion(FNextVersion);
-      RunGeneratedScript(kDictionaryScript,
-                         VersionScript(FUpdateVersionId, FProgramVersionId, FNextVersion));
-      FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
-      ClearScriptLog();
-    }
+template <class TStage> void TcAlgorithmPatch::RunStage(TStage Stage) {
+  try {
+    Settle(Stage());
   } catch (const std::exception &e) {
     // Every failure of the walk ends the run as a failed one; the host reads the reason through
     // HasErrors and the log, and the person watching it is told at once.
-    FErrorText = ExceptionMessage(e);
-    if (FErrorText.isEmpty())
-      FErrorText = QStringLiteral("Невідома помилка");
-    const auto *oracle = dynamic_cast<const EOracleError *>(&e);
-    connectionLost = oracle && oracle->ErrorCode() == oraConnectionLost;
-    FProgress->SetStatus(FErrorText);
-    if (FFolderMarked && FLeftMarkedNote.isEmpty() && lastFolder < int(FFolders.size()))
-      FLeftMarkedNote =
-          leftMarkedNote(FFolders[lastFolder].Name, GetFolderVersion(FFolders[lastFolder].Name));
+    Tell(ItemEndOf(e, TFailureScope::Run));
   }
-  // The reason joins the error lines, so that the log member of errors tells why the run ended.
-  if (!FErrorText.isEmpty())
-    GetOraScript().ErrorLines.append(FErrorText);
+}
 
-  // The closing part: the log of errors and the end of the progress are left also when a step
-  // of it fails; the first such failure then leaves Execute.
-  std::exception_ptr failure;
-  auto guarded = [&](const auto &step) {
-    try {
-      step();
-    } catch (const std::exception &e) {
-      if (!failure) {
-        failure = std::current_exception();
-        if (FErrorText.isEmpty())
-          FErrorText = ExceptionMessage(e);
-      }
+void TcAlgorithmPatch::Settle(const TItemEnd &End) {
+  FOutcome.End.Add(End);
+  if (FOutcome.End.EndsRun() && FOutcome.ErrorText.isEmpty())
+    FOutcome.ErrorText =
+        FOutcome.End.Reason.isEmpty() ? QStringLiteral("Невідома помилка") : FOutcome.End.Reason;
+}
+
+TItemEnd TcAlgorithmPatch::Tell(const TItemEnd &End) {
+  Settle(End);
+  FProgress->SetStatus(FOutcome.ErrorText);
+  return End;
+}
+
+TItemEnd TcAlgorithmPatch::CheckStage() {
+  PlanAndCheck(false);
+  TProgressParam range;
+  range.Min = 0;
+  range.Value = int32_t(FFolders.size()) + 1;
+  range.Position = 0;
+  range.Bar = 0;
+  FProgress->SetProgressRange(range);
+  return TItemEnd::Done();
+}
+
+TItemEnd TcAlgorithmPatch::FoldersStage() {
+  auto *verification = dynamic_cast<IDataVerification *>(FProgress);
+  for (int i = 0; i < int(FFolders.size()); ++i) {
+    FOutcome.LastFolder = i;
+    // Between two folders an interruption ends the run as failed, with its reason, before the
+    // next folder is marked as being upgraded.
+    if (const QString why = Interruption(); !why.isEmpty())
+      return TItemEnd::RunEnds(why);
+    if (FProgress->IsStopped())
+      break;
+    if (verification && !verification->CheckData())
+      return TItemEnd::RunEnds(kDataCheckFailed);
+    TProgressParam position;
+    position.Value = i;
+    position.Bar = 0;
+    position.Text = FFolders[i].Name;
+    FProgress->SetProgressPosition(position);
+    const TFolderEnd end = RunFolder(*FFolders[i].Container);
+    if (end.Kind == TFolderEnd::TKind::LeftMarked)
+      FOutcome.LeftMarkedNote =
+          leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name));
+    // The run's end was told where it came: the folder's log stays in the script's log, which
+    // the closing leaves.
+    if (end.Work.EndsRun())
+      return end.Work;
+    FProgress->SaveLogPieces(FFolders[i].Name.toUpper() + QStringLiteral(".txt"),
+                             ScriptLogPieces());
+    ClearScriptLog();
+    // A later folder builds on this one; its update row would also replace this one's mark.
+    if (end.Kind != TFolderEnd::TKind::Complete)
+      return end.Work;
+  }
+  return TItemEnd::Done();
+}
+
+TItemEnd TcAlgorithmPatch::VersionStage() {
+  checkVersion(FNextVersion);
+  const TItemEnd end = RunGeneratedScript(
+      kDictionaryScript, VersionScript(FUpdateVersionId, FProgramVersionId, FNextVersion));
+  FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
+  ClearScriptLog();
+  return end;
+}
+
+template <class TStep> void TcAlgorithmPatch::CloseStep(TStep Step) {
+  try {
+    Step();
+  } catch (const std::exception &e) {
+    if (!FOutcome.CloseFailure) {
+      FOutcome.CloseFailure = std::current_exception();
+      if (FOutcome.ErrorText.isEmpty())
+        FOutcome.ErrorText = ExceptionMessage(e);
     }
-  };
-  guarded([&] {
-    if (FLastExecutor) {
-      const bool clean = !RunHasErrors();
-      if (clean && !FProgress->IsStopped()) {
-        FLastExecutor->Commit();
-      } else {
-        FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
-        FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
-                                      : QStringLiteral("Модифікація пройшла з помилками "));
-      }
-    } else if (FProgress->IsStopped()) {
-      // A stop before anything ran (named by the first folder) still ends a run that did not
-      // reach its version: it counts as failed, as any other stop does.
-      GetOraScript().ErrorLines.append(QStringLiteral("Модифікація припинена користувачем"));
-    }
+  }
+}
+
+void TcAlgorithmPatch::CloseStage() {
+  // The reason joins the error lines, so that the log member of errors tells why the run ended.
+  if (!FOutcome.ErrorText.isEmpty())
+    GetOraScript().ErrorLines.append(FOutcome.ErrorText);
+  // The log of errors and the end of the progress are left also when a step before them fails;
+  // the first such failure then leaves Execute.
+  CloseStep([this] {
+    EndTransaction();
     // Without a connection each of them would only fail again for the same reason.
-    if (!FServiceScripts->IsEmpty() && !connectionLost)
+    if (!FServiceScripts->IsEmpty() && !FOutcome.End.ConnectionLost)
       RunServiceScripts();
   });
-  if (!FLeftMarkedNote.isEmpty())
-    guarded([&] {
+  if (const QString note = FOutcome.LeftMarkedNote; !note.isEmpty())
+    CloseStep([this, note] {
       // The last word of the errors and of the console: what the next run will meet.
-      GetOraScript().ErrorLines.append(FLeftMarkedNote);
-      FProgress->SetStatus(FLeftMarkedNote);
+      GetOraScript().ErrorLines.append(note);
+      FProgress->SetStatus(note);
     });
-  guarded([&] {
+  CloseStep([this] {
     FProgress->SaveLogPieces(
         QStringLiteral("ErrantScripts.txt"),
         interruptiblePieces(ScriptErrorPieces(), [this] { return Interruption(); }));
     ClearScriptLog();
   });
-  guarded([&] { FProgress->EndProgress(lastFolder); });
-  if (failure)
-    std::rethrow_exception(failure);
+  CloseStep([this] { FProgress->EndProgress(FOutcome.LastFolder); });
+}
+
+void TcAlgorithmPatch::EndTransaction() {
+  if (FLastExecutor) {
+    const bool clean = FOutcome.End.IsDone();
+    if (clean && !FProgress->IsStopped()) {
+      FLastExecutor->Commit();
+    } else {
+      FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
+      FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
+                                    : QStringLiteral("Модифікація пройшла з помилками "));
+    }
+  } else if (FProgress->IsStopped()) {
+    // A stop before anything ran (named by the first folder) still ends a run that did not
+    // reach its version: it counts as failed, as any other stop does.
+    GetOraScript().ErrorLines.append(QStringLiteral("Модифікація припинена користувачем"));
+  }
 }
 
 void TcAlgorithmPatch::PlanAndCheck(bool EveryFolder) {
@@ -369,58 +390,53 @@ void TcAlgorithmPatch::CheckItem(const QString &Folder, const TItemEntry &Item) 
 }
 
 TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer &Container) {
+  const QString version = GetFolderVersion(Container.Name());
+  checkVersion(version);
+  // A stop named by the folder itself comes before any of its items: nothing of it is marked.
+  if (FProgress->IsStopped())
+    return {TFolderEnd::TKind::NotStarted, TItemEnd::Done()};
+  // Items that ran without their folder's mark could not be told from a finished run.
+  if (const TItemEnd mark =
+          RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
+      !mark.IsDone())
+    return {TFolderEnd::TKind::NotStarted, mark};
+  // Until the folder ends whole, a run that ends on the way (a lost connection, a stop signal)
+  // leaves this mark behind.
+  try {
+    bool stopped = false;
+    const TItemEnd work = RunItems(Container, stopped);
+    if (work.EndsRun())
+      return {TFolderEnd::TKind::LeftMarked, work};
+    return FinishFolder(version, stopped, work);
+  } catch (const std::exception &e) {
+    return {TFolderEnd::TKind::LeftMarked, Tell(ItemEndOf(e, TFailureScope::Run))};
+  }
+}
+
+TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, bool &Stopped) {
   auto iterator = Container.GetIterator();
   QString group;
   QString key;
   const TItemList *items = nullptr;
   iterator->First(group, items, key);
-  const QString version = GetFolderVersion(Container.Name());
-  checkVersion(version);
-  // A stop named by the folder itself comes before any of its items: nothing of it is marked.
-  if (FProgress->IsStopped())
-    return TFolderEnd::NotStarted;
-  const TScriptLog &errors = GetOraScript().ErrorLines;
-  const qsizetype errorsBefore = errors.size();
-  FFolderMarked = false;
-  RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
-  // Items that ran without their folder's mark could not be told from a finished run.
-  if (errors.size() != errorsBefore)
-    return TFolderEnd::NotStarted;
-  // Until the folder ends whole, a run that leaves by an exception (a lost connection, a stop
-  // signal) leaves this mark behind.
-  FFolderMarked = true;
-
-  bool stopped = false;
-  while (!key.isEmpty() && !stopped) {
+  TItemEnd work;
+  while (!key.isEmpty()) {
     for (int j = 0; j < items->size(); ++j) {
-      // An interruption inside a folder leaves it as an executor's exception does: its update
-      // row stays and its version is not recorded, since only part of it ran.
-      LeaveWhenInterrupted();
+      // An interruption inside a folder leaves it as the run's end does: its update row stays
+      // and its version is not recorded, since only part of it ran.
+      if (const QString why = Interruption(); !why.isEmpty())
+        return Tell(TItemEnd::RunEnds(why));
       if (FProgress->IsStopped()) {
-        stopped = true;
-        break;
+        Stopped = true;
+        return work;
       }
-      const TItemEntry &item = items->at(j);
-      const QString extension = itemExtension(item.Name);
-      TOVEK_ASSERT(item.Name.contains(QLatin1Char('.')),
-                   QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення")
-                       .arg(item.Name, Container.Name()));
-      TcBaseExecutor *executor = SelectExecutor(extension);
-      const QString path = ExtractItem(item.Index);
-      TProgressParam position;
-      position.Value = j;
-      position.Bar = 1;
-      position.Text = path;
-      FProgress->SetProgressPosition(position);
-      TrExecutorParams params;
-      params.Stream = FCurrentStream;
-      params.Name = path;
-      params.FromArchive = true;
-      executor->Execute(params);
-      LeaveWhenInterrupted();
+      // A failed item leaves the others of the folder to run; the run's end does not.
+      work.Add(RunItem(items->at(j), j, Container.Name()));
+      if (work.EndsRun())
+        return work;
+      if (const QString why = Interruption(); !why.isEmpty())
+        return Tell(TItemEnd::RunEnds(why));
     }
-    if (stopped)
-      break;
     QString nextGroup;
     QString nextKey;
     if (!iterator->Next(key, nextGroup, nextKey, items))
@@ -428,22 +444,44 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
     group = nextGroup;
     key = nextKey;
   }
-  if (stopped || errors.size() != errorsBefore) {
+  return work;
+}
+
+TItemEnd TcAlgorithmPatch::RunItem(const TItemEntry &Item, int Position, const QString &Folder) {
+  const QString extension = itemExtension(Item.Name);
+  TOVEK_ASSERT(
+      Item.Name.contains(QLatin1Char('.')),
+      QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення").arg(Item.Name, Folder));
+  TcBaseExecutor *executor = SelectExecutor(extension);
+  const QString path = ExtractItem(Item.Index);
+  TProgressParam position;
+  position.Value = Position;
+  position.Bar = 1;
+  position.Text = path;
+  FProgress->SetProgressPosition(position);
+  TrExecutorParams params;
+  params.Stream = FCurrentStream;
+  params.Name = path;
+  params.FromArchive = true;
+  return RunExecutor(*executor, params);
+}
+
+TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::FinishFolder(const QString &Version, bool Stopped,
+                                                            const TItemEnd &Work) {
+  if (Stopped || !Work.IsDone()) {
     // The folder is not installed: its version is not recorded and its update row stays, so
     // that the next run is refused until the database is restored, instead of going on past
     // items that never ran or failed. The work its items did is committed as the version
     // block would have committed it, so that the log tells what the database holds.
     if (TOracleSession *session = GetOraScript().Session(); session && session->Connected())
       session->Commit();
-    return TFolderEnd::LeftMarked;
+    return {TFolderEnd::TKind::LeftMarked, Work};
   }
-  RunGeneratedScript(kDictionaryScript,
-                     VersionScript(FUpdateVersionId, FProgramVersionId, version));
   // A version block that failed was undone whole, its deletion of the update row with it.
-  if (errors.size() != errorsBefore)
-    return TFolderEnd::LeftMarked;
-  FFolderMarked = false;
-  return TFolderEnd::Complete;
+  const TItemEnd recorded = RunGeneratedScript(
+      kDictionaryScript, VersionScript(FUpdateVersionId, FProgramVersionId, Version));
+  return {recorded.IsDone() ? TFolderEnd::TKind::Complete : TFolderEnd::TKind::LeftMarked,
+          recorded};
 }
 
 QString TcAlgorithmPatch::ExecutorKey(const QString &Extension) const {
@@ -482,7 +520,12 @@ QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
   return path;
 }
 
-void TcAlgorithmPatch::RunGeneratedScript(const QString &Name, const QString &Text) {
+TItemEnd TcAlgorithmPatch::RunExecutor(TcBaseExecutor &Executor, const TrExecutorParams &Params) {
+  const TItemEnd end = Executor.Execute(Params);
+  return end.EndsRun() ? Tell(end) : end;
+}
+
+TItemEnd TcAlgorithmPatch::RunGeneratedScript(const QString &Name, const QString &Text) {
   TcBaseExecutor *executor = SelectExecutor(QStringLiteral("SCRIPT"));
   auto *stream = dynamic_cast<TStringStream *>(FCurrentStream);
   TOVEK_ASSERT(stream != nullptr, QStringLiteral("RunGeneratedScript: not a string stream"));
@@ -491,7 +534,7 @@ void TcAlgorithmPatch::RunGeneratedScript(const QString &Name, const QString &Te
   TrExecutorParams params;
   params.Stream = stream;
   params.Name = Name;
-  executor->Execute(params);
+  return RunExecutor(*executor, params);
 }
 
 void TcAlgorithmPatch::RunServiceScripts() {

@@ -4,6 +4,7 @@
 // leaves the log members.
 #pragma once
 
+#include "engine/core/ItemEnd.h"
 #include "engine/core/Masks.h"
 #include "engine/core/cParseArchiv.h"
 #include "engine/core/cPatchExecIntf.h"
@@ -12,13 +13,33 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <exception>
 #include <map>
 #include <memory>
 
 class TcBaseExecutor;
+struct TrExecutorParams;
 class TStream;
 class TStringStream;
 class TMemoryStream;
+
+// How a run of the algorithm ended, built as its stages run: what the host reads through
+// HasErrors and GetErrorText, and what the closing steps go by.
+struct TRunOutcome {
+  // Done while every item and generated script of the run was; a failure or the run's end
+  // otherwise. A stop is none of them: the host's answer to IsStopped tells it.
+  TItemEnd End;
+  // Why the run ended early, for the host to show (empty when it did not): the reason of a
+  // run's end, or of the first closing step that failed. A failed item leaves it empty: its
+  // entries among the error lines tell it.
+  QString ErrorText;
+  // The closing note of a run that left a folder marked as being installed (empty: none did).
+  QString LeftMarkedNote;
+  // The index of the folder the walk was at when it ended.
+  int LastFolder = 0;
+  // The first closing step that failed; Execute leaves with it once every step ran.
+  std::exception_ptr CloseFailure;
+};
 
 class TcAlgorithmPatch : public IAlgorithmExecutor, public IPriorityChecker {
 public:
@@ -27,9 +48,16 @@ public:
   TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater *Progress);
   ~TcAlgorithmPatch() override;
 
+  // Run, then leaves with the first closing step's failure when there was one.
   void Execute(IParamStructProvider *Provider) override;
   bool HasErrors() override;
-  QString GetErrorText() override { return FErrorText; }
+  QString GetErrorText() override { return FOutcome.ErrorText; }
+  // Runs the stages: checks the items of the folders due, runs the folders, records the next
+  // version, closes (commit or rollback, service scripts, the log of errors, the end of the
+  // progress: each closing step runs also when one before it failed). The outcome is the one
+  // HasErrors and GetErrorText answer from, also while the run goes on (a host asks when it is
+  // told a status).
+  const TRunOutcome &Run();
 
   int32_t GetPriority(const QString &FolderName) override;
   int32_t GetFolderLevel() override { return 1; }
@@ -56,13 +84,42 @@ private:
   void Flatten(const QDomNode &Node, const QString &Prefix);
   void StorePriority(const QString &Path, const QString &Text);
   // How the walk of one folder ended.
-  enum class TFolderEnd {
-    Complete,   // every item ran without an error and the folder's version is recorded
-    NotStarted, // a stop came, or the mark could not be written, before any item ran
-    LeftMarked  // a stop or an error came on the way: the update row stays, no version is
-                // recorded, so that no later run takes the folder for installed
+  struct TFolderEnd {
+    enum class TKind {
+      Complete,   // every item ran without an error and the folder's version is recorded
+      NotStarted, // a stop came, or the mark could not be written, before any item ran
+      LeftMarked  // a stop, a failure or the run's end came on the way: the update row stays, no
+                  // version is recorded, so that no later run takes the folder for installed
+    };
+    TKind Kind;
+    // How the folder's items and generated scripts went (a stop aside).
+    TItemEnd Work;
   };
   TFolderEnd RunFolder(TcVersionFileContainer &Container);
+  // The items of a marked folder, group by group, until a stop (Stopped) or the run's end: the
+  // worst of their ends.
+  TItemEnd RunItems(TcVersionFileContainer &Container, bool &Stopped);
+  TItemEnd RunItem(const TItemEntry &Item, int Position, const QString &Folder);
+  // After its items: records the folder's version when they all went well and no stop came;
+  // leaves the folder marked otherwise, its items' work committed.
+  TFolderEnd FinishFolder(const QString &Version, bool Stopped, const TItemEnd &Work);
+  // The stages of Run. Each returns how it went; an exception that leaves one ends the run.
+  TItemEnd CheckStage();
+  TItemEnd FoldersStage();
+  TItemEnd VersionStage();
+  void CloseStage();
+  // Runs a stage of Run: its end, an exception that left it turned into the run's end, is taken
+  // into the outcome.
+  template <class TStage> void RunStage(TStage Stage);
+  // Takes End into the outcome: a run's end gives the error text (and whether the connection
+  // is gone).
+  void Settle(const TItemEnd &End);
+  // Settles End and tells the host its reason at once.
+  TItemEnd Tell(const TItemEnd &End);
+  // Runs a closing step; a failure is kept (the first one) and the next step runs.
+  template <class TStep> void CloseStep(TStep Step);
+  // Commits a run that went well, rolls back one that failed or was stopped.
+  void EndTransaction();
   // Reads the priorities, plans the folders due (or every folder) in version order and checks
   // them (CheckItems).
   void PlanAndCheck(bool EveryFolder);
@@ -78,13 +135,13 @@ private:
   QString ExecutorKey(const QString &Extension) const;
   TcBaseExecutor *SelectExecutor(const QString &Key);
   QString ExtractItem(int EntryIndex);
-  void RunGeneratedScript(const QString &Name, const QString &Text);
+  // Runs an item or a generated script through Executor; a run's end it returns is told at
+  // once, as a failure that leaves the walk is.
+  TItemEnd RunExecutor(TcBaseExecutor &Executor, const TrExecutorParams &Params);
+  TItemEnd RunGeneratedScript(const QString &Name, const QString &Text);
   void RunServiceScripts();
-  bool RunHasErrors() const;
   // The host's reason to end the run at once; empty while there is none.
   QString Interruption() const;
-  // An Exception with that reason when there is one.
-  void LeaveWhenInterrupted() const;
 
   TZipArchive *FZip;
   std::shared_ptr<QDomDocument> FDocument;
@@ -97,16 +154,12 @@ private:
   std::unique_ptr<TMemoryStream> FBinaryStream;
   TStream *FCurrentStream = nullptr;
   TVersionFolders FFolders;
-  // The closing note of a run that left a folder marked (empty: none did).
-  QString FLeftMarkedNote;
-  // Whether the folder that runs has its update row written and not yet replaced by its version.
-  bool FFolderMarked = false;
+  TRunOutcome FOutcome;
   std::unique_ptr<TcServiceScripts> FServiceScripts;
   QString FCurrentVersion;
   IProgressUpdater *FProgress;               // not owned
   IRunInterruption *FInterruption = nullptr; // the progress sink's, when it offers one
   QString FSettingsName;
-  QString FErrorText;
   QString FProduct;
   QString FNextVersion;
   QString FProgramVersionId;

@@ -95,17 +95,6 @@ QByteArrayView scriptBytes(const QByteArray &Bytes) {
   return bytes.startsWith(bom) ? bytes.sliced(bom.size()) : bytes;
 }
 
-// The 1-based line of a script text that holds byte At (lines cut as ForEachLine cuts
-// them).
-qsizetype lineOfByte(QByteArrayView Bytes, qsizetype At) {
-  qsizetype line = 1;
-  for (qsizetype i = 0; i < At; ++i) {
-    if (Bytes[i] == '\n' || (Bytes[i] == '\r' && (i + 1 >= Bytes.size() || Bytes[i + 1] != '\n')))
-      ++line;
-  }
-  return line;
-}
-
 // Why a script item whose line Line (from 1) holds a NUL byte cannot run.
 QString nulLineProblem(const QString &Name, qint64 Line) {
   return QStringLiteral("Елемент \"%1\", рядок %2: текст скрипта містить нульовий байт (0x00); "
@@ -121,7 +110,7 @@ QString scriptItemProblem(const QString &Name, QByteArrayView Bytes) {
   const qsizetype nul = Bytes.indexOf('\0');
   if (nul < 0)
     return QString();
-  return nulLineProblem(Name, lineOfByte(Bytes, nul));
+  return nulLineProblem(Name, LineOf(Bytes, nul));
 }
 
 // ForEachCp1251Line over an item read from Source, a piece at a time: the item is never held.
@@ -172,17 +161,22 @@ TcOraScript::TcOraScript() {
   OnError = [this](TOracleScript *) {
     AddFailedOutput();
     const TOracleCommand *command = CurrentCommand();
-    if (command && command->ErrorCode == oraResourceBusy)
+    if (!command)
+      return;
+    LastFailure = command->ErrorMessage;
+    if (command->ErrorCode == oraResourceBusy)
       LockWaitFailed = true;
-    // Without its connection every later statement of the run would fail at once: the run
-    // ends here, with the reason.
-    if (command && command->ErrorCode == oraConnectionLost)
-      throw EOracleError(oraConnectionLost, withoutErrorNumber(command->ErrorMessage));
+    // A failure that ends the run leaves the script here, with its reason: nothing after it
+    // runs.
+    EOracleError failure(command->ErrorCode, withoutErrorNumber(command->ErrorMessage));
+    if (ItemEndOf(failure, TFailureScope::Item).EndsRun())
+      throw failure;
   };
 }
 
 void TcOraScript::BeginItemOutput(const QString &Name, int32_t FirstLine) {
   LogLines.BeginEntry();
+  LastFailure.clear();
   FErrorCopied = 0;
   FItemFailures = 0;
   FItemName = Name;
@@ -281,13 +275,13 @@ TcBaseExecutor::TcBaseExecutor() = default;
 
 TcBaseExecutor::~TcBaseExecutor() = default;
 
-bool TcBaseExecutor::Execute(const TrExecutorParams &Params) {
+TItemEnd TcBaseExecutor::Execute(const TrExecutorParams &Params) {
   FParams = Params;
   TcOraScript &script = GetOraScript();
   script.Lines().Clear();
   script.Output().clear();
   script.Lines().Add(banner(Params.Name) + kBorder);
-  return true;
+  return TItemEnd::Done();
 }
 
 void TcBaseExecutor::Rollback(const QString &Message) {
@@ -323,11 +317,80 @@ void TcScriptExecutor::CheckItem(const QString &Name, const TStream::TSource &So
     throw Exception(nulLineProblem(Name, nul));
 }
 
-bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
+namespace {
+
+// How many lines the script is fed for these entries of its list.
+int32_t lineCount(const QStringList &Entries) {
+  int32_t lines = 0;
+  for (const QString &entry : Entries)
+    ForEachLine(QStringView(entry), [&lines](QStringView) {
+      ++lines;
+      return true;
+    });
+  return lines;
+}
+
+// A script item whose text cannot run at all (Problem): nothing of it runs, and the folder's log
+// shows the problem in the item's place.
+TItemEnd refusedScriptItem(TcOraScript &Script, const QString &Name, const QString &Problem) {
+  Script.ErrorLines.append(Problem);
+  Script.LogLines.append(banner(Name) + kBorder + kLineBreak + kLineBreak + Problem + kLineBreak);
+  return TItemEnd::Failed(Problem);
+}
+
+// How a script item that ran ended: failed when its text ended inside of something (the script
+// was fed HeadLines lines before the item's first), which then fails it in its log and among the
+// errors after what it ran, or when a statement of it failed.
+TItemEnd scriptItemEnd(TcOraScript &Script, const QString &Name, bool Ran, int32_t HeadLines) {
+  if (const TScriptOpenEnd &end = Script.OpenEnd(); Script.RefuseOpenEnd && end.IsOpen()) {
+    const QString problem = openEndProblem(Name, end.Kind, end.Line - HeadLines + 1);
+    Script.Output(problem);
+    Script.Output(QString());
+    Script.AddItemFailure(end.Line);
+    return TItemEnd::Failed(problem);
+  }
+  return Ran ? TItemEnd::Done() : TItemEnd::Failed(Script.LastFailure);
+}
+
+// One script item's output while it runs: opened with the item (it goes into the item's log
+// entry as it comes, not into the script's list) and timed; Finish closes it with the timing.
+class TScriptItemOutput {
+public:
+  TScriptItemOutput(TcOraScript &Script, TcBaseExecutor &Executor, const TrExecutorParams &Params,
+                    const QStringList &Head)
+      : HeadLines(lineCount(Head)), FScript(Script), FExecutor(Executor) {
+    // The end is the start plus the time measured between, so that the zone is read once and a
+    // clock set meanwhile changes nothing.
+    FExecutor.StartTime = QTime::currentTime();
+    FTimer.start();
+    FScript.KeepOutput = false;
+    FScript.BeginItemOutput(Params.Name, HeadLines);
+    FScript.RefuseOpenEnd = Params.FromArchive;
+  }
+  void Finish() {
+    FExecutor.EndTime = FExecutor.StartTime.addMSecs(FTimer.elapsed());
+    FScript.KeepOutput = true;
+    FScript.RefuseOpenEnd = false;
+    FScript.EndItemOutput();
+    FScript.Commands().Clear();
+    FScript.LogLines.append(TimingLine(FExecutor.StartTime, FExecutor.EndTime));
+  }
+  // The lines the script is fed before the item's first: its banner's.
+  const int32_t HeadLines;
+
+private:
+  TcOraScript &FScript;
+  TcBaseExecutor &FExecutor;
+  QElapsedTimer FTimer;
+};
+
+} // namespace
+
+TItemEnd TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   auto *stream = dynamic_cast<TStringStream *>(Params.Stream);
   if (!stream)
-    return true;
+    return TItemEnd::Done();
   TcOraScript &script = GetOraScript();
   // The banner's lines come first, then the item's, read straight from its bytes as the script
   // runs: neither the whole text nor its commands are ever held, only the bytes.
@@ -338,39 +401,12 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
   QByteArray held = stream->Bytes();
   stream->Clear();
   const QByteArrayView bytes = scriptBytes(held);
-  if (const QString problem = scriptItemProblem(Params.Name, bytes); !problem.isEmpty()) {
-    // Nothing of the item runs; the folder's log shows it in the item's place.
-    script.ErrorLines.append(problem);
-    script.LogLines.append(banner(Params.Name) + kBorder + kLineBreak + kLineBreak + problem +
-                           kLineBreak);
-    return false;
-  }
-  // The end is the start plus the time measured between, so that the zone is read once and a
-  // clock set meanwhile changes nothing.
-  StartTime = QTime::currentTime();
-  QElapsedTimer timer;
-  timer.start();
-  // The output goes into the item's log entry as it comes, not into the script's list.
-  script.KeepOutput = false;
-  int32_t headLines = 0;
-  for (const QString &entry : head)
-    ForEachLine(QStringView(entry), [&headLines](QStringView) {
-      ++headLines;
-      return true;
-    });
-  script.BeginItemOutput(Params.Name, headLines);
-  script.RefuseOpenEnd = Params.FromArchive;
-  auto finish = [&] {
-    EndTime = StartTime.addMSecs(timer.elapsed());
-    script.KeepOutput = true;
-    script.RefuseOpenEnd = false;
-    script.EndItemOutput();
-    script.Commands().Clear();
-    script.LogLines.append(TimingLine(StartTime, EndTime));
-  };
-  bool result = false;
+  if (const QString problem = scriptItemProblem(Params.Name, bytes); !problem.isEmpty())
+    return refusedScriptItem(script, Params.Name, problem);
+  TScriptItemOutput output(script, *this, Params, head);
+  TItemEnd end;
   try {
-    result = script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
+    const bool ran = script.ExecuteFed([&](const TOracleScript::TScriptLineSink &Sink) {
       for (const QString &entry : head)
         if (!ForEachLine(QStringView(entry), Sink))
           return;
@@ -402,101 +438,103 @@ bool TcScriptExecutor::Execute(const TrExecutorParams &Params) {
       // The statement read last may still wait for its turn.
       leaveWhenInterrupted();
     });
-    if (const TScriptOpenEnd &end = script.OpenEnd(); script.RefuseOpenEnd && end.IsOpen()) {
-      // What the item ran before stays; the text cut short fails the item, in its log and
-      // among the errors.
-      const QString problem = openEndProblem(Params.Name, end.Kind, end.Line - headLines + 1);
-      script.Output(problem);
-      script.Output(QString());
-      script.AddItemFailure(end.Line);
-      result = false;
-    }
+    end = scriptItemEnd(script, Params.Name, ran, output.HeadLines);
   } catch (...) {
     // The output so far and the timing are logged, then the failure goes on to the algorithm.
-    finish();
+    output.Finish();
     throw;
   }
-  finish();
-  return result;
+  output.Finish();
+  return end;
 }
 
 TcDllExecutor::TcDllExecutor() : FTempDir(TUpdateUtils::CreateTempDir()) {}
 
 TcDllExecutor::~TcDllExecutor() { TUpdateUtils::DeleteDirectory(FTempDir); }
 
-bool TcDllExecutor::Execute(const TrExecutorParams &Params) {
+namespace {
+
+// An item's failure: its entry among the error lines is the reason the end carries.
+TItemEnd itemFailed(const QString &Reason) {
+  GetOraScript().ErrorLines.append(Reason);
+  return TItemEnd::Failed(Reason);
+}
+
+// Writes a library item's bytes to FileName.
+TItemEnd saveLibrary(const QString &FileName, const TMemoryStream &Stream) {
+  QFile file(FileName);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    return itemFailed(
+        QStringLiteral("Не вдалося створити файл \"%1\": %2").arg(FileName, file.errorString()));
+  if (file.write(Stream.Bytes()) != Stream.Size())
+    throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
+                         .arg(FileName, WriteFailureReason(FileName, file.errorString())));
+  file.close();
+  return TItemEnd::Done();
+}
+
+// Calls IsUpdateComplete of the library item Name, loaded from FileName, with the logon of
+// Session: done when it answers True.
+TItemEnd callLibrary(const QString &FileName, const QString &Name, TOracleSession *Session) {
+  // Loaded from the very file written before, checked by its handle (see TCheckedLibrary).
+  TCheckedLibrary library;
+  if (!library.Open(FileName))
+    return itemFailed(
+        QStringLiteral("Не вдалося завантажити бібліотеку \"%1\": %2").arg(Name, library.Error()));
+  using TIsUpdateComplete = bool (*)(const char *, const char *, const char *);
+  auto function = reinterpret_cast<TIsUpdateComplete>(library.Symbol("IsUpdateComplete"));
+  if (!function)
+    return itemFailed(
+        QStringLiteral("В бібліотеці \"%1\"\r\nнемає функції \"IsUpdateComplete\"").arg(Name));
+  const QByteArray user = Session ? ToCp1251(Session->LogonUsername) : QByteArray();
+  const QByteArray password = Session ? ToCp1251(Session->LogonPassword) : QByteArray();
+  const QByteArray database = Session ? ToCp1251(Session->LogonDatabase) : QByteArray();
+  auto text = [](const QByteArray &bytes) { return bytes.isEmpty() ? nullptr : bytes.constData(); };
+  // An exception of the library is taken apart here, before the library is freed: its type
+  // and text live in the library's code, which is gone after dlclose.
+  bool succeeded = false;
+  QString reason;
+  try {
+    succeeded = function(text(user), text(password), text(database));
+  } catch (...) {
+    reason = ExceptionMessage(std::current_exception());
+  }
+  library.Close();
+  if (succeeded)
+    return TItemEnd::Done();
+  return itemFailed(
+      QStringLiteral("Функція \"IsUpdateComplete\" бібліотеки\r\n\"%1\" відпрацювала невірно")
+          .arg(Name) +
+      (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason));
+}
+
+// Deletes the library file a call is done with.
+TItemEnd deleteLibrary(const QString &FileName) {
+  // A library that removed its own file left what this step is for done.
+  if (!QFileInfo::exists(FileName))
+    return TItemEnd::Done();
+  if (!QFile::remove(FileName))
+    return itemFailed(QStringLiteral("Не вдалось видалити бібліотеку\r\n\"%1\"").arg(FileName));
+  return TItemEnd::Done();
+}
+
+} // namespace
+
+TItemEnd TcDllExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   auto *stream = dynamic_cast<TMemoryStream *>(Params.Stream);
   if (!stream)
-    return true;
-  TcOraScript &script = GetOraScript();
+    return TItemEnd::Done();
   const int cut = qMax(
       Params.Name.lastIndexOf(QLatin1Char('\\')),
       qMax(Params.Name.lastIndexOf(QLatin1Char('/')), Params.Name.lastIndexOf(QLatin1Char(':'))));
   const QString fileName = QDir(FTempDir).filePath(Params.Name.mid(cut + 1));
-
-  // 1. Save.
-  QFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    script.ErrorLines.append(
-        QStringLiteral("Не вдалося створити файл \"%1\": %2").arg(fileName, file.errorString()));
-    return false;
-  }
-  if (file.write(stream->Bytes()) != stream->Size())
-    throw EFileError(QStringLiteral("Не вдалося записати файл \"%1\": %2")
-                         .arg(fileName, WriteFailureReason(fileName, file.errorString())));
-  file.close();
-
-  // 2. Call.
-  // Loaded from the very file written above, checked by its handle (see TCheckedLibrary).
-  TCheckedLibrary library;
-  if (!library.Open(fileName)) {
-    script.ErrorLines.append(QStringLiteral("Не вдалося завантажити бібліотеку \"%1\": %2")
-                                 .arg(Params.Name, library.Error()));
-    return false;
-  }
-  using TIsUpdateComplete = bool (*)(const char *, const char *, const char *);
-  auto function = reinterpret_cast<TIsUpdateComplete>(library.Symbol("IsUpdateComplete"));
-  bool succeeded = false;
-  if (!function) {
-    script.ErrorLines.append(
-        QStringLiteral("В бібліотеці \"%1\"\r\nнемає функції \"IsUpdateComplete\"")
-            .arg(Params.Name));
-  } else {
-    TOracleSession *session = script.Session();
-    const QByteArray user = session ? ToCp1251(session->LogonUsername) : QByteArray();
-    const QByteArray password = session ? ToCp1251(session->LogonPassword) : QByteArray();
-    const QByteArray database = session ? ToCp1251(session->LogonDatabase) : QByteArray();
-    auto text = [](const QByteArray &bytes) {
-      return bytes.isEmpty() ? nullptr : bytes.constData();
-    };
-    // An exception of the library is taken apart here, before the library is freed: its type
-    // and text live in the library's code, which is gone after dlclose.
-    QString reason;
-    try {
-      succeeded = function(text(user), text(password), text(database));
-    } catch (...) {
-      reason = ExceptionMessage(std::current_exception());
-    }
-    if (!succeeded)
-      script.ErrorLines.append(
-          QStringLiteral("Функція \"IsUpdateComplete\" бібліотеки\r\n\"%1\" відпрацювала невірно")
-              .arg(Params.Name) +
-          (reason.isEmpty() ? QString() : QStringLiteral("\r\n") + reason));
-  }
-  library.Close();
-  if (!succeeded)
-    return false;
-
-  // 3. Delete.
-  if (!QFileInfo::exists(fileName))
-    return false;
-  if (!QFile::remove(fileName)) {
-    script.ErrorLines.append(
-        QStringLiteral("Не вдалось видалити бібліотеку\r\n\"%1\"").arg(fileName));
-    return false;
-  }
-  return true;
+  if (TItemEnd saved = saveLibrary(fileName, *stream); !saved.IsDone())
+    return saved;
+  if (TItemEnd called = callLibrary(fileName, Params.Name, GetOraScript().Session());
+      !called.IsDone())
+    return called;
+  return deleteLibrary(fileName);
 }
 
 void TcRbzExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
@@ -507,19 +545,30 @@ void TcRbzExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
   }
 }
 
-bool TcRbzExecutor::Execute(const TrExecutorParams &Params) {
+TItemEnd TcRbzExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   Messages.clear();
-  TReportItemRun run = RunReportItem(Params.Stream);
+  TReportItemRun run;
+  // Why the item failed, followed by CR LF; empty when it did not fail by exception.
+  QString reason;
+  try {
+    run = RunReportItem(Params.Stream);
+  } catch (const Exception &e) {
+    // A damaged archive or a refused write ends this item only: like every other item failure
+    // it goes into the error lines (with its reason) and the walk goes on.
+    const TItemEnd end = ItemEndOf(e, TFailureScope::Item);
+    if (end.EndsRun())
+      return end;
+    reason = end.Reason + QStringLiteral("\r\n");
+  }
   Messages = std::move(run.Messages);
   if (run.Loaded) {
     GetOraScript().LogLines.append(Messages);
-    return true;
+    return TItemEnd::Done();
   }
-  GetOraScript().ErrorLines.append(banner(Params.Name) +
-                                   QStringLiteral("Звіти не експортовано\r\n") + kBorder +
-                                   QStringLiteral("\r\n") + run.Reason);
-  return false;
+  const QString failure = QStringLiteral("Звіти не експортовано\r\n");
+  GetOraScript().ErrorLines.append(banner(Params.Name) + failure + kBorder + kLineBreak + reason);
+  return TItemEnd::Failed(failure + reason);
 }
 
 namespace {
@@ -592,13 +641,55 @@ void TcBlobExecutor::CheckItem(const QString &Name, QByteArray Bytes) {
   }
 }
 
-bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
+namespace {
+
+// Sends update U of a blob item (Name) on Query, its data unpacked from the item's archive (let
+// go once the member of update LastUnpacked is out), logged and timed by Executor as a script
+// item is.
+TItemEnd runBlobUpdate(TOracleQuery &Query, TBlobItem &Item, qsizetype U, qsizetype LastUnpacked,
+                       const QString &Name, TcBaseExecutor &Executor) {
+  const TBlobUpdate &update = Item.Updates.at(U);
+  if (const QString problem = updateProblem(Name, update, Item.Members.at(U)); !problem.isEmpty())
+    return itemFailed(problem);
+  TcOraScript &script = GetOraScript();
+  Query.DeleteVariables();
+  Query.SetSQL(BlobUpdateSql(update));
+  Query.DeclareVariable(QStringLiteral("blob_field"), update.IsClob ? otCLOB : otBLOB);
+  {
+    // Only the query keeps the data, so that it is freed as soon as the next one is set.
+    const QByteArray data = Item.Zip.UnZip(Item.Members.at(U));
+    if (U == LastUnpacked)
+      Item.Zip.ClearZip();
+    Query.SetVariable(QStringLiteral("blob_field"),
+                      update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
+  }
+  script.LogLines.append(BlobUpdateStatement(update));
+  Executor.StartTime = QTime::currentTime();
+  QElapsedTimer timer;
+  timer.start();
+  TItemEnd end;
+  try {
+    Query.Execute();
+  } catch (const EOracleError &e) {
+    script.ErrorLines.append(e.Message());
+    if (e.ErrorCode() == oraResourceBusy)
+      script.LockWaitFailed = true;
+    end = ItemEndOf(e, TFailureScope::Item);
+    if (end.EndsRun())
+      return end;
+  }
+  Executor.EndTime = Executor.StartTime.addMSecs(timer.elapsed());
+  script.LogLines.append(TimingLine(Executor.StartTime, Executor.EndTime));
+  return end;
+}
+
+} // namespace
+
+TItemEnd TcBlobExecutor::Execute(const TrExecutorParams &Params) {
   TcBaseExecutor::Execute(Params);
   auto *stream = dynamic_cast<TMemoryStream *>(Params.Stream);
   if (!stream)
-    return true;
-  TcOraScript &script = GetOraScript();
-
+    return TItemEnd::Done();
   // The item's own archive is read where it lies in memory; the stream lets its bytes go, so
   // that the archive holds the only reference and frees them when it is cleared.
   TBlobItem item;
@@ -607,56 +698,17 @@ bool TcBlobExecutor::Execute(const TrExecutorParams &Params) {
     stream->Clear();
     openBlobItem(item, Params.Name, std::move(bytes));
   }
-  TZipArchive &zip = item.Zip;
-  const QList<TBlobUpdate> &updates = item.Updates;
-  const QList<int> &members = item.Members;
   // The last update that unpacks a member: once that member is out, the item's archive is let
   // go before its data is sent, so that at most the data and what the layer sends of it are
   // held at once.
-  int lastUnpacked = -1;
-  for (qsizetype u = 0; u < members.size(); ++u)
-    if (members.at(u) >= 0)
-      lastUnpacked = int(u);
-
-  bool result = true;
-  TOracleQuery query(script.Session());
-  for (qsizetype u = 0; u < updates.size(); ++u) {
-    const TBlobUpdate &update = updates.at(u);
-    if (const QString problem = updateProblem(Params.Name, update, members.at(u));
-        !problem.isEmpty()) {
-      script.ErrorLines.append(problem);
-      result = false;
-      continue;
-    }
-    const QString statement = BlobUpdateStatement(update);
-    query.DeleteVariables();
-    query.SetSQL(BlobUpdateSql(update));
-    query.DeclareVariable(QStringLiteral("blob_field"), update.IsClob ? otCLOB : otBLOB);
-    {
-      // Only the query keeps the data, so that it is freed as soon as the next one is set.
-      const QByteArray data = zip.UnZip(members.at(u));
-      if (u == lastUnpacked)
-        zip.ClearZip();
-      query.SetVariable(QStringLiteral("blob_field"),
-                        update.IsClob ? QVariant(FromCp1251(data)) : QVariant(data));
-    }
-    script.LogLines.append(statement);
-    // Timed as a script item is: the start plus the time measured between.
-    StartTime = QTime::currentTime();
-    QElapsedTimer timer;
-    timer.start();
-    try {
-      query.Execute();
-    } catch (const EOracleError &e) {
-      script.ErrorLines.append(e.Message());
-      if (e.ErrorCode() == oraResourceBusy)
-        script.LockWaitFailed = true;
-      if (e.ErrorCode() == oraConnectionLost)
-        throw;
-      result = false;
-    }
-    EndTime = StartTime.addMSecs(timer.elapsed());
-    script.LogLines.append(TimingLine(StartTime, EndTime));
-  }
-  return result;
+  qsizetype lastUnpacked = -1;
+  for (qsizetype u = 0; u < item.Members.size(); ++u)
+    if (item.Members.at(u) >= 0)
+      lastUnpacked = u;
+  // An update that fails leaves the others to run; the item then ends with its first failure.
+  TItemEnd end;
+  TOracleQuery query(GetOraScript().Session());
+  for (qsizetype u = 0; u < item.Updates.size() && !end.EndsRun(); ++u)
+    end.Add(runBlobUpdate(query, item, u, lastUnpacked, Params.Name, *this));
+  return end;
 }

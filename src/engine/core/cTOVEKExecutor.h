@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/archive/ItemStreams.h"
+#include "engine/core/ItemEnd.h"
 #include "engine/core/ScriptLog.h"
 #include "engine/core/cPatchExecIntf.h"
 #include "engine/script/OracleScript.h"
@@ -52,6 +53,9 @@ public:
   // the lines the script is fed) and the item's output since its previous failure.
   void AddItemFailure(int32_t Line);
 
+  // The error of the statement that failed last since the item's output opened (empty while
+  // none did): the reason its item failed.
+  QString LastFailure;
   // Set once a statement of a script failed because its lock wait ran out (ORA-00054): the lock
   // is most likely still held when the run closes.
   bool LockWaitFailed = false;
@@ -92,12 +96,14 @@ void ClearScriptLog();
 // "Час виконання < 1 хвилини" or "Час виконання: H:mm:ss", with CR LF.
 QString TimingLine(const QTime &StartTime, const QTime &EndTime);
 
+// Runs one kind of item. Execute tells how the item ended (a failure also among the error lines,
+// each executor with its own entry); an exception that leaves it ends the run.
 class TcBaseExecutor {
 public:
   TcBaseExecutor();
   virtual ~TcBaseExecutor();
-  // Copies the params and starts the shared script's lines with the item's banner.
-  virtual bool Execute(const TrExecutorParams &Params);
+  // Copies the params and starts the shared script's lines with the item's banner; done.
+  virtual TItemEnd Execute(const TrExecutorParams &Params);
   // Rolls the session back and records the message as an error.
   virtual void Rollback(const QString &Message);
   // Commits the session and logs "Модифікація успішно виконана".
@@ -113,7 +119,7 @@ protected:
 
 class TcScriptExecutor : public TcBaseExecutor {
 public:
-  bool Execute(const TrExecutorParams &Params) override;
+  TItemEnd Execute(const TrExecutorParams &Params) override;
   // Checks the script item Name of these bytes before anything runs: no NUL byte (which would cut
   // a statement short where the server reads it). Exception naming the item and the line.
   static void CheckItem(const QString &Name, const QByteArray &Bytes);
@@ -125,7 +131,7 @@ class TcDllExecutor : public TcBaseExecutor {
 public:
   TcDllExecutor();
   ~TcDllExecutor() override;
-  bool Execute(const TrExecutorParams &Params) override;
+  TItemEnd Execute(const TrExecutorParams &Params) override;
   const QString &TempDir() const { return FTempDir; }
 
 private:
@@ -134,7 +140,7 @@ private:
 
 class TcRbzExecutor : public TcBaseExecutor {
 public:
-  bool Execute(const TrExecutorParams &Params) override;
+  TItemEnd Execute(const TrExecutorParams &Params) override;
   // Checks the report archive item Name of these bytes before anything runs: it opens, its index
   // and every report's records are there, and every member reads through whole. Exception
   // naming the item and what is wrong.
@@ -148,7 +154,7 @@ constexpr qint64 MaxServerValueSize = (qint64(1) << 30) - 1024;
 
 class TcBlobExecutor : public TcBaseExecutor {
 public:
-  bool Execute(const TrExecutorParams &Params) override;
+  TItemEnd Execute(const TrExecutorParams &Params) override;
   // Checks the blob item Name of these bytes before anything runs: its own archive opens, its
   // descriptor is there and reads, every update it describes can run (names, keys) and has its
   // data member, every data member reads through whole, and no value it would send is larger

@@ -1,5 +1,4 @@
-// A report archive item of an upgrade, run: its reports loaded, and the line between failures
-// that end the item alone (the walk goes on to the next item) and failures that end the run.
+// A report archive item of an upgrade, run: its reports loaded, and its check before a run.
 #pragma once
 
 #include <QByteArray>
@@ -13,12 +12,11 @@ struct TReportItemRun {
   bool Loaded = false;
   // The loader's lines.
   QStringList Messages;
-  // Why the item failed, followed by CR LF; empty when it did not fail by exception.
-  QString Reason;
 };
 
-// Loads every report of the archive the stream holds. A damaged archive or a refused write fails
-// this item only, its message kept as the reason; a lost connection leaves by its exception.
+// Loads every report of the archive the stream holds. A damaged archive, a refused write or a
+// lost connection leaves by its exception: what it means for the item and the run is the
+// executor's to decide.
 TReportItemRun RunReportItem(TStream *Stream);
 
 // Judges the report archive of these bytes before a run, without the database: it opens and

@@ -68,8 +68,6 @@ QStringList splitAt(const QString &Text, Pred isSeparator, qsizetype MaxWords = 
   return words;
 }
 
-QChar at(const QString &S, qsizetype i) { return i < S.size() ? S.at(i) : QChar(); }
-
 } // namespace
 
 QStringView ScriptTrimmedRight(QStringView S) {
@@ -145,37 +143,19 @@ void TScriptCommentFilter::Keep(QStringView Run, bool CountQuotes) {
 void TScriptCommentFilter::Append(QStringView Piece) {
   const qsizetype n = Piece.size();
   // Runs of characters that change nothing are kept whole rather than one by one: the filter
-  // sees every character of a script. Only these may open a comment or a quoted text.
-  const auto mayOpen = [](QChar c) {
-    switch (c.unicode()) {
-    case u'\'':
-    case u'"':
-    case u'/':
-    case u'-':
-    case u'q':
-    case u'Q':
-    case u'n':
-    case u'N':
-    case u'e':
-    case u'E':
-      return true;
-    default:
-      return false;
-    }
-  };
+  // sees every character of a script.
   qsizetype i = 0;
   while (i < n) {
     if (FSpan.Kind == TSqlSpanKind::None) {
       qsizetype to = i;
-      while (to < n && !mayOpen(Piece[to]))
+      while (to < n && !SqlMayOpenSpan(Piece[to].unicode()))
         ++to;
       Keep(Piece.sliced(i, to - i));
       i = to;
       if (i >= n)
         break;
       const TSqlSpanOpening open = SqlSpanOpening(Piece, i);
-      const bool comment =
-          open.Kind == TSqlSpanKind::LineComment || open.Kind == TSqlSpanKind::BlockComment;
+      const bool comment = open.IsComment();
       if (open.Kind == TSqlSpanKind::None ||
           (comment && FKeepHints && i + 2 < n && Piece[i + 2] == u'+')) {
         // A hint is handed to the server as written, opener and all.
@@ -261,39 +241,14 @@ QString RemoveComments(const QString &Text, bool KeepHints) {
 
 namespace {
 
-char16_t unitAt(QStringView Text, qsizetype I) { return Text[I].unicode(); }
-char16_t unitAt(QByteArrayView Text, qsizetype I) { return uchar(Text[I]); }
-
-// Comment marks, blanks and line breaks are ASCII: the same scan reads a QString and UTF-8 bytes.
-template <typename TView> qsizetype leadingCommentsEnd(TView Text) {
-  const qsizetype n = Text.size();
-  const auto at = [&](qsizetype I) { return I < n ? unitAt(Text, I) : char16_t(0); };
-  qsizetype i = 0;
-  while (i < n) {
-    const char16_t c = at(i);
-    if (c <= 0x20) {
-      ++i;
-    } else if (c == u'-' && at(i + 1) == u'-') {
-      while (i < n && at(i) != u'\n' && at(i) != u'\r')
-        ++i;
-    } else if (c == u'/' && at(i + 1) == u'*') {
-      i += 2;
-      while (i < n && !(at(i) == u'*' && at(i + 1) == u'/'))
-        ++i;
-      if (i >= n)
-        return n;
-      i += 2;
-    } else {
-      break;
-    }
-  }
-  return i;
-}
+// The script's blanks: every character at or below the blank (ASCII, so that the same test reads
+// a QString and UTF-8 bytes).
+bool isScriptBlank(char16_t Unit) { return Unit <= 0x20; }
 
 } // namespace
 
-qsizetype LeadingCommentsEnd(QStringView Text) { return leadingCommentsEnd(Text); }
-qsizetype LeadingCommentsEnd(QByteArrayView Utf8) { return leadingCommentsEnd(Utf8); }
+qsizetype LeadingCommentsEnd(QStringView Text) { return SqlCommentsEnd(Text, 0, isScriptBlank); }
+qsizetype LeadingCommentsEnd(QByteArrayView Utf8) { return SqlCommentsEnd(Utf8, 0, isScriptBlank); }
 
 TScriptCommandText TScriptCommandText::FromUtf8(QByteArray Utf8) {
   TScriptCommandText text;
@@ -433,43 +388,49 @@ void SetScriptVariable(QStringList &Variables, const QString &Name, const QStrin
   Variables.append(line);
 }
 
+namespace {
+
+// Where a comment opened at I ends for substitution, which reads a command as the lines a user
+// typed and quotes aside (a variable inside a literal is replaced): just past the first "*/" or
+// line break after its mark, whichever comes first, for either kind of comment; the text's end
+// when there is neither. None opens at I: I itself.
+qsizetype substitutionCommentEnd(QStringView Text, qsizetype I) {
+  const TSqlSpanOpening open = SqlSpanOpening(Text, I);
+  if (!open.IsComment())
+    return I;
+  const qsizetype from = I + open.Length;
+  const qsizetype lineEnd = SqlSpanEnd(Text, from, TSqlSpanOpening{TSqlSpanKind::LineComment});
+  // A "*/" before the line break lies whole within the line: it is looked for there alone.
+  const QStringView line = lineEnd < 0 ? Text : Text.first(lineEnd);
+  const qsizetype close = SqlSpanEnd(line, from, TSqlSpanOpening{TSqlSpanKind::BlockComment});
+  if (close >= 0)
+    return close;
+  return lineEnd < 0 ? Text.size() : lineEnd + 1;
+}
+
+} // namespace
+
 QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables,
                                      QChar Prefix) {
   // Without the prefix there is nothing to replace: the text is handed back unscanned.
   if (!Text.contains(Prefix))
     return Text;
-  // The end of the text closes a line comment or a name as a line break would.
+  // The end of the text closes a name as a line break would.
   const QString &s = Text;
   const qsizetype n = s.size();
   QString r;
   r.reserve(n);
-  bool inComment = false;
   qsizetype i = 0;
   while (i < n) {
     const QChar c = s.at(i);
-    if (inComment) {
-      if ((c == u'*' && at(s, i + 1) == u'/') || (c == u'\r' && at(s, i + 1) == u'\n')) {
-        r.append(c);
-        r.append(s.at(i + 1));
-        i += 2;
-        inComment = false;
-      } else if (c == u'\r' || c == u'\n') {
-        // The line ends of an item written with LF alone (or CR alone) end a comment too.
-        r.append(c);
-        ++i;
-        inComment = false;
-      } else {
-        r.append(c);
-        ++i;
+    if (c == u'/' || c == u'-') {
+      // A comment is written as it stands.
+      const qsizetype end = substitutionCommentEnd(s, i);
+      if (end > i) {
+        r.append(QStringView(s).sliced(i, end - i));
+        i = end;
+        continue;
       }
-      continue;
-    }
-    if ((c == u'/' && at(s, i + 1) == u'*') || (c == u'-' && at(s, i + 1) == u'-')) {
-      r.append(c);
-      r.append(s.at(i + 1));
-      i += 2;
-      inComment = true;
-      continue;
     }
     if (c != Prefix) {
       r.append(c);

@@ -29,7 +29,9 @@ QByteArrayView ScriptTrimmed(QByteArrayView Utf8);
 QString ScriptUpperCase(const QString &S);
 
 // The text without its block and line comments (quoted text, q-quotes included, is kept whole),
-// trimmed. With KeepHints a comment opened by "/*+" or "--+" stays, as an optimizer hint.
+// trimmed. With KeepHints a comment opened by "/*+" or "--+" stays, as an optimizer hint. Spans
+// are the SQL lexer's, Oracle's marks only (a dollar quote is no quoted text to the script
+// language); a line comment ending at CR LF takes the CR with it.
 QString RemoveComments(const QString &Text, bool KeepHints = false);
 
 // RemoveComments fed piece by piece, so that a command growing line by line is scanned once
@@ -63,7 +65,7 @@ private:
   void Keep(QStringView Run, bool CountQuotes = true);
   bool FKeepHints;
   // The comment or quoted text open at the end of the pieces so far (where each ends is the
-  // client layer's rule, SqlSpanEnd).
+  // SQL lexer's rule, SqlSpanEnd).
   TSqlSpanOpening FSpan;
   bool FKeepText = true;
   QString FKept;
@@ -77,7 +79,8 @@ private:
   qsizetype FOpenings = 0;
 };
 
-// Where a text's first character outside comments and blanks is (its size when there is none).
+// Where a text's first character outside comments (the SQL lexer's) and blanks (any character at
+// or below the blank) is; its size when there is none.
 qsizetype LeadingCommentsEnd(QStringView Text);
 // The same in UTF-8 text, in bytes.
 qsizetype LeadingCommentsEnd(QByteArrayView Utf8);
@@ -154,6 +157,8 @@ QString ScriptVariableValue(const QStringList &Variables, const QString &Name);
 void SetScriptVariable(QStringList &Variables, const QString &Name, const QString &Value);
 // Replaces every "&name" outside comments by the variable's value (empty when undefined); a
 // period right after the name ends it and is dropped; "\&" keeps the "&" and drops the "\".
+// Quotes hide no variable, nor a comment mark: a comment opens at "/*" or "--" wherever it
+// stands, and ends at the first "*/" or line break after it, whichever comes first.
 // Prefix stands for "&" when another substitution character is set (SET DEFINE ^): "&" is then
 // plain text.
 QString ReplaceSubstitutionVariables(const QString &Text, const QStringList &Variables,

@@ -35,6 +35,17 @@ void TDictDataSet::SetDictionaryInfo(TDictionaryInfoComponent *Info) {
   FDictionaryInfo = Info;
 }
 
+QStringList TDictDataSet::DeferrableConstraints() const {
+  QStringList names;
+  if (!FDictionaryInfo || !HasDeferrable(*FDictionaryInfo))
+    return names;
+  TSuspectedList items; // borrowed from the description
+  CollectDeferrable(*FDictionaryInfo, items);
+  for (int i = 0; i < items.Count(); ++i)
+    names << items.Items(i)->Name;
+  return names;
+}
+
 void CollectDeferrable(const TDictionaryInfoComponent &Info, TCustomSuspectedList &List) {
   for (const TSuspectedList *source :
        {&Info.ApplySuspectedErrorsList, &Info.CheckSuspectedErrorsList})

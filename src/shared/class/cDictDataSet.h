@@ -52,6 +52,8 @@ public:
   TDictionaryInfoComponent *DictionaryInfo() const { return FDictionaryInfo; }
   // Takes the object over in place of the one held (no copy).
   void SetDictionaryInfo(TDictionaryInfoComponent *Info);
+  // The deferrable items of the description's apply list and then of its check list.
+  QStringList DeferrableConstraints() const override;
 };
 
 // Adds to List, without copying, the deferrable items of the apply list and then of the check

@@ -15,17 +15,6 @@
 class TColumnEh;
 class TPreference;
 
-enum TGridOption : uint8_t {
-  goSort = 1,
-  goLayout = 2,
-  goRestoreDefault = 4,
-  goDichromatic = 8,
-  goExport = 16
-};
-using TGridOptions = uint8_t;
-constexpr TGridOptions AllGridOptions =
-    goSort | goLayout | goRestoreDefault | goDichromatic | goExport;
-
 struct TGridInfo {
   TGridOptions Options = 0;
   TDBGridEh *Grid = nullptr;
@@ -97,9 +86,10 @@ public:
   ~TGridCommander() override;
 
   virtual QString GetFormRegKey();
-  virtual void SaveGrid(TGridOptions Options, TDBGridEh *Grid);
+  void SaveGrid(TGridOptions Options, TDBGridEh *Grid) override;
   void SaveAll(int Options) override;
   void Load(const QStringList &Grids) override;
+  bool KeepsSettings() const override { return true; }
   // Elements are grids (QObject pointers) or grid names (strings); none means every grid.
   virtual void LoadItems(const QList<QVariant> &Grids);
   virtual QString GetBaseRegKey();
@@ -110,7 +100,7 @@ public:
 
   void AccountingGridsOfComponent(QObject *AComponent);
   void RegisterGrid(TDBGridEh *Grid, TGridOptions Options);
-  void UnRegister(TDBGridEh *Grid, TGridOptions Options);
+  void UnRegister(TDBGridEh *Grid, TGridOptions Options) override;
   void ApplyDichromaticColor(TDBGridEh *Grid);
   void UndoDichromaticColor(TDBGridEh *Grid);
   TGridInfo *Info(TDBGridEh *Grid) const;

@@ -61,6 +61,7 @@ public:
   // "\SOFTWARE\Dalmek\<program>\": where window placement and grid settings are kept.
   QString RegistryPath() const override { return FRegistryPath; }
   int IconSize() const override { return GetIconSize(); }
+  bool IsAdministrator() const override { return IsAdmin; }
   // "\SOFTWARE\Dalmek\<application>\Preference".
   QString PreferenceKey() const;
   QString IniFileName() const;

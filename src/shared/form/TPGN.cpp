@@ -3,10 +3,10 @@
 #include "doa/OracleQuery.h"
 #include "platform/Exceptions.h"
 #include "platform/FileSystem.h"
-#include "shared/class/cRowSpoilers.h"
 #include "shared/form/FltButtons.h"
+#include "shared/grid/GridSorting.h"
+#include "shared/grid/cRowSpoilers.h"
 #include "shared/lib/OracleDataSetEx.h"
-#include "shared/lib/libDOA.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uDB.h"
 

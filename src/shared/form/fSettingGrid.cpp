@@ -1,7 +1,5 @@
 #include "shared/form/fSettingGrid.h"
 
-#include "shared/class/cGridCommander.h"
-#include "shared/class/cPreference.h"
 #include "shared/form/FltButtons.h"
 #include "shared/lib/OracleDataSetEx.h"
 #include "shared/lib/dataMain.h"
@@ -61,14 +59,13 @@ TfrmSettingGrid::TfrmSettingGrid(QWidget *Parent) : TfrmTemplGN(Parent) {
 bool TfrmSettingGrid::IsAdministrator() const {
   // Without a preference object (this program's case) the user sees every column, as the
   // grid commander shows hidden columns to such users too.
-  auto *preference = dynamic_cast<TPreference *>(Preference);
-  return !preference || preference->IsAdmin;
+  return !Preference || Preference->IsAdministrator();
 }
 
 void TfrmSettingGrid::GridCommanderCreated() {
   TfrmTemplGN::GridCommanderCreated();
-  if (auto *commander = dynamic_cast<TGridCommander *>(GridCommander.get()))
-    commander->UnRegister(dbgMain, goLayout | goRestoreDefault | goExport);
+  if (GridCommander)
+    GridCommander->UnRegister(dbgMain, goLayout | goRestoreDefault | goExport);
 }
 
 void TfrmSettingGrid::PrepareShowModal() {
@@ -141,7 +138,9 @@ bool TfrmSettingGrid::SaveData() {
   TargetGrid->SetAutoFitColWidths(autoFit);
   TargetGrid->RecreateWnd();
   // The columns are changed on the screen whether or not the layout can be stored.
-  if (TGridCommander *commander = TGridCommanderUtils::GetGridCommander(TargetGrid))
+  const auto *form = qobject_cast<TfrmAnyForm *>(TargetGrid->window());
+  if (IGridCommander *commander = form ? form->GridCommander.get() : nullptr;
+      commander && commander->KeepsSettings())
     return WithSettingsStore([&]() { commander->SaveGrid(goLayout, TargetGrid); });
   return true;
 }

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/lib/uRealizeMainFormInterfaces.h"
+#include "shared/util/UtilsShared.h"
 #include "shared/util/cUsageStats.h"
 #include "shared/util/uRegistry.h"
 
@@ -31,9 +32,6 @@
 #include <QTextEdit>
 #include <QToolBar>
 #include <algorithm>
-#include <cstdlib>
-#include <cxxabi.h>
-#include <typeinfo>
 
 namespace {
 
@@ -133,16 +131,7 @@ TfrmAnyForm::~TfrmAnyForm() {
       false);
 }
 
-QString TfrmAnyForm::ClassName() const {
-  const char *mangled = typeid(*this).name();
-  int status = 0;
-  char *plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  QString name = QString::fromLatin1(status == 0 && plain ? plain : mangled);
-  std::free(plain);
-  // Only the class's own name: stored keys must not depend on namespaces.
-  const qsizetype scope = name.lastIndexOf(QStringLiteral("::"));
-  return scope < 0 ? name : name.mid(scope + 2);
-}
+QString TfrmAnyForm::ClassName() const { return ObjectClassName(*this); }
 
 void TfrmAnyForm::Initialize() {
   if (FInitialized)

@@ -10,28 +10,49 @@
 #include <QDialog>
 #include <QStringList>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
 class QMenu;
 
-// What the base form needs of the user preferences: where the placement is kept and the icon
-// size of the toolbars.
+// What the base form and its windows need of the user preferences: where the placement is kept,
+// the icon size of the toolbars and whether the user is an administrator.
 class IFormPreference {
 public:
   virtual ~IFormPreference() = default;
   // "\SOFTWARE\Dalmek\<program>\" or empty.
   virtual QString RegistryPath() const = 0;
   virtual int IconSize() const = 0;
+  // Whether the user may see every column of a grid; a preference without users says yes.
+  virtual bool IsAdministrator() const { return true; }
 };
 
-// What the base form needs of a grid commander: load the settings of its grids (all of them for
-// an empty list) and save them.
+class TDBGridEh;
+
+// What a grid commander does for a grid.
+enum TGridOption : uint8_t {
+  goSort = 1,
+  goLayout = 2,
+  goRestoreDefault = 4,
+  goDichromatic = 8,
+  goExport = 16
+};
+using TGridOptions = uint8_t;
+constexpr TGridOptions AllGridOptions =
+    goSort | goLayout | goRestoreDefault | goDichromatic | goExport;
+
+// What the base form and its windows need of a grid commander: load the settings of its grids
+// (all of them for an empty list) and save them. A commander that keeps settings also saves
+// one grid's and stops serving a grid in some of its options; one that keeps none does neither.
 class IGridCommander {
 public:
   virtual ~IGridCommander() = default;
   virtual void Load(const QStringList &Grids) = 0;
   virtual void SaveAll(int Options) = 0;
+  virtual bool KeepsSettings() const { return false; }
+  virtual void SaveGrid(TGridOptions Options, TDBGridEh *Grid) {}
+  virtual void UnRegister(TDBGridEh *Grid, TGridOptions Options) {}
 };
 
 // The commander of a window without grid settings: does nothing.

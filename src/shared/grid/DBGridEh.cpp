@@ -1,6 +1,6 @@
 #include "shared/grid/DBGridEh.h"
 
-#include "shared/form/fTempl.h"
+#include "shared/util/UtilsShared.h"
 #include "shared/util/uRegistry.h"
 
 #include <QAbstractTableModel>
@@ -434,16 +434,18 @@ TDBGridEh::~TDBGridEh() = default;
 QObject *TDBGridEh::Owner() const {
   if (FOwner)
     return FOwner;
+  // The base of the system's windows is found by its class name: it lies in a layer above the
+  // grids.
   for (QObject *p = parent(); p; p = p->parent())
-    if (qobject_cast<TfrmAnyForm *>(p))
+    if (p->inherits("TfrmAnyForm"))
       return p;
   return nullptr;
 }
 
 QString TDBGridEh::OwnerClassName() const {
   QObject *owner = Owner();
-  if (auto *form = qobject_cast<TfrmAnyForm *>(owner))
-    return form->ClassName();
+  if (owner && owner->inherits("TfrmAnyForm"))
+    return ObjectClassName(*owner);
   return owner ? QString::fromLatin1(owner->metaObject()->className()) : QString();
 }
 

@@ -23,6 +23,10 @@ public:
   static bool StatementPresent(const QStringList &Lines);
   static QString StatementText(const QStringList &Lines);
 
+  // The names of the constraints deferred while the updates of this dataset are applied: none
+  // here; a dictionary dataset names those its description lists.
+  virtual QStringList DeferrableConstraints() const { return {}; }
+
   QStringList SQLInsert() const { return FSQLInsert; }
   QStringList SQLDelete() const { return FSQLDelete; }
   QStringList SQLUpdate() const { return FSQLUpdate; }

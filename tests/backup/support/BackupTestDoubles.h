@@ -1,11 +1,14 @@
 // Test doubles of the interfaces the backup classes talk through: a host that records log lines,
-// errors and questions, and a connection manager over its own session.
+// errors and questions, and a connection manager with or without a session of its own.
 #pragma once
 
 #include "doa/OracleSession.h"
 #include "shared/lib/uInterfaceShared.h"
 
+#include <QList>
+#include <QPair>
 #include <QStringList>
+#include <memory>
 
 class TRecordingParams : public IApplicationParams {
 public:
@@ -24,23 +27,43 @@ public:
   QString GetServerRegKey() override { return RegKey; }
 };
 
-class TSessionConnect : public IManageBaseConnect {
+// The connection manager of the backup classes' tests, in one of two kinds. Made with a logon it
+// works through its own session on the test server; made without one it has no database, and
+// whether it is connected is a flag. Both kinds count their connects and disconnects, and hand
+// out the queued logons to RequestLoginPassword, in turn, then report a cancel.
+class TFakeConnect : public IManageBaseConnect {
 public:
-  TSessionConnect(QString User, QString Password) {
-    Session.LogonUsername = std::move(User);
-    Session.LogonPassword = std::move(Password);
-  }
-  TOracleSession Session;
-  // Logons handed out by RequestLoginPassword, in turn; none left: the user cancels.
+  // Without a database; the logon it reports is "owner"/"secret".
+  TFakeConnect() : TFakeConnect(QStringLiteral("owner"), QStringLiteral("secret"), false) {}
+  // Through its own session, which logs on as User.
+  TFakeConnect(QString User, QString Password)
+      : TFakeConnect(std::move(User), std::move(Password), true) {}
+
+  // Whether the kind without a database is connected (the other kind asks its session).
+  bool ConnectedFlag = false;
+  int ConnectCalls = 0;
+  int DisconnectCalls = 0;
   QList<QPair<QString, QString>> Answers;
   int Requests = 0;
 
-  bool IsConnected() override { return Session.Connected(); }
-  void Disconnect() override { Session.LogOff(); }
-  void Connect() override { Session.LogOn(); }
-  TOracleSession *GetSession() override { return &Session; }
-  QString GetLogonUser() override { return Session.LogonUsername; }
-  QString GetLogonPassword() override { return Session.LogonPassword; }
+  bool IsConnected() override { return FSession ? FSession->Connected() : ConnectedFlag; }
+  void Disconnect() override {
+    ++DisconnectCalls;
+    if (FSession)
+      FSession->LogOff();
+    else
+      ConnectedFlag = false;
+  }
+  void Connect() override {
+    ++ConnectCalls;
+    if (FSession)
+      FSession->LogOn();
+    else
+      ConnectedFlag = true;
+  }
+  TOracleSession *GetSession() override { return FSession.get(); }
+  QString GetLogonUser() override { return FSession ? FSession->LogonUsername : FUser; }
+  QString GetLogonPassword() override { return FSession ? FSession->LogonPassword : FPassword; }
   bool RequestLoginPassword(QString &UserName, QString &Password) override {
     ++Requests;
     if (Answers.isEmpty())
@@ -49,4 +72,18 @@ public:
     Password = Answers.takeFirst().second;
     return true;
   }
+
+private:
+  TFakeConnect(QString User, QString Password, bool WithSession)
+      : FUser(std::move(User)), FPassword(std::move(Password)) {
+    if (!WithSession)
+      return;
+    FSession = std::make_unique<TOracleSession>();
+    FSession->LogonUsername = FUser;
+    FSession->LogonPassword = FPassword;
+  }
+
+  QString FUser;
+  QString FPassword;
+  std::unique_ptr<TOracleSession> FSession;
 };

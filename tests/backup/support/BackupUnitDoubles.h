@@ -1,6 +1,6 @@
 // Test doubles for the unit tests of the backup classes: a service layer whose services are
-// states in memory, a progress display that records what it was told and can cancel, a
-// connection manager without a database, and a private registry and TEMP folder per test.
+// states in memory, a progress display that records what it was told and can cancel, and a
+// private registry and TEMP folder per test.
 #pragma once
 
 #include "ScopedEnv.h"
@@ -106,40 +106,6 @@ public:
   void SetDetailPosition(int Position) override { DetailPositions.append(Position); }
   bool IsCanceled() override { return CancelWhen && CancelWhen(++CancelQueries); }
   void Done() override { DoneCalled = true; }
-};
-
-// A connection manager without a database: its state is a flag; logon requests hand out the
-// queued answers and then report a cancel.
-class TFlagConnect : public IManageBaseConnect {
-public:
-  bool ConnectedFlag = false;
-  int ConnectCalls = 0;
-  int DisconnectCalls = 0;
-  QString User = QStringLiteral("owner");
-  QString Password = QStringLiteral("secret");
-  QList<QPair<QString, QString>> Answers;
-  int Requests = 0;
-
-  bool IsConnected() override { return ConnectedFlag; }
-  void Disconnect() override {
-    ++DisconnectCalls;
-    ConnectedFlag = false;
-  }
-  void Connect() override {
-    ++ConnectCalls;
-    ConnectedFlag = true;
-  }
-  TOracleSession *GetSession() override { return nullptr; }
-  QString GetLogonUser() override { return User; }
-  QString GetLogonPassword() override { return Password; }
-  bool RequestLoginPassword(QString &UserName, QString &Password) override {
-    ++Requests;
-    if (Answers.isEmpty())
-      return false;
-    UserName = Answers.first().first;
-    Password = Answers.takeFirst().second;
-    return true;
-  }
 };
 
 // A private registry store and TEMP folder for one test; the previous settings come back after.

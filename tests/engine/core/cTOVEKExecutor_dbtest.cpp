@@ -27,7 +27,8 @@ TEST_F(EngineDb, ScriptItemWithAFailingFirstStatement) {
   TStringStream stream;
   stream.WriteString(QStringLiteral("insert into engine_missing values (1);\r\n"
                                     "insert into engine_items values (5, 'A&B \\&C');\r\n"));
-  EXPECT_FALSE(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")}));
+  EXPECT_EQ(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")}).Kind,
+            TItemEnd::TKind::Failed);
   TcOraScript &script = GetOraScript();
   ASSERT_EQ(script.ErrorLines.size(), 1);
   EXPECT_TRUE(script.ErrorLines[0].contains("/* Upd1.1.1.0.0\\a.sql */"));
@@ -45,7 +46,7 @@ TEST_F(EngineDb, ScriptItemWithAFailingFirstStatement) {
   EXPECT_TRUE(value("select note from engine_items where id = 5").isNull());
   stream.Clear();
   stream.WriteString(QStringLiteral("insert into engine_items values (6, 'kept');\r\n"));
-  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("b.sql")}));
+  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("b.sql")}).IsDone());
   executor.Commit();
   EXPECT_EQ(script.LogLines.last(), QStringLiteral("Модифікація успішно виконана"));
   module->ossnMain->Rollback();
@@ -67,7 +68,8 @@ TEST_F(EngineDb, EachFailureOfAnItemHoldsWhatTheItemWroteSinceTheOneBefore) {
                                     "insert into engine_missing values (2);\r\n"
                                     "insert into engine_missing values (3);\r\n"
                                     "insert into engine_items values (4, 'd');\r\n"));
-  EXPECT_FALSE(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")}));
+  EXPECT_EQ(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")}).Kind,
+            TItemEnd::TKind::Failed);
   TcOraScript &script = GetOraScript();
   ASSERT_EQ(script.ErrorLines.size(), 3);
   ASSERT_EQ(script.LogLines.size(), 2);
@@ -142,19 +144,20 @@ TEST_F(EngineDb, AnItemEndingInsideSomethingFailsWithItsLine) {
     stream.WriteString(QString::fromUtf8(c.text));
     TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\a.sql")};
     params.FromArchive = c.fromArchive;
-    const bool ran = executor.Execute(params);
+    const TItemEnd end = executor.Execute(params);
     module->ossnMain->Commit();
     EXPECT_EQ(value("select string_agg(id::text, ',' order by id) from engine_items").toString(),
               QString::fromUtf8(c.rows));
     TcOraScript &script = GetOraScript();
     if (!*c.problem) {
-      EXPECT_TRUE(ran);
+      EXPECT_TRUE(end.IsDone());
       EXPECT_TRUE(script.ErrorLines.isEmpty()) << GetScriptErrors().toStdString();
       continue;
     }
-    EXPECT_FALSE(ran);
+    EXPECT_EQ(end.Kind, TItemEnd::TKind::Failed);
     const QString problem =
         QStringLiteral("Елемент \"Upd1.1.1.0.0\\a.sql\", ") + QString::fromUtf8(c.problem);
+    EXPECT_EQ(end.Reason, problem);
     ASSERT_EQ(script.ErrorLines.size(), 1);
     EXPECT_TRUE(script.ErrorLines[0].startsWith(
         QStringLiteral("/* Помилка 1 елемента \"Upd1.1.1.0.0\\a.sql\", ") +
@@ -198,7 +201,7 @@ TEST_F(EngineDb, ScriptItemsAreWindows1251Text) {
   TcScriptExecutor executor;
   TStringStream stream;
   stream.SetBytes("insert into engine_items values (7, '\xcf\xf0\xe8\xe2\xb3\xf2');\r\n");
-  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("a.sql")}));
+  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("a.sql")}).IsDone());
   EXPECT_EQ(value("select note from engine_items where id = 7").toString(),
             QStringLiteral("Привіт"));
 }
@@ -215,7 +218,7 @@ TEST_F(EngineDb, ShippedServiceScriptsRunWithoutErrors) {
     SCOPED_TRACE(scripts.Name(i).toStdString());
     stream.Clear();
     stream.WriteString(scripts.Text(i));
-    EXPECT_TRUE(executor.Execute({&stream, scripts.Name(i)}));
+    EXPECT_TRUE(executor.Execute({&stream, scripts.Name(i)}).IsDone());
     EXPECT_EQ(GetScriptErrors(), QString());
     EXPECT_TRUE(GetOraScript().LogLines.join(QString()).contains(
         QStringLiteral("PL/SQL procedure successfully completed")));
@@ -288,7 +291,7 @@ TEST_F(EngineDb, ServiceScriptsMoveIntoTheProgramTablespaces) {
   for (int i = 0; i < 2; ++i) {
     stream.Clear();
     stream.WriteString(scripts.Text(i));
-    EXPECT_TRUE(executor.Execute({&stream, scripts.Name(i)}));
+    EXPECT_TRUE(executor.Execute({&stream, scripts.Name(i)}).IsDone());
   }
   EXPECT_EQ(GetScriptErrors(), QString());
   const QString where = QStringLiteral(

@@ -33,23 +33,26 @@ TEST_F(Executors, DllItemsOfEachKind) {
   struct Case {
     const char *what;
     const char *library;
-    bool result;
+    TItemEnd::TKind end;
     const char *error; // empty: no error line
     bool fileStays;
   };
   const Case cases[] = {
-      {"succeeds", TOVEK_TEST_DLL_OK, true, "", false},
-      {"reports failure", TOVEK_TEST_DLL_FAIL, false,
+      {"succeeds", TOVEK_TEST_DLL_OK, TItemEnd::TKind::Done, "", false},
+      {"reports failure", TOVEK_TEST_DLL_FAIL, TItemEnd::TKind::Failed,
        "Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.1.1.0.0\\lib.dll\" відпрацювала невірно",
        true},
-      {"throws", TOVEK_TEST_DLL_THROWS, false,
+      {"throws", TOVEK_TEST_DLL_THROWS, TItemEnd::TKind::Failed,
        "Функція \"IsUpdateComplete\" бібліотеки\r\n\"Upd1.1.1.0.0\\lib.dll\" відпрацювала "
        "невірно\r\nno connection to the accounting server",
        true},
-      {"lacks the export", TOVEK_TEST_DLL_NOEXPORT, false,
+      {"lacks the export", TOVEK_TEST_DLL_NOEXPORT, TItemEnd::TKind::Failed,
        "В бібліотеці \"Upd1.1.1.0.0\\lib.dll\"\r\nнемає функції \"IsUpdateComplete\"", true},
-      {"is no library", nullptr, false,
+      {"is no library", nullptr, TItemEnd::TKind::Failed,
        "Не вдалося завантажити бібліотеку \"Upd1.1.1.0.0\\lib.dll\": ", true},
+      // What the last step would do is done: the item is, though the step found nothing to
+      // delete.
+      {"removes its own file", TOVEK_TEST_DLL_VANISHES, TItemEnd::TKind::Done, "", false},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.what);
@@ -63,13 +66,17 @@ TEST_F(Executors, DllItemsOfEachKind) {
       stream.SetBytes(c.library ? ReadTestFile(QString::fromUtf8(c.library))
                                 : QByteArray("not elf"));
       TrExecutorParams params{&stream, QStringLiteral("Upd1.1.1.0.0\\lib.dll")};
-      EXPECT_EQ(executor.Execute(params), c.result);
-      // A library the loader refuses is told with the loader's reason after the message.
+      const TItemEnd end = executor.Execute(params);
+      EXPECT_EQ(end.Kind, c.end);
+      // A library the loader refuses is told with the loader's reason after the message; the
+      // item's end carries the same text.
       if (*c.error) {
         EXPECT_TRUE(GetScriptErrors().startsWith(QString::fromUtf8(c.error)))
             << GetScriptErrors().toStdString();
+        EXPECT_EQ(end.Reason + QStringLiteral("\r\n"), GetScriptErrors());
       } else {
         EXPECT_EQ(GetScriptErrors(), QString());
+        EXPECT_EQ(end.Reason, QString());
       }
       EXPECT_EQ(QFile::exists(QDir(tempDir).filePath(QStringLiteral("lib.dll"))), c.fileStays);
       // The library is freed in every case: nothing of its file is mapped any more.
@@ -84,7 +91,7 @@ TEST_F(Executors, DllItemsOfEachKind) {
 TEST_F(Executors, DllItemFromAnotherStreamRunsNothing) {
   TcDllExecutor executor;
   TStringStream stream;
-  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("x.dll")}));
+  EXPECT_TRUE(executor.Execute({&stream, QStringLiteral("x.dll")}).IsDone());
   EXPECT_TRUE(GetOraScript().ErrorLines.isEmpty());
 }
 
@@ -92,7 +99,8 @@ TEST_F(Executors, DamagedReportArchiveFailsWithItsBannerAndReason) {
   TcRbzExecutor executor;
   TMemoryStream stream;
   stream.SetBytes("PK");
-  EXPECT_FALSE(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\r.rbz")}));
+  EXPECT_EQ(executor.Execute({&stream, QStringLiteral("Upd1.1.1.0.0\\r.rbz")}).Kind,
+            TItemEnd::TKind::Failed);
   ASSERT_EQ(GetOraScript().ErrorLines.size(), 1);
   const QString border = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
   EXPECT_TRUE(GetOraScript().ErrorLines[0].startsWith(
@@ -106,7 +114,7 @@ TEST_F(Executors, DamagedReportArchiveFailsWithItsBannerAndReason) {
 TEST_F(Executors, BaseStartsTheScriptWithTheItemBanner) {
   TcBaseExecutor executor;
   GetOraScript().Output().append(QStringLiteral("old"));
-  EXPECT_TRUE(executor.Execute({nullptr, QStringLiteral("Upd1\\a.sql")}));
+  EXPECT_TRUE(executor.Execute({nullptr, QStringLiteral("Upd1\\a.sql")}).IsDone());
   const QString border = QStringLiteral("/") + QString(58, QLatin1Char('*')) + QStringLiteral("/");
   EXPECT_EQ(GetOraScript().Lines().Text(),
             border + QStringLiteral("\r\n/* Upd1\\a.sql */\r\n") + border + QStringLiteral("\r\n"));

@@ -5,7 +5,7 @@
 // warning).
 #include "doa/OracleError.h"
 #include "platform/Registry.h"
-#include "shared/lib/libDOA.h"
+#include "shared/grid/GridSorting.h"
 #include "shared/util/uRegistry.h"
 #include "support/GridDb.h"
 

@@ -1,6 +1,6 @@
 // The template grid window over real records: Tab, Shift+Tab and Enter walking and posting,
 // Ctrl+A, the question to save before the sort changes, and the selected-rows lists.
-#include "shared/class/cRowSpoilers.h"
+#include "shared/grid/cRowSpoilers.h"
 #include "support/GridDb.h"
 
 #include <QProcess>

@@ -47,23 +47,35 @@ TEST_F(WaitWindow, SecondShowKeepsTheFirstWindow) {
 }
 
 TEST_F(WaitWindow, DelayKeepsItHiddenUntilItRunsOut) {
+  // Nothing here depends on how fast the machine runs: the window's state is read before any
+  // event is processed, and a window due to appear is waited for (the bound only ends a test
+  // that went wrong).
   const struct {
-    int delay, hideAfter;
+    int delay;
+    bool hideBeforeItRunsOut;
     bool seen;
-  } cases[] = {{500, 100, false}, {50, 300, true}, {0, 0, true}};
+  } cases[] = {{500, true, false}, {50, false, true}, {0, false, true}};
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.delay);
     ShowWaitForm(QStringLiteral("Зачекайте"), aviNone, c.delay);
     ASSERT_NE(WaitForm(), nullptr);
+    EXPECT_EQ(WaitForm()->isVisible(), c.delay == 0) << "shown at once only without a delay";
+    EXPECT_EQ(WaitForm()->DelayRunning(), c.delay > 0);
     bool seen = WaitForm()->isVisible();
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < c.hideAfter) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-      seen = seen || (WaitForm() && WaitForm()->isVisible());
+    if (c.hideBeforeItRunsOut) {
+      HideWaitForm();
+    } else {
+      QElapsedTimer bound;
+      bound.start();
+      while (!seen && bound.elapsed() < 10000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        seen = WaitForm() && WaitForm()->isVisible();
+      }
+      HideWaitForm();
     }
-    HideWaitForm();
-    spin(c.delay > c.hideAfter ? c.delay - c.hideAfter + 100 : 0);
-    EXPECT_EQ(seen, c.seen) << c.delay;
+    // A delay stopped by the hide never shows a window afterwards.
+    QApplication::processEvents();
+    EXPECT_EQ(seen, c.seen);
     EXPECT_EQ(WaitForm(), nullptr);
   }
 }

@@ -332,7 +332,7 @@ int main(int argc, char **argv) {
     bool closed = false;
     QTimer closer;
     QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (closed || form->RunState != TfrmPatchExecutor::TRunState::Running ||
+      if (closed || form->Flow->RunState != TfrmPatchExecutor::TRunState::Running ||
           form->pcDetail->currentWidget() != form->tsProgress)
         return;
       closed = true;

@@ -1,4 +1,4 @@
-#include "shared/class/cRowSpoilers.h"
+#include "shared/grid/cRowSpoilers.h"
 
 #include "shared/grid/DBGridEh.h"
 
