@@ -127,6 +127,28 @@ void forEachSourceCp1251Line(const QString &Name, const TStream::TSource &Source
   });
 }
 
+// Feeds Sink the lines Feed reads while Interruption (when there is one) says nothing. An
+// interrupted run leaves by an exception, not by ending the feed: an ended feed would run the
+// command read so far, cut in the middle.
+void feedWhileUninterrupted(
+    const std::function<QString()> &Interruption, const TOracleScript::TScriptLineSink &Sink,
+    const std::function<void(const TOracleScript::TScriptLineSink &)> &Feed) {
+  if (!Interruption) {
+    Feed(Sink);
+    return;
+  }
+  const auto leaveWhenInterrupted = [&Interruption] {
+    if (const QString why = Interruption(); !why.isEmpty())
+      throw Exception(why);
+  };
+  Feed([&](QStringView Line) {
+    leaveWhenInterrupted();
+    return Sink(Line);
+  });
+  // The statement read last may still wait for its turn.
+  leaveWhenInterrupted();
+}
+
 // Why a script item whose text ended inside of something (End, its line from 1) fails.
 QString openEndProblem(const QString &Name, TScriptOpenEnd::TKind End, int32_t Line) {
   QString what;
@@ -415,28 +437,13 @@ TItemEnd TcScriptExecutor::Execute(const TrExecutorParams &Params) {
       // statement, the item's size less at its peak).
       const auto readThrough = qScopeGuard([&held] { held = QByteArray(); });
       TReadThrough pages(held);
-      const auto feedItem = [&](const TOracleScript::TScriptLineSink &ItemSink) {
-        if (source)
-          forEachSourceCp1251Line(Params.Name, source, ItemSink);
-        else
-          ForEachCp1251Line(bytes, ItemSink, &pages);
-      };
-      if (!script.Interruption) {
-        feedItem(Sink);
-        return;
-      }
-      // Leaving by an exception, not by ending the feed: an ended feed would run the command
-      // read so far, cut in the middle.
-      const auto leaveWhenInterrupted = [&script] {
-        if (const QString why = script.Interruption(); !why.isEmpty())
-          throw Exception(why);
-      };
-      feedItem([&](QStringView Line) {
-        leaveWhenInterrupted();
-        return Sink(Line);
-      });
-      // The statement read last may still wait for its turn.
-      leaveWhenInterrupted();
+      feedWhileUninterrupted(script.Interruption, Sink,
+                             [&](const TOracleScript::TScriptLineSink &ItemSink) {
+                               if (source)
+                                 forEachSourceCp1251Line(Params.Name, source, ItemSink);
+                               else
+                                 ForEachCp1251Line(bytes, ItemSink, &pages);
+                             });
     });
     end = scriptItemEnd(script, Params.Name, ran, output.HeadLines);
   } catch (...) {
