@@ -63,6 +63,13 @@ const QList<TEntry> kEntries = {
 };
 
 // Entry read with UnZipPieces, its pieces joined; Largest: the largest piece.
+// Opens File, enciphered with the test's password, in Zip.
+void openEnciphered(TZipArchive &Zip, const QString &File) {
+  Zip.SetZipName(File);
+  Zip.SetPassword(kPassword);
+  Zip.ReadZip();
+}
+
 QByteArray piecesOf(const TZipArchive &Zip, int Entry, qsizetype *Largest = nullptr) {
   QByteArray joined;
   qsizetype largest = 0;
@@ -81,9 +88,7 @@ TEST(ZipEnciphered, StoredAndDeflatedEntriesComeBackWhole) {
   const QString file = dir.filePath(QStringLiteral("a.zip"));
   writeArchive(file, kEntries);
   TZipArchive zip;
-  zip.SetZipName(file);
-  zip.SetPassword(kPassword);
-  zip.ReadZip();
+  openEnciphered(zip, file);
   ASSERT_EQ(zip.Count(), kEntries.size());
   for (int i = 0; i < zip.Count(); ++i) {
     SCOPED_TRACE(kEntries[i].Name);
@@ -104,9 +109,7 @@ TEST(ZipEnciphered, PiecesStopWhereTheirReaderStops) {
   const QString file = dir.filePath(QStringLiteral("a.zip"));
   writeArchive(file, kEntries);
   TZipArchive zip;
-  zip.SetZipName(file);
-  zip.SetPassword(kPassword);
-  zip.ReadZip();
+  openEnciphered(zip, file);
   for (const int entry : {0, 1, 2, 5, 6}) {
     SCOPED_TRACE(kEntries[entry].Name);
     for (const bool throws : {false, true}) {
@@ -148,9 +151,7 @@ QStringList failures(const QTemporaryDir &Dir, const QByteArray &Bytes, int Entr
     return {QStringLiteral("cannot write the archive")};
   out.close();
   TZipArchive zip;
-  zip.SetZipName(file);
-  zip.SetPassword(kPassword);
-  zip.ReadZip();
+  openEnciphered(zip, file);
   if (Listed)
     *Listed = zip.EntrySize(Entry);
   QStringList messages;

@@ -136,9 +136,7 @@ TEST_F(EngineDb, AnItemEndingInsideSomethingFailsWithItsLine) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    exec(QStringLiteral("delete from engine_items"));
-    ResetOraScript();
-    SetOraScriptSession(module->ossnMain);
+    freshScriptItem();
     TcScriptExecutor executor;
     TStringStream stream;
     stream.WriteString(QString::fromUtf8(c.text));
@@ -359,9 +357,7 @@ TEST_F(EngineDb, AScriptItemReadInPiecesRunsAsTheItemHeldWhole) {
     QStringList logs, errors;
     for (const qsizetype piece : {qsizetype(0), qsizetype(7), qsizetype(65536)}) {
       SCOPED_TRACE(piece == 0 ? std::string("held whole") : "pieces of " + std::to_string(piece));
-      exec(QStringLiteral("delete from engine_items"));
-      ResetOraScript();
-      SetOraScriptSession(module->ossnMain);
+      freshScriptItem();
       TcScriptExecutor executor;
       TStringStream stream;
       if (piece == 0)
@@ -410,9 +406,7 @@ TEST_F(EngineDb, AScriptItemReadInPiecesFailsWhereItsReadingFails) {
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
-    exec(QStringLiteral("delete from engine_items"));
-    ResetOraScript();
-    SetOraScriptSession(module->ossnMain);
+    freshScriptItem();
     TcScriptExecutor executor;
     TStringStream stream;
     stream.SetSource(c.source);

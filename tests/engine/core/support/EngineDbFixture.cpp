@@ -43,6 +43,12 @@ void EngineDb::exec(const QString &Sql) {
   module->ossnMain->Commit();
 }
 
+void EngineDb::freshScriptItem() {
+  exec(QStringLiteral("delete from engine_items"));
+  ResetOraScript();
+  SetOraScriptSession(module->ossnMain);
+}
+
 QVariant EngineDb::value(const QString &Sql, const QVariantList &Binds) {
   TOracleQuery query(module->ossnMain);
   query.SetSQL(Sql);

@@ -27,6 +27,9 @@ protected:
   // The value of a dict_setting row; a null QVariant when there is no row.
   QVariant setting(const QString &Id);
   void setSetting(const QString &Id, const QString &Value);
+  // Before each case of a script item: engine_items empty, and the shared script runner fresh on
+  // the data module's session.
+  void freshScriptItem();
 
   // Writes the archive (entries and the manifest last) and opens a runner on it; the fixture
   // keeps Progress alive as long as itself.
