@@ -36,7 +36,7 @@ EOSError::EOSError(const QString &message, int errorCode)
     : Exception(message), FErrorCode(errorCode) {}
 
 EFileError EFileError::CannotRead(const QString &FileName, const QString &Reason) {
-  return EFileError(QStringLiteral("Cannot read the file %1: %2").arg(FileName, Reason));
+  return EFileError(QStringLiteral("Не вдалося прочитати файл %1: %2").arg(FileName, Reason));
 }
 
 QString ExceptionMessage(const std::exception &E) {

@@ -43,7 +43,8 @@ private:
 class EFileError : public Exception {
 public:
   using Exception::Exception;
-  // "Cannot read the file <FileName>: <Reason>", Reason being the system's own words.
+  // "Не вдалося прочитати файл <FileName>: <Reason>", Reason being the system's own words: the
+  // one text of a file that cannot be read, whatever reads it.
   static EFileError CannotRead(const QString &FileName, const QString &Reason);
 };
 

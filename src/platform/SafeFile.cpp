@@ -186,8 +186,7 @@ void CopyFileReplacing(const QString &Source, const QString &Target, int Mode) {
 void CopyFileReplacingNative(const QString &Source, const QByteArray &NativeTarget, int Mode) {
   QFile source(Source);
   if (!source.open(QIODevice::ReadOnly))
-    throw EFileError(
-        QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
+    throw EFileError::CannotRead(Source, source.errorString());
   TSafeFile target(TSafeFile::TNativeName{NativeTarget});
   const QString Target = target.fileName();
   if (Mode >= 0)
@@ -202,8 +201,7 @@ void CopyFileReplacingNative(const QString &Source, const QByteArray &NativeTarg
   while (!source.atEnd()) {
     const QByteArray bytes = source.read(chunk);
     if (bytes.isEmpty() && source.error() != QFileDevice::NoError)
-      throw EFileError(
-          QStringLiteral("Не вдалося прочитати файл %1: %2").arg(Source, source.errorString()));
+      throw EFileError::CannotRead(Source, source.errorString());
     if (target.write(bytes) != bytes.size())
       throw cannotWrite();
     // A copy of a database file takes seconds: a window waiting for it answers meanwhile.

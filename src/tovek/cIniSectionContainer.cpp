@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 
@@ -9,8 +10,9 @@ bool TIniSectionContainer::LoadFromFile(const QString &FileName, const QString &
   const QFileInfo info(FileName);
   TOVEK_ASSERT(info.isFile(),
                QStringLiteral("TIniSectionContainer.LoadFromFile: файл %1 не існує").arg(FileName));
-  if (!info.isReadable())
-    throw EFileError(QStringLiteral("Неможливо прочитати файл %1").arg(FileName));
+  // Opened once here, only to tell the user why a file that is there cannot be read.
+  if (QFile probe(FileName); !probe.open(QIODevice::ReadOnly))
+    throw EFileError::CannotRead(FileName, probe.errorString());
   const TIniFile ini(FileName);
   return LoadFromIni(&ini, Section);
 }

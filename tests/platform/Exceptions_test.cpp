@@ -31,7 +31,7 @@ TEST(ExceptionMessage, TakesTheOwnMessageOrTheUtf8TextOfAForeignOne) {
        "Немає даних (unit.cpp, line 7)"},
       {"a file that cannot be read, with the system's reason",
        [] { throw EFileError::CannotRead(QStringLiteral("/tmp/з.ini"), "Permission denied"); },
-       "Cannot read the file /tmp/з.ini: Permission denied"},
+       "Не вдалося прочитати файл /tmp/з.ini: Permission denied"},
       {"foreign with a UTF-8 text", [] { throw std::runtime_error("Помилка бібліотеки"); },
        "Помилка бібліотеки"},
       {"foreign of the standard library", [] { throw std::bad_alloc(); }, "std::bad_alloc"},

@@ -328,10 +328,10 @@ TEST_F(ResourcesTest, RespackRejectsBadInputWithExitCode1) {
   writeFile("blob.bin", "x");
   const RespackErrorCase cases[] = {
       {"no arguments", {}, "--in and --out are required"},
-      {"missing input", {"--in", "%D/none", "--out", "%D/o"}, "Cannot read the file %D/none"},
+      {"missing input", {"--in", "%D/none", "--out", "%D/o"}, "Не вдалося прочитати файл %D/none"},
       {"missing rcdata file",
        {"--in", "%P", "--out", "%D/o", "--rcdata", "A=%D/none"},
-       "Cannot read the file %D/none"},
+       "Не вдалося прочитати файл %D/none"},
       {"rcdata without name",
        {"--in", "%P", "--out", "%D/o", "--rcdata", "=%D/blob.bin"},
        "--rcdata wants NAME=<file>"},

@@ -204,11 +204,14 @@ TEST(SafeFile, FailuresBeforeWritingNameTheReason) {
     EXPECT_EQ(e.Message(), QStringLiteral("Не вдалося записати файл %1: %2")
                                .arg(missingFolder, QString::fromLocal8Bit(strerror(ENOENT))));
   }
+  const QString absent = dir.filePath(QStringLiteral("absent"));
   try {
-    CopyFileReplacing(dir.filePath(QStringLiteral("absent")), dir.filePath(QStringLiteral("t")));
+    CopyFileReplacing(absent, dir.filePath(QStringLiteral("t")));
     ADD_FAILURE() << "a missing source was copied";
   } catch (const EFileError &e) {
-    EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Не вдалося прочитати файл")));
+    // The file named as it is, unquoted, then the reason in Qt's own (translated) words.
+    const QString named = QStringLiteral("Не вдалося прочитати файл %1: ").arg(absent);
+    EXPECT_TRUE(e.Message().startsWith(named) && e.Message().size() > named.size()) << e.what();
   }
   EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("t"))));
   // A cancelled or abandoned file leaves nothing behind and the old one as it was.

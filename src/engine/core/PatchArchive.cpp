@@ -25,8 +25,7 @@ namespace {
 TZipEntry readableEntry(const QDir &Root, const QString &Name) {
   QFile file(Root.filePath(Name));
   if (!file.open(QIODevice::ReadOnly))
-    throw EZipError(QStringLiteral("Не вдалося прочитати файл \"%1\": %2")
-                        .arg(file.fileName(), file.errorString()));
+    throw EFileError::CannotRead(file.fileName(), file.errorString());
   return TZipEntry{Name, QByteArray(), file.fileName()};
 }
 
@@ -82,8 +81,7 @@ void convertUtf8File(const QString &Source, const QString &Target) {
   QFile in(Source);
   QFile out(Target);
   if (!in.open(QIODevice::ReadOnly))
-    throw EZipError(
-        QStringLiteral("Не вдалося прочитати файл \"%1\": %2").arg(Source, in.errorString()));
+    throw EFileError::CannotRead(Source, in.errorString());
   if (!out.open(QIODevice::WriteOnly))
     throw EZipError(
         QStringLiteral("Не вдалося записати файл \"%1\": %2").arg(Target, out.errorString()));
@@ -93,8 +91,7 @@ void convertUtf8File(const QString &Source, const QString &Target) {
   for (bool last = false; !last;) {
     QByteArray bytes = carried + in.read(piece);
     if (in.error() != QFileDevice::NoError)
-      throw EZipError(
-          QStringLiteral("Не вдалося прочитати файл \"%1\": %2").arg(Source, in.errorString()));
+      throw EFileError::CannotRead(Source, in.errorString());
     last = in.atEnd();
     const qsizetype whole = last ? bytes.size() : wholeUtf8(bytes);
     carried = bytes.mid(whole);

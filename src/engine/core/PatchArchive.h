@@ -15,14 +15,14 @@ QByteArray PatchArchivePassword(const QString &PackagePassword);
 
 // The entries of an upgrade archive made of Folder: every file below its version folders in name
 // order, the manifest Init.ini of the folder's root last, each read from its file when the
-// archive is written. EZipError when the manifest is missing
-// or another file lies at the root (the runner would refuse the archive).
+// archive is written. EZipError when the manifest is missing or another file lies at the root
+// (the runner would refuse the archive); EFileError::CannotRead for a file that cannot be read.
 QList<TZipEntry> CollectPatchEntries(const QString &Folder);
 
 // Points every .sql entry of Entries (the name's case aside) at a copy of its file converted
 // from UTF-8 to Windows-1251, written into WorkFolder; the files are read and written a piece at
 // a time. EZipError naming the file when it is not UTF-8 or holds a character Windows-1251
-// cannot store.
+// cannot store; EFileError::CannotRead for a file that cannot be read.
 void ConvertUtf8Scripts(QList<TZipEntry> &Entries, const QString &WorkFolder);
 
 // Writes the archive of Folder to Target, enciphered with PatchArchivePassword(PackagePassword);
