@@ -69,6 +69,19 @@ char16_t qQuoteCloser(char16_t Open) {
   }
 }
 
+// How many units the character at At takes as a q-quote's delimiter: its bytes in UTF-8; in
+// UTF-16 two for a surrogate pair (a character outside the basic plane, which the closing
+// delimiter must repeat whole), one otherwise (a lone surrogate too).
+template <typename TView> int delimiterUnits(TView Text, qsizetype At) {
+  if constexpr (isUtf8<TView>) {
+    return utf8Size(uchar(Text[At]));
+  } else {
+    const bool pair = QChar::isHighSurrogate(Text[At].unicode()) && At + 1 < Text.size() &&
+                      QChar::isLowSurrogate(Text[At + 1].unicode());
+    return pair ? 2 : 1;
+  }
+}
+
 // The q-quote whose "q'" lies at Q (its mark opened at I), if its delimiter can open one.
 template <typename TView> TSqlSpanOpening qQuoteOpening(TView Text, qsizetype I, qsizetype Q) {
   const qsizetype n = Text.size();
@@ -77,13 +90,11 @@ template <typename TView> TSqlSpanOpening qQuoteOpening(TView Text, qsizetype I,
   TSqlSpanOpening out{TSqlSpanKind::QQuote, 0, {qQuoteCloser(open)}, 1};
   if (out.Closer[0] == 0)
     return {};
-  if constexpr (isUtf8<TView>) {
-    out.CloserSize = uint8_t(utf8Size(open));
-    if (at + out.CloserSize > n)
-      return {};
-    for (int k = 1; k < out.CloserSize; ++k)
-      out.Closer[k] = SqlUnit(Text, at + k);
-  }
+  out.CloserSize = uint8_t(delimiterUnits(Text, at));
+  if (at + out.CloserSize > n)
+    return {};
+  for (int k = 1; k < out.CloserSize; ++k)
+    out.Closer[k] = SqlUnit(Text, at + k);
   out.Length = int(at + out.CloserSize - I);
   return out;
 }

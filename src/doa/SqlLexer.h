@@ -14,7 +14,8 @@
 // Every function reads a QStringView (UTF-16) or the UTF-8 bytes of the same text
 // (QByteArrayView), in place, with positions in that view's own units. The marks are ASCII, so
 // both read a text alike; in UTF-8 a character beyond ASCII counts as a letter of a word, and a
-// q-quote's delimiter beyond ASCII is its character's bytes.
+// q-quote's delimiter beyond ASCII is its character's bytes, as in UTF-16 a delimiter outside the
+// basic plane is its two units.
 //
 // A reader that deliberately reads otherwise (the script's substitution ends a comment at a line
 // break; its comment filter reads no dollar quote) says so in its own contract, and the table of
@@ -42,7 +43,7 @@ struct TSqlSpanOpening {
   // Units of the opening mark ("/*", "--", "'", "E'", "\"", "q'[", "nq'[", "$tag$").
   int Length = 0;
   // A q-quote's closing delimiter ("]" for "[", the same character for any other), CloserSize
-  // units of it: one in UTF-16, the character's bytes in UTF-8.
+  // units of it: the character's bytes in UTF-8; in UTF-16 one, or the two of a surrogate pair.
   std::array<char16_t, 4> Closer{};
   uint8_t CloserSize = 0;
   bool IsComment() const {

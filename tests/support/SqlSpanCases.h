@@ -66,9 +66,9 @@ struct TSqlSpanDifference {
 struct TSqlSpanCase {
   const char *Title;
   const char *Text;
-  // Under each character of Text, the span it lies in: ' ' none, 'c' a block comment, 'l' a
-  // line comment, 's' a literal, 'e' an escaped literal, 'n' a quoted name, 'q' a q-quote, 'd'
-  // a dollar-quoted body.
+  // Under each UTF-16 unit of Text (two under a character outside the basic plane), the span it
+  // lies in: ' ' none, 'c' a block comment, 'l' a line comment, 's' a literal, 'e' an escaped
+  // literal, 'n' a quoted name, 'q' a q-quote, 'd' a dollar-quoted body.
   const char *Spans;
   // What the text ends inside of: a span never closed runs to its end.
   TSqlSpanKind EndsInside = TSqlSpanKind::None;
@@ -135,6 +135,11 @@ inline const std::vector<TSqlSpanCase> &SqlSpanCases() {
       {"a q-quote of any other delimiter closes with the same one", "q'!a'b!' c", "qqqqqqqq  "},
       {"a q-quote delimiter beyond ASCII closes with the same character", "q'ї a'b ї' c",
        "qqqqqqqqqq  "},
+      {"a q-quote delimiter outside the basic plane closes with the same character",
+       "q'\U0001D11E a'b \U0001D11E' c", "qqqqqqqqqqqq  "},
+      {"a q-quote delimiter outside the basic plane is not closed by another sharing its first "
+       "half",
+       "q'\U0001D11E \U0001D11F' \U0001D11E' c", "qqqqqqqqqqqq  "},
       {"a q inside a word opens no q-quote", "seq'x' y", "   sss  "},
       {"a blank is no q-quote delimiter", "q' a' b", " ssss  "},
       {"a q-quote never closed runs to the end", "q'(never", "qqqqqqqq", K::QQuote},
