@@ -1018,8 +1018,8 @@ TEST_F(ShellDb, DemoPackageRunsWithItsChecksListAndNoSecretOnACommandLine) {
   const QString build = QFileInfo(QStringLiteral(TOVEK_PROGRAM))
                             .absoluteDir()
                             .absoluteFilePath(QStringLiteral("../.."));
-  const QString password =
-      QStringLiteral("Demo") + QString::number(QDateTime::currentMSecsSinceEpoch());
+  // A text no command line or environment holds by chance, the same on every run.
+  const QString password = QStringLiteral("DemoPackagePassword-7f3a91");
   const QString package = dir.filePath(QStringLiteral("tovek-demo"));
   QProcess make;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

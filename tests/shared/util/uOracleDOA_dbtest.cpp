@@ -77,7 +77,7 @@ TEST(VarTypeToOraType, TypeOfTheValueDecidesTheVariableType) {
                {QVariant(qlonglong(5)), otString},
                {QVariant(2.5), otFloat},
                {QVariant(float(2.5)), otFloat},
-               {QVariant(QDateTime::currentDateTime()), otDate},
+               {QVariant(QDateTime(QDate(2024, 3, 5), QTime(10, 15))), otDate},
                {QVariant(QStringLiteral("text")), otString},
                {QVariant(true), otString},
                {QVariant(), otString}};

@@ -27,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QLabel>
@@ -388,16 +389,18 @@ int main(int argc, char **argv) {
   usePackage(packageDir.path(), {{"Upd1.1.1.0.0/010_a.sql", badItem}},
              params(testenv::OwnerLogon()->password));
   {
+    // The run names the copy by the date of its own clock, set here so that the folder in the
+    // way bears that name on any day and the window shows the same text on every rendering.
     QTemporaryDir target;
     QDir(target.path())
         .mkdir(QStringLiteral("Backup_") + testenv::OwnerLogon()->user +
-               QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) +
-               QStringLiteral(".bkp"));
+               QStringLiteral("05.03.2024.bkp"));
     SetSaveDialogFunc([&target](const TSaveDialogRequest &, QString &FileName) {
       FileName = QDir(target.path()).filePath(QStringLiteral("patch.pdt.out"));
       return true;
     });
     auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+    form->Flow->Log().SetClock([] { return QDateTime(QDate(2024, 3, 5), QTime(10, 15, 30)); });
     form->Prepare(false);
     form->show();
     expected.push_back({QStringLiteral("Wizard_24_failure_message"),
