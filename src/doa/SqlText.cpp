@@ -812,7 +812,10 @@ QString ServerSpelling(const QString &SQL) {
         }
     } else if (closed && open.Kind == TSqlSpanKind::QQuote) {
       copyUpTo(i);
-      QString inside = QStringView(SQL).mid(i + open.Length, end - 2 - i - open.Length).toString();
+      // The closing delimiter takes CloserSize units (two for a surrogate pair), then the quote.
+      const qsizetype insideEnd = end - 1 - open.CloserSize;
+      QString inside =
+          QStringView(SQL).mid(i + open.Length, insideEnd - i - open.Length).toString();
       inside.replace(u'\'', QStringLiteral("''"));
       out += u'\'' + inside + u'\'';
       copied = end;

@@ -100,6 +100,24 @@ TEST_F(OracleQueryTest, VariablesBindByTypeAndComeBackAsValues) {
   EXPECT_EQ(Scalar(*Session, QStringLiteral("select count(*) from dual")).toInt(), 1);
 }
 
+// A q-quote whose delimiter lies outside the basic plane (two units of the query's UTF-16 text)
+// ends where Oracle ends it, so the server gets the text it holds and nothing after it.
+TEST_F(OracleQueryTest, QQuoteDelimitedOutsideTheBasicPlaneGivesTheTextItHolds) {
+  const struct {
+    const char *What;
+    const char *Sql;
+    const char *Text;
+  } cases[] = {
+      {"closed by the same character",
+       "select q'\U0001D11Eit's -- no comment \U0001D11E' as t from dual", "it's -- no comment "},
+      {"not closed by a character sharing its first half",
+       "select q'\U0001D11Ea\U0001D11F'b\U0001D11E' as t from dual", "a\U0001D11F'b"},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(Scalar(*Session, QString::fromUtf8(c.Sql)).toString().toStdString(), c.Text)
+        << c.What;
+}
+
 TEST_F(OracleQueryTest, UnknownAndUndeclaredVariablesAreClearErrors) {
   TOracleQuery q(Session.get());
   q.SetSQL(QStringLiteral("select :known, :unknown from dual"));

@@ -113,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "/* old / * note */ insert into \"probe_upper\" (\"id\", \"Note\") "
                          "values ($1, 'it''s \"PROBE_UPPER\"')",
                          {{"1", 23}}},
+        TTranslationCase{"AQQuoteDelimitedOutsideTheBasicPlaneBecomesTheLiteralOfItsInside",
+                         "select q'\U0001D11Eit's\U0001D11E' from dual",
+                         {},
+                         TStatementKind::Query,
+                         fcSelect,
+                         "select 'it''s' from dual",
+                         {}},
         TTranslationCase{"ABlockIsSpelledAsOracleReadsItToo",
                          "begin /* a /* b */ update \"T\" set \"A\" = 'q''x'; end;",
                          {},
@@ -508,8 +515,9 @@ TEST_P(FramedBlockTest, ReadsBackTheBodyItFramed) {
   EXPECT_EQ(framed.Kind, translated.Statement.Kind);
   EXPECT_EQ(framed.FunctionType, translated.Statement.FunctionType);
   EXPECT_TRUE(framed.MayEndTransaction);
-  if (c.Variables.isEmpty())
+  if (c.Variables.isEmpty()) {
     EXPECT_EQ(framed.Text, translated.Statement.Text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
