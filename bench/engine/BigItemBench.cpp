@@ -474,12 +474,13 @@ template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
 // One script item of each shape real archives hold, and the statements psql runs for it (a
 // block written as DO), in the sizes real archives were seen to hold:
 //   statement     one insert whose literal spans every line, 50 MB
+//   line          one insert of 50 MB on one line, its literal the hex text of generated data
 //   block         one PL/SQL block of simple assignments, 20 MiB and 36 MiB
 //   comments      100 MiB of comment lines, then one insert
 //   comments-end  one insert, then 100 MiB of comment lines that end the item
 //   empty         100 MiB of empty lines, then one insert
 // TOVEK_BENCH_SHAPE_MIB, when set, makes every item of that size instead (for a quick run);
-// TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement,
+// TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement, line,
 // block20, block36, comments, comments-end, empty (a block of 36 MiB takes the server minutes on
 // each side).
 struct TShape {
@@ -515,6 +516,14 @@ std::vector<TShape> itemShapes() {
        [=] {
          return "insert into bench_big (id, note) values (1, '" +
                 repeatLines(sized(50000000), [&](qint64) { return filler + "\r\n"; }) + "');\r\n";
+       },
+       nullptr, 1},
+      {"line", "one statement on one line",
+       [=] {
+         QByteArray data(sized(50000000) / 2, Qt::Uninitialized);
+         QRandomGenerator random(20240602);
+         random.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+         return "insert into bench_big (id, note) values (1, '" + data.toHex() + "');\r\n";
        },
        nullptr, 1},
       {"block20", "one PL/SQL block", [=] { return block(assignments(sized(20 * MiB))); },

@@ -329,13 +329,9 @@ void TcScriptExecutor::CheckItem(const QString &Name, const QByteArray &Bytes) {
 }
 
 void TcScriptExecutor::CheckItem(const QString &Name, const TStream::TSource &Source) {
-  qint64 nul = 0;
-  ForEachItemLine(Source, [&nul](qint64 Number, QByteArrayView Line) {
-    if (Line.indexOf('\0') >= 0)
-      nul = Number;
-    return nul == 0;
-  });
-  if (nul > 0)
+  // Read through without gathering its lines: the check of a one-line statement of 48 MiB took
+  // the lines' way 13.7 % of the engine's run (big_item_bench, shapes, perf).
+  if (const qint64 nul = FirstItemLineWith(Source, '\0'); nul > 0)
     throw Exception(nulLineProblem(Name, nul));
 }
 

@@ -222,13 +222,15 @@ void TScriptSplitter::HandOutBlankLines() {
 
 void TScriptSplitter::AppendText(QStringView Piece) {
   if (!FLong) {
-    FText += Piece;
-    if (FText.size() <= LongCommandChars)
+    if (FText.size() + Piece.size() <= LongCommandChars) {
+      FText += Piece;
       return;
+    }
+    // The piece that makes the text long goes straight into UTF-8: a long line (one statement
+    // of 48 MiB on one line) is never held as text of twice its size first.
     FUtf8 = FText.toUtf8();
     FText = QString();
     FLong = true;
-    return;
   }
   if (Piece.isEmpty())
     return;
