@@ -123,7 +123,12 @@ void forEachSourceCp1251Line(const QString &Name, const TStream::TSource &Source
     if (Line.indexOf('\0') >= 0)
       throw Exception(nulLineProblem(Name, Number));
     FromCp1251Into(Line, text);
-    return Sink(text);
+    const bool more = Sink(text);
+    // A long line's room is given back once the line went in, not held while its statement runs
+    // and on to the item's end (a one-line statement of 48 MiB: 96 MiB).
+    if (text.capacity() > (qsizetype(1) << 16))
+      text = QString();
+    return more;
   });
 }
 
@@ -178,6 +183,13 @@ TcOraScript::TcOraScript() {
     if (LogLines.IsEntryOpen()) {
       LogLines.AppendToEntry(Line);
       LogLines.AppendToEntry(kLineBreak);
+    }
+  };
+  OnOutputPiece = [this](TOracleScript *, QStringView Piece, bool Ends) {
+    if (LogLines.IsEntryOpen()) {
+      LogLines.AppendToEntry(Piece);
+      if (Ends)
+        LogLines.AppendToEntry(kLineBreak);
     }
   };
   OnError = [this](TOracleScript *) {
