@@ -13,6 +13,13 @@
 // 2.6 s): the statement savepoint and its release cost the server about 27 us an item, which
 // psql, committing each statement, does not pay. An item takes two groups of statements and
 // about two waits for the server (psql: three of each).
+// 1,000 folders of two items (what a folder costs of its own: its mark, its version block and
+// their commits): 5.2 times psql's time under a load of 36 (8.0 under perf), when each version
+// block was first sent inside the items' open transaction, refused at its COMMIT, undone and
+// sent again; 2.06 under a load of 31 and 2.22 under 41 to 52 with the items' work committed
+// first and the versions compared without copies (20,000 items in 400 folders 1.91 in that
+// run). What is left of a folder is about seven round trips: the commit, and the mark and the
+// version block, each with the wait setting turned off before and back after it.
 //
 //   engine_patch_bench [FOLDERS...]
 // With FOLDERS, only the shapes of that many folders (40, 400, 1000) run.
