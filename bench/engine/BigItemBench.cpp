@@ -474,12 +474,13 @@ template <typename TLine> QByteArray repeatLines(qint64 Size, TLine Line) {
 // One script item of each shape real archives hold, and the statements psql runs for it (a
 // block written as DO), in the sizes real archives were seen to hold:
 //   statement     one insert whose literal spans every line, 50 MB
+//   line          one insert of 50 MB on one line, its literal the hex text of generated data
 //   block         one PL/SQL block of simple assignments, 20 MiB and 36 MiB
 //   comments      100 MiB of comment lines, then one insert
 //   comments-end  one insert, then 100 MiB of comment lines that end the item
 //   empty         100 MiB of empty lines, then one insert
 // TOVEK_BENCH_SHAPE_MIB, when set, makes every item of that size instead (for a quick run);
-// TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement,
+// TOVEK_BENCH_SHAPES, when set, names the shapes to run, separated by commas: statement, line,
 // block20, block36, comments, comments-end, empty (a block of 36 MiB takes the server minutes on
 // each side).
 struct TShape {
@@ -517,6 +518,14 @@ std::vector<TShape> itemShapes() {
                 repeatLines(sized(50000000), [&](qint64) { return filler + "\r\n"; }) + "');\r\n";
        },
        nullptr, 1},
+      {"line", "one statement on one line",
+       [=] {
+         QByteArray data(sized(50000000) / 2, Qt::Uninitialized);
+         QRandomGenerator random(20240602);
+         random.fillRange(reinterpret_cast<quint32 *>(data.data()), data.size() / 4);
+         return "insert into bench_big (id, note) values (1, '" + data.toHex() + "');\r\n";
+       },
+       nullptr, 1},
       {"block20", "one PL/SQL block", [=] { return block(assignments(sized(20 * MiB))); },
        [=] { return doBlock(assignments(sized(20 * MiB))); }, 0},
       {"block36", "one PL/SQL block", [=] { return block(assignments(sized(36 * MiB))); },
@@ -550,6 +559,11 @@ std::vector<TShape> itemShapes() {
 // size: libpq holds two copies of the text it sends (its output buffer and the text it keeps
 // for its error reports) beside the one it is given. A block is translated from a QString of
 // twice its size, its UTF-8 text let go by then: three times its size too.
+// One statement of 48 MiB on one line, loads of 30 to 45: 413 MiB (psql 297) and 1.74 to 2.19
+// times psql's time while the check of the item gathered the line, a first long line was made
+// text of twice its size before its UTF-8, the comment filter kept the line as text, the line's
+// text was held while its statement ran and its echo was made whole as text; 222 MiB and 1.42
+// to 1.53 once none of them is (the engine's processor time 5.2 to 8.1 s instead of 7.7 to 9.6).
 int shapesCase(const QString &Self, const QTemporaryDir &Dir, const QString &Psql) {
   for (const TShape &shape : itemShapes()) {
     const QString archive = Dir.filePath(QStringLiteral("shape.pdt"));
@@ -754,6 +768,9 @@ bool programAndPsql(const TProgramPlace &Place, const QString &Package, int Prog
 // before, 0.08 after once blank lines after a run handed out were counted instead of held, peak 42
 // MiB instead of 137 to 139. A block of 20 MiB (one round): 1.08 before, 0.89 after, peak 96 and
 // 102 MiB (70).
+// One statement of 48 MiB on one line: 2.57 times psql's time and a peak of 422 MiB (297) under a
+// load of 44; 2.30 and 231 MiB under a load of 38 once the line is no longer gathered for the
+// check, kept as text by the comment filter, held while it runs or echoed whole (three rounds).
 int programCase(const QTemporaryDir &Dir, const QString &Psql) {
   TProgramPlace place;
   if (!prepareProgram(Dir, place))

@@ -13,8 +13,16 @@
 // 2.6 s): the statement savepoint and its release cost the server about 27 us an item, which
 // psql, committing each statement, does not pay. An item takes two groups of statements and
 // about two waits for the server (psql: three of each).
+// 1,000 folders of two items (what a folder costs of its own: its mark, its version block and
+// their commits): 5.2 times psql's time under a load of 36 (8.0 under perf), when each version
+// block was first sent inside the items' open transaction, refused at its COMMIT, undone and
+// sent again; 2.06 under a load of 31 and 2.22 under 41 to 52 with the items' work committed
+// first and the versions compared without copies (20,000 items in 400 folders 1.91 in that
+// run). What is left of a folder is about seven round trips: the commit, and the mark and the
+// version block, each with the wait setting turned off before and back after it.
 //
-//   engine_patch_bench
+//   engine_patch_bench [FOLDERS...]
+// With FOLDERS, only the shapes of that many folders (40, 400, 1000) run.
 // The server: PGHOST, PGPORT and TOVEK_DATABASE (the layer's local instance), the user
 // TOVEK_BENCH_USER (default tovek_owner), whose password libpq and psql read from PGPASSFILE.
 // With the test cluster: scripts/pgcluster start <dir> <port>, then PGHOST=<dir>/socket
@@ -46,11 +54,16 @@ struct TShape {
   int Folders;
   int Items;
 };
-constexpr TShape Shapes[] = {{40, 1000}, {400, 20000}};
+constexpr TShape Shapes[] = {{40, 1000}, {400, 20000}, {1000, 2000}};
 
-// Up to 500 folders, each part of a version one digit as manifests write them.
+// Up to 9,000 folders, each part of a version one digit as manifests write them, all above the
+// installed version 1.0.0.0.
 QString folderName(int f) {
-  return QStringLiteral("Upd1.1.%1.%2.%3").arg(1 + f / 100).arg(f / 10 % 10).arg(f % 10);
+  return QStringLiteral("Upd1.%1.%2.%3.%4")
+      .arg(1 + f / 1000)
+      .arg(f / 100 % 10)
+      .arg(f / 10 % 10)
+      .arg(f % 10);
 }
 
 // The script of item i: a few statements of the kinds archives carry.
@@ -99,7 +112,7 @@ void reset() {
   exec(QStringLiteral("drop table if exists engine_bench"));
   exec(QStringLiteral("create table engine_bench (id integer primary key, note text)"));
   exec(QStringLiteral("delete from dict_setting where setting_id like '%\\_QRV'"));
-  exec(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.1.0.0')"));
+  exec(QStringLiteral("insert into dict_setting values ('PROGRAM_VERSION_QRV', '1.0.0.0')"));
 }
 
 } // namespace
@@ -124,7 +137,8 @@ int runShape(const QTemporaryDir &dir, const QString &user, const TShape &Shape)
 
   entries.append(
       TZipEntry{QStringLiteral("Init.ini"),
-                bench::Manifest(user, QStringLiteral("1.1.0.0"), QStringLiteral("1.1.6.0"))});
+                bench::Manifest(user, QStringLiteral("1.0.0.0"),
+                                QStringLiteral("%1.0.0.0").arg(2 + (Folders - 1) / 1000))});
   const QString archive = dir.filePath(QStringLiteral("patch.pdt"));
   try {
     WriteZipArchive(archive, entries, PatchArchivePassword(QStringLiteral("bench")));
@@ -237,8 +251,10 @@ int main(int argc, char **argv) {
   // No built-in service scripts: both sides run the items only.
   if (!bench::UseNoServiceScripts(dir.filePath(QStringLiteral("strings.bin"))))
     return 1;
+  const QStringList chosen = app.arguments().mid(1);
   for (const TShape &shape : Shapes)
-    if (runShape(dir, user, shape) != 0)
+    if ((chosen.isEmpty() || chosen.contains(QString::number(shape.Folders))) &&
+        runShape(dir, user, shape) != 0)
       return 1;
   return 0;
 }

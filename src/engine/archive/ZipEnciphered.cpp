@@ -124,6 +124,12 @@ TEncipheredRead failed(int Error, const QString &Text = QString()) {
   return r;
 }
 
+TEncipheredRead stopped() {
+  TEncipheredRead r;
+  r.Stopped = true;
+  return r;
+}
+
 struct TInflateEnd {
   void operator()(z_stream *s) const { inflateEnd(s); }
 };
@@ -284,6 +290,95 @@ private:
   std::thread FWorker;
 };
 
+// Where an entry's unpacked bytes go. Kept, the entry goes straight into one buffer of its size;
+// checked only, every piece of it goes into the same room of one piece. The checksum follows
+// the output piece by piece, while the piece is still in the cache.
+class TEntryOutput {
+public:
+  TEntryOutput(qsizetype Size, bool Keep, const TZipPieceSink &Sink)
+      : FSize(Size), FKeep(Keep), FSink(Sink),
+        FRoom(Keep ? Size : std::min(Size, kPiece), Qt::Uninitialized),
+        FCrc(crc32_z(0, nullptr, 0)) {}
+
+  // Where the next bytes go, and how many fit there before the end of the entry or of the room.
+  char *Next() { return FRoom.data() + offset(); }
+  qsizetype Fits() const { return FKeep ? Left() : std::min(Left(), FRoom.size() - offset()); }
+  qsizetype Left() const { return FSize - FProduced; }
+  bool Full() const { return FProduced == FSize; }
+  // Count bytes written at At; false when the sink stopped the reading.
+  bool Wrote(const char *At, qsizetype Count) {
+    FCrc = crc32_z(FCrc, reinterpret_cast<const Bytef *>(At), z_size_t(Count));
+    FProduced += Count;
+    return !FSink || Count == 0 || FSink(QByteArrayView(At, Count));
+  }
+  uLong Crc() const { return FCrc; }
+  QByteArray Take() { return FKeep ? std::move(FRoom) : QByteArray(); }
+
+private:
+  qsizetype offset() const {
+    return FKeep ? FProduced : (FRoom.isEmpty() ? 0 : FProduced % FRoom.size());
+  }
+  const qsizetype FSize;
+  const bool FKeep;
+  const TZipPieceSink &FSink;
+  QByteArray FRoom;
+  qsizetype FProduced = 0;
+  uLong FCrc;
+};
+
+// What one piece of packed data gave.
+enum class TFed { More, Ended, Stopped, Longer, Damaged };
+
+// Copies a stored entry's Piece into Out.
+TFed copyStored(QByteArrayView Piece, TEntryOutput &Out) {
+  if (Piece.size() > Out.Left())
+    return TFed::Longer;
+  for (qsizetype done = 0; done < Piece.size();) {
+    const qsizetype count = std::min(Piece.size() - done, Out.Fits());
+    char *at = Out.Next();
+    std::copy_n(Piece.data() + done, count, at);
+    if (!Out.Wrote(at, count))
+      return TFed::Stopped;
+    done += count;
+  }
+  return TFed::More;
+}
+
+// Inflates Piece into Out until everything it holds is out: inflate takes a piece's last bytes
+// into its own state before the output they stand for is written, so a piece whose input is
+// taken may still owe output (the room filled up with more to come), and that output must be
+// drawn before the next piece, or before the end when it was the last one.
+TFed inflatePiece(z_stream &Stream, QByteArrayView Piece, TEntryOutput &Out) {
+  Stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(Piece.data()));
+  Stream.avail_in = uInt(Piece.size());
+  for (;;) {
+    // Output is given in pieces below 4 GiB, the most one call of inflate takes; once the
+    // entry's size is reached, one spare byte tells whether the data runs on past it.
+    const bool full = Out.Full();
+    const qsizetype count = full ? 1 : std::min<qsizetype>(Out.Fits(), 1 << 30);
+    char spare = 0;
+    char *at = full ? &spare : Out.Next();
+    Stream.next_out = reinterpret_cast<Bytef *>(at);
+    Stream.avail_out = uInt(count);
+    const int rc = inflate(&Stream, Z_NO_FLUSH);
+    const qsizetype made = count - qsizetype(Stream.avail_out);
+    if (full && made > 0)
+      return TFed::Longer;
+    if (!full && !Out.Wrote(at, made))
+      return TFed::Stopped;
+    if (rc == Z_STREAM_END)
+      return TFed::Ended;
+    // Nothing more to do without more input: what the piece held is out.
+    if (rc == Z_BUF_ERROR && Stream.avail_in == 0)
+      return TFed::More;
+    if (rc != Z_OK)
+      return TFed::Damaged;
+    // Room left over with the input taken: inflate wrote all it could.
+    if (Stream.avail_in == 0 && Stream.avail_out > 0)
+      return TFed::More;
+  }
+}
+
 } // namespace
 
 void DecipherTraditional(const QByteArray &Password, char *Bytes, qsizetype Size, bool Folded) {
@@ -318,35 +413,7 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
   const std::unique_ptr<z_stream, TInflateEnd> endStream(
       Stat.comp_method == ZIP_CM_DEFLATE ? &stream : nullptr);
 
-  TEncipheredRead result;
-  const auto size = qsizetype(Stat.size);
-  // Kept, the entry goes straight into one buffer of its size; checked only, every piece of it
-  // goes into the same room of one piece.
-  QByteArray room = QByteArray(Keep ? size : std::min(size, kPiece), Qt::Uninitialized);
-  char *const out = room.data();
-  qsizetype produced = 0;
-  // Where the next bytes go, and how many fit there before the end of the entry or of the room.
-  auto next = [&]() {
-    return Keep ? out + produced : out + (room.isEmpty() ? 0 : produced % room.size());
-  };
-  auto fits = [&]() {
-    const qsizetype left = size - produced;
-    return Keep ? left
-                : std::min(left, room.size() - (room.isEmpty() ? 0 : produced % room.size()));
-  };
-  // The checksum follows the output piece by piece, while the piece is still in the cache;
-  // false when the sink stopped the reading.
-  uLong crc = crc32_z(0, nullptr, 0);
-  auto wrote = [&](const char *At, qsizetype Count) {
-    crc = crc32_z(crc, reinterpret_cast<const Bytef *>(At), z_size_t(Count));
-    produced += Count;
-    return !Sink || Count == 0 || Sink(QByteArrayView(At, Count));
-  };
-  const auto stopped = [] {
-    TEncipheredRead r;
-    r.Stopped = true;
-    return r;
-  };
+  TEntryOutput out(qsizetype(Stat.size), Keep, Sink);
   bool ended = Stat.comp_method == ZIP_CM_STORE;
   // Declared after the file, so that the worker is stopped before the file is closed.
   TDecipheredPieces pieces(file, Stat.comp_size, Password, Ahead);
@@ -357,47 +424,23 @@ TEncipheredRead ReadEncipheredEntry(zip_t *Zip, zip_uint64_t Index, const zip_st
       return failed(pieces.Error, pieces.Text);
     if (step == TDecipheredPieces::End)
       break;
-    if (Stat.comp_method == ZIP_CM_STORE) {
-      if (piece.size() > size - produced)
-        return failed(ZipErLongerThanListed);
-      for (qsizetype done = 0; done < piece.size();) {
-        const qsizetype count = std::min(piece.size() - done, fits());
-        char *at = next();
-        std::copy_n(piece.data() + done, count, at);
-        if (!wrote(at, count))
-          return stopped();
-        done += count;
-      }
-      continue;
-    }
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.data()));
-    stream.avail_in = uInt(piece.size());
-    while (stream.avail_in > 0 && !ended) {
-      // Output is given in pieces below 4 GiB, the most one call of inflate takes; once the
-      // entry's size is reached, one spare byte tells whether the data runs on past it.
-      const bool full = produced == size;
-      const qsizetype count = full ? 1 : std::min<qsizetype>(fits(), 1 << 30);
-      char spare = 0;
-      char *at = full ? &spare : next();
-      stream.next_out = reinterpret_cast<Bytef *>(at);
-      stream.avail_out = uInt(count);
-      const int rc = inflate(&stream, Z_NO_FLUSH);
-      const qsizetype made = count - qsizetype(stream.avail_out);
-      if (full && made > 0)
-        return failed(ZipErLongerThanListed);
-      if (!full && !wrote(at, made))
-        return stopped();
-      if (rc == Z_STREAM_END)
-        ended = true;
-      else if (rc != Z_OK)
-        return failed(ZIP_ER_ZLIB);
-    }
+    if (Stat.comp_method == ZIP_CM_DEFLATE && ended)
+      continue; // what follows the end of the deflated data is not the entry's
+    const TFed fed = Stat.comp_method == ZIP_CM_STORE ? copyStored(piece, out)
+                                                      : inflatePiece(stream, piece, out);
+    if (fed == TFed::Stopped)
+      return stopped();
+    if (fed == TFed::Longer)
+      return failed(ZipErLongerThanListed);
+    if (fed == TFed::Damaged)
+      return failed(ZIP_ER_ZLIB);
+    ended = ended || fed == TFed::Ended;
   }
-  if (!ended || produced != size)
+  if (!ended || !out.Full())
     return failed(ZIP_ER_INCONS);
-  if (crc != Stat.crc)
+  if (out.Crc() != Stat.crc)
     return failed(ZIP_ER_CRC);
-  if (Keep)
-    result.Data = std::move(room);
+  TEncipheredRead result;
+  result.Data = out.Take();
   return result;
 }

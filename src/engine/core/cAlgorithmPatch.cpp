@@ -477,7 +477,13 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::FinishFolder(const QString &Versi
       session->Commit();
     return {TFolderEnd::TKind::LeftMarked, Work};
   }
-  // A version block that failed was undone whole, its deletion of the update row with it.
+  // The version block commits the items' work with its own COMMIT; committed first, the block
+  // runs once where the server carries out that COMMIT, instead of being refused at it inside
+  // the open transaction, undone and run again (1,000 folders of two items: see
+  // engine_patch_bench). A version block that failed was undone whole, its deletion of the
+  // update row with it.
+  if (TOracleSession *session = GetOraScript().Session(); session && session->Connected())
+    session->Commit();
   const TItemEnd recorded = RunGeneratedScript(
       kDictionaryScript, VersionScript(FUpdateVersionId, FProgramVersionId, Version));
   return {recorded.IsDone() ? TFolderEnd::TKind::Complete : TFolderEnd::TKind::LeftMarked,

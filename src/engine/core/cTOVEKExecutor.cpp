@@ -123,7 +123,12 @@ void forEachSourceCp1251Line(const QString &Name, const TStream::TSource &Source
     if (Line.indexOf('\0') >= 0)
       throw Exception(nulLineProblem(Name, Number));
     FromCp1251Into(Line, text);
-    return Sink(text);
+    const bool more = Sink(text);
+    // A long line's room is given back once the line went in, not held while its statement runs
+    // and on to the item's end (a one-line statement of 48 MiB: 96 MiB).
+    if (text.capacity() > (qsizetype(1) << 16))
+      text = QString();
+    return more;
   });
 }
 
@@ -178,6 +183,13 @@ TcOraScript::TcOraScript() {
     if (LogLines.IsEntryOpen()) {
       LogLines.AppendToEntry(Line);
       LogLines.AppendToEntry(kLineBreak);
+    }
+  };
+  OnOutputPiece = [this](TOracleScript *, QStringView Piece, bool Ends) {
+    if (LogLines.IsEntryOpen()) {
+      LogLines.AppendToEntry(Piece);
+      if (Ends)
+        LogLines.AppendToEntry(kLineBreak);
     }
   };
   OnError = [this](TOracleScript *) {
@@ -329,13 +341,9 @@ void TcScriptExecutor::CheckItem(const QString &Name, const QByteArray &Bytes) {
 }
 
 void TcScriptExecutor::CheckItem(const QString &Name, const TStream::TSource &Source) {
-  qint64 nul = 0;
-  ForEachItemLine(Source, [&nul](qint64 Number, QByteArrayView Line) {
-    if (Line.indexOf('\0') >= 0)
-      nul = Number;
-    return nul == 0;
-  });
-  if (nul > 0)
+  // Read through without gathering its lines: the check of a one-line statement of 48 MiB took
+  // the lines' way 13.7 % of the engine's run (big_item_bench, shapes, perf).
+  if (const qint64 nul = FirstItemLineWith(Source, '\0'); nul > 0)
     throw Exception(nulLineProblem(Name, nul));
 }
 

@@ -6,6 +6,7 @@
 #include "platform/Exceptions.h"
 #include "platform/TextLines.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <optional>
 
@@ -134,8 +135,20 @@ void TOracleScript::SetLines(const QStringList &List) {
 }
 
 void TOracleScript::OutputUtf8(QByteArrayView Text) {
+  // A line above this goes out in pieces of this size when it may.
+  static constexpr qsizetype longLine = qsizetype(1) << 20;
   ForEachLine(Text, [this](QByteArrayView Line) {
-    Output(QString::fromUtf8(Line));
+    if (Line.size() <= longLine || !OnOutputPiece || KeepOutput) {
+      Output(QString::fromUtf8(Line));
+      return true;
+    }
+    // The decoder carries a character cut between two pieces over to the next.
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString piece;
+    for (qsizetype at = 0; at < Line.size(); at += longLine) {
+      piece = decoder(Line.sliced(at, std::min(longLine, Line.size() - at)));
+      OnOutputPiece(this, piece, at + longLine >= Line.size());
+    }
     return true;
   });
 }

@@ -147,6 +147,11 @@ public:
   TOracleScriptEvent OnError;
   TOracleScriptEvent OnData;
   TOracleScriptOutputEvent OnOutput;
+  // Takes a long output line (the echo of a statement written on one line) a piece at a time,
+  // Ends with its last piece, in place of OnOutput, while KeepOutput is off: such a line is then
+  // never made whole as text, of twice its size in UTF-8. Set together with OnOutput, so that the
+  // pieces of a line joined are what OnOutput would take.
+  std::function<void(TOracleScript *Sender, QStringView Piece, bool Ends)> OnOutputPiece;
 
   // Reading rebuilds the text from the commands when a program changed them.
   TOracleScriptLines &Lines();

@@ -51,7 +51,7 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
       AppendText(breakBefore);
     FJoinNext = true;
   }
-  FBare.Append(line);
+  AppendBare(line);
   AppendText(line);
   if (FBare.Openings() != FOpeningsSeen) {
     FOpeningsSeen = FBare.Openings();
@@ -63,13 +63,8 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   // words mean at most two separators, a line or two of text, so taking it costs little.
   // Blank and comment lines leave the words as they were: they are not read again (a long
   // first word followed by many comment lines would be read once per line).
-  if (FWords.Size() < 4 && FBare.TextView().size() != FWordsFrom) {
-    FWordsFrom = FBare.TextView().size();
-    FWords = TStatementHead(FBare.TextView());
-    FIsSQL = IsSQLStatement(FWords);
-    if (FWords.Size() >= 4)
-      FBare.DropText();
-  }
+  if (FWords.Size() < 4 && FBare.TextView().size() != FWordsFrom)
+    TakeWords(TStatementHead(FBare.TextView()));
   if (FIsSQL && FTerminator == u';' && IsPLSQLBlock(FWords))
     FTerminator = u'/';
   // Comments before a command belong to it.
@@ -220,15 +215,48 @@ void TScriptSplitter::HandOutBlankLines() {
   }
 }
 
+void TScriptSplitter::TakeWords(const TStatementHead &Words) {
+  FWordsFrom = FBare.TextView().size();
+  FWords = Words;
+  FIsSQL = IsSQLStatement(FWords);
+  if (FWords.Size() >= 4)
+    FBare.DropText();
+}
+
+void TScriptSplitter::AppendBare(QStringView Line) {
+  // A line this long while the words are still wanted goes in cut in two, between two digits
+  // (no mark of a comment or a quote holds one, so the filter reads the two as it reads the
+  // whole), the words taken after the first part when it holds all of them: the filter then
+  // keeps no text of the rest. A one-line statement of 48 MiB was otherwise kept whole as text
+  // of 96 MiB beside its command.
+  constexpr qsizetype longLine = qsizetype(1) << 16;
+  qsizetype cut = -1;
+  if (FWords.Size() < 4 && Line.size() > 2 * longLine)
+    for (qsizetype i = longLine; cut < 0 && i < 2 * longLine; ++i)
+      if (Line[i - 1].isDigit() && Line[i].isDigit() && Line[i - 1].unicode() < 0x80 &&
+          Line[i].unicode() < 0x80)
+        cut = i;
+  if (cut < 0) {
+    FBare.Append(Line);
+    return;
+  }
+  FBare.Append(Line.first(cut));
+  if (const qsizetype end = TStatementHead::End(FBare.TextView()); end >= 0)
+    TakeWords(TStatementHead(FBare.TextView().first(end)));
+  FBare.Append(Line.sliced(cut));
+}
+
 void TScriptSplitter::AppendText(QStringView Piece) {
   if (!FLong) {
-    FText += Piece;
-    if (FText.size() <= LongCommandChars)
+    if (FText.size() + Piece.size() <= LongCommandChars) {
+      FText += Piece;
       return;
+    }
+    // The piece that makes the text long goes straight into UTF-8: a long line (one statement
+    // of 48 MiB on one line) is never held as text of twice its size first.
     FUtf8 = FText.toUtf8();
     FText = QString();
     FLong = true;
-    return;
   }
   if (Piece.isEmpty())
     return;

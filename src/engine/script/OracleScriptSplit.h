@@ -75,6 +75,10 @@ private:
   void Restart();
   // Adds a piece to the command's text, in UTF-8 once the text is long.
   void AppendText(QStringView Piece);
+  // Adds a line to the command's text without comments (FBare).
+  void AppendBare(QStringView Line);
+  // Takes the command's first words, read from its text without comments.
+  void TakeWords(const TStatementHead &Words);
 
   int32_t FLineIndex = 0;
   bool FStarted = false;

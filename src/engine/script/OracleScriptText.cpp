@@ -312,6 +312,14 @@ TStatementHead::TStatementHead(QStringView Text) {
   add(Text.sliced(start), true);
 }
 
+qsizetype TStatementHead::End(QStringView Text) {
+  int separators = 0;
+  for (qsizetype i = 0; i < Text.size(); ++i)
+    if (!isStatementWordChar(Text[i]) && ++separators == MaxWords)
+      return i + 1;
+  return -1;
+}
+
 TStatementHead::TStatementHead(const QStringList &Words) {
   for (qsizetype i = 0; i < Words.size() && FCount < MaxWords; ++i)
     add(Words[i], false);

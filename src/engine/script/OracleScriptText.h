@@ -129,6 +129,9 @@ public:
   explicit TStatementHead(QStringView Text);
   // The first MaxWords of Words.
   explicit TStatementHead(const QStringList &Words);
+  // Where the head of Text ends: just past the separator after its MaxWords-th word, so that
+  // every text that starts with Text up to there has the same head; -1 when Text has fewer.
+  static qsizetype End(QStringView Text);
   // How many words the text had, up to MaxWords.
   int Size() const { return FCount; }
   // Word I; empty past the last.

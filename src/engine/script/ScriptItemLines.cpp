@@ -104,3 +104,21 @@ bool ForEachItemLine(const TItemReader &Read,
   TScriptItemLines lines([&](QByteArrayView Line) { return Sink(++number, Line); });
   return Read([&lines](QByteArrayView Piece) { return lines.Add(Piece); }) && lines.Finish();
 }
+
+qint64 FirstItemLineWith(const TItemReader &Read, char Byte) {
+  qint64 line = 1;
+  qint64 found = 0;
+  bool afterCR = false; // an LF right after a CR ends no line of its own
+  Read([&](QByteArrayView Piece) {
+    const qsizetype at = Piece.indexOf(Byte);
+    for (const char c : at < 0 ? Piece : Piece.first(at)) {
+      if (c == '\r' || (c == '\n' && !afterCR))
+        ++line;
+      afterCR = c == '\r';
+    }
+    if (at >= 0)
+      found = line;
+    return at < 0;
+  });
+  return found;
+}

@@ -48,3 +48,8 @@ using TItemPieceSink = std::function<bool(QByteArrayView Piece)>;
 using TItemReader = std::function<bool(const TItemPieceSink &Sink)>;
 bool ForEachItemLine(const TItemReader &Read,
                      const std::function<bool(qint64 Number, QByteArrayView Line)> &Sink);
+
+// The number (from 1) of the first line of the item Read reads that holds Byte, numbered as
+// TScriptItemLines numbers them; 0 when no line does. Nothing of the item is held: a line is
+// never gathered, however long.
+qint64 FirstItemLineWith(const TItemReader &Read, char Byte);

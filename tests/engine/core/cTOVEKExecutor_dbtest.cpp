@@ -351,6 +351,9 @@ TEST_F(EngineDb, AScriptItemReadInPiecesRunsAsTheItemHeldWhole) {
        QByteArray((1 << 20) + 10, '\n') + "insert into engine_items values (6, 'f');\n", "6"},
       {"a long run of comment lines ending the item",
        "insert into engine_items values (5, 'e');\r\n" + comments + "\r\n", "5"},
+      // Its echo goes to the log in pieces, a two-byte character cut at each piece's end.
+      {"one statement of over a million characters on one line",
+       "insert into engine_items values (7, '" + QByteArray(1100000, '\xff') + "');\r\n", "7"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -374,6 +377,10 @@ TEST_F(EngineDb, AScriptItemReadInPiecesRunsAsTheItemHeldWhole) {
       ASSERT_EQ(script.LogLines.size(), 2);
       logs << script.LogLines[0];
       errors << GetScriptErrors();
+    }
+    if (c.item.contains("(7, '")) {
+      EXPECT_TRUE(logs[0].contains(QStringLiteral("(7, '") + QString(1100000, u'я') +
+                                   QStringLiteral("')")));
     }
     for (qsizetype i = 1; i < logs.size(); ++i) {
       EXPECT_TRUE(logs[i] == logs[0]) << "log " << i;

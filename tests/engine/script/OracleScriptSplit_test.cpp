@@ -290,6 +290,50 @@ INSTANTIATE_TEST_SUITE_P(
                                {{CMD, "@", 0}}}),
     CaseTitle());
 
+// One line of hundreds of thousands of characters (a generated literal on one line): its kind
+// and end are those its first words tell, wherever they stand, whether inside comments or quotes
+// or after a first word of the line's length.
+struct LongLineCase {
+  const char *title;
+  const char *head;
+  int count; // digits 0 to 9 repeated this many times
+  const char *tail;
+  uint8_t type;
+  const char *text; // "@" stands for the digits
+};
+
+std::ostream &operator<<(std::ostream &os, const LongLineCase &c) { return os << c.title; }
+
+class LongLineTest : public ::testing::TestWithParam<LongLineCase> {};
+
+TEST_P(LongLineTest, IsSplitAsItsWordsSay) {
+  const LongLineCase &c = GetParam();
+  const QString digits = QStringLiteral("0123456789").repeated(c.count);
+  TOracleScript script;
+  script.Lines().SetText(q(c.head) + digits + q(c.tail));
+  ASSERT_EQ(script.Commands().Count(), 1);
+  const TOracleCommand &command = script.Commands().Items(0);
+  EXPECT_EQ(command.CommandType, c.type);
+  EXPECT_TRUE(command.Text == q(c.text).replace(u'@', digits));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongLineTest,
+    ::testing::Values(LongLineCase{"an insert of a literal ends at its semicolon",
+                                   "insert into t values ('", 30000, "');", SQL,
+                                   "insert into t values ('@')"},
+                      LongLineCase{"a block on one line waits for its slash line", "begin n := '",
+                                   30000, "'; end;\n/", BLOCK, "begin n := '@'; end;"},
+                      LongLineCase{"a long number as the second word", "select ", 30000,
+                                   " from dual;", SQL, "select @ from dual"},
+                      LongLineCase{"a long number after a script command's word", "prompt ", 30000,
+                                   "", CMD, "prompt @"},
+                      LongLineCase{"words after a long comment", "/* ", 30000,
+                                   " */ begin null; end;\n/", BLOCK, "/* @ */ begin null; end;"},
+                      LongLineCase{"words after a long quoted name", "\"", 30000,
+                                   "\" begin null; end;", CMD, "\"@\" begin null; end;"}),
+    CaseTitle());
+
 // Lines fed with their own line breaks (as an item's are): a command keeps them between its
 // lines, whatever they are; a line fed without one is joined with CR LF.
 TEST(SplitterFeed, KeepsTheLineBreaksTheLinesCameWith) {

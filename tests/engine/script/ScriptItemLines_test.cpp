@@ -90,4 +90,39 @@ TEST(ScriptItemLines, StopsWhereTheSinkSaysStop) {
   }
 }
 
+// The line of the first NUL byte, found without gathering lines, numbered as the lines above
+// are cut, wherever the pieces end; 0 when there is none.
+struct TNulLineCase {
+  const char *Title;
+  QByteArray Item;
+  qint64 Line;
+};
+
+void PrintTo(const TNulLineCase &Case, std::ostream *Out) { *Out << Case.Title; }
+
+class FirstNulLineTest : public ::testing::TestWithParam<TNulLineCase> {};
+
+TEST_P(FirstNulLineTest, IsTheLineTheCutterNumbers) {
+  const TNulLineCase &c = GetParam();
+  for (qsizetype cut = 0; cut <= c.Item.size(); ++cut) {
+    const QByteArrayView item(c.Item);
+    const auto read = [&](const TItemPieceSink &Sink) {
+      return Sink(item.first(cut)) && Sink(item.sliced(cut));
+    };
+    EXPECT_EQ(FirstItemLineWith(read, '\0'), c.Line) << "cut at " << cut;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstNulLineTest,
+    ::testing::Values(TNulLineCase{"none", "a;\r\nb;\r\n", 0},
+                      TNulLineCase{"on the first line", QByteArray("a\0;\r\n", 5), 1},
+                      TNulLineCase{"after CR LF lines", QByteArray("a\r\nb\r\n\0", 7), 3},
+                      TNulLineCase{"after LF and a lone CR", QByteArray("a\nb\rc\0", 7), 3},
+                      TNulLineCase{"right after a CR", QByteArray("a\r\0", 3), 2},
+                      TNulLineCase{"after a CR before CR LF", QByteArray("a\r\r\n\0", 5), 3},
+                      TNulLineCase{"after a byte-order mark", QByteArray("\xEF\xBB\xBF\n\0", 5), 2},
+                      TNulLineCase{"the first of two", QByteArray("\n\0\n\0", 4), 2}),
+    CaseTitle());
+
 } // namespace
