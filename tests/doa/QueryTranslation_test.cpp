@@ -508,8 +508,9 @@ TEST_P(FramedBlockTest, ReadsBackTheBodyItFramed) {
   EXPECT_EQ(framed.Kind, translated.Statement.Kind);
   EXPECT_EQ(framed.FunctionType, translated.Statement.FunctionType);
   EXPECT_TRUE(framed.MayEndTransaction);
-  if (c.Variables.isEmpty())
+  if (c.Variables.isEmpty()) {
     EXPECT_EQ(framed.Text, translated.Statement.Text);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
