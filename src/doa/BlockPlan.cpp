@@ -59,6 +59,7 @@ public:
   int InnerHandled = -1; // a COMMIT or ROLLBACK under an inner block's handler
   int AnyEnd = -1;       // the first COMMIT or ROLLBACK, wherever it stands
   QList<int> InnerCalls; // CALL statements under an inner block's handler
+  QList<int> AllCalls;   // every CALL statement
   // The first statement that may leave the block before the end of its list: RETURN, GOTO, an
   // EXIT that leaves no loop of the block, or a RAISE outside a handler.
   int FirstLeave = -1;
@@ -282,6 +283,8 @@ private:
     }
     if (!Start)
       return;
+    if (is(W, "CALL"))
+      AllCalls << P.Begin;
     if (isAny(W, {"CALL", "GET"}))
       FArguments = true; // a procedure's INOUT argument, GET DIAGNOSTICS's target
     else if (isAny(W, {"RETURN", "GOTO"}))
@@ -419,6 +422,9 @@ TBlockPlan PlanBlock(const QString &Block, bool Routine) {
   plan.Refusal = dynamicEndRefusal(Block, r);
   if (!plan.Refusal.isEmpty())
     return plan;
+  for (int at : r.AllCalls)
+    if (const QString name = calledName(Block, at); !plan.Called.contains(name))
+      plan.Called << name;
   listCalls(Block, r.First, r.InnerCalls, where, QString::fromUtf8(innerHandler),
             QStringLiteral("the block was not run"), plan.HandledCalls);
   if (r.InnerHandled >= 0) {

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 // A procedure call of a block that stands under a handler: the procedure's name as written,
@@ -40,6 +41,9 @@ struct TBlockPlan {
   // Split could not take): a procedure that ends a transaction has it refused there, and the
   // handler hides the refusal; only the procedures themselves tell whether they do.
   QList<TBlockCall> HandledCalls;
+  // The procedures the block's CALL statements call, each once: one whose own handler stands
+  // over its COMMIT (PlanRoutine) hides the refusal of it, wherever the call stands.
+  QStringList Called;
   // With Split: the block without its exception section; and the block up to and with its BEGIN
   // (label, declarations), and its exception section with its END, from which HandlerBlock
   // makes the block that runs the handler.

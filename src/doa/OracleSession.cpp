@@ -292,6 +292,13 @@ struct TOracleSession::TImpl {
         throw EOracleError(14552, call.Refusal);
   }
 
+  // Raises the refusal (ending with Outcome) of the procedure of that name when its text can
+  // never end a transaction as written; nothing when the name finds none.
+  void refuseProcedure(const QString &Name, const QString &Outcome) {
+    if (const std::optional<QString> body = procedureBody(Name))
+      refuseRoutine(PlanRoutine(*body, TRoutineKind::Procedure, Name, Outcome));
+  }
+
   // Raises the server's failure, a full disk under a tablespace named by its name where the
   // session can still ask it (DDL, which runs outside a transaction, above all).
   [[noreturn]] void raise(const PGresult *Result) {
@@ -659,10 +666,7 @@ void TOracleSession::RefuseCallThatCannotEnd(const TDOAStatement &Statement) {
   const QString name = calledProcedure(QString::fromUtf8(Statement.Text));
   if (name.isEmpty())
     return;
-  const std::optional<QString> body = d->procedureBody(name);
-  if (body)
-    d->refuseRoutine(PlanRoutine(*body, TRoutineKind::Procedure, name,
-                                 QStringLiteral("the call was not run")));
+  d->refuseProcedure(name, QStringLiteral("the call was not run"));
 }
 
 bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result) {
@@ -682,6 +686,8 @@ bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult 
   for (const TBlockCall &call : plan.HandledCalls)
     if (d->endsTransactions(call.Name))
       throw EOracleError(14552, call.Refusal);
+  for (const QString &name : plan.Called)
+    d->refuseProcedure(name, QStringLiteral("the block was not run"));
   if (plan.Split) {
     RunSplitBlock(Statement, plan, Result);
     return true;
