@@ -58,6 +58,7 @@ protected:
     runAll(*Session,
            {q("drop table if exists tx_probe"), q("drop table if exists tx_ddl"),
             q("drop procedure if exists tx_commits"), q("drop sequence if exists tx_seq"),
+            q("drop function if exists tx_fn()"), q("drop procedure if exists tx_load(integer)"),
             q("create sequence tx_seq"), q("create table tx_probe (a integer primary key)"),
             q("create procedure tx_commits() language plpgsql as $$ begin insert "
               "into tx_probe values (20); commit; end $$")});
@@ -397,8 +398,6 @@ class HandlerShapeTest : public TxProbeTest,
 
 TEST_P(HandlerShapeTest, RefusalIsNeverHiddenByTheScriptsHandler) {
   const THandlerShapeCase &c = GetParam();
-  runAll(*Session, {q("drop procedure if exists tx_load(integer)"),
-                    q("drop function if exists tx_fn()")});
   QList<int> errors;
   QString first;
   for (const QString &sql : q(c.Statements).split(q("\n/\n"))) {
