@@ -267,8 +267,8 @@ private:
 
   // The words that open a statement or a handler's clause, or end a list of names.
   void takeStatementWord(const TSqlPiece &P, QStringView W, bool Start) {
-    const bool clauseLevel = !FStack.isEmpty() && FStack.last().Kind == TFrame::Block &&
-                             FStack.last().InHandler;
+    const bool clauseLevel =
+        !FStack.isEmpty() && FStack.last().Kind == TFrame::Block && FStack.last().InHandler;
     if (is(W, "WHEN") && clauseLevel && isAny(FPrevious, {";", "EXCEPTION"})) {
       FClause = true;
       if (FStack.size() == 1)
@@ -477,12 +477,12 @@ TRoutinePlan PlanRoutine(const QString &Body, TRoutineKind Kind, const QString &
     return plan;
   }
   const QString own = QStringLiteral(" stands under an exception handler of the procedure");
-  const int handled = r.InnerHandled >= 0                      ? r.InnerHandled
+  const int handled = r.InnerHandled >= 0                         ? r.InnerHandled
                       : r.OuterHasHandler && r.OuterFirstEnd >= 0 ? r.OuterFirstEnd
                                                                   : -1;
   if (handled >= 0) {
-    plan.Refusal = statementAt(Body, 0, handled, where) + own +
-                   QString::fromUtf8(handlerLimit) + Outcome;
+    plan.Refusal =
+        statementAt(Body, 0, handled, where) + own + QString::fromUtf8(handlerLimit) + Outcome;
     return plan;
   }
   listCalls(Body, 0, r.InnerCalls, where, own, Outcome, plan.HandledCalls);
@@ -528,8 +528,8 @@ std::optional<TCreatedRoutine> CreatedRoutine(const QString &Statement) {
     return std::nullopt;
   const QString quoted = Statement.mid(body->Begin, body->End - body->Begin);
   if (quoted.startsWith(u'\'')) {
-    routine.Body = quoted.mid(1, quoted.size() - 2).replace(QStringLiteral("''"),
-                                                             QStringLiteral("'"));
+    routine.Body =
+        quoted.mid(1, quoted.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
   } else {
     const qsizetype tag = quoted.indexOf(u'$', 1) + 1;
     routine.Body = quoted.mid(tag, quoted.size() - 2 * tag);

@@ -652,8 +652,7 @@ void TOracleSession::RefuseRoutineThatCannotEnd(const TDOAStatement &Statement) 
   if (words.value(0) != u"CREATE" ||
       (!words.contains(QStringLiteral("FUNCTION")) && !words.contains(QStringLiteral("PROCEDURE"))))
     return;
-  const std::optional<TCreatedRoutine> routine =
-      CreatedRoutine(QString::fromUtf8(Statement.Text));
+  const std::optional<TCreatedRoutine> routine = CreatedRoutine(QString::fromUtf8(Statement.Text));
   if (!routine)
     return;
   d->refuseRoutine(PlanRoutine(routine->Body, routine->Kind, routine->Name,

@@ -652,30 +652,32 @@ private:
       std::string_view Oracle;
       const char *Instead;
     };
-    static const TName names[] = {
-        {"SQLCODE", "SQLSTATE (the failure's five-character code)"},
-        {"DUP_VAL_ON_INDEX", "UNIQUE_VIOLATION"},
-        {"ZERO_DIVIDE", "DIVISION_BY_ZERO"},
-        {"INVALID_NUMBER", "INVALID_TEXT_REPRESENTATION"},
-        {"VALUE_ERROR", "DATA_EXCEPTION"},
-        {"TIMEOUT_ON_RESOURCE", "LOCK_NOT_AVAILABLE"},
-        {"CURSOR_ALREADY_OPEN", "DUPLICATE_CURSOR"},
-        {"INVALID_CURSOR", "INVALID_CURSOR_STATE"},
-        {"ROWTYPE_MISMATCH", "DATATYPE_MISMATCH"},
-        {"LOGIN_DENIED", "INVALID_PASSWORD"},
-        {"PROGRAM_ERROR", "INTERNAL_ERROR"},
-        {"STORAGE_ERROR", "OUT_OF_MEMORY"},
-        {"SUBSCRIPT_BEYOND_COUNT", "ARRAY_SUBSCRIPT_ERROR"},
-        {"SUBSCRIPT_OUTSIDE_LIMIT", "ARRAY_SUBSCRIPT_ERROR"},
-        {"COLLECTION_IS_NULL", "NULL_VALUE_NOT_ALLOWED"},
-        {"ACCESS_INTO_NULL", "NULL_VALUE_NOT_ALLOWED"}};
+    static const TName names[] = {{"SQLCODE", "SQLSTATE (the failure's five-character code)"},
+                                  {"DUP_VAL_ON_INDEX", "UNIQUE_VIOLATION"},
+                                  {"ZERO_DIVIDE", "DIVISION_BY_ZERO"},
+                                  {"INVALID_NUMBER", "INVALID_TEXT_REPRESENTATION"},
+                                  {"VALUE_ERROR", "DATA_EXCEPTION"},
+                                  {"TIMEOUT_ON_RESOURCE", "LOCK_NOT_AVAILABLE"},
+                                  {"CURSOR_ALREADY_OPEN", "DUPLICATE_CURSOR"},
+                                  {"INVALID_CURSOR", "INVALID_CURSOR_STATE"},
+                                  {"ROWTYPE_MISMATCH", "DATATYPE_MISMATCH"},
+                                  {"LOGIN_DENIED", "INVALID_PASSWORD"},
+                                  {"PROGRAM_ERROR", "INTERNAL_ERROR"},
+                                  {"STORAGE_ERROR", "OUT_OF_MEMORY"},
+                                  {"SUBSCRIPT_BEYOND_COUNT", "ARRAY_SUBSCRIPT_ERROR"},
+                                  {"SUBSCRIPT_OUTSIDE_LIMIT", "ARRAY_SUBSCRIPT_ERROR"},
+                                  {"COLLECTION_IS_NULL", "NULL_VALUE_NOT_ALLOWED"},
+                                  {"ACCESS_INTO_NULL", "NULL_VALUE_NOT_ALLOWED"}};
     if (Unknown.At >= 0 || T.Kind != TSqlWalker::pWord || (Before && Before->Word() == "."))
       return;
     const std::string_view w = T.Word();
-    const bool condition = Before && (Before->Word() == "WHEN" || Before->Word() == "OR") &&
-                           Next && (Next->Word() == "THEN" || Next->Word() == "OR");
+    const bool condition = Before && (Before->Word() == "WHEN" || Before->Word() == "OR") && Next &&
+                           (Next->Word() == "THEN" || Next->Word() == "OR");
+    // Most words are neither: the table is not read for them.
+    if (!condition && w != "SQLCODE")
+      return;
     for (const TName &n : names)
-      if (w == n.Oracle && (condition || w == "SQLCODE")) {
+      if (w == n.Oracle) {
         Unknown = TUnknownName{T.Begin, QString::fromLatin1(w.data(), qsizetype(w.size())),
                                QString::fromLatin1(n.Instead)};
         return;

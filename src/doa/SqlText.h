@@ -102,10 +102,10 @@ bool MayRequestTransactionEnd(const QString &Body);
 QString WithStrictInto(const QString &Body);
 
 // A block body as its translation needs it, read in one pass: WithStrictInto(Body),
-// MayRequestTransactionEnd(Body), and the first name of Oracle's the server does not know. Its COMMIT and ROLLBACK statements stay as written.
-// A name of Oracle's PL/SQL that the server's blocks do not know: SQLCODE, or one of Oracle's
-// predefined exceptions in a handler's WHEN; where it lies (-1: none), as written upper-case, and
-// what the server knows instead.
+// MayRequestTransactionEnd(Body), and the first name of Oracle's the server does not know. Its
+// COMMIT and ROLLBACK statements stay as written. A name of Oracle's PL/SQL that the server's
+// blocks do not know: SQLCODE, or one of Oracle's predefined exceptions in a handler's WHEN; where
+// it lies (-1: none), as written upper-case, and what the server knows instead.
 struct TUnknownName {
   int At = -1;
   QString Name;

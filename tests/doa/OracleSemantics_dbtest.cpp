@@ -424,11 +424,11 @@ TEST_P(HandlerShapeTest, RefusalIsNeverHiddenByTheScriptsHandler) {
 // A function and a procedure as another program would create them: the layer does not read
 // dynamic SQL.
 #define TX_FN_OUTSIDE                                                                              \
-  "begin execute 'create function tx_fn() returns integer language plpgsql as $f$ begin insert " \
+  "begin execute 'create function tx_fn() returns integer language plpgsql as $f$ begin insert "   \
   "into tx_probe values (30); commit; return 1; end $f$'; end;\n/\ncommit\n/\n"
 #define TX_LOAD_OUTSIDE                                                                            \
-  "begin execute 'create procedure tx_load(p integer) language plpgsql as $f$\nbegin\n  insert " \
-  "into tx_probe values (p);\n  commit;\nexception\n  when others then\n    insert into "       \
+  "begin execute 'create procedure tx_load(p integer) language plpgsql as $f$\nbegin\n  insert "   \
+  "into tx_probe values (p);\n  commit;\nexception\n  when others then\n    insert into "          \
   "tx_probe values (99);\nend\n$f$'; end;\n/\ncommit\n/\n"
 
 INSTANTIATE_TEST_SUITE_P(
