@@ -648,7 +648,9 @@ void TOracleSession::RunWithoutTransactionBlock(const TDOAStatement &Statement,
 }
 
 void TOracleSession::RefuseRoutineThatCannotEnd(const TDOAStatement &Statement) {
-  const QStringList words = LeadingWords(QString::fromUtf8(Statement.Text), 4);
+  // The words that tell a routine's CREATE come after a few lines of comments at most: a long
+  // DDL text (tens of MiB) is not converted whole for them.
+  const QStringList words = LeadingWords(QString::fromUtf8(Statement.Text.left(65536)), 4);
   if (words.value(0) != u"CREATE" ||
       (!words.contains(QStringLiteral("FUNCTION")) && !words.contains(QStringLiteral("PROCEDURE"))))
     return;
