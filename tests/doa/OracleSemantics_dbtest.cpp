@@ -444,6 +444,17 @@ INSTANTIATE_TEST_SUITE_P(
                           "",
                           "expected to differ: Oracle commits 10,11; the server never runs a "
                           "COMMIT as dynamic SQL"},
+        THandlerShapeCase{"DynamicCommitThroughAVariableFailsLoudly",
+                          "insert into tx_probe values (10)\n/\ndeclare q text := 'commit'; "
+                          "begin insert into tx_probe values (11); execute q; exception when "
+                          "others then null; end;",
+                          {20000},
+                          "ORA-20000: EXECUTE of transaction commands is not implemented",
+                          "10",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 10,11; the text does not show the "
+                          "command, and the server's refusal passes the handler that runs apart"},
         THandlerShapeCase{"CommittingFunctionUnderAHandlerFailsLoudly",
                           TX_FN_OUTSIDE "insert into tx_probe values (10)\n/\nbegin perform "
                                         "tx_fn(); exception when others then raise notice '%', "
