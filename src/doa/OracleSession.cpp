@@ -55,6 +55,33 @@ TRefusedEnd refusedTransactionEnd(const PGresult *Failure) {
   return end;
 }
 
+// The server's refusal of a transaction command: a COMMIT or ROLLBACK where it ends no
+// transaction (2D000), or one run as dynamic SQL (0A000). No handler of a script's takes it for a
+// failure of its own: it ends the statement.
+bool refusesTransactionCommand(const TServerFailure &Failure) {
+  return Failure.State == "2D000" ||
+         (Failure.State == "0A000" && Failure.Message.contains("transaction command"));
+}
+
+// The name a CALL statement calls, as written; empty when the text is no CALL.
+QString calledProcedure(const QString &Text) {
+  QString name;
+  int words = 0;
+  bool done = false;
+  ForEachSqlPiece(Text, [&](const TSqlPiece &P) {
+    if (done)
+      return;
+    const QStringView w = QStringView(Text).mid(P.Begin, P.End - P.Begin);
+    if (words++ == 0)
+      done = P.Kind != TSqlPiece::Word || w.compare(u"CALL", Qt::CaseInsensitive) != 0;
+    else if (P.Kind == TSqlPiece::Mark && w == u"(")
+      done = true;
+    else
+      name += w;
+  });
+  return name;
+}
+
 // A user savepoint statement: its verb (SAVEPOINT, ROLLBACK or RELEASE) and the savepoint's
 // name in lower case.
 struct TUserSavepoint {
@@ -238,6 +265,40 @@ struct TOracleSession::TImpl {
     return r && PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1 &&
            QByteArray(PQgetvalue(r.get(), 0, 0)) != "0";
   }
+  // The body of the PL/pgSQL procedure of that name; none when the name finds no single one of
+  // them (the call is then the server's to judge) or the look-up fails.
+  std::optional<QString> procedureBody(const QString &Procedure) {
+    TDOAStatement st;
+    st.Text = "SELECT p.prosrc FROM pg_proc p JOIN pg_language l ON l.oid = p.prolang"
+              " WHERE p.oid = to_regproc($1) AND p.prokind = 'p' AND l.lanname = 'plpgsql'";
+    TDOAParam name;
+    name.IsNull = false;
+    name.Type = oidText;
+    name.Value = Procedure.toUtf8();
+    st.Params << name;
+    const std::shared_ptr<PGresult> r = Pipeline.LookUp(st, InTx);
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK || PQntuples(r.get()) != 1)
+      return std::nullopt;
+    return QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+  }
+
+  // Raises the routine's refusal (ORA-14552) when its text, or a procedure it calls under its
+  // handlers, can never end a transaction as written.
+  void refuseRoutine(const TRoutinePlan &Plan) {
+    if (!Plan.Refusal.isEmpty())
+      throw EOracleError(14552, Plan.Refusal);
+    for (const TBlockCall &call : Plan.HandledCalls)
+      if (endsTransactions(call.Name))
+        throw EOracleError(14552, call.Refusal);
+  }
+
+  // Raises the refusal (ending with Outcome) of the procedure of that name when its text can
+  // never end a transaction as written; nothing when the name finds none.
+  void refuseProcedure(const QString &Name, const QString &Outcome) {
+    if (const std::optional<QString> body = procedureBody(Name))
+      refuseRoutine(PlanRoutine(*body, TRoutineKind::Procedure, Name, Outcome));
+  }
+
   // Raises the server's failure, a full disk under a tablespace named by its name where the
   // session can still ask it (DDL, which runs outside a transaction, above all).
   [[noreturn]] void raise(const PGresult *Result) {
@@ -586,10 +647,37 @@ void TOracleSession::RunWithoutTransactionBlock(const TDOAStatement &Statement,
   d->answer(Result, r);
 }
 
+void TOracleSession::RefuseRoutineThatCannotEnd(const TDOAStatement &Statement) {
+  // The words that tell a routine's CREATE come after a few lines of comments at most: a long
+  // DDL text (tens of MiB) is not converted whole for them.
+  const QStringList words = LeadingWords(QString::fromUtf8(Statement.Text.left(65536)), 4);
+  if (words.value(0) != u"CREATE" ||
+      (!words.contains(QStringLiteral("FUNCTION")) && !words.contains(QStringLiteral("PROCEDURE"))))
+    return;
+  const std::optional<TCreatedRoutine> routine = CreatedRoutine(QString::fromUtf8(Statement.Text));
+  if (!routine)
+    return;
+  d->refuseRoutine(PlanRoutine(routine->Body, routine->Kind, routine->Name,
+                               routine->Kind == TRoutineKind::Function
+                                   ? QStringLiteral("the function was not created")
+                                   : QStringLiteral("the procedure was not created")));
+}
+
+void TOracleSession::RefuseCallThatCannotEnd(const TDOAStatement &Statement) {
+  const QString name = calledProcedure(QString::fromUtf8(Statement.Text));
+  if (name.isEmpty())
+    return;
+  d->refuseProcedure(name, QStringLiteral("the call was not run"));
+}
+
 bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result) {
-  if (!Statement.MayEndTransaction ||
-      (Statement.Kind != TStatementKind::Block && Statement.Kind != TStatementKind::DoBlock))
+  if (!Statement.MayEndTransaction)
     return false;
+  if (Statement.Kind != TStatementKind::Block && Statement.Kind != TStatementKind::DoBlock) {
+    // A plain CALL: the procedure's own handlers would hide its COMMIT's refusal.
+    RefuseCallThatCannotEnd(Statement);
+    return false;
+  }
   const QString body = FramedBlockBody(Statement);
   if (body.isEmpty())
     return false;
@@ -599,6 +687,8 @@ bool TOracleSession::RunPlannedBlock(const TDOAStatement &Statement, TDOAResult 
   for (const TBlockCall &call : plan.HandledCalls)
     if (d->endsTransactions(call.Name))
       throw EOracleError(14552, call.Refusal);
+  for (const QString &name : plan.Called)
+    d->refuseProcedure(name, QStringLiteral("the block was not run"));
   if (plan.Split) {
     RunSplitBlock(Statement, plan, Result);
     return true;
@@ -624,10 +714,10 @@ void TOracleSession::RunSplitBlock(const TDOAStatement &Statement, const TBlockP
   } catch (const EOracleError &e) {
     // Only the body's own failure reaches its handler. A cancel ends the statement (the
     // server's handlers never catch one either), a lost connection ends everything, and a
-    // COMMIT or ROLLBACK the server refused even there stays refused, loudly: the handler
-    // would hide it.
+    // COMMIT or ROLLBACK the server refused even there (in a function, as dynamic SQL, under an
+    // inner handler) stays refused, loudly: the handler would hide it.
     const std::optional<TServerFailure> &f = d->LastFailure;
-    if (!d->Conn || !f || f->State == "57014" || f->State == "2D000" ||
+    if (!d->Conn || !f || f->State == "57014" || refusesTransactionCommand(*f) ||
         e.SQLState().toUtf8() != f->State)
       throw;
     failure = *f;
@@ -671,6 +761,7 @@ bool TOracleSession::RunOutsideStatementSavepoint(const TDOAStatement &Statement
     return true;
   }
   case TStatementKind::DDL:
+    RefuseRoutineThatCannotEnd(Statement);
     if (d->InTx)
       Commit();
     d->answer(Result, d->exec(Statement.Text, &Statement));

@@ -129,6 +129,12 @@ private:
   // nothing is pending and it ends the transaction at its top level. False for any other
   // statement, left to the caller.
   bool RunPlannedBlock(const TDOAStatement &Statement, TDOAResult &Result);
+  // Raises ORA-14552 for a CREATE FUNCTION or PROCEDURE whose routine can never end a transaction
+  // as written (BlockPlan.h), before anything is created; nothing for any other statement.
+  void RefuseRoutineThatCannotEnd(const TDOAStatement &Statement);
+  // Raises ORA-14552 for a CALL of a procedure whose text can never end a transaction as written,
+  // before it runs; nothing when the procedure is not found.
+  void RefuseCallThatCannotEnd(const TDOAStatement &Statement);
   // Runs a block's body without its outermost handler, and the handler, in a block of its own,
   // only for the failure that ended the body.
   void RunSplitBlock(const TDOAStatement &Statement, const TBlockPlan &Plan, TDOAResult &Result);

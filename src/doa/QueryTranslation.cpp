@@ -1,5 +1,6 @@
 #include "doa/QueryTranslation.h"
 
+#include "doa/BlockPlan.h"
 #include "doa/OracleError.h"
 #include "doa/OracleQuery.h"
 #include "doa/SqlText.h"
@@ -310,6 +311,21 @@ QByteArray utf8Framed(QStringView Head, QStringView Body, QStringView Tail) {
   return out;
 }
 
+// Raises ORA-06550 before a block runs that names what the server does not know (Unknown): it
+// would fail only once its handler runs, with an error that replaces the failure the handler was
+// for. The line is counted from the block's first word.
+void refuseUnknownName(const QString &Body, const TUnknownName &Unknown) {
+  if (Unknown.At < 0)
+    return;
+  const qsizetype first =
+      SqlCommentsEnd(QStringView(Body), 0, [](char16_t c) { return QChar(c).isSpace(); });
+  const qsizetype line = QStringView(Body).mid(first, Unknown.At - first).count(u'\n') + 1;
+  throw EOracleError(6550, QStringLiteral("line %1: %2 is no name the server knows: write %3 "
+                                          "instead; the block was not run")
+                               .arg(line)
+                               .arg(Unknown.Name, Unknown.Instead));
+}
+
 // A block (its body chopped, its queries into variables made strict: RewriteBlockBody) without
 // variables runs as a DO statement; with variables as a call of a temporary procedure whose INOUT
 // arguments carry them in and out, named by a hash of its text so that the session creates it once.
@@ -463,8 +479,14 @@ TTranslatedQuery TranslateQuery(const QString &SQL, const QList<TQueryVariable> 
   // that runs no code able to reach a COMMIT or ROLLBACK may go to the server before its turn.
   // The trailing blanks the block loses tell nothing about that.
   std::optional<TBlockBody> block;
-  if (body)
+  if (body) {
     block = RewriteBlockBody(chopBlockBody(ServerSpelling(*body)));
+    refuseUnknownName(block->Text, block->Unknown);
+    // A block that may reach a transaction command keeps its handlers from hiding the server's
+    // refusal of it; any other never meets one.
+    if (block->MayRequestTransactionEnd)
+      block->Text = GuardedHandlers(block->Text);
+  }
   st.MayEndTransaction =
       block ? block->MayRequestTransactionEnd
             : st.Kind == TStatementKind::DoBlock || (lead.Size() > 0 && lead[0] == "CALL");

@@ -572,11 +572,13 @@ public:
       judgeEnd(current, have ? &next : nullptr);
       if (StopAtEnd && MayEnd)
         return;
+      judgeUnknownName(current, before1, have ? &next : nullptr);
       judgeStrict(current, have ? &next : nullptr);
     }
   }
 
   bool MayEnd = false;
+  TUnknownName Unknown;
   // The body with STRICT after each INTO of a query of one row; taken once, at the end (the
   // rewritten part is moved out, not copied: a block's body may be tens of MiB).
   QString takeStrictText() {
@@ -642,6 +644,46 @@ private:
       MayEnd = true;
   }
 
+  // SQLCODE, which the server's blocks lack, and an Oracle exception name the server does not
+  // know in a handler's WHEN ... THEN: found only once the handler runs, the server's error for
+  // it would replace the failure the handler was for.
+  void judgeUnknownName(const TToken &T, const TToken *Before, const TToken *Next) {
+    struct TName {
+      std::string_view Oracle;
+      const char *Instead;
+    };
+    static const TName names[] = {{"SQLCODE", "SQLSTATE (the failure's five-character code)"},
+                                  {"DUP_VAL_ON_INDEX", "UNIQUE_VIOLATION"},
+                                  {"ZERO_DIVIDE", "DIVISION_BY_ZERO"},
+                                  {"INVALID_NUMBER", "INVALID_TEXT_REPRESENTATION"},
+                                  {"VALUE_ERROR", "DATA_EXCEPTION"},
+                                  {"TIMEOUT_ON_RESOURCE", "LOCK_NOT_AVAILABLE"},
+                                  {"CURSOR_ALREADY_OPEN", "DUPLICATE_CURSOR"},
+                                  {"INVALID_CURSOR", "INVALID_CURSOR_STATE"},
+                                  {"ROWTYPE_MISMATCH", "DATATYPE_MISMATCH"},
+                                  {"LOGIN_DENIED", "INVALID_PASSWORD"},
+                                  {"PROGRAM_ERROR", "INTERNAL_ERROR"},
+                                  {"STORAGE_ERROR", "OUT_OF_MEMORY"},
+                                  {"SUBSCRIPT_BEYOND_COUNT", "ARRAY_SUBSCRIPT_ERROR"},
+                                  {"SUBSCRIPT_OUTSIDE_LIMIT", "ARRAY_SUBSCRIPT_ERROR"},
+                                  {"COLLECTION_IS_NULL", "NULL_VALUE_NOT_ALLOWED"},
+                                  {"ACCESS_INTO_NULL", "NULL_VALUE_NOT_ALLOWED"}};
+    if (Unknown.At >= 0 || T.Kind != TSqlWalker::pWord || (Before && Before->Word() == "."))
+      return;
+    const std::string_view w = T.Word();
+    const bool condition = Before && (Before->Word() == "WHEN" || Before->Word() == "OR") && Next &&
+                           (Next->Word() == "THEN" || Next->Word() == "OR");
+    // Most words are neither: the table is not read for them.
+    if (!condition && w != "SQLCODE")
+      return;
+    for (const TName &n : names)
+      if (w == n.Oracle) {
+        Unknown = TUnknownName{T.Begin, QString::fromLatin1(w.data(), qsizetype(w.size())),
+                               QString::fromLatin1(n.Instead)};
+        return;
+      }
+  }
+
   void judgeStrict(const TToken &T, const TToken *Next) {
     static const TKeywords leaders = {"SELECT",    "INSERT",  "MERGE",  "FETCH",  "MOVE",
                                       "RETURNING", "EXECUTE", "UPDATE", "DELETE", "IMPORT"};
@@ -696,6 +738,7 @@ TBlockBody RewriteBlockBody(const QString &Body) {
   scan.run(false);
   TBlockBody out;
   out.MayRequestTransactionEnd = scan.MayEnd;
+  out.Unknown = scan.Unknown;
   out.Text = scan.takeStrictText();
   return out;
 }

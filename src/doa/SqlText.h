@@ -101,11 +101,20 @@ bool MayRequestTransactionEnd(const QString &Body);
 // STRICT), so that no row raises no_data_found and several raise too_many_rows, as in Oracle.
 QString WithStrictInto(const QString &Body);
 
-// A block body as its translation needs it, read in one pass: WithStrictInto(Body), and
-// MayRequestTransactionEnd(Body). Its COMMIT and ROLLBACK statements stay as written.
+// A block body as its translation needs it, read in one pass: WithStrictInto(Body),
+// MayRequestTransactionEnd(Body), and the first name of Oracle's the server does not know. Its
+// COMMIT and ROLLBACK statements stay as written. A name of Oracle's PL/SQL that the server's
+// blocks do not know: SQLCODE, or one of Oracle's predefined exceptions in a handler's WHEN; where
+// it lies (-1: none), as written upper-case, and what the server knows instead.
+struct TUnknownName {
+  int At = -1;
+  QString Name;
+  QString Instead;
+};
 struct TBlockBody {
   QString Text;
   bool MayRequestTransactionEnd = false;
+  TUnknownName Unknown;
 };
 TBlockBody RewriteBlockBody(const QString &Body);
 

@@ -88,8 +88,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "declare step text; begin step := 'load'; commit; exception when others then "
                   "raise notice '%', step; end;",
                   "COMMIT at line 1 of the block stands under an exception handler that reads "
-                  "the block's variable STEP: the server ends no transaction under an exception "
-                  "handler, and the handler would hide that; the block was not run",
+                  "the block's variable STEP, which the block may have assigned: the server ends "
+                  "no transaction under an exception handler, and the handler would hide that; "
+                  "the block was not run",
                   false, ""},
         TPlanCase{"a routine's handler cannot run apart",
                   "begin insert into t values (tovek_bind_1); commit; exception when others then "
@@ -102,8 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "begin insert into t values (1); perform 1 / 0; exception when others then "
                   "rollback; raise; end;",
                   "", false, ""},
-        TPlanCase{"raise exception is no exception section",
-                  "begin if x then raise exception 'bad'; end if; commit; end;", "", true, ""},
+        TPlanCase{"raise exception is no exception section, but may leave before the commit",
+                  "begin if x then raise exception 'bad'; end if; commit; end;", "", false, ""},
         TPlanCase{"a case expression's end closes no block",
                   "begin update t set a = case when a > 0 then 1 else 2 end; commit; end;", "",
                   true, ""},
@@ -114,6 +115,76 @@ INSTANTIATE_TEST_SUITE_P(
                   false, ""},
         TPlanCase{"a labelled block with declarations",
                   "<<main>> declare n integer; begin n := 1; commit; end main;", "", true, ""},
+        // The handler's shapes: what it may read when it runs apart from its body.
+        TPlanCase{"the logging handler assigns its variable before it reads it",
+                  "declare v_msg varchar(400); begin insert into t values (1); commit; exception "
+                  "when others then v_msg := substr(sqlerrm, 1, 400); insert into load_log "
+                  "values ('step', v_msg); raise; end;",
+                  "", true,
+                  "declare v_msg varchar(400); begin insert into t values (1); commit; end;"},
+        TPlanCase{"a variable the body only reads keeps its declared value in the handler",
+                  "declare step text := 'load'; begin insert into t values (step); commit; "
+                  "exception when others then insert into load_log values (step, sqlerrm); end;",
+                  "", true,
+                  "declare step text := 'load'; begin insert into t values (step); commit; end;"},
+        TPlanCase{"constants, exceptions and columns are no variables",
+                  "declare c_step constant text := 'load'; e_bad exception; msg text; begin "
+                  "msg := 'x'; commit; exception when e_bad then null; when others then insert "
+                  "into load_log (step, msg) values (c_step, sqlerrm); end;",
+                  "", true,
+                  "declare c_step constant text := 'load'; e_bad exception; msg text; begin "
+                  "msg := 'x'; commit; end;"},
+        TPlanCase{"a variable assigned by the body and read by the handler is refused",
+                  "declare n integer; begin select count(*) into n from t; commit; exception "
+                  "when others then insert into load_log values (n); end;",
+                  "COMMIT at line 1 of the block stands under an exception handler that reads "
+                  "the block's variable N, which the block may have assigned: the server ends no "
+                  "transaction under an exception handler, and the handler would hide that; the "
+                  "block was not run",
+                  false, ""},
+        TPlanCase{"an assignment that reads the variable reads it first",
+                  "declare v_msg text; begin v_msg := 'step 1'; commit; exception when others "
+                  "then v_msg := v_msg || sqlerrm; raise; end;",
+                  "COMMIT at line 1 of the block stands under an exception handler that reads "
+                  "the block's variable V_MSG, which the block may have assigned: the server "
+                  "ends no transaction under an exception handler, and the handler would hide "
+                  "that; the block was not run",
+                  false, ""},
+        TPlanCase{"an assignment under a condition may not happen, nor one of another clause",
+                  "declare v text; begin v := 'a'; commit; exception when no_data_found then v "
+                  ":= 'none'; when others then if true then v := sqlerrm; end if; raise notice "
+                  "'%', v; end;",
+                  "COMMIT at line 1 of the block stands under an exception handler that reads "
+                  "the block's variable V, which the block may have assigned: the server ends "
+                  "no transaction under an exception handler, and the handler would hide that; "
+                  "the block was not run",
+                  false, ""},
+        // Ways out of the block before its top-level COMMIT: it then runs as any other.
+        TPlanCase{"a return before the commit",
+                  "begin delete from t; if (select count(*) from t) = 0 then return; end if; "
+                  "commit; end;",
+                  "", false, ""},
+        TPlanCase{"an exit from the block before the commit",
+                  "<<main>> begin delete from t; if x then exit main; end if; commit; end;", "",
+                  false, ""},
+        TPlanCase{"an exit of a loop stays in the block",
+                  "begin loop delete from t where a = 1; exit when not found; end loop; commit; "
+                  "end;",
+                  "", true, ""},
+        TPlanCase{"a notice raised before the commit, and a return after it",
+                  "begin raise notice 'deleting'; delete from t; commit; return; end;", "", true,
+                  ""},
+        TPlanCase{"a commit as literal dynamic SQL is refused wherever it stands",
+                  "begin\n  insert into t values (1);\n  execute 'commit';\nexception when "
+                  "others then null;\nend;",
+                  "EXECUTE at line 3 of the block runs a transaction command, which the server "
+                  "never runs as dynamic SQL: write it as a statement of the block; the block "
+                  "was not run",
+                  false, ""},
+        TPlanCase{"a function called under a handler is no call the plan sees",
+                  "begin perform f_commits(1); exception when others then raise notice '%', "
+                  "sqlerrm; end;",
+                  "", false, ""},
         TPlanCase{"end loop, end if and end case close their own",
                   "begin loop exit; end loop; if true then null; end if; case when true then "
                   "null; end case; commit; end;",
@@ -138,6 +209,88 @@ TEST(BlockPlanCalls, CallsUnderAnInnerHandlerAreListedWithTheirPlace) {
   EXPECT_EQ(plan.Refusal, QString());
 }
 
+// A stored routine as the server keeps it: its lines counted from the start of its body, as the
+// server counts them, and named by its kind and name.
+struct TRoutineCase {
+  const char *Name;
+  TRoutineKind Kind;
+  const char *Body;
+  const char *Refusal;
+};
+void PrintTo(const TRoutineCase &c, std::ostream *os) { *os << c.Name; }
+
+class RoutinePlanTest : public ::testing::TestWithParam<TRoutineCase> {};
+
+TEST_P(RoutinePlanTest, RoutineIsRead) {
+  const TRoutineCase &c = GetParam();
+  EXPECT_EQ(PlanRoutine(QString::fromUtf8(c.Body), c.Kind, QStringLiteral("load"),
+                        QStringLiteral("the call was not run"))
+                .Refusal,
+            QString::fromUtf8(c.Refusal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoutinePlanTest,
+    ::testing::Values(
+        TRoutineCase{"a procedure's commit under its own handler", TRoutineKind::Procedure,
+                     "\nbegin\n  insert into t values (p);\n  commit;\nexception\n  when others "
+                     "then\n    insert into load_log values (sqlerrm);\nend\n",
+                     "COMMIT at line 4 of procedure LOAD stands under an exception handler of the "
+                     "procedure: the server ends no transaction under an exception handler, and "
+                     "the handler would hide that; the call was not run"},
+        TRoutineCase{"rollback and raise over a procedure's commit", TRoutineKind::Procedure,
+                     "begin insert into t values (1); commit; exception when others then "
+                     "rollback; raise; end",
+                     "COMMIT at line 1 of procedure LOAD stands under an exception handler of the "
+                     "procedure: the server ends no transaction under an exception handler, and "
+                     "the handler would hide that; the call was not run"},
+        TRoutineCase{"a procedure's commit without a handler runs", TRoutineKind::Procedure,
+                     "begin insert into t values (1); commit; end", ""},
+        TRoutineCase{"a procedure's handler over no commit runs", TRoutineKind::Procedure,
+                     "begin insert into t values (1); exception when others then null; end; "
+                     "begin commit; end",
+                     ""},
+        TRoutineCase{"a function's commit, wherever it stands", TRoutineKind::Function,
+                     "\nbegin\n  if p > 0 then\n    commit;\n  end if;\n  return 1;\nend\n",
+                     "COMMIT at line 4 of function LOAD: the server ends no transaction inside a "
+                     "function; the call was not run"},
+        TRoutineCase{"a function without one", TRoutineKind::Function,
+                     "begin insert into t values ('commit'); return 1; end", ""}),
+    CaseTitle());
+
+TEST(CreatedRoutine, BodyKindAndNameAreRead) {
+  const std::optional<TCreatedRoutine> r = CreatedRoutine(QStringLiteral(
+      "create or replace procedure app.load(p integer) language plpgsql as $body$\nbegin "
+      "commit; end\n$body$"));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->Kind, TRoutineKind::Procedure);
+  EXPECT_EQ(r->Name, QStringLiteral("app.load"));
+  EXPECT_EQ(r->Body, QStringLiteral("\nbegin commit; end\n"));
+  const std::optional<TCreatedRoutine> f = CreatedRoutine(QStringLiteral(
+      "CREATE FUNCTION f() RETURNS integer AS 'begin return ''x''; end' LANGUAGE plpgsql"));
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->Kind, TRoutineKind::Function);
+  EXPECT_EQ(f->Body, QStringLiteral("begin return 'x'; end"));
+  EXPECT_FALSE(CreatedRoutine(QStringLiteral("create function f() returns integer language sql "
+                                             "as $$ select 1 $$"))
+                   .has_value());
+  EXPECT_FALSE(CreatedRoutine(QStringLiteral("create table procedure (a integer)")).has_value());
+}
+
+TEST(GuardedHandlers, EachClauseRaisesTheRefusalAgainOnItsOwnLine) {
+  const QString guard = QStringLiteral(
+      " IF SQLSTATE = '2D000' OR (SQLSTATE = '0A000' AND SQLERRM LIKE '%transaction command%') "
+      "THEN RAISE; END IF;");
+  EXPECT_EQ(GuardedHandlers(QStringLiteral(
+                "begin\n  perform f();\nexception\n  when no_data_found then\n    null;\n  when "
+                "others then\n    case when true then null; end case;\nend;")),
+            QStringLiteral("begin\n  perform f();\nexception\n  when no_data_found then") + guard +
+                QStringLiteral("\n    null;\n  when others then") + guard +
+                QStringLiteral("\n    case when true then null; end case;\nend;"));
+  const QString plain = QStringLiteral("begin case x when 1 then perform f(); end case; end;");
+  EXPECT_EQ(GuardedHandlers(plain), plain);
+}
+
 TServerFailure divisionByZero() {
   TServerFailure f;
   f.State = "22012";
@@ -158,16 +311,17 @@ TServerFailure duplicateKey() {
 
 TEST(BlockPlanCalls, CallsUnderAHandlerThatCannotRunApartAreListed) {
   const TBlockPlan plan =
-      PlanBlock(QStringLiteral("declare step text := 'load'; begin call load_batch(); exception "
-                               "when others then raise notice '%', step; end;"));
+      PlanBlock(QStringLiteral("declare step text; begin step := 'load'; call load_batch(); "
+                               "exception when others then raise notice '%', step; end;"));
   EXPECT_FALSE(plan.Split);
   EXPECT_EQ(plan.Refusal, QString());
   ASSERT_EQ(plan.HandledCalls.size(), 1);
   EXPECT_EQ(plan.HandledCalls[0].Refusal,
             QStringLiteral("CALL at line 1 of the block (load_batch, which ends transactions) "
                            "stands under an exception handler that reads the block's variable "
-                           "STEP: the server ends no transaction under an exception handler, and "
-                           "the handler would hide that; the block was not run"));
+                           "STEP, which the block may have assigned: the server ends no "
+                           "transaction under an exception handler, and the handler would hide "
+                           "that; the block was not run"));
 }
 
 struct THandlerCase {

@@ -58,6 +58,7 @@ protected:
     runAll(*Session,
            {q("drop table if exists tx_probe"), q("drop table if exists tx_ddl"),
             q("drop procedure if exists tx_commits"), q("drop sequence if exists tx_seq"),
+            q("drop function if exists tx_fn()"), q("drop procedure if exists tx_load(integer)"),
             q("create sequence tx_seq"), q("create table tx_probe (a integer primary key)"),
             q("create procedure tx_commits() language plpgsql as $$ begin insert "
               "into tx_probe values (20); commit; end $$")});
@@ -184,12 +185,12 @@ INSTANTIATE_TEST_SUITE_P(
                 "create or replace function tx_fn() returns integer language plpgsql as $$ "
                 "begin insert into tx_probe values (30); commit; return 1; end $$\n/\n"
                 "insert into tx_probe values (10)\n/\nbegin perform tx_fn(); end;",
-                {14552},
+                {14552, 904},
                 "",
                 "",
                 "expected to differ: Oracle commits 10,30 when a block assigns the function's "
                 "value (ORA-14552 only inside a query); the server ends no transaction inside a "
-                "function"},
+                "function, whose CREATE is therefore refused (the call then finds none)"},
         TTxCase{"ProcedureCalledThroughDynamicSqlIsRefused",
                 "insert into tx_probe values (10)\n/\nbegin execute 'call tx_commits()'; end;",
                 {14552},
@@ -374,6 +375,230 @@ INSTANTIATE_TEST_SUITE_P(
                           "handler of an inner block: the server ends no transaction under an "
                           "exception handler, and the handler would hide that; the block was not "
                           "run"}),
+    CaseTitle());
+
+// The shapes of exception handlers around transaction control: what runs with Oracle's outcome,
+// and what is refused (before any of it runs where its text shows it) or fails loudly, never
+// hidden by the script's own handler. A routine created "outside the program" is created through
+// dynamic SQL, which the layer does not read.
+struct THandlerShapeCase {
+  const char *Name;
+  const char *Statements; // separated by lines holding only "/"
+  QList<int> Errors;      // Oracle numbers of the statements that fail
+  const char *Message;    // the start of the first failure's text, or ""
+  const char *Seen;       // rows the session sees right after the statements
+  const char *Committed;  // rows another session sees then
+  const char *Remaining;  // rows left after the caller then rolls back
+  const char *Oracle;     // Oracle's outcome where it differs, and why
+};
+void PrintTo(const THandlerShapeCase &c, std::ostream *os) { *os << c.Name; }
+
+class HandlerShapeTest : public TxProbeTest,
+                         public ::testing::WithParamInterface<THandlerShapeCase> {};
+
+TEST_P(HandlerShapeTest, RefusalIsNeverHiddenByTheScriptsHandler) {
+  const THandlerShapeCase &c = GetParam();
+  QList<int> errors;
+  QString first;
+  for (const QString &sql : q(c.Statements).split(q("\n/\n"))) {
+    try {
+      Exec(*Session, sql);
+    } catch (const EOracleError &e) {
+      errors << e.ErrorCode();
+      if (first.isEmpty())
+        first = e.Message();
+    }
+  }
+  EXPECT_EQ(errors, c.Errors) << first.toStdString();
+  if (*c.Message) {
+    EXPECT_TRUE(first.startsWith(q(c.Message))) << first.toStdString();
+  } else {
+    EXPECT_EQ(first, QString());
+  }
+  EXPECT_EQ(probeRows(*Session), q(c.Seen)) << c.Oracle;
+  EXPECT_EQ(probeRows(*Observer), q(c.Committed)) << c.Oracle;
+  Session->Rollback();
+  EXPECT_EQ(probeRows(*Observer), q(c.Remaining)) << c.Oracle;
+}
+
+// A function and a procedure as another program would create them: the layer does not read
+// dynamic SQL.
+#define TX_FN_OUTSIDE                                                                              \
+  "begin execute 'create function tx_fn() returns integer language plpgsql as $f$ begin insert "   \
+  "into tx_probe values (30); commit; return 1; end $f$'; end;\n/\ncommit\n/\n"
+#define TX_LOAD_OUTSIDE                                                                            \
+  "begin execute 'create procedure tx_load(p integer) language plpgsql as $f$\nbegin\n  insert "   \
+  "into tx_probe values (p);\n  commit;\nexception\n  when others then\n    insert into "          \
+  "tx_probe values (99);\nend\n$f$'; end;\n/\ncommit\n/\n"
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HandlerShapeTest,
+    ::testing::Values(
+        THandlerShapeCase{"DynamicCommitUnderAHandlerIsRefusedBeforeItRuns",
+                          "insert into tx_probe values (10)\n/\nbegin insert into tx_probe "
+                          "values (11); execute 'commit'; exception when others then null; end;",
+                          {14552},
+                          "ORA-14552: EXECUTE at line 1 of the block runs a transaction command",
+                          "10",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 10,11; the server never runs a "
+                          "COMMIT as dynamic SQL"},
+        THandlerShapeCase{"DynamicCommitThroughAVariableFailsLoudly",
+                          "insert into tx_probe values (10)\n/\ndeclare q text := 'commit'; "
+                          "begin insert into tx_probe values (11); execute q; exception when "
+                          "others then null; end;",
+                          {20000},
+                          "ORA-20000: EXECUTE of transaction commands is not implemented",
+                          "10",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 10,11; the text does not show the "
+                          "command, and the server's refusal passes the handler that runs apart"},
+        THandlerShapeCase{"CommittingFunctionUnderAHandlerFailsLoudly",
+                          TX_FN_OUTSIDE "insert into tx_probe values (10)\n/\nbegin perform "
+                                        "tx_fn(); exception when others then raise notice '%', "
+                                        "sqlerrm; end;",
+                          {14552},
+                          "ORA-14552: ",
+                          "10",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 10,30; the server ends no "
+                          "transaction inside a function, and its refusal passes the handler"},
+        THandlerShapeCase{"CommittingFunctionUnderABatchLoopsInnerHandlerFailsLoudly",
+                          TX_FN_OUTSIDE "insert into tx_probe values (10)\n/\nbegin for i in 1 "
+                                        ".. 2 loop begin perform tx_fn(); exception when others "
+                                        "then null; end; end loop; end;",
+                          {14552},
+                          "ORA-14552: ",
+                          "10",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 10,30 and fails on the second 30"},
+        THandlerShapeCase{"CommittingFunctionIsRefusedAtCreate",
+                          "create function tx_fn() returns integer language plpgsql as $$\nbegin\n"
+                          "  commit;\n  return 1;\nend $$",
+                          {14552},
+                          "ORA-14552: COMMIT at line 3 of function TX_FN: the server ends no "
+                          "transaction inside a function; the function was not created",
+                          "",
+                          "",
+                          "",
+                          "expected to differ: Oracle creates it (and refuses it in a query)"},
+        THandlerShapeCase{"ProcedureWithACommitUnderItsOwnHandlerIsRefusedAtCreate",
+                          "create procedure tx_load(p integer) language plpgsql as $$\nbegin\n  "
+                          "insert into tx_probe values (p);\n  commit;\nexception\n  when "
+                          "others then\n    insert into tx_probe values (99);\nend $$",
+                          {14552},
+                          "ORA-14552: COMMIT at line 4 of procedure TX_LOAD stands under an "
+                          "exception handler of the procedure: the server ends no transaction "
+                          "under an exception handler, and the handler would hide that; the "
+                          "procedure was not created",
+                          "",
+                          "",
+                          "",
+                          "expected to differ: Oracle creates it, and each call commits"},
+        THandlerShapeCase{"CallOfAProcedureWithACommitUnderItsOwnHandlerIsRefused",
+                          TX_LOAD_OUTSIDE "insert into tx_probe values (10)\n/\ncall "
+                                          "tx_load(1)\n/\ncall tx_load(2)",
+                          {14552, 14552},
+                          "ORA-14552: COMMIT at line 4 of procedure TX_LOAD stands under an "
+                          "exception handler of the procedure: the server ends no transaction "
+                          "under an exception handler, and the handler would hide that; the call "
+                          "was not run",
+                          "10",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 10,1,2"},
+        THandlerShapeCase{"BlockCallingThatProcedureIsRefused",
+                          TX_LOAD_OUTSIDE "begin call tx_load(1); exception when others then "
+                                          "raise; end;",
+                          {14552},
+                          "ORA-14552: COMMIT at line 4 of procedure TX_LOAD stands under an "
+                          "exception handler of the procedure: the server ends no transaction "
+                          "under an exception handler, and the handler would hide that; the "
+                          "block was not run",
+                          "",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 1"},
+        THandlerShapeCase{"LoggingHandlerOverACommitCommits",
+                          "insert into tx_probe values (10)\n/\ndeclare v_msg varchar(400); "
+                          "begin insert into tx_probe values (11); commit; exception when others "
+                          "then v_msg := substr(sqlerrm, 1, 400); insert into tx_probe values "
+                          "(length(v_msg)); raise; end;",
+                          {},
+                          "",
+                          "10,11",
+                          "10,11",
+                          "10,11",
+                          "the same"},
+        THandlerShapeCase{"LoggingHandlerRaisesTheBodysFailure",
+                          "declare v_msg varchar(400); c_step constant integer := 7; begin "
+                          "insert into tx_probe values (11); perform 1 / 0; commit; exception "
+                          "when others then v_msg := substr(sqlerrm, 1, 400); insert into "
+                          "tx_probe values (c_step); raise; end;",
+                          {1476},
+                          "ORA-01476: division by zero",
+                          "",
+                          "",
+                          "",
+                          "the same: the failure raised again undoes the block, its log row too"},
+        THandlerShapeCase{"HandlerReadingWhatTheBodyAssignedIsRefused",
+                          "declare n integer := 0; begin insert into tx_probe values (11); n := "
+                          "1; commit; exception when others then insert into tx_probe values "
+                          "(n); end;",
+                          {14552},
+                          "ORA-14552: COMMIT at line 1 of the block stands under an exception "
+                          "handler that reads the block's variable N, which the block may have "
+                          "assigned",
+                          "",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 11"},
+        THandlerShapeCase{"ReturnBeforeTheTopLevelCommitLeavesTheWorkPending",
+                          "insert into tx_probe values (10)\n/\ncommit\n/\nbegin delete from "
+                          "tx_probe; if (select count(*) from tx_probe) = 0 then return; end if; "
+                          "commit; end;",
+                          {},
+                          "",
+                          "",
+                          "10",
+                          "10",
+                          "the same"},
+        THandlerShapeCase{"SqlcodeIsRefusedBeforeTheBlockRuns",
+                          "begin insert into tx_probe values (11); commit; exception when "
+                          "others then insert into tx_probe values (sqlcode); raise; end;",
+                          {6550},
+                          "ORA-06550: line 1: SQLCODE is no name the server knows: write "
+                          "SQLSTATE (the failure's five-character code) instead; the block was "
+                          "not run",
+                          "",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 11"},
+        THandlerShapeCase{"OracleExceptionNameIsRefusedBeforeTheBlockRuns",
+                          "begin\n  insert into tx_probe values (11);\n  commit;\nexception\n  "
+                          "when dup_val_on_index then\n    null;\nend;",
+                          {6550},
+                          "ORA-06550: line 5: DUP_VAL_ON_INDEX is no name the server knows: "
+                          "write UNIQUE_VIOLATION instead; the block was not run",
+                          "",
+                          "",
+                          "",
+                          "expected to differ: Oracle commits 11"},
+        THandlerShapeCase{"SplitHandlerRunsTheDeclarationsAgain",
+                          "declare n integer := nextval('tx_seq'); begin insert into tx_probe "
+                          "values (n); perform 1 / 0; commit; exception when others then insert "
+                          "into tx_probe values (n + 100); end;",
+                          {},
+                          "",
+                          "102",
+                          "",
+                          "",
+                          "expected to differ: Oracle leaves 1,101 pending; the handler's block "
+                          "takes the next number and the body's insert is undone"}),
     CaseTitle());
 
 struct TErrorCase {
