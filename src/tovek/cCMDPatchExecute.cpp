@@ -306,6 +306,10 @@ void TCMDPatchExecute::Execute() {
     // written so far is the caller's only account of what was done, so it is copied first
     // (a stop signal now is held by the program's start and changes nothing).
     stopScope.reset();
+    // A stop signal before the run's first step (a statement of its checks cancelled, the wait
+    // for other sessions given up) leaves nothing run: told as such, not as the cancel's error.
+    if (form->Flow->RunRefused && endedBeforeRun(form.get()))
+      return;
     updater->TellUntoldFailures();
     ExitCode() = executor->HasErrors() ? ecRunFailed : ecNotRun;
     copyLog(executor->GetLogFileName(), logFile);
