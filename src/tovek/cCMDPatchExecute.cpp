@@ -228,28 +228,37 @@ void tellStoppedAsAsked(TfrmPatchExecutor &Form) {
   ExitCode() = ecStoppedAsAsked;
 }
 
+// Tells why the run ended short, each reason once: the stop signal, and the reason the run
+// ended when no line of the run told it on standard error yet (a data check the verification
+// refused ends the run without a line of its own).
+void tellWhyEndedShort(TfrmPatchExecutor &Form, const TCMDProgressUpdater &Updater) {
+  Updater.TellUntoldFailures();
+  if (!Form.HasErrors())
+    return;
+  const QString reason = Form.Runner ? Form.Runner->GetErrorText() : QString();
+  if (const int signal = StopSignal()) {
+    const QString interruption = interruptedBy(signal);
+    if (!Updater.ToldAsError(interruption) && reason != interruption)
+      WriteConsoleError(interruption + QLatin1Char('.'));
+  }
+  if (!reason.isEmpty() && !Updater.ToldAsError(reason))
+    WriteConsoleError(reason);
+}
+
 // After a run that ended without an exception: tells why it ended short, sets the exit code
 // and copies the log archive to LogFile.
 void endAfterRun(TfrmPatchExecutor &Form, const TCMDProgressUpdater &Updater,
                  const QByteArray &LogFile) {
-  Updater.TellUntoldFailures();
-  const int signal = StopSignal();
-  if (signal && Form.HasErrors() && !Updater.ToldAsError(interruptedBy(signal)))
-    WriteConsoleError(interruptedBy(signal) + QLatin1Char('.'));
-  // The reason the run ended, when no line of the run told it on standard error yet (a data
-  // check the verification refused ends the run without a line of its own).
-  if (Form.HasErrors() && Form.Runner) {
-    const QString reason = Form.Runner->GetErrorText();
-    if (!reason.isEmpty() && !Updater.ToldAsError(reason))
-      WriteConsoleError(reason);
-  }
-  if (Form.Flow->RunRefused && signal)
-    endedBeforeRun(nullptr);
-  else if (Form.Flow->RunRefused)
+  // Refused, or stopped before its first folder was shown: nothing of the package ran.
+  const bool nothingRan = Form.Flow->RunRefused || Updater.LastText.isEmpty();
+  if (StopSignal() && nothingRan && endedBeforeRun(&Form))
+    return;
+  tellWhyEndedShort(Form, Updater);
+  if (Form.Flow->RunRefused)
     ExitCode() = ecRefused;
   else if (Form.HasErrors())
     ExitCode() = ecRunFailed;
-  if (!signal && Updater.StoppedAsAsked() && Updater.FailedItems() == 0 && Form.Runner &&
+  if (!StopSignal() && Updater.StoppedAsAsked() && Updater.FailedItems() == 0 && Form.Runner &&
       Form.Runner->GetErrorText().isEmpty())
     tellStoppedAsAsked(Form);
   if (!copyLog(Form.GetLogFileName(), LogFile) && ExitCode() == ecSucceeded)
@@ -368,7 +377,8 @@ bool TCMDProgressUpdater::IsStopped() {
 
 void TCMDProgressUpdater::ItemFailed(const QString &Item, const QString &Reason) {
   ++FFailedItems;
-  if (FFailedItems > kToldFailures)
+  // An item a stop signal cut short failed by the cancel: the interruption's line says why.
+  if (FFailedItems > kToldFailures || StopSignal())
     return;
   const QString named = QLatin1Char('"') + Item + QLatin1Char('"');
   WriteConsoleError(Reason.contains(named) ? Reason
