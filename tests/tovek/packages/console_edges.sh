@@ -12,7 +12,8 @@
 #              through a link of this user is used
 #   names      log names of 240 and 255 bytes, and one that is not valid UTF-8, are written
 #              under those very names
-#   noexec     a TEMP on a volume mounted noexec is refused with what TEMP must allow
+#   noexec     a TEMP on a volume mounted noexec is refused with what TEMP must allow; a TEMP
+#              too small for the verification library is told as the file error it is
 #   early      a stop signal while the program still connects ends it as a run that never began
 #   terminals  two starts on pseudo-terminals released together, ten times: one runs (0), the
 #              refused one (3) leaves its session before it waits for Enter
@@ -217,6 +218,27 @@ if mount -t tmpfs -o size=64m,noexec,mode=0700 tmpfs "$work/noexec" 2>/dev/null;
   [[ -z "$(rows)" ]] || fail "noexec: the run went on: $(rows)"
 else
   echo "no volume can be mounted noexec here: the loading TEMP is not tried"
+fi
+# A TEMP too small for the verification library: told as the full disk it is, not as an
+# installed version that does not meet the package's requirements; nothing applied.
+mkdir -m 0700 "$work/tiny"
+if mount -t tmpfs -o size=1m,mode=0700 tmpfs "$work/tiny" 2>/dev/null; then
+  mounts="$mounts $work/tiny"
+  [[ -x "$work/verified/tovek-verified" ]] || {
+    printf 'insert into edge_items values (1);\n' | item verified Upd1.0.1.0.0/010_a.sql
+    needVerify=1 package verified
+  }
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc="$(quiet verified "$work/tiny")"
+  [[ "$rc" == 1 ]] || fail "tiny TEMP: exit code $rc: $(cat "$work/verified/stderr")"
+  told "Неможливо записати файл $work/tiny/" "$work/verified/stderr" ||
+    fail "tiny TEMP: the reason: $(cat "$work/verified/stderr")"
+  ! told "не задовольняє вимогам модифікації" "$work/verified/stderr" ||
+    fail "tiny TEMP: told as the installed version's fault: $(cat "$work/verified/stderr")"
+  [[ -z "$(rows)" ]] || fail "tiny TEMP: the run went on: $(rows)"
+else
+  echo "no volume can be mounted here: the tiny TEMP is not tried"
 fi
 
 # --- Log names at the length limit, and one that is not valid UTF-8.
