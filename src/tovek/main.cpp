@@ -111,8 +111,8 @@ private:
 // Run by the loader before any library initialises (they take a good part of the program's
 // first moments): from here on a stop signal is held, never the end of the process unasked.
 void holdEarlyStopSignals(int, char **, char **) { HoldEarlyStopSignals(); }
-[[gnu::section(".preinit_array"), gnu::used]] void (*const earlyHold)(int, char **, char **) =
-    &holdEarlyStopSignals;
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const earlyHold)(int, char **, char **) = &holdEarlyStopSignals;
 
 } // namespace
 
