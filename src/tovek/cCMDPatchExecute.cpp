@@ -236,12 +236,11 @@ void tellWhyEndedShort(TfrmPatchExecutor &Form, const TCMDProgressUpdater &Updat
   if (!Form.HasErrors())
     return;
   const QString reason = Form.Runner ? Form.Runner->GetErrorText() : QString();
-  if (const int signal = StopSignal()) {
-    const QString interruption = interruptedBy(signal);
-    if (!Updater.ToldAsError(interruption) && reason != interruption)
-      WriteConsoleError(interruption + QLatin1Char('.'));
-  }
-  if (!reason.isEmpty() && !Updater.ToldAsError(reason))
+  const int signal = StopSignal();
+  const QString interruption = signal ? interruptedBy(signal) : QString();
+  if (signal && !Updater.ToldAsError(interruption))
+    WriteConsoleError(interruption + QLatin1Char('.'));
+  if (!reason.isEmpty() && !Updater.ToldAsError(reason) && reason != interruption)
     WriteConsoleError(reason);
 }
 
@@ -355,8 +354,9 @@ void TCMDProgressUpdater::SetStatus(const QString &Text) {
   // errors or was stopped, or the check refused, the line is the reason and goes to standard
   // error, where an unattended caller reads why the run failed.
   const bool refusal = Text.endsWith(TPatchRunFlow::VerifyRefusedText());
-  if (refusal || StopSignal() || Form->HasErrors()) {
-    WriteConsoleError(Text);
+  if (const int signal = StopSignal(); refusal || signal || Form->HasErrors()) {
+    // The stop signal's line reads the same whoever tells it, and is told once.
+    WriteConsoleError(signal && Text == interruptedBy(signal) ? Text + QLatin1Char('.') : Text);
     FToldAsErrors.append(Text);
     return;
   }

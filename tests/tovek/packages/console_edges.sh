@@ -16,7 +16,8 @@
 #              too small for the verification library is told as the file error it is
 #   early      a stop signal while the program still connects ends it as a run that never began
 #   terminals  two starts on pseudo-terminals released together, ten times: one runs (0), the
-#              refused one (3) leaves its session before it waits for Enter
+#              refused one (3) leaves its session before it waits for Enter; a SIGTERM at that
+#              prompt ends the refused start at once with its 3
 #   arguments  -help, --help and -h show the help of execute and run nothing; an unknown option,
 #              a log name of 300 bytes and a stop item the package lacks are refused (2) before
 #              anything runs; a stop at a folder's end ends with 6, and the next run goes on
@@ -295,6 +296,18 @@ for trial in $(seq 10); do
   [[ "$(rows)" == 1 && "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 ]] ||
     fail "terminals $trial: the database: $(rows) $(setting PROGRAM_VERSION_QRV)"
 done
+
+# A refused start on a terminal, stopped by SIGTERM at its Enter prompt: it ends at once, with
+# the refusal's exit code.
+resetVersions
+super -c "DELETE FROM edge_items"
+( quiet sleepy >"$work/sleepy/rc" ) &
+runner=$!
+waitMarked || fail "prompt: the first run never marked its folder"
+rc="$(TEMP="$work/tmp" python3 "$(dirname "$0")/pty_prompt_stop.py" "$work/pair/tovek-pair" "$work/pair/prompt.zip")"
+[[ "$rc" == 3 ]] || fail "prompt: exit code $rc: $(cat "$work/pair/prompt.zip.out")"
+pkill -TERM -x tovek-sleepy
+wait "$runner"
 
 # --- Arguments refused, or answered with the help, before anything runs.
 printf 'insert into edge_items values (1);\n' | item twofold Upd1.0.1.0.0/010_a.sql
