@@ -22,7 +22,8 @@
 #              a log name of 300 bytes and a stop item the package lacks are refused (2) before
 #              anything runs; a stop at a folder's end ends with 6, and the next run goes on
 #   signal     a SIGTERM as soon as the program can take one ends it with 1 and its line once;
-#              later ones with 1 or 255, the line once either way
+#              later ones with 1 or 255, the line once either way; one during the wait for a
+#              leaving start's session ends that wait at once
 #   console_edges.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 . "$(dirname "$0")/package_lib.sh" "$@"
 
@@ -308,6 +309,32 @@ rc="$(TEMP="$work/tmp" python3 "$(dirname "$0")/pty_prompt_stop.py" "$work/pair/
 [[ "$rc" == 3 ]] || fail "prompt: exit code $rc: $(cat "$work/pair/prompt.zip.out")"
 pkill -TERM -x tovek-sleepy
 wait "$runner"
+
+# A start of the program that never took the run lock counts as leaving, and the run waits up to
+# 10 s for it to go; a SIGTERM during that wait ends the run at once, as one that never began.
+resetVersions
+super -c "DELETE FROM edge_items"
+PGAPPNAME=tovek PGOPTIONS="-c client_min_messages=warning" psql -X -q -U tovek_owner -d tovek \
+  -c "SELECT pg_sleep(30)" >/dev/null 2>&1 &
+leaving=$!
+bg="$bg $leaving"
+for _ in $(seq 50); do
+  [[ "$(super -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovek'")" == 1 ]] && break
+  sleep 0.1
+done
+started=$(date +%s%N)
+TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/wait.zip" </dev/null >/dev/null 2>"$work/wait.err" &
+waiting=$!
+sleep 3
+kill -TERM "$waiting"
+rc=0
+wait "$waiting" || rc=$?
+took=$((($(date +%s%N) - started) / 1000000))
+kill "$leaving" 2>/dev/null || true
+[[ "$rc" == 1 && $took -lt 8000 ]] || fail "wait: exit code $rc after $took ms: $(cat "$work/wait.err")"
+told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/wait.err" ||
+  fail "wait: the reason: $(cat "$work/wait.err")"
+[[ -z "$(rows)" ]] || fail "wait: the run went on: $(rows)"
 
 # --- Arguments refused, or answered with the help, before anything runs.
 printf 'insert into edge_items values (1);\n' | item twofold Upd1.0.1.0.0/010_a.sql
