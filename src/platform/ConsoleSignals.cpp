@@ -25,6 +25,9 @@ std::function<void()> &stopAction() {
 }
 
 std::atomic<int> stopSignal{0};
+// A stop signal that came before InstallConsoleSignals (see HoldEarlyStopSignals).
+std::atomic<int> earlySignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used inside a signal handler");
 int signalPipe[2] = {-1, -1};
 // The stop signals whose handler was installed (the others kept what the program started
 // with); set before any handler is, read by the watcher.
@@ -43,6 +46,11 @@ void onSignal(int Signal) {
   // A full pipe already holds a signal the watcher has yet to read: this one may go.
   [[maybe_unused]] const ssize_t written = write(signalPipe[1], &byte, 1);
   errno = saved;
+}
+
+void onEarlySignal(int Signal) {
+  int none = 0;
+  earlySignal.compare_exchange_strong(none, Signal);
 }
 
 // Ends the process by the signal as if it had never been caught.
@@ -82,6 +90,18 @@ void watch() {
   }
 }
 
+// Gives the stop signals that HoldEarlyStopSignals caught their default back, and ends the
+// process by one that came meanwhile.
+void restoreDefaultStopSignals() {
+  for (const int signal : kStopSignals) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == onEarlySignal)
+      std::signal(signal, SIG_DFL);
+  }
+  if (const int early = earlySignal.exchange(0))
+    dieBy(early);
+}
+
 } // namespace
 
 void OpenClosedStandardDescriptors() {
@@ -97,6 +117,18 @@ void OpenClosedStandardDescriptors() {
   }
 }
 
+void HoldEarlyStopSignals() {
+  struct sigaction held {};
+  held.sa_handler = onEarlySignal;
+  held.sa_flags = SA_RESTART;
+  sigemptyset(&held.sa_mask);
+  for (const int signal : kStopSignals) {
+    struct sigaction before {};
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler != SIG_IGN)
+      sigaction(signal, &held, nullptr);
+  }
+}
+
 void InstallConsoleSignals() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -104,8 +136,11 @@ void InstallConsoleSignals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
-    if (pipe2(signalPipe, O_CLOEXEC) != 0)
-      return; // without the pipe the stop signals keep their default: they end the process
+    if (pipe2(signalPipe, O_CLOEXEC) != 0) {
+      // Without the pipe the stop signals get their default back: they end the process.
+      restoreDefaultStopSignals();
+      return;
+    }
     fcntl(signalPipe[1], F_SETFL, fcntl(signalPipe[1], F_GETFL) | O_NONBLOCK);
     std::thread(watch).detach();
     struct sigaction caught {};
@@ -124,6 +159,9 @@ void InstallConsoleSignals() {
       if (sigaction(signal, &caught, nullptr) != 0)
         installed[i].store(false);
     }
+    // A signal held since the program's first moment is acted on now, as if it came now.
+    if (const int early = earlySignal.exchange(0); early != 0 && isInstalled(early))
+      onSignal(early);
   });
 }
 

@@ -24,6 +24,12 @@ void OpenClosedStandardDescriptors();
 // platform's process layer get the default dispositions back.
 void InstallConsoleSignals();
 
+// Catches SIGINT, SIGTERM and SIGHUP (those not ignored) from the program's first moment: a stop
+// signal that comes while the libraries initialise is held, and InstallConsoleSignals acts on
+// it as if it came then. Only async-signal-safe calls; for the executable's pre-initialisation,
+// before any library's initialisers run.
+void HoldEarlyStopSignals();
+
 // The first stop signal received while a stop scope was alive; 0 when none was.
 int StopSignal();
 // Forgets the stop signal (tests, and a program that runs a second job after the first).

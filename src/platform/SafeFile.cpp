@@ -210,3 +210,23 @@ void CopyFileReplacingNative(const QString &Source, const QByteArray &NativeTarg
   if (!target.commit())
     throw cannotWrite();
 }
+
+void CheckReplaceableNative(const QByteArray &NativeTarget) {
+  TSafeFile probe(TSafeFile::TNativeName{NativeTarget});
+  const auto refusal = [&probe](const QString &Reason) {
+    return EFileError(
+        QStringLiteral("Не вдалося записати файл %1: %2").arg(probe.fileName(), Reason));
+  };
+  // The new file beside the target takes a name of its own when the target's is long, so the
+  // target's own name is measured here.
+  const QByteArray name = NativeTarget.mid(NativeTarget.lastIndexOf('/') + 1);
+  const long nameMax = pathconf(folderOf(NativeTarget).constData(), _PC_NAME_MAX);
+  if (name.size() > (nameMax > 0 ? nameMax : 255))
+    throw refusal(SystemErrorText(ENAMETOOLONG));
+  struct stat target {};
+  if (name.isEmpty() || (stat(NativeTarget.constData(), &target) == 0 && S_ISDIR(target.st_mode)))
+    throw refusal(SystemErrorText(EISDIR));
+  if (!probe.open(QIODevice::WriteOnly))
+    throw refusal(probe.errorString());
+  probe.cancelWriting();
+}

@@ -77,3 +77,9 @@ void WriteFileReplacing(const QString &FileName, const QByteArray &Data,
 void CopyFileReplacing(const QString &Source, const QString &Target, int Mode = -1);
 // The same with the target as the system spells it, byte for byte.
 void CopyFileReplacingNative(const QString &Source, const QByteArray &NativeTarget, int Mode = -1);
+
+// Whether a TSafeFile could replace the target now, checked before work whose account it is to
+// hold is done: its name within the system's limit, its folder there and open to a new file, no
+// folder at its name. EFileError "Не вдалося записати файл <target>: <the system's reason>"
+// otherwise. Nothing is left behind either way.
+void CheckReplaceableNative(const QByteArray &NativeTarget);

@@ -1,5 +1,6 @@
 #include "tovek/cCMDCommands.h"
 
+#include "platform/ConsoleSignals.h"
 #include "platform/Exceptions.h"
 #include "shared/lib/uFileVersionInfo.h"
 #include "shared/util/uString.h"
@@ -7,8 +8,10 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -65,13 +68,12 @@ void writeErrorBytes(const QByteArray &Bytes) {
   writeTo(stderr, Bytes);
 }
 
-// "%s -%s [-Params]" with the program's file name and the command, upper-cased as a whole.
-QString usageLine(const QString &Command) {
+} // namespace
+
+QString CommandUsageLine(const QString &Command) {
   const QString program = QFileInfo(ParamStr(0)).fileName();
   return QStringLiteral("%1 -%2 [-Params]").arg(program, Command).toUpper();
 }
-
-} // namespace
 
 TCMDCommandsList::TCMDCommandsList() {
   TOVEK_ASSERT(!listExists, QStringLiteral("Single using only"));
@@ -155,6 +157,26 @@ namespace {
 // without one would keep the program waiting for ever. A reader set in place of the console
 // stands for that person.
 bool canWaitForEnter() { return consoleReader() || isatty(STDIN_FILENO); }
+
+// Reads standard input up to a line's end or its end. A stop signal recorded meanwhile ends the
+// wait as well: a person who sends one instead of pressing Enter wants the program to end, and
+// it ends in order, with the exit code it had.
+void readLineOrStop() {
+  while (!StopSignal()) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, 100);
+    if (ready < 0 && errno != EINTR)
+      return;
+    if (ready <= 0)
+      continue;
+    char c = 0;
+    const ssize_t got = read(STDIN_FILENO, &c, 1);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0 || c == '\n')
+      return;
+  }
+}
 } // namespace
 
 void WaitForEnter() {
@@ -164,10 +186,7 @@ void WaitForEnter() {
   }
   if (!canWaitForEnter())
     return;
-  int c;
-  do
-    c = std::getchar();
-  while (c != '\n' && c != EOF);
+  readLineOrStop();
 }
 
 void AskForEnter() {
@@ -281,7 +300,7 @@ void TCMDHelpCommand::Execute() {
 }
 
 void TCMDHelpCommand::PrintCommandList() {
-  WriteConsoleLine(usageLine(QStringLiteral("COMMAND")));
+  WriteConsoleLine(CommandUsageLine(QStringLiteral("COMMAND")));
   WriteConsoleLine();
   WriteConsoleLine(QStringLiteral("Ключ -COMMAND одна з операцій: "));
   for (int i = 0; i < Commands->Count(); ++i) {
@@ -295,7 +314,7 @@ void TCMDHelpCommand::PrintCommandHelp(const QString &Name) {
   for (int i = 0; i < Commands->Count(); ++i) {
     const TCMDCommandClass &item = Commands->Items(i);
     if (item.CommandName() == Name) {
-      WriteConsoleLine(usageLine(item.CommandName()));
+      WriteConsoleLine(CommandUsageLine(item.CommandName()));
       item.PrintHelp();
       WriteConsoleLine();
       return;

@@ -113,7 +113,11 @@ void WriteConsoleText(const QString &Text);
 void WriteConsoleError(const QString &Text);
 // Product name and version, then the company, when the program carries a version record.
 void PrintHeader();
-// Waits until a line (or the end of input) is read from standard input, when it is a terminal.
+// "%s -%s [-Params]" with the program's file name and Command, upper-cased as a whole: the
+// first line of a command's help.
+QString CommandUsageLine(const QString &Command);
+// Waits until a line (or the end of input) is read from standard input, when it is a terminal;
+// a stop signal recorded meanwhile (see TStopSignalScope) ends the wait too.
 void WaitForEnter();
 // Prints "Для завершення натисніть [Enter]" and waits for it, only when the program will wait
 // (standard input is a terminal, or a reader was set in its place).

@@ -2,11 +2,13 @@
 
 #include "backup/RestoreRecovery.h"
 #include "doa/OracleDataSet.h"
+#include "engine/archive/ZipArchive.h"
 #include "engine/core/cRunnerPath.h"
 #include "platform/ConsoleSignals.h"
 #include "platform/Exceptions.h"
 #include "platform/SafeFile.h"
 #include "shared/lib/OracleSessionEx.h"
+#include "shared/util/uDictSetting.h"
 #include "tovek/cRunBackupNote.h"
 #include "tovek/fMainPatchExecute.h"
 
@@ -37,6 +39,15 @@ void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine();
   WriteConsoleLine(QStringLiteral("Якщо при виконанні патчу відбулася помилка код повернення "
                                   "програми -1"));
+  WriteConsoleLine();
+  // How a stop item is written, which the example above does not show: a name that matches no
+  // stage line is refused before anything runs.
+  WriteConsoleLine(QStringLiteral("Ім'я скрипта пишуть так, як його показує рядок етапу: "
+                                  "каталог, \"\\\" та ім'я файлу з тими самими великими й "
+                                  "малими літерами (Upd1.1.1.0.2\\010_KVO_lang_14651.sql), або "
+                                  "каталог великими літерами (UPD1.1.1.0.2); у командному рядку - "
+                                  "в лапках. Ім'я, якого в пакеті немає, відхиляється до початку "
+                                  "виконання."));
   WriteConsoleLine();
 }
 
@@ -69,42 +80,200 @@ QString stoppedBeforeRun(int Signal) {
   return interruptedBy(Signal) + QStringLiteral(" до її початку: нічого не виконано.");
 }
 
+// How many failed items are told one by one; the rest are counted in one line.
+constexpr int kToldFailures = 20;
+
+// Ends the program's session before the command waits for anyone or ends: a start that was
+// refused must not be counted as another session by the start that runs.
+void closeSession(TfrmPatchExecutor &Form) {
+  try {
+    Form.Connection->GetSession()->LogOff();
+  } catch (const Exception &) {
+    // A session that cannot end in order ends with the process a moment later; the refusal
+    // already told is what the operator needs.
+  }
+}
+
+// A stop signal came before the run began: told, and the command ends with nothing run.
+bool endedBeforeRun(TfrmPatchExecutor *Form) {
+  const int signal = StopSignal();
+  if (!signal)
+    return false;
+  if (Form)
+    closeSession(*Form);
+  WriteConsoleError(stoppedBeforeRun(signal));
+  ExitCode() = ecNotRun;
+  return true;
+}
+
 // The run could not be prepared: tells why and ends the command with its exit code.
 [[noreturn]] void endNotPrepared(TfrmPatchExecutor &Form) {
-  if (const int signal = StopSignal())
-    WriteConsoleError(stoppedBeforeRun(signal));
+  if (endedBeforeRun(&Form))
+    Abort();
+  closeSession(Form);
   WriteConsoleError(QStringLiteral("Виконання апдейту неможливе."));
   WriteConsoleError(Form.GetErrorText());
   // A wizard's run that was killed may be why: its backup is the way back.
   const QString leftBackup = TRunBackupNote::Left();
   if (!leftBackup.isEmpty())
     WriteConsoleError(TRunBackupNote::Notice(leftBackup));
-  AskForEnter();
   const bool interrupted = Form.Runner && !Form.Runner->InterruptedVersion().isEmpty();
   const bool otherSession = Form.Runner && Form.Runner->OtherSessionConnected();
   ExitCode() = otherSession ? ecRefused : interrupted ? ecInterruptedEarlier : ecNotRun;
+  AskForEnter();
   Abort();
+}
+
+bool isHelpSpelling(const QByteArray &Argument) {
+  return Argument == "-help" || Argument == "--help" || Argument == "-h" || Argument == "-?";
+}
+
+// The log file argument, before anything is prepared: the help of execute when it asks for it,
+// else a file that is no option and can be made. False when the command ends here.
+bool logFileUsable(const QByteArray &LogFile) {
+  if (LogFile.isEmpty()) {
+    WriteConsoleError(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
+    AskForEnter();
+    ExitCode() = ecUsage;
+    return false;
+  }
+  if (isHelpSpelling(LogFile)) {
+    WriteConsoleLine(CommandUsageLine(TCMDPatchExecute::CommandName()));
+    TCMDPatchExecute::PrintHelp();
+    ExitCode() = ecSucceeded;
+    return false;
+  }
+  const QString name = QFile::decodeName(LogFile);
+  if (LogFile.startsWith('-')) {
+    WriteConsoleError(QStringLiteral("Невідомий параметр \"%1\": ім'я файлу помилок не може "
+                                     "починатися з \"-\" (такий файл вкажіть як ./%1). Нічого не "
+                                     "виконано.")
+                          .arg(name));
+    ExitCode() = ecUsage;
+    return false;
+  }
+  try {
+    CheckReplaceableNative(LogFile);
+  } catch (const EFileError &e) {
+    WriteConsoleError(e.Message());
+    WriteConsoleError(QStringLiteral("Файл помилок неможливо створити: виконання апдейту не "
+                                     "розпочато."));
+    ExitCode() = ecUsage;
+    return false;
+  }
+  return true;
+}
+
+// The texts a stop argument may name, as the stage lines show them: each item, its folders and
+// name as the package spells them with "\" between, and each folder in capitals.
+QStringList stageTexts(const TZipArchive &Zip) {
+  QStringList texts;
+  for (int i = 0; i < Zip.Count(); ++i) {
+    const QString folder = Zip.Pathname(i);
+    if (folder.isEmpty())
+      continue;
+    if (!Zip.Filename(i).isEmpty())
+      texts.append(folder + Zip.Filename(i));
+    QString levels;
+    for (const QString &level : folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+      levels += (levels.isEmpty() ? QString() : QStringLiteral("\\")) + level;
+      texts.append(levels.toUpper());
+    }
+  }
+  return texts;
+}
+
+// The stop argument names a stage of the package, or is not given. Otherwise the run would
+// never stop there: the command ends before anything ran, saying how names are written.
+bool stopItemKnown(TfrmPatchExecutor &Form) {
+  const QString stopAt = ParamStr(3);
+  const QStringList texts = stageTexts(Form.Archive());
+  if (stopAt.isEmpty() || texts.contains(stopAt))
+    return true;
+  closeSession(Form);
+  const QString item = texts.value(0).contains(QLatin1Char('\\'))
+                           ? texts.value(0)
+                           : QStringLiteral("Upd1.0.0.0.1\\010_script.sql");
+  WriteConsoleError(QStringLiteral("Елемента \"%1\" (другий параметр), після якого слід "
+                                   "перервати оновлення, в пакеті немає: виконання апдейту не "
+                                   "розпочато.")
+                        .arg(stopAt));
+  WriteConsoleError(QStringLiteral("Елемент пишуть так, як його показує рядок етапу: каталог, "
+                                   "\"\\\" та ім'я файлу з тими самими великими й малими "
+                                   "літерами (%1), або каталог великими літерами (%2); в "
+                                   "командному рядку - в лапках, щоб \"\\\" не загубився.")
+                        .arg(item, item.section(QLatin1Char('\\'), 0, 0).toUpper()));
+  ExitCode() = ecUsage;
+  return false;
+}
+
+// A run stopped after the item the stop argument names: at a folder's end the folders run are
+// recorded and the next run goes on (a true exit code of its own), inside a folder the folder
+// stays marked and the run counts as failed. Told either way.
+void tellStoppedAsAsked(TfrmPatchExecutor &Form) {
+  QString product = Form.Runner->Mode() == 2 ? Form.Runner->Module() : Form.Runner->ProgramName();
+  QString marked;
+  GetDictSetting(QStringLiteral("UPDATE_VERSION_") + product.toUpper(), marked);
+  const QString stopped =
+      QStringLiteral("Оновлення перервано після \"%1\", як задано другим параметром")
+          .arg(ParamStr(3));
+  if (!marked.trimmed().isEmpty()) {
+    WriteConsoleError(stopped + QLatin1Char('.'));
+    return;
+  }
+  WriteConsoleLine();
+  WriteConsoleLine(stopped + QStringLiteral(": встановлено версію %1, наступний запуск "
+                                            "продовжить оновлення.")
+                                 .arg(Form.Runner->ReadCurrentVersion()));
+  ExitCode() = ecStoppedAsAsked;
+}
+
+// Tells why the run ended short, each reason once: the stop signal, and the reason the run
+// ended when no line of the run told it on standard error yet (a data check the verification
+// refused ends the run without a line of its own).
+void tellWhyEndedShort(TfrmPatchExecutor &Form, const TCMDProgressUpdater &Updater) {
+  Updater.TellUntoldFailures();
+  if (!Form.HasErrors())
+    return;
+  const QString reason = Form.Runner ? Form.Runner->GetErrorText() : QString();
+  const int signal = StopSignal();
+  const QString interruption = signal ? interruptedBy(signal) : QString();
+  if (signal && !Updater.ToldAsError(interruption))
+    WriteConsoleError(interruption + QLatin1Char('.'));
+  if (!reason.isEmpty() && !Updater.ToldAsError(reason) && reason != interruption)
+    WriteConsoleError(reason);
 }
 
 // After a run that ended without an exception: tells why it ended short, sets the exit code
 // and copies the log archive to LogFile.
 void endAfterRun(TfrmPatchExecutor &Form, const TCMDProgressUpdater &Updater,
                  const QByteArray &LogFile) {
-  if (StopSignal() && Form.HasErrors())
-    WriteConsoleError(interruptedBy(StopSignal()) + QLatin1Char('.'));
-  // The reason the run ended, when no line of the run told it on standard error yet (a data
-  // check the verification refused ends the run without a line of its own).
-  if (Form.HasErrors() && Form.Runner) {
-    const QString reason = Form.Runner->GetErrorText();
-    if (!reason.isEmpty() && !Updater.ToldAsError(reason))
-      WriteConsoleError(reason);
-  }
+  // Refused, or stopped before its first folder was shown: nothing of the package ran.
+  const bool nothingRan = Form.Flow->RunRefused || Updater.LastText.isEmpty();
+  if (StopSignal() && nothingRan && endedBeforeRun(&Form))
+    return;
+  tellWhyEndedShort(Form, Updater);
   if (Form.Flow->RunRefused)
     ExitCode() = ecRefused;
   else if (Form.HasErrors())
     ExitCode() = ecRunFailed;
+  if (!StopSignal() && Updater.StoppedAsAsked() && Updater.FailedItems() == 0 && Form.Runner &&
+      Form.Runner->GetErrorText().isEmpty())
+    tellStoppedAsAsked(Form);
   if (!copyLog(Form.GetLogFileName(), LogFile) && ExitCode() == ecSucceeded)
     ExitCode() = ecLogNotSaved;
+}
+
+// Prepares the run. A statement of the preparation that a stop signal cancelled fails it; that
+// failure is the operator's own doing and is told as the stop (endedBeforeRun), not as an error.
+bool prepareUnlessStopped(IPatchExecutor &Executor) {
+  try {
+    return Executor.Prepare(true);
+  } catch (...) {
+    if (!StopSignal())
+      throw;
+    return false;
+  }
 }
 
 } // namespace
@@ -116,20 +285,10 @@ void TCMDPatchExecute::Execute() {
   RecoverInterruptedRestoreAtStart();
 
   const QByteArray logFile = NativeParamStr(2);
-  if (logFile.isEmpty()) {
-    WriteConsoleError(QStringLiteral("Невказано обов'язковий параметр \"ім'я файлу помилок\"!"));
-    AskForEnter();
-    ExitCode() = ecUsage;
-    return;
-  }
-
   // A stop signal in the first moments (the program's start holds it) ends the command before
   // anything is prepared.
-  if (const int signal = StopSignal()) {
-    WriteConsoleError(stoppedBeforeRun(signal));
-    ExitCode() = ecNotRun;
+  if (!logFileUsable(logFile) || endedBeforeRun(nullptr))
     return;
-  }
 
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   const std::shared_ptr<TCMDProgressUpdater> updater = TCMDProgressUpdater::Create(form.get());
@@ -140,16 +299,13 @@ void TCMDPatchExecute::Execute() {
   TOracleSession *session = form->Connection->GetSession();
   std::optional<TStopSignalScope> stopScope(std::in_place,
                                             [session] { session->BreakExecution(); });
-  if (!executor->Prepare(true)) {
-    // A signal during the wait below ends the program as usual: nothing runs any more.
-    stopScope.emplace(nullptr);
+  if (!prepareUnlessStopped(*executor)) {
+    // A signal during the wait for Enter below ends the wait: nothing runs any more.
+    stopScope.emplace([] {});
     endNotPrepared(*form);
   }
-  if (const int signal = StopSignal()) {
-    WriteConsoleError(stoppedBeforeRun(signal));
-    ExitCode() = ecNotRun;
+  if (endedBeforeRun(form.get()) || !stopItemKnown(*form))
     return;
-  }
   executor->SetRestoreOnError(false);
   try {
     executor->Execute();
@@ -158,6 +314,11 @@ void TCMDPatchExecute::Execute() {
     // written so far is the caller's only account of what was done, so it is copied first
     // (a stop signal now is held by the program's start and changes nothing).
     stopScope.reset();
+    // A stop signal before the run's first step (a statement of its checks cancelled, the wait
+    // for other sessions given up) leaves nothing run: told as such, not as the cancel's error.
+    if (form->Flow->RunRefused && endedBeforeRun(form.get()))
+      return;
+    updater->TellUntoldFailures();
     ExitCode() = executor->HasErrors() ? ecRunFailed : ecNotRun;
     copyLog(executor->GetLogFileName(), logFile);
     throw;
@@ -193,8 +354,9 @@ void TCMDProgressUpdater::SetStatus(const QString &Text) {
   // errors or was stopped, or the check refused, the line is the reason and goes to standard
   // error, where an unattended caller reads why the run failed.
   const bool refusal = Text.endsWith(TPatchRunFlow::VerifyRefusedText());
-  if (refusal || StopSignal() || Form->HasErrors()) {
-    WriteConsoleError(Text);
+  if (const int signal = StopSignal(); refusal || signal || Form->HasErrors()) {
+    // The stop signal's line reads the same whoever tells it, and is told once.
+    WriteConsoleError(signal && Text == interruptedBy(signal) ? Text + QLatin1Char('.') : Text);
     FToldAsErrors.append(Text);
     return;
   }
@@ -209,7 +371,24 @@ bool TCMDProgressUpdater::IsStopped() {
   if (StopSignal())
     return true;
   const QString stopAt = ParamStr(3);
-  return !stopAt.isEmpty() && stopAt == LastText;
+  FStoppedAsAsked = FStoppedAsAsked || (!stopAt.isEmpty() && stopAt == LastText);
+  return FStoppedAsAsked;
+}
+
+void TCMDProgressUpdater::ItemFailed(const QString &Item, const QString &Reason) {
+  ++FFailedItems;
+  // An item a stop signal cut short failed by the cancel: the interruption's line says why.
+  if (FFailedItems > kToldFailures || StopSignal())
+    return;
+  const QString named = QLatin1Char('"') + Item + QLatin1Char('"');
+  WriteConsoleError(Reason.contains(named) ? Reason
+                                           : QStringLiteral("Елемент %1: %2").arg(named, Reason));
+}
+
+void TCMDProgressUpdater::TellUntoldFailures() const {
+  if (FFailedItems > kToldFailures)
+    WriteConsoleError(QStringLiteral("Ще елементів з помилками: %1; усі вони в журналі виконання.")
+                          .arg(FFailedItems - kToldFailures));
 }
 
 void TCMDProgressUpdater::EndProgress(int32_t) { WriteConsoleText(QStringLiteral(".")); }

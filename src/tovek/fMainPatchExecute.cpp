@@ -86,6 +86,9 @@ int TfrmPatchExecutor::Start() {
   const auto hideSplash = qScopeGuard([] { TProgressHelper::Hide(); });
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   if (!form->Prepare(false)) {
+    // A start that was refused leaves before its dialog waits for the user: the start that
+    // holds the run lock must not wait for this session to end.
+    form->Connection->GetSession()->LogOff();
     if (!form->GetErrorText().isEmpty())
       showErrorDialog(form->GetErrorText());
     return ecNotRun;

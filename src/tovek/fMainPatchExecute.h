@@ -77,6 +77,8 @@ public:
   virtual void SetProgressRange(int Min, int Max, int Position, int Bar);
   void RunWithProgress(const std::function<void()> &Step) override;
 
+  // The package's archive (its directory read), as the runner reads it.
+  const TZipArchive &Archive() const { return *FZipExtract; }
   // The updater set, else the window itself.
   IProgressUpdater *GetProgressUpdater();
   void SetProgressUpdater(std::shared_ptr<IProgressUpdater> Updater);

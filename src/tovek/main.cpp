@@ -108,6 +108,12 @@ private:
   QtMessageHandler FPrevious = nullptr;
 };
 
+// Run by the loader before any library initialises (they take a good part of the program's
+// first moments): from here on a stop signal is held, never the end of the process unasked.
+void holdEarlyStopSignals(int, char **, char **) { HoldEarlyStopSignals(); }
+[[gnu::section(".preinit_array"),
+  gnu::used]] void (*const earlyHold)(int, char **, char **) = &holdEarlyStopSignals;
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -117,19 +123,20 @@ int main(int argc, char **argv) {
   // Before any password is read (the package's, the schema's, a logon typed in): a crash must
   // not leave them in a core file.
   ForbidCoreDumps();
+  RegisterShellCommands();
+  const bool console = NamesCommand(argc, argv);
+  // An unattended upgrade ends in order whenever a stop signal comes: before the run began it
+  // is told and nothing runs; after the run's log was copied the run's own exit code stands.
+  // The command replaces this scope while its run can be cancelled. It is there before the
+  // signals are caught, so that a signal held since the first moment finds it.
+  std::optional<TStopSignalScope> executeStop;
+  if (console && IsCommandLineCommand(TCMDPatchExecute::CommandName()))
+    executeStop.emplace([] {});
   // Then at once: a closed output or a stop signal may come at any moment of the run.
   InstallConsoleSignals();
   // Under a caller's file-size limit a write past it must fail with EFBIG, which every writer
   // reports, instead of killing the program mid-run with its log unwritten.
   std::signal(SIGXFSZ, SIG_IGN);
-  RegisterShellCommands();
-  const bool console = NamesCommand(argc, argv);
-  // An unattended upgrade ends in order whenever a stop signal comes: before the run began it
-  // is told and nothing runs; after the run's log was copied the run's own exit code stands.
-  // The command replaces this scope while its run can be cancelled.
-  std::optional<TStopSignalScope> executeStop;
-  if (console && IsCommandLineCommand(TCMDPatchExecute::CommandName()))
-    executeStop.emplace([] {});
   if (console && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
   if (!console && !displayNamed()) {

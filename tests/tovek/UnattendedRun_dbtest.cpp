@@ -281,8 +281,10 @@ TEST_F(UnattendedRunDb, StopSignalInsideAFolderEndsTheRunInOrder) {
     const QString printed = FromCharset(output, ConsoleCharset());
     EXPECT_EQ(*ended, 255) << printed.toStdString();
     // The console writes the Ukrainian i as the Latin one.
-    EXPECT_TRUE(printed.contains(q("Модифiкацiю перервано сигналом ") + name + u'.'))
+    // Told once, whoever tells it first (the run's end, or the command after it).
+    EXPECT_EQ(printed.count(q("Модифiкацiю перервано сигналом ") + name + u'.'), 1)
         << printed.toStdString();
+    EXPECT_EQ(printed.count(q("перервано сигналом")), 1) << printed.toStdString();
 
     EXPECT_EQ(memberNames(), (QStringList{q("UPD1.1.1.0.0.txt"), q("ServiceScripts.txt"),
                                           q("ErrantScripts.txt")}));

@@ -186,10 +186,12 @@ TEST_F(ShellDb, ExecuteRunsUnattendedAndCopiesTheLogArchive) {
        "",
        "1,2",
        {"UPD1.1.1.0.0.txt", "UPD1.1.1.0.1.txt", "ServiceScripts.txt", "ErrantScripts.txt"}},
+      // At its folder's end: the folder is recorded and the next run goes on, which has an exit
+      // code of its own.
       {"stop after a named item",
        {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}, {"Upd1.1.1.0.1/010_b.sql", okItem.arg(2)}},
        "Upd1.1.1.0.0\\010_a.sql",
-       -1,
+       int(ecStoppedAsAsked),
        "",
        "1",
        {"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}},
@@ -238,7 +240,13 @@ TEST_F(ShellDb, ExecuteRunsUnattendedAndCopiesTheLogArchive) {
         lines.filter(QRegularExpression("^\\d\\d:\\d\\d:\\d\\d>> UPD1\\.1\\.1\\.0\\.0$")).size() ==
         1)
         << lines.join('\n').toStdString();
-    EXPECT_TRUE(console.Bytes.endsWith(".")) << console.Bytes.toStdString();
+    if (c.StopAt.isEmpty())
+      EXPECT_TRUE(console.Bytes.endsWith(".")) << console.Bytes.toStdString();
+    else
+      EXPECT_EQ(lines.mid(lines.size() - 2),
+                (QStringList{".", "Оновлення перервано пiсля \"Upd1.1.1.0.0\\010_a.sql\", як "
+                                  "задано другим параметром: встановлено версiю 1.1.1.0.0, "
+                                  "наступний запуск продовжить оновлення."}));
     // The run's private folder is gone with the window.
     EXPECT_TRUE(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
   }

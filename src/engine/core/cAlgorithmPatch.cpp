@@ -528,6 +528,9 @@ QString TcAlgorithmPatch::ExtractItem(int EntryIndex) {
 
 TItemEnd TcAlgorithmPatch::RunExecutor(TcBaseExecutor &Executor, const TrExecutorParams &Params) {
   const TItemEnd end = Executor.Execute(Params);
+  if (end.Kind == TItemEnd::TKind::Failed)
+    if (auto *listener = dynamic_cast<IItemFailureListener *>(FProgress))
+      listener->ItemFailed(Params.Name, end.Reason);
   return end.EndsRun() ? Tell(end) : end;
 }
 

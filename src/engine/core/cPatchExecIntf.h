@@ -81,6 +81,16 @@ public:
   virtual QString Interruption() = 0;
 };
 
+// What a host offers next to its progress sink (found by a query on it) when it tells each item
+// that failed as it fails, apart from the log archive (a console whose caller may keep only
+// standard error). Reason names the item and, for a script, the line and error of its first
+// failed statement.
+class IItemFailureListener {
+public:
+  virtual ~IItemFailureListener() = default;
+  virtual void ItemFailed(const QString &Item, const QString &Reason) = 0;
+};
+
 // The host's session, connection and user check.
 class IParamServerConnection {
 public:

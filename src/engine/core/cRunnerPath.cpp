@@ -321,6 +321,11 @@ bool TcRunnerPath::IsSingleConnection() {
       return true;
     if (!holdsLock || total > leaving || deadline.hasExpired())
       return false;
+    // An interruption the host was asked for meanwhile (an operator's stop signal) ends the
+    // wait at once: the run is not to begin, and nothing has run.
+    if (auto *interruption = dynamic_cast<IRunInterruption *>(FProgress))
+      if (const QString why = interruption->Interruption(); !why.isEmpty())
+        throw Exception(why);
     QThread::msleep(100);
   }
 }

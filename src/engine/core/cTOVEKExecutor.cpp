@@ -198,6 +198,8 @@ TcOraScript::TcOraScript() {
     if (!command)
       return;
     LastFailure = command->ErrorMessage;
+    if (FItemFailures == 1 && FFirstFailure.isEmpty())
+      FFirstFailure = command->ErrorMessage;
     if (command->ErrorCode == oraResourceBusy)
       LockWaitFailed = true;
     // A failure that ends the run leaves the script here, with its reason: nothing after it
@@ -213,6 +215,8 @@ void TcOraScript::BeginItemOutput(const QString &Name, int32_t FirstLine) {
   LastFailure.clear();
   FErrorCopied = 0;
   FItemFailures = 0;
+  FFirstFailureLine = 0;
+  FFirstFailure.clear();
   FItemName = Name;
   FItemFirstLine = FirstLine;
 }
@@ -236,6 +240,8 @@ void TcOraScript::AddFailedOutput() {
 void TcOraScript::AddItemFailure(int32_t Line) {
   TOVEK_ASSERT(LogLines.IsEntryOpen(), QStringLiteral("No item output is open"));
   ++FItemFailures;
+  if (FItemFailures == 1)
+    FFirstFailureLine = Line - FItemFirstLine + 1;
   ErrorLines.BeginEntry();
   ErrorLines.AppendToEntry(failureHeading(FItemFailures, FItemName, Line - FItemFirstLine + 1));
   // Only what came since the previous failure: the log holds each character of the item's
@@ -244,6 +250,18 @@ void TcOraScript::AddItemFailure(int32_t Line) {
                             [this](QStringView Piece) { ErrorLines.AppendToEntry(Piece); });
   ErrorLines.EndEntry();
   FErrorCopied = LogLines.OpenEntryLength();
+}
+
+QString TcOraScript::ItemFailureReason() const {
+  if (FItemFailures == 0)
+    return QString();
+  QString reason = QStringLiteral("Елемент \"%1\", рядок %2: %3")
+                       .arg(FItemName, QString::number(FFirstFailureLine),
+                            FFirstFailure.isEmpty() ? LastFailure : FFirstFailure);
+  if (FItemFailures > 1)
+    reason += QStringLiteral(" (помилок в елементі: %1, усі вони в журналі виконання)")
+                  .arg(FItemFailures);
+  return reason;
 }
 
 TcOraScript &GetOraScript() {
@@ -379,7 +397,10 @@ TItemEnd scriptItemEnd(TcOraScript &Script, const QString &Name, bool Ran, int32
     Script.AddItemFailure(end.Line);
     return TItemEnd::Failed(problem);
   }
-  return Ran ? TItemEnd::Done() : TItemEnd::Failed(Script.LastFailure);
+  if (Ran)
+    return TItemEnd::Done();
+  const QString reason = Script.ItemFailureReason();
+  return TItemEnd::Failed(reason.isEmpty() ? Script.LastFailure : reason);
 }
 
 // One script item's output while it runs: opened with the item (it goes into the item's log

@@ -54,8 +54,12 @@ public:
   void AddItemFailure(int32_t Line);
 
   // The error of the statement that failed last since the item's output opened (empty while
-  // none did): the reason its item failed.
+  // none did).
   QString LastFailure;
+  // Why the item whose output is open failed, for whoever is told of it apart from the log:
+  // the item, the line (from 1) and the error of its first failed statement, and how many
+  // failed when more did. Empty while none did.
+  QString ItemFailureReason() const;
   // Set once a statement of a script failed because its lock wait ran out (ORA-00054): the lock
   // is most likely still held when the run closes.
   bool LockWaitFailed = false;
@@ -68,6 +72,9 @@ private:
   // The characters of the open item output that its failures' entries hold so far.
   qint64 FErrorCopied = 0;
   int FItemFailures = 0;
+  // The line (from 1, in the item) and the error of the item's first failure.
+  int32_t FFirstFailureLine = 0;
+  QString FFirstFailure;
   QString FItemName;
   int32_t FItemFirstLine = 0;
   void AddFailedOutput();

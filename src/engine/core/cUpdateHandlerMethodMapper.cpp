@@ -145,6 +145,11 @@ bool TUpdateHandlerCaller::LoadUpdateHandler() {
   QString cause;
   try {
     result = GetUpdateHandler().Load(FLibraryFile);
+  } catch (const EFileError &) {
+    // The library could not be written to TEMP (a full or tiny volume): the machine's fault,
+    // not the installed version's, so it is not told under that headline but ends the run as
+    // the file error it is.
+    throw;
   } catch (const std::exception &E) {
     cause = ExceptionMessage(E);
   } catch (...) {

@@ -12,8 +12,18 @@
 #              through a link of this user is used
 #   names      log names of 240 and 255 bytes, and one that is not valid UTF-8, are written
 #              under those very names
-#   noexec     a TEMP on a volume mounted noexec is refused with what TEMP must allow
+#   noexec     a TEMP on a volume mounted noexec is refused with what TEMP must allow; a TEMP
+#              too small for the verification library is told as the file error it is
 #   early      a stop signal while the program still connects ends it as a run that never began
+#   terminals  two starts on pseudo-terminals released together, ten times: one runs (0), the
+#              refused one (3) leaves its session before it waits for Enter; a SIGTERM at that
+#              prompt ends the refused start at once with its 3
+#   arguments  -help, --help and -h show the help of execute and run nothing; an unknown option,
+#              a log name of 300 bytes and a stop item the package lacks are refused (2) before
+#              anything runs; a stop at a folder's end ends with 6, and the next run goes on
+#   signal     a SIGTERM as soon as the program can take one ends it with 1 and its line once;
+#              later ones with 1 or 255, the line once either way; one during the wait for a
+#              leaving start's session ends that wait at once
 #   console_edges.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 . "$(dirname "$0")/package_lib.sh" "$@"
 
@@ -69,13 +79,13 @@ for how in 0 1 2 all; do
   isZip "$work/plain/closed.zip" || fail "closed $how: no log archive"
   [[ "$(rows)" == 1 && "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 ]] ||
     fail "closed $how: the run's result: $(rows) $(setting PROGRAM_VERSION_QRV)"
-  # A log target in a folder that does not exist: the upgrade ran, its log could not be copied.
+  # A log target in a folder that does not exist: refused before anything ran.
   resetVersions
   super -c "DELETE FROM edge_items"
   launch "$how" plain "$work/missing/closed.zip" "$work/plain/rc"
   wait "$launched"
-  [[ "$(cat "$work/plain/rc")" == 5 ]] || fail "closed $how: a bad log target's exit code $(cat "$work/plain/rc")"
-  [[ "$(rows)" == 1 ]] || fail "closed $how: the run behind a bad log target: $(rows)"
+  [[ "$(cat "$work/plain/rc")" == 2 ]] || fail "closed $how: a bad log target's exit code $(cat "$work/plain/rc")"
+  [[ -z "$(rows)" ]] || fail "closed $how: the run behind a bad log target went on: $(rows)"
   # A SIGTERM inside an item: stopped in order, its log archive copied, the folder left marked.
   resetVersions
   super -c "DELETE FROM edge_items"
@@ -107,7 +117,7 @@ package failing
 printf 'insert into edge_items values (7);\nselect pg_terminate_backend(pg_backend_pid()) from dual;\n' |
   item lost Upd1.0.1.0.0/010_a.sql
 package lost
-for c in "failing|255|$marked" "lost|255|ORA-03113" "lost|255|$marked" "rerun|4|каталогу Upd1.0.1.0.0 (версія 1.0.1.0.0)"; do
+for c in "failing|255|$marked" "failing|255|Елемент \"Upd1.0.1.0.0\\010_a.sql\", рядок 1: ORA-00942" "lost|255|ORA-03113" "lost|255|$marked" "rerun|4|каталогу Upd1.0.1.0.0 (версія 1.0.1.0.0)"; do
   IFS='|' read -r name want says <<<"$c"
   if [[ "$name" == rerun ]]; then
     # The folder the lost run left marked refuses the next run.
@@ -211,6 +221,27 @@ if mount -t tmpfs -o size=64m,noexec,mode=0700 tmpfs "$work/noexec" 2>/dev/null;
 else
   echo "no volume can be mounted noexec here: the loading TEMP is not tried"
 fi
+# A TEMP too small for the verification library: told as the full disk it is, not as an
+# installed version that does not meet the package's requirements; nothing applied.
+mkdir -m 0700 "$work/tiny"
+if mount -t tmpfs -o size=1m,mode=0700 tmpfs "$work/tiny" 2>/dev/null; then
+  mounts="$mounts $work/tiny"
+  [[ -x "$work/verified/tovek-verified" ]] || {
+    printf 'insert into edge_items values (1);\n' | item verified Upd1.0.1.0.0/010_a.sql
+    needVerify=1 package verified
+  }
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc="$(quiet verified "$work/tiny")"
+  [[ "$rc" == 1 ]] || fail "tiny TEMP: exit code $rc: $(cat "$work/verified/stderr")"
+  told "Неможливо записати файл $work/tiny/" "$work/verified/stderr" ||
+    fail "tiny TEMP: the reason: $(cat "$work/verified/stderr")"
+  ! told "не задовольняє вимогам модифікації" "$work/verified/stderr" ||
+    fail "tiny TEMP: told as the installed version's fault: $(cat "$work/verified/stderr")"
+  [[ -z "$(rows)" ]] || fail "tiny TEMP: the run went on: $(rows)"
+else
+  echo "no volume can be mounted here: the tiny TEMP is not tried"
+fi
 
 # --- Log names at the length limit, and one that is not valid UTF-8.
 for length in 240 255; do
@@ -253,6 +284,115 @@ wait "$early" || rc=$?
 [[ "$rc" == 1 ]] || fail "early: exit code $rc: $(cat "$work/early.err")"
 told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/early.err" ||
   fail "early: the reason: $(cat "$work/early.err")"
+
+# --- Two starts on terminals of their own, released together, ten times. The refused start
+# waits for Enter, which is pressed only once the other start has ended: its session must not
+# keep the other from running.
+for trial in $(seq 10); do
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  codes="$(python3 "$(dirname "$0")/pty_pair.py" "$work/pair/tovek-pair" "$work/pair")"
+  [[ "$(tr ' ' '\n' <<<"$codes" | sort | tr '\n' ' ')" == "0 3 " ]] ||
+    fail "terminals $trial: exit codes $codes: $(cat "$work/pair/a.out" "$work/pair/b.out")"
+  [[ "$(rows)" == 1 && "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 ]] ||
+    fail "terminals $trial: the database: $(rows) $(setting PROGRAM_VERSION_QRV)"
+done
+
+# A refused start on a terminal, stopped by SIGTERM at its Enter prompt: it ends at once, with
+# the refusal's exit code.
+resetVersions
+super -c "DELETE FROM edge_items"
+( quiet sleepy >"$work/sleepy/rc" ) &
+runner=$!
+waitMarked || fail "prompt: the first run never marked its folder"
+rc="$(TEMP="$work/tmp" python3 "$(dirname "$0")/pty_prompt_stop.py" "$work/pair/tovek-pair" "$work/pair/prompt.zip")"
+[[ "$rc" == 3 ]] || fail "prompt: exit code $rc: $(cat "$work/pair/prompt.zip.out")"
+pkill -TERM -x tovek-sleepy
+wait "$runner"
+
+# A start of the program that never took the run lock counts as leaving, and the run waits up to
+# 10 s for it to go; a SIGTERM during that wait ends the run at once, as one that never began.
+resetVersions
+super -c "DELETE FROM edge_items"
+PGAPPNAME=tovek PGOPTIONS="-c client_min_messages=warning" psql -X -q -U tovek_owner -d tovek \
+  -c "SELECT pg_sleep(30)" >/dev/null 2>&1 &
+leaving=$!
+bg="$bg $leaving"
+for _ in $(seq 50); do
+  [[ "$(super -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovek'")" == 1 ]] && break
+  sleep 0.1
+done
+started=$(date +%s%N)
+TEMP="$work/tmp" "$work/plain/tovek-plain" -execute "$work/wait.zip" </dev/null >/dev/null 2>"$work/wait.err" &
+waiting=$!
+sleep 3
+kill -TERM "$waiting"
+rc=0
+wait "$waiting" || rc=$?
+took=$((($(date +%s%N) - started) / 1000000))
+kill "$leaving" 2>/dev/null || true
+[[ "$rc" == 1 && $took -lt 8000 ]] || fail "wait: exit code $rc after $took ms: $(cat "$work/wait.err")"
+told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/wait.err" ||
+  fail "wait: the reason: $(cat "$work/wait.err")"
+[[ -z "$(rows)" ]] || fail "wait: the run went on: $(rows)"
+
+# --- Arguments refused, or answered with the help, before anything runs.
+printf 'insert into edge_items values (1);\n' | item twofold Upd1.0.1.0.0/010_a.sql
+printf 'insert into edge_items values (2);\n' | item twofold Upd1.0.1.0.0/020_b.sql
+printf 'insert into edge_items values (3);\n' | item twofold Upd1.0.2.0.0/010_c.sql
+package twofold
+long="$work/$(head -c 300 /dev/zero | tr '\0' 'l')"
+# <log file>|<stop item>|<exit code>|<standard output or error says>
+while IFS='|' read -r log stop want says; do
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc=0
+  (cd "$work" && TEMP="$work/tmp" "$work/twofold/tovek-twofold" -execute "$log" ${stop:+"$stop"} \
+    </dev/null >"$work/args.out" 2>"$work/args.err") || rc=$?
+  [[ "$rc" == "$want" ]] || fail "arguments [$log] [$stop]: exit code $rc: $(cat "$work/args.err")"
+  told "$says" <(cat "$work/args.out" "$work/args.err") ||
+    fail "arguments [$log] [$stop]: [$says] not said: $(cat "$work/args.out" "$work/args.err")"
+  [[ -z "$(rows)" && "$(setting PROGRAM_VERSION_QRV)" == 1.0.0.0 ]] ||
+    fail "arguments [$log] [$stop]: something ran: $(rows)"
+  [[ ! -e "$work/$log" ]] || fail "arguments [$log] [$stop]: a file of that name was made"
+done <<ROWS
+-help||0|Команда виконання апдейту.
+--help||0|скрипта пишуть так, як його показує рядок етапу
+-h||0|TOVEK-TWOFOLD -EXECUTE [-PARAMS]
+-x||2|Невідомий параметр "-x"
+$long||2|Файл помилок неможливо створити: виконання апдейту не розпочато.
+log.zip|Upd1.0.1.0.0/010_a.sql|2|Елемента "Upd1.0.1.0.0/010_a.sql" (другий параметр)
+log.zip|upd1.0.1.0.0\\010_a.sql|2|каталог, "\\" та ім'я файлу з тими самими великими й малими літерами (Upd1.0.1.0.0\\010_a.sql)
+log.zip|Upd1.0.1.0.0010_a.sql|2|в пакеті немає: виконання апдейту не розпочато.
+ROWS
+# A stop after the last item of a folder: what ran is recorded, a true exit code and a word,
+# and the next run goes on with the rest.
+resetVersions
+super -c "DELETE FROM edge_items"
+rc="$(execute twofold 'Upd1.0.1.0.0\020_b.sql')"
+[[ "$rc" == 6 ]] || fail "stop at a folder's end: exit code $rc: $(cat "$work/twofold/stderr")"
+told 'Оновлення перервано після "Upd1.0.1.0.0\020_b.sql", як задано другим параметром: встановлено версію 1.0.1.0.0' \
+  "$work/twofold/stdout" || fail "stop at a folder's end: not told: $(cat "$work/twofold/stdout")"
+[[ "$(rows)" == 1,2 && "$(setting PROGRAM_VERSION_QRV)" == 1.0.1.0.0 && -z "$(setting UPDATE_VERSION_QRV)" ]] ||
+  fail "stop at a folder's end: the database: $(rows) $(setting PROGRAM_VERSION_QRV)"
+rc="$(execute twofold)"
+[[ "$rc" == 0 && "$(rows)" == 1,2,3 && "$(setting PROGRAM_VERSION_QRV)" == 1.1.0.0 ]] ||
+  fail "after the stop at a folder's end: exit code $rc, $(rows) $(setting PROGRAM_VERSION_QRV)"
+
+# --- A SIGTERM as soon as the program can take one, and a little later.
+for delay in 0 0 0 0 0 0.1 0.2 0.3 0.5 0.8; do
+  resetVersions
+  super -c "DELETE FROM edge_items"
+  rc="$(TEMP="$work/tmp" python3 "$(dirname "$0")/early_stop.py" "$work/pair/tovek-pair" "$work/pair/stop.zip" "$delay")"
+  lines="$(grep -c "сигналом SIGTERM" "$work/pair/stop.zip.err" || true)"
+  case "$rc" in
+    1) told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/pair/stop.zip.err" &&
+         [[ -z "$(rows)" ]] || fail "signal $delay: 1 without its line or with work done: $(cat "$work/pair/stop.zip.err")" ;;
+    255) [[ "$delay" != 0 ]] || fail "signal at once: the run began" ;;
+    *) fail "signal $delay: exit code $rc: $(cat "$work/pair/stop.zip.err")" ;;
+  esac
+  [[ "$lines" == 1 ]] || fail "signal $delay: the signal's line $lines times: $(cat "$work/pair/stop.zip.err")"
+done
 
 super -c "DROP TABLE IF EXISTS edge_items"
 resetVersions

@@ -51,7 +51,8 @@ package between
 super -c "DELETE FROM order_items"
 resetVersions
 rc="$(execute between 'Upd1.0.9.0.0\020_b.sql')"
-[[ "$rc" == 255 ]] || fail "between: the stopped run's exit code $rc: $(cat "$work/between/stderr")"
+# Stopped at the folder's end as asked: its own exit code, not a failure's.
+[[ "$rc" == 6 ]] || fail "between: the stopped run's exit code $rc: $(cat "$work/between/stderr")"
 [[ "$(applied)" == "1.0.9.0.0 1.0.9.0.0" ]] || fail "between: the stopped run applied $(applied)"
 [[ "$(setting PROGRAM_VERSION_QRV)" == 1.0.9.0.0 && -z "$(setting UPDATE_VERSION_QRV)" ]] ||
   fail "between: after the stop $(setting PROGRAM_VERSION_QRV) '$(setting UPDATE_VERSION_QRV)'"
