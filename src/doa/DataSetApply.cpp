@@ -15,6 +15,10 @@ QString ReadOnlyDataMessage() {
   return QStringLiteral("Ці дані відкрито лише для перегляду: змінити їх не можна");
 }
 
+QString GeneratedColumnMessage(const QString &FieldName) {
+  return QStringLiteral("Поле \"%1\" обчислює база даних: змінити його не можна").arg(FieldName);
+}
+
 namespace {
 
 const QString kApplySavepoint = QStringLiteral("doa__apply");
@@ -127,7 +131,8 @@ const QHash<QString, TUpdatingTable::TColumn> &TUpdatingTable::Columns(TOracleSe
   // A domain compares as the type it stands on. A column created in lower case wins over one
   // of the same letters in another case, as an unquoted name reaches it.
   q.SetSQL(QStringLiteral(
-      "select lower(a.attname), a.attname, b.typname from pg_attribute a join pg_type t on t.oid "
+      "select lower(a.attname), a.attname, b.typname, (a.attgenerated <> '')::int from pg_attribute a "
+      "join pg_type t on t.oid "
       "= a.atttypid join pg_type b on b.oid = case when t.typtype = 'd' then t.typbasetype else "
       "t.oid end where a.attrelid = to_regclass(:doa__table) and a.attnum > 0 and not "
       "a.attisdropped order by a.attname = lower(a.attname), a.attnum"));
@@ -136,7 +141,8 @@ const QHash<QString, TUpdatingTable::TColumn> &TUpdatingTable::Columns(TOracleSe
   q.Execute();
   FColumns.clear();
   for (; !q.Eof(); q.Next())
-    FColumns.insert(q.Field(0).toString(), {q.Field(1).toString(), q.Field(2).toString()});
+    FColumns.insert(q.Field(0).toString(),
+                    {q.Field(1).toString(), q.Field(2).toString(), q.Field(3).toInt() != 0});
   FColumnsOf = Table;
   return FColumns;
 }
@@ -390,6 +396,11 @@ void TRecordApply::Apply(QChar Action, TDataSetRecord &Record, TRowIdentity &New
   const QList<TField *> bound = boundFields(Action, Record);
   if (Action == QLatin1Char('U') && bound.isEmpty())
     return;
+  // Refused here in the user's words; the server's refusal says it in English.
+  const QHash<QString, TUpdatingTable::TColumn> &columns = FInfo.Columns(FSession, FTable);
+  for (const TField *f : bound)
+    if (columns.value(f->FieldName.toLower()).Generated)
+      throw EDatabaseError(GeneratedColumnMessage(f->FieldName));
   const QList<TField *> stored = storedFields(Action);
   TOracleQuery q(FSession);
   const QString where = needsRow ? identityCondition(Record, q) : QString();

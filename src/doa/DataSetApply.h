@@ -30,6 +30,8 @@ enum TUpdateStatus { usUnmodified, usModified, usInserted, usDeleted };
 // "Запис змінив або видалив інший користувач..." and "Ці дані відкрито лише для перегляду...".
 QString RecordChangedMessage();
 QString ReadOnlyDataMessage();
+// A value typed into a column the server computes.
+QString GeneratedColumnMessage(const QString &FieldName);
 
 // The row a record stands for.
 struct TRowIdentity {
@@ -58,6 +60,7 @@ public:
   struct TColumn {
     QString Name; // as created, in its own case
     QString Type; // the base type's name
+    bool Generated = false; // computed by the server from other columns, never written
   };
   // The one table after FROM of a select, read through the statement lexer (a quoted text or a
   // comment is no part of the statement's words): a name, optionally with its schema and an

@@ -72,10 +72,16 @@ QString TField::TextOf(const QVariant &v) const {
       const TTypedDateTime typed = parseDateTime(v.toString());
       if (!typed.IsValid())
         return v.toString();
-      return FDataType == ftDate ? dateTimeText(typed.Date, QTime(0, 0), QString())
-                                 : dateTimeText(typed.Date, typed.Time, typed.Fraction);
+      if (FDataType == ftDate)
+        return dateTimeText(typed.Date, QTime(0, 0), QString());
+      if (FTimeZone && typed.HasOffset) {
+        const QDateTime local = typed.Moment().toLocalTime();
+        return dateTimeText(local.date(), local.time(), typed.Fraction);
+      }
+      return dateTimeText(typed.Date, typed.Time, typed.Fraction);
     }
-    const QDateTime dt = v.toDateTime();
+    // A moment is held in UTC and shown in the zone the program is in now.
+    const QDateTime dt = FTimeZone ? v.toDateTime().toLocalTime() : v.toDateTime();
     if (FDataType == ftDate)
       return dateTimeText(dt.date(), QTime(0, 0), QString());
     return dateTimeText(dt.date(), dt.time(), msFraction(dt.time()));
@@ -120,7 +126,7 @@ QDateTime TField::AsDateTime() const {
     const TTypedDateTime typed = parseDateTime(v.toString());
     return typed.HasOffset ? typed.Moment().toLocalTime() : typed.Local();
   }
-  return v.toDateTime();
+  return FTimeZone ? v.toDateTime().toLocalTime() : v.toDateTime();
 }
 
 void TField::SetAsDateTime(const QDateTime &Value) {
@@ -152,7 +158,7 @@ QVariant TField::convertedDateTime(const QString &Text) const {
     if (!moment.isValid())
       notADateTime(Text); // a time the program's zone skips is no moment at all
     if (typed.Fraction.size() <= 3)
-      return moment;
+      return moment.toUTC();
     return isoText(moment.date(), moment.time(), typed.Fraction) +
            offsetText(moment.offsetFromUtc());
   }
@@ -226,7 +232,7 @@ QVariant TField::Converted(const QVariant &Value) const {
     }
     if (FDataType == ftDate)
       dt = dt.date().startOfDay();
-    return dt;
+    return FTimeZone ? dt.toUTC() : dt;
   }
   case ftBlob:
     return Value.toByteArray();
@@ -277,11 +283,10 @@ QVariant TField::storedDateTime(const QString &Text, const QVariant &Read) const
     return local.isValid() ? QVariant(local) : QVariant(isoText(typed.Date, QTime(0, 0), {}));
   }
   if (typed.HasOffset) {
-    // A moment, shown in the program's zone.
-    const QDateTime local = typed.Moment().toLocalTime();
+    // A moment, held in UTC so that a change of the program's zone leaves it the same moment.
     if (typed.Fraction.size() <= 3)
-      return local;
-    return isoText(local.date(), local.time(), typed.Fraction) + offsetText(local.offsetFromUtc());
+      return typed.Moment().toUTC();
+    return isoText(typed.Date, typed.Time, typed.Fraction) + offsetText(typed.Offset);
   }
   // A wall clock, shown as stored, also where the program's zone skips it.
   const QDateTime local = typed.Local();

@@ -5,7 +5,7 @@
 // Invariant: a value read from a column is held so that its ServerText finds it again as stored
 // (an empty text stays one, a number to its last digit, a moment to the microsecond with its
 // offset to the second, infinity and dates before Christ as the server's text), and a moment is
-// shown in the program's zone as it stands when shown.
+// held in UTC and shown in the zone the program is in when it is shown.
 #pragma once
 
 #include "doa/OracleQuery.h"

@@ -1442,6 +1442,18 @@ void TDBGridInplaceEdit2::Commit() {
   field->SetAsString(value);
 }
 
+bool TDBGridInplaceEdit2::acceptsNumeric(QChar Key) const {
+  // The key replaces a selection: the rules judge the text it leaves and where it goes (a
+  // minus typed over the whole text is first, whatever end the caret sits at).
+  QString kept = text();
+  int at = cursorPosition();
+  if (hasSelectedText()) {
+    at = selectionStart();
+    kept.remove(at, selectionLength());
+  }
+  return FGrid->AcceptNumericChar(Key, kept, at);
+}
+
 void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
   if (FInKeyDown) {
     QLineEdit::keyPressEvent(Event);
@@ -1460,7 +1472,7 @@ void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
   const QString typed = Event->text();
   if (!typed.isEmpty() && !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
     const QChar c = typed.at(0);
-    if (!FGrid->AcceptChar(c, true) || !FGrid->AcceptNumericChar(c, text(), cursorPosition())) {
+    if (!FGrid->AcceptChar(c, true) || !acceptsNumeric(c)) {
       Event->accept();
       return;
     }

@@ -483,6 +483,8 @@ protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+  // Whether the numeric rules take Key typed where the caret or selection stands.
+  bool acceptsNumeric(QChar Key) const;
   friend class TDBGridComboEh;
   TDBGridComboEh *FGrid;
   TColumnEh *FColumn = nullptr; // the column and record the editor was opened on
