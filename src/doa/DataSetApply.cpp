@@ -296,6 +296,8 @@ QString TRecordApply::identityCondition(const TDataSetRecord &Record, TOracleQue
 
 QList<TField *> TRecordApply::boundFields(QChar Action, const TDataSetRecord &Record) const {
   QList<TField *> bound;
+  if (Action != QLatin1Char('I') && Action != QLatin1Char('U'))
+    return bound;
   for (const auto &f : FFields) {
     if (f->FColumn < 0 || f->FieldKind != fkData)
       continue;
