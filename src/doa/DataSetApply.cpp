@@ -131,7 +131,8 @@ const QHash<QString, TUpdatingTable::TColumn> &TUpdatingTable::Columns(TOracleSe
   // A domain compares as the type it stands on. A column created in lower case wins over one
   // of the same letters in another case, as an unquoted name reaches it.
   q.SetSQL(QStringLiteral(
-      "select lower(a.attname), a.attname, b.typname, (a.attgenerated <> '')::int from pg_attribute a "
+      "select lower(a.attname), a.attname, b.typname, (a.attgenerated <> '')::int from "
+      "pg_attribute a "
       "join pg_type t on t.oid "
       "= a.atttypid join pg_type b on b.oid = case when t.typtype = 'd' then t.typbasetype else "
       "t.oid end where a.attrelid = to_regclass(:doa__table) and a.attnum > 0 and not "

@@ -58,8 +58,8 @@ struct TDataSetRecord {
 class TUpdatingTable {
 public:
   struct TColumn {
-    QString Name; // as created, in its own case
-    QString Type; // the base type's name
+    QString Name;           // as created, in its own case
+    QString Type;           // the base type's name
     bool Generated = false; // computed by the server from other columns, never written
   };
   // The one table after FROM of a select, read through the statement lexer (a quoted text or a

@@ -169,71 +169,82 @@ QVariant TField::convertedDateTime(const QString &Text) const {
   return local;
 }
 
+namespace {
+
+QVariant convertedInteger(const QVariant &Value) {
+  if (Value.typeId() == QMetaType::QString) {
+    const QString text = Value.toString().trimmed();
+    if (text.isEmpty())
+      return QVariant();
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok);
+    if (!ok)
+      throw EConvertError(QStringLiteral("'%1' не є правильним цілим числом").arg(text));
+    return n;
+  }
+  if (Value.typeId() == QMetaType::Double)
+    return qlonglong(std::llround(Value.toDouble()));
+  bool ok = false;
+  const qlonglong n = Value.toLongLong(&ok);
+  if (!ok)
+    throw EConvertError(QStringLiteral("'%1' не є правильним цілим числом").arg(Value.toString()));
+  return n;
+}
+
+QVariant convertedFloat(const QVariant &Value) {
+  if (Value.typeId() == QMetaType::QString) {
+    const QString text = Value.toString().trimmed();
+    if (text.isEmpty())
+      return QVariant();
+    const QVariant number = exactNumber(text);
+    if (!number.isValid() ||
+        (number.typeId() == QMetaType::QString && !std::isfinite(number.toDouble())))
+      throw EConvertError(QStringLiteral("'%1' не є правильним числом").arg(text));
+    return number;
+  }
+  // A whole number beyond 15 digits stays whole: a double would round it.
+  if (isIntegral(Value) && std::abs(Value.toDouble()) >= 1e15)
+    return Value.toLongLong();
+  bool ok = false;
+  const double d = Value.toDouble(&ok);
+  if (!ok || !std::isfinite(d))
+    throw EConvertError(QStringLiteral("'%1' не є правильним числом").arg(Value.toString()));
+  return d;
+}
+
+} // namespace
+
+QVariant TField::convertedDate(const QVariant &Value) const {
+  if (Value.typeId() == QMetaType::QString) {
+    const QString text = Value.toString().trimmed();
+    if (text.isEmpty())
+      return QVariant();
+    return convertedDateTime(text);
+  }
+  QDateTime dt;
+  if (Value.typeId() == QMetaType::QDate) {
+    dt = Value.toDate().startOfDay();
+  } else {
+    dt = Value.toDateTime();
+    if (!dt.isValid())
+      notADateTime(Value.toString());
+  }
+  if (FDataType == ftDate)
+    dt = dt.date().startOfDay();
+  return FTimeZone ? dt.toUTC() : dt;
+}
+
 QVariant TField::Converted(const QVariant &Value) const {
   if (!Value.isValid() || Value.isNull())
     return QVariant();
-  const bool isText = Value.typeId() == QMetaType::QString;
   switch (FDataType) {
-  case ftInteger: {
-    if (isText) {
-      const QString text = Value.toString().trimmed();
-      if (text.isEmpty())
-        return QVariant();
-      bool ok = false;
-      const qlonglong n = text.toLongLong(&ok);
-      if (!ok)
-        throw EConvertError(QStringLiteral("'%1' не є правильним цілим числом").arg(text));
-      return n;
-    }
-    if (Value.typeId() == QMetaType::Double)
-      return qlonglong(std::llround(Value.toDouble()));
-    bool ok = false;
-    const qlonglong n = Value.toLongLong(&ok);
-    if (!ok)
-      throw EConvertError(
-          QStringLiteral("'%1' не є правильним цілим числом").arg(Value.toString()));
-    return n;
-  }
-  case ftFloat: {
-    if (isText) {
-      const QString text = Value.toString().trimmed();
-      if (text.isEmpty())
-        return QVariant();
-      const QVariant number = exactNumber(text);
-      if (!number.isValid() ||
-          (number.typeId() == QMetaType::QString && !std::isfinite(number.toDouble())))
-        throw EConvertError(QStringLiteral("'%1' не є правильним числом").arg(text));
-      return number;
-    }
-    // A whole number beyond 15 digits stays whole: a double would round it.
-    if (isIntegral(Value) && std::abs(Value.toDouble()) >= 1e15)
-      return Value.toLongLong();
-    bool ok = false;
-    const double d = Value.toDouble(&ok);
-    if (!ok || !std::isfinite(d))
-      throw EConvertError(QStringLiteral("'%1' не є правильним числом").arg(Value.toString()));
-    return d;
-  }
+  case ftInteger:
+    return convertedInteger(Value);
+  case ftFloat:
+    return convertedFloat(Value);
   case ftDate:
-  case ftDateTime: {
-    if (isText) {
-      const QString text = Value.toString().trimmed();
-      if (text.isEmpty())
-        return QVariant();
-      return convertedDateTime(text);
-    }
-    QDateTime dt;
-    if (Value.typeId() == QMetaType::QDate) {
-      dt = Value.toDate().startOfDay();
-    } else {
-      dt = Value.toDateTime();
-      if (!dt.isValid())
-        notADateTime(Value.toString());
-    }
-    if (FDataType == ftDate)
-      dt = dt.date().startOfDay();
-    return FTimeZone ? dt.toUTC() : dt;
-  }
+  case ftDateTime:
+    return convertedDate(Value);
   case ftBlob:
     return Value.toByteArray();
   default: {

@@ -100,6 +100,7 @@ public:
 private:
   friend class TOracleDataSet;
   friend class TRecordApply;
+  QVariant convertedDate(const QVariant &Value) const;
   QVariant convertedDateTime(const QString &Text) const;
   QVariant storedDateTime(const QString &Text, const QVariant &Read) const;
   TFieldType FDataType;

@@ -14,6 +14,30 @@ namespace {
 
 const QString kNotEditing = QStringLiteral("Dataset not in edit or insert mode");
 
+// The type of the field the dataset makes for a column: a number of up to nine digits without
+// a fraction is an integer.
+TFieldType fieldTypeOf(const TOracleQuery &Query, int Column) {
+  switch (Query.FieldType(Column)) {
+  case otInteger:
+    return ftInteger;
+  case otFloat:
+    return Query.FieldScale(Column) == 0 && Query.FieldPrecision(Column) > 0 &&
+                   Query.FieldPrecision(Column) <= 9
+               ? ftInteger
+               : ftFloat;
+  case otDate:
+    return ftDateTime;
+  case otCLOB:
+    return ftMemo;
+  case otBLOB:
+  case otRaw:
+  case otLongRaw:
+    return ftBlob;
+  default:
+    return ftString;
+  }
+}
+
 } // namespace
 
 TOracleDataSet::TOracleDataSet() : FQuery(std::make_unique<TOracleQuery>()) {}
@@ -157,31 +181,7 @@ void TOracleDataSet::OpenCursor() {
     for (int c = 0; c < FQuery->FieldCount(); ++c) {
       if (c == FRowIdColumn)
         continue;
-      TFieldType type = ftString;
-      switch (FQuery->FieldType(c)) {
-      case otInteger:
-        type = ftInteger;
-        break;
-      case otFloat:
-        type = FQuery->FieldScale(c) == 0 && FQuery->FieldPrecision(c) > 0 &&
-                       FQuery->FieldPrecision(c) <= 9
-                   ? ftInteger
-                   : ftFloat;
-        break;
-      case otDate:
-        type = ftDateTime;
-        break;
-      case otCLOB:
-        type = ftMemo;
-        break;
-      case otBLOB:
-      case otRaw:
-      case otLongRaw:
-        type = ftBlob;
-        break;
-      default:
-        break;
-      }
+      const TFieldType type = fieldTypeOf(*FQuery, c);
       auto f = std::make_unique<TField>(type);
       f->FieldName = FQuery->FieldName(c);
       if (type == ftString)

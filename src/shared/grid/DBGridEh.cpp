@@ -1454,6 +1454,18 @@ bool TDBGridInplaceEdit2::acceptsNumeric(QChar Key) const {
   return FGrid->AcceptNumericChar(Key, kept, at);
 }
 
+bool TDBGridInplaceEdit2::refusesTyped(const QKeyEvent &Event, TColumnEh *Column,
+                                       bool CanShow) const {
+  const QString typed = Event.text();
+  if (typed.isEmpty() || (Event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    return false;
+  const QChar c = typed.at(0);
+  if (!FGrid->AcceptChar(c, true) || !acceptsNumeric(c))
+    return true;
+  // A list column whose list is refused takes no typing.
+  return Column && Column->HasList() && c.isPrint() && !CanShow;
+}
+
 void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
   if (FInKeyDown) {
     QLineEdit::keyPressEvent(Event);
@@ -1469,17 +1481,9 @@ void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
     QLineEdit::keyPressEvent(Event);
     return;
   }
-  const QString typed = Event->text();
-  if (!typed.isEmpty() && !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    const QChar c = typed.at(0);
-    if (!FGrid->AcceptChar(c, true) || !acceptsNumeric(c)) {
-      Event->accept();
-      return;
-    }
-    if (column && column->HasList() && c.isPrint() && !canShow) {
-      Event->accept(); // a list column whose list is refused takes no typing
-      return;
-    }
+  if (refusesTyped(*Event, column, canShow)) {
+    Event->accept();
+    return;
   }
   if (vk == 27) {
     if (FListVisible) {

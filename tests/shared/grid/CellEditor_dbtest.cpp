@@ -367,8 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, MinusOverASelection,
     ::testing::Values(
         TMinusCase{"Ctrl+A selects the whole text", {{Qt::Key_A, Qt::ControlModifier}}, "-7.00"},
-        TMinusCase{"Home then Shift+End", {{Qt::Key_Home, {}}, {Qt::Key_End, Qt::ShiftModifier}},
-                   "-7.00"},
+        TMinusCase{
+            "Home then Shift+End", {{Qt::Key_Home, {}}, {Qt::Key_End, Qt::ShiftModifier}}, "-7.00"},
         TMinusCase{"Shift+Home from the end", {{Qt::Key_Home, Qt::ShiftModifier}}, "-7.00"},
         // Only a selection from the first character makes room for a sign: over "2.5" of
         // "12.5" the minus would stand after a digit, and is dropped.

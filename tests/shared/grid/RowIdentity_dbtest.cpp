@@ -21,9 +21,9 @@ enum TKind { Partitioned, NoKey, ViewOverPartitions };
 struct TRowCase {
   const char *What;
   TKind Kind;
-  const char *Rows; // values of (id, name, region); the window shows name and amount by name
-  int Record;       // 1-based, in the window's order (name, then amount)
-  bool Delete;      // else the name is typed over with "Нова" and Enter pressed
+  const char *Rows;      // values of (id, name, region); the window shows name and amount by name
+  int Record;            // 1-based, in the window's order (name, then amount)
+  bool Delete;           // else the name is typed over with "Нова" and Enter pressed
   const char *ChangedBy; // a statement another user runs after the window opened, or nullptr
   const char *Message;   // nullptr: saved without a word
   const char *After;     // psql: "id|name|region" lines ordered by id, region, name
@@ -94,7 +94,8 @@ protected:
   }
 
   QString Rows() {
-    return Psql(QStringLiteral("select id, name, region from %1 order by id, region, name").arg(Table));
+    return Psql(
+        QStringLiteral("select id, name, region from %1 order by id, region, name").arg(Table));
   }
 };
 
@@ -141,23 +142,22 @@ INSTANTIATE_TEST_SUITE_P(
                  "(1, 'Ящик', 1), (2, 'Банка', 2)", 1, true, nullptr, nullptr, "1|Ящик|1"},
         TRowCase{"a partitioned table: a row changed by another user is refused", Partitioned,
                  "(1, 'Ящик', 1), (2, 'Банка', 2)", 2, false,
-                 "update %1 set amount = 5 where id = 1", kChanged,
-                 "1|Ящик|1\n2|Банка|2"},
+                 "update %1 set amount = 5 where id = 1", kChanged, "1|Ящик|1\n2|Банка|2"},
         TRowCase{"a partitioned table: equal rows at one identifier are read-only", Partitioned,
-                 "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, false, nullptr,
-                 kReadOnly, "1|Ящик|1\n2|Ящик|2"},
-        TRowCase{"a partitioned table: equal rows at one identifier are not deleted",
-                 Partitioned, "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, true, nullptr,
-                 kReadOnly, "1|Ящик|1\n2|Ящик|2"},
+                 "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, false, nullptr, kReadOnly,
+                 "1|Ящик|1\n2|Ящик|2"},
+        TRowCase{"a partitioned table: equal rows at one identifier are not deleted", Partitioned,
+                 "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, true, nullptr, kReadOnly,
+                 "1|Ящик|1\n2|Ящик|2"},
         TRowCase{"a table without a key: a rename changes one of two equal rows", NoKey,
                  "(1, 'Ящик', 1), (1, 'Ящик', 1)", 2, false, nullptr, nullptr,
                  "1|Нова|1\n1|Ящик|1"},
         TRowCase{"a table without a key: a delete removes one of two equal rows", NoKey,
                  "(1, 'Ящик', 1), (1, 'Ящик', 1)", 1, true, nullptr, nullptr, "1|Ящик|1"},
         TRowCase{"a view over partitions: a rename that would change two rows is undone",
-                 ViewOverPartitions, "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, false, nullptr,
-                 kChanged, "1|Ящик|1\n2|Ящик|2"},
+                 ViewOverPartitions, "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, false, nullptr, kChanged,
+                 "1|Ящик|1\n2|Ящик|2"},
         TRowCase{"a view over partitions: a delete that would remove two rows is undone",
-                 ViewOverPartitions, "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, true, nullptr,
-                 kChanged, "1|Ящик|1\n2|Ящик|2"}),
+                 ViewOverPartitions, "(1, 'Ящик', 1), (2, 'Ящик', 2)", 1, true, nullptr, kChanged,
+                 "1|Ящик|1\n2|Ящик|2"}),
     [](const auto &Info) { return CaseName(Info.param.What); });
