@@ -201,8 +201,10 @@ void TRecordApply::ReadIdentities(std::vector<TDataSetRecord> &Records) {
   if (ids.isEmpty())
     return;
   // Read right after the rows. The partitions of a table, or the tables inheriting from it,
-  // each may have a row at one identifier: the record's row is the one holding its values.
-  const QList<TField *> stored = storedFields(QLatin1Char('R'));
+  // each may have a row at one identifier: the record's row is the one holding its values. A
+  // plain table has one row at an identifier, and its values are left to the statements.
+  const QList<TField *> stored =
+      FInfo.OwnRowsOnly(FSession, FTable) ? QList<TField *>() : storedFields(QLatin1Char('R'));
   QString columns;
   for (const TField *f : stored)
     columns += QStringLiteral(", ") + columnName(*f);
