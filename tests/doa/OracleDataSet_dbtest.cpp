@@ -376,3 +376,80 @@ INSTANTIATE_TEST_SUITE_P(
       return CaseName(::testing::PrintToString(std::get<0>(Info.param))) +
              (std::get<1>(Info.param) ? "_German" : "_ISO");
     });
+
+namespace {
+
+// Two tables of the same rows: an edit meant for ds_t1 that reached ds_t2 would succeed there.
+class UpdatingTableTest : public ::testing::TestWithParam<const char *> {
+protected:
+  void SetUp() override {
+    TOVEK_REQUIRE_DB();
+    Session = OpenTestSession();
+    for (const char *table : {"ds_t1", "ds_t2"}) {
+      Exec(*Session, QStringLiteral("drop table if exists %1").arg(QString::fromLatin1(table)));
+      Exec(*Session, QStringLiteral("create table %1 (id integer, name varchar(20))")
+                         .arg(QString::fromLatin1(table)));
+      Exec(*Session,
+           QStringLiteral("insert into %1 values (1, 'one')").arg(QString::fromLatin1(table)));
+    }
+    Session->Commit();
+  }
+  void TearDown() override {
+    if (Session) {
+      Session->Rollback();
+      Exec(*Session, QStringLiteral("drop table if exists ds_t1, ds_t2"));
+    }
+  }
+  std::unique_ptr<TOracleSession> Session;
+};
+
+} // namespace
+
+// The words "from ds_t2 where" inside a literal, a quoted name or a comment are no part of the
+// statement: the edit lands in ds_t1.
+TEST_P(UpdatingTableTest, TheTableIsTheOneTheStatementReads) {
+  TOracleDataSet data;
+  data.SetSession(Session.get());
+  data.LockingMode = lmNone;
+  data.SetSQL(QString::fromUtf8(GetParam()));
+  data.Open();
+  ASSERT_TRUE(data.CanModify()) << "ds_t1 is found as the one table";
+  data.Edit();
+  data.FieldByName(QStringLiteral("NAME"))->SetAsString(QStringLiteral("changed"));
+  data.Post();
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select name from ds_t1")).toString(),
+            QStringLiteral("changed"));
+  EXPECT_EQ(Scalar(*Session, QStringLiteral("select name from ds_t2")).toString(),
+            QStringLiteral("one"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Queries, UpdatingTableTest,
+    ::testing::Values("select t.ctid::text as rowid, 'x from ds_t2 where' c, t.* from ds_t1 t",
+                      "select t.ctid::text as rowid, /* from ds_t2 where */ t.* from ds_t1 t",
+                      "select t.ctid::text as rowid, t.* from ds_t1 t -- from ds_t2 where",
+                      "select t.ctid::text as rowid, t.id \"x from ds_t2 where\", t.name from "
+                      "ds_t1 t",
+                      "select t.ctid::text as rowid, (select 1 from ds_t2 where id = 1) c, t.* "
+                      "from ds_t1 t where t.id = 1 order by t.id"),
+    [](const auto &Info) { return "query" + std::to_string(Info.index + 1); });
+
+// What the server computes from other columns is refused in the user's words, before any
+// statement (the server's own refusal is English), and the row keeps its values.
+TEST_F(OracleDataSetTest, AValueTypedIntoAGeneratedColumnIsRefused) {
+  Exec(*Session, QStringLiteral("alter table ds_probe add column twice numeric generated always "
+                                "as (amount * 2) stored"));
+  Session->Commit();
+  DataSet.Open();
+  DataSet.Edit();
+  DataSet.FieldByName(QStringLiteral("TWICE"))->SetAsString(QStringLiteral("7"));
+  try {
+    DataSet.Post();
+    ADD_FAILURE() << "the post went through";
+  } catch (const EDatabaseError &E) {
+    EXPECT_EQ(E.Message(),
+              QStringLiteral("Поле \"TWICE\" обчислює база даних: змінити його не можна"));
+  }
+  DataSet.Cancel();
+  EXPECT_EQ(scalar("select twice from ds_probe where id = 1").toDouble(), 3.0);
+}

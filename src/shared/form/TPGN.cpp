@@ -29,6 +29,9 @@ TDBNavigator::TDBNavigator(QWidget *Parent) : QWidget(Parent) {
     const char *Glyph;
     const char *Hint;
     std::function<void(TOracleDataSet &)> Action;
+    // Whether an open cell editor's text goes into the record first; the cancel throws it away,
+    // so that a text the field refuses does not stand in its way.
+    bool KeepsTyped = true;
   };
   const TButton buttons[] = {
       {"|◀", "Перший запис", [](TOracleDataSet &D) { D.First(); }},
@@ -39,7 +42,7 @@ TDBNavigator::TDBNavigator(QWidget *Parent) : QWidget(Parent) {
       {"−", "Знищити запис", [](TOracleDataSet &D) { D.Delete(); }},
       {"▲", "Редагувати запис", [](TOracleDataSet &D) { D.Edit(); }},
       {"✓", "Зберегти запис", [](TOracleDataSet &D) { D.Post(); }},
-      {"✗", "Відмінити редагування", [](TOracleDataSet &D) { D.Cancel(); }},
+      {"✗", "Відмінити редагування", [](TOracleDataSet &D) { D.Cancel(); }, false},
   };
   for (const TButton &b : buttons) {
     auto *button = new QToolButton(this);
@@ -47,9 +50,10 @@ TDBNavigator::TDBNavigator(QWidget *Parent) : QWidget(Parent) {
     button->setToolTip(QString::fromUtf8(b.Hint));
     button->setAutoRaise(true);
     auto action = b.Action;
-    connect(button, &QToolButton::clicked, this, [this, action]() {
+    const bool keep = b.KeepsTyped;
+    connect(button, &QToolButton::clicked, this, [this, action, keep]() {
       if (BeforeAction)
-        BeforeAction();
+        BeforeAction(keep);
       if (DataSource && DataSource->DataSet() && DataSource->DataSet()->Active())
         action(*DataSource->DataSet());
     });
@@ -94,7 +98,7 @@ TfrmTemplGN::TfrmTemplGN(QWidget *Parent) : TfrmTemplateEditor(Parent) {
   dbnMain->DataSource = dsMain;
   // What is typed in an open cell belongs to the record it was typed in, before a button
   // moves, posts or cancels it.
-  dbnMain->BeforeAction = [this]() { dbgMain->HideEditor(true); };
+  dbnMain->BeforeAction = [this](bool Keep) { dbgMain->HideEditor(Keep); };
   if (auto *footer = qobject_cast<QHBoxLayout *>(pnlFooter->layout()))
     footer->insertWidget(0, dbnMain);
   FBindCloseQuery = true;

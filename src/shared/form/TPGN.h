@@ -20,8 +20,9 @@ public:
   explicit TDBNavigator(QWidget *Parent = nullptr);
   TDataSource *DataSource = nullptr;
   QList<QWidget *> Buttons;
-  // Runs before every button's action (the window closes an open cell editor there).
-  std::function<void()> BeforeAction;
+  // Runs before every button's action (the window closes an open cell editor there); Keep is
+  // False for the cancel button, whose action throws away what was typed.
+  std::function<void(bool Keep)> BeforeAction;
 };
 
 // Holds the selected-rows lists of a window (a list per grid, by name).

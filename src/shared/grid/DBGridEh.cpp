@@ -1442,6 +1442,30 @@ void TDBGridInplaceEdit2::Commit() {
   field->SetAsString(value);
 }
 
+bool TDBGridInplaceEdit2::acceptsNumeric(QChar Key) const {
+  // The key replaces a selection: the rules judge the text it leaves and where it goes (a
+  // minus typed over the whole text is first, whatever end the caret sits at).
+  QString kept = text();
+  int at = cursorPosition();
+  if (hasSelectedText()) {
+    at = selectionStart();
+    kept.remove(at, selectionLength());
+  }
+  return FGrid->AcceptNumericChar(Key, kept, at);
+}
+
+bool TDBGridInplaceEdit2::refusesTyped(const QKeyEvent &Event, TColumnEh *Column,
+                                       bool CanShow) const {
+  const QString typed = Event.text();
+  if (typed.isEmpty() || (Event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+    return false;
+  const QChar c = typed.at(0);
+  if (!FGrid->AcceptChar(c, true) || !acceptsNumeric(c))
+    return true;
+  // A list column whose list is refused takes no typing.
+  return Column && Column->HasList() && c.isPrint() && !CanShow;
+}
+
 void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
   if (FInKeyDown) {
     QLineEdit::keyPressEvent(Event);
@@ -1457,17 +1481,9 @@ void TDBGridInplaceEdit2::keyPressEvent(QKeyEvent *Event) {
     QLineEdit::keyPressEvent(Event);
     return;
   }
-  const QString typed = Event->text();
-  if (!typed.isEmpty() && !(Event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-    const QChar c = typed.at(0);
-    if (!FGrid->AcceptChar(c, true) || !FGrid->AcceptNumericChar(c, text(), cursorPosition())) {
-      Event->accept();
-      return;
-    }
-    if (column && column->HasList() && c.isPrint() && !canShow) {
-      Event->accept(); // a list column whose list is refused takes no typing
-      return;
-    }
+  if (refusesTyped(*Event, column, canShow)) {
+    Event->accept();
+    return;
   }
   if (vk == 27) {
     if (FListVisible) {

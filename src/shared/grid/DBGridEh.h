@@ -483,6 +483,10 @@ protected:
   bool eventFilter(QObject *Watched, QEvent *Event) override;
 
 private:
+  // Whether the numeric rules take Key typed where the caret or selection stands.
+  bool acceptsNumeric(QChar Key) const;
+  // Whether a typed character is dropped: the key filter, the numeric rules or a refused list.
+  bool refusesTyped(const QKeyEvent &Event, TColumnEh *Column, bool CanShow) const;
   friend class TDBGridComboEh;
   TDBGridComboEh *FGrid;
   TColumnEh *FColumn = nullptr; // the column and record the editor was opened on

@@ -1,5 +1,6 @@
 // The system's grid over real records: the numeric input rules and the key filter of its cell
 // editor (asked directly and by typing), and the advanced cell selection made with the mouse.
+#include "CaseName.h"
 #include "support/GridDb.h"
 
 #include <QApplication>
@@ -324,4 +325,79 @@ TEST_F(EditorRoundTripTest, ATypedTimestampIsStoredAsTyped) {
   QTest::keyClick(editor, Qt::Key_5);
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_EQ(Psql(stored), QStringLiteral("2024-05-06 07:58:09.123"));
+}
+
+namespace {
+
+struct TMinusCase {
+  const char *What;
+  QList<std::pair<Qt::Key, Qt::KeyboardModifiers>> Selecting; // pressed after F2
+  const char *Stored;                                         // psql's amount afterwards
+};
+
+void PrintTo(const TMinusCase &Case, std::ostream *Out) { *Out << Case.What; }
+
+class MinusOverASelection : public CellEditorTest,
+                            public ::testing::WithParamInterface<TMinusCase> {};
+
+} // namespace
+
+// F2 opens the editor on record 1's amount (12.50), the keys select, "-7" and Enter are typed.
+TEST_P(MinusOverASelection, IsKeptWhereTheSelectionStartsTheText) {
+  const TMinusCase &c = GetParam();
+  TfrmTemplGN &form = Shown();
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->GotoRow(0);
+  Select(grid, "AMOUNT");
+  grid->setFocus();
+  TCaughtErrors errors;
+  QTest::keyClick(grid, Qt::Key_F2);
+  QWidget *editor = grid->InplaceEditor();
+  ASSERT_TRUE(editor && editor->isVisible());
+  for (const auto &[key, modifiers] : c.Selecting)
+    QTest::keyClick(editor, key, modifiers);
+  QTest::keyClicks(editor, QStringLiteral("-7"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(errors.Messages, QStringList());
+  EXPECT_EQ(Psql(QStringLiteral("select amount from %1 where id = 1").arg(Table)),
+            QString::fromLatin1(c.Stored));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, MinusOverASelection,
+    ::testing::Values(
+        TMinusCase{"Ctrl+A selects the whole text", {{Qt::Key_A, Qt::ControlModifier}}, "-7.00"},
+        TMinusCase{
+            "Home then Shift+End", {{Qt::Key_Home, {}}, {Qt::Key_End, Qt::ShiftModifier}}, "-7.00"},
+        TMinusCase{"Shift+Home from the end", {{Qt::Key_Home, Qt::ShiftModifier}}, "-7.00"},
+        // Only a selection from the first character makes room for a sign: over "2.5" of
+        // "12.5" the minus would stand after a digit, and is dropped.
+        TMinusCase{"a selection after the first digit",
+                   {{Qt::Key_Home, {}}, {Qt::Key_Right, {}}, {Qt::Key_End, Qt::ShiftModifier}},
+                   "17.00"}),
+    [](const auto &Info) { return CaseName(Info.param.What); });
+
+// A text the field refuses stays in the editor after Enter; the navigator's cancel then throws
+// it away without saying the refusal again, and the row keeps its value.
+TEST_F(CellEditorTest, TheNavigatorsCancelDropsARefusedText) {
+  TfrmTemplGN &form = Shown();
+  TDBGridComboEh *grid = form.dbgMain;
+  grid->GotoRow(0);
+  Select(grid, "AMOUNT");
+  grid->setFocus();
+  TCaughtErrors errors;
+  QTest::keyClick(grid, Qt::Key_F2);
+  QWidget *editor = grid->InplaceEditor();
+  ASSERT_TRUE(editor && editor->isVisible());
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, QStringLiteral("1e"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_EQ(errors.Messages.size(), 1) << "the text is refused once";
+  ASSERT_EQ(form.dbnMain->Buttons.size(), 9);
+  QTest::mouseClick(form.dbnMain->Buttons[8], Qt::LeftButton);
+  EXPECT_EQ(errors.Messages.size(), 1) << errors.Messages.join(QLatin1Char('\n')).toStdString();
+  EXPECT_FALSE(editor->isVisible());
+  EXPECT_EQ(DataSet->State(), dsBrowse);
+  EXPECT_EQ(Psql(QStringLiteral("select amount from %1 where id = 1").arg(Table)),
+            QStringLiteral("12.50"));
 }

@@ -259,3 +259,34 @@ TEST_F(StoredValuesTest, EachExportHoldsTheValuesAsStored) {
     EXPECT_EQ(c.read(written.readAll()), c.expected) << c.what;
   }
 }
+
+// Before 1924 Kyiv kept its local mean time, 2:02:04 ahead of UTC, and the session in Kyiv's
+// zone writes moments with that offset to the second. A moment is shown, kept when another
+// column is saved, and typed to the second; after the program's zone changes under the open
+// window, the row is still found and the moment shown in the new zone.
+TEST_F(StoredValuesTest, AMomentWithASecondsOffsetRoundTrips) {
+  Exec(*Session, QStringLiteral("alter session set time_zone = 'Europe/Kyiv'"));
+  Exec(*Session,
+       QStringLiteral("update %1 set moment = '1920-01-01 10:00:00+00' where n = 1").arg(Table));
+  Session->Commit();
+  TfrmTemplGN &form = Window();
+  const QString momentSql =
+      QStringLiteral("select note, moment at time zone 'UTC' from %1 where n = 1").arg(Table);
+  EXPECT_EQ(form.dbgMain->CellText(0, Column(form, "MOMENT")),
+            QStringLiteral("01.01.1920 12:02:04"));
+  TCaughtErrors errors;
+  TypeOver(form, 1, "NOTE", QStringLiteral("змінений"));
+  EXPECT_EQ(errors.Messages, QStringList()) << "the row is found as read";
+  EXPECT_EQ(Psql(momentSql), QStringLiteral("змінений|1920-01-01 10:00:00"));
+  TypeOver(form, 1, "MOMENT", QStringLiteral("01.01.1920 12:00:00"));
+  EXPECT_EQ(errors.Messages, QStringList()) << "the typed moment is saved";
+  EXPECT_EQ(Psql(momentSql), QStringLiteral("змінений|1920-01-01 09:57:56"));
+
+  qputenv("TZ", "UTC"); // the fixture puts the zone back when the test ends
+  tzset();
+  EXPECT_EQ(form.dbgMain->CellText(0, Column(form, "MOMENT")),
+            QStringLiteral("01.01.1920 09:57:56"));
+  TypeOver(form, 1, "NOTE", QStringLiteral("втретє"));
+  EXPECT_EQ(errors.Messages, QStringList()) << "a change of the program's zone refuses nothing";
+  EXPECT_EQ(Psql(momentSql), QStringLiteral("втретє|1920-01-01 09:57:56"));
+}
