@@ -1306,10 +1306,12 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
   const QString ended = QStringLiteral("Модифікацію зупинено до її початку: базу даних не змінено.");
   const QString failed = QStringLiteral("При модифікації виникли помилки.");
   const QString done = QStringLiteral("Модифікація успішно виконана");
+  // The item's output opens with its banner, which names it.
   const auto itemRuns = [](const char *Item) {
     return [Item](TfrmPatchExecutor &Form) {
+      const TScriptLog &log = GetOraScript().LogLines;
       return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
-             Form.ProgressForm->lblDetail->text().contains(QLatin1String(Item));
+             log.IsEntryOpen() && log.OpenEntry().contains(QLatin1String(Item));
     };
   };
   // The folder's log is in the archive once its version is recorded; the run's own comes after
