@@ -577,6 +577,8 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
     bool ServiceStopped;
     QString Says; // shown to the user at the end
     bool StaysFull = false; // nothing is freed once the backup failed
+    QString Item = okItem.arg(1);
+    QString Marks = "0"; // folders left marked
   };
   const TCase cases[] = {
       {"too small from the start", "4m", false, mrNo, int(ecRefused), "", "1.1.0.0", false, false,
@@ -589,6 +591,10 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
       // full disk as its reason, and nothing offers the backup that was not made.
       {"full while packing, the user goes on and TEMP stays full", "96m", true, mrYes,
        int(ecRunFailed), "", "1.1.0.0", true, true, "заповнено", true},
+      // The folder stays marked, and its closing note does not send the user to a backup.
+      {"full while packing, the user goes on and the item fails", "96m", true, mrYes,
+       int(ecRunFailed), "1", "1.1.0.0", true, true, "При модифікації виникли помилки.", false,
+       okItem.arg(1) + badItem, "1"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -620,15 +626,16 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
     };
     ui = watching;
     SetUserInteraction(ui);
-    // Each case's run writes its log where its own TEMP is.
+    // Each case's run writes its log where its own TEMP is, with an algorithm of its own.
     ResetOraScript();
+    ResetAlgorithmFactory();
     // A run that ends with an exception (its log archive cannot be written either) shows it as
     // the program does.
     const auto previous = TApplication::SetExceptionHandler(ShowApplicationException);
     const auto restoreHandler =
         qScopeGuard([&previous] { TApplication::SetExceptionHandler(previous); });
     SetCommandLine({"tovek"});
-    usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", c.Item}});
     const QString started = serverStarted();
     ASSERT_FALSE(started.isEmpty());
 
@@ -701,7 +708,13 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
     }
     EXPECT_EQ(items(), c.Items);
     EXPECT_EQ(version(), c.Version);
-    EXPECT_EQ(marks(), QStringLiteral("0"));
+    EXPECT_EQ(marks(), c.Marks);
+    if (c.Marks != "0") {
+      EXPECT_TRUE(logPage.contains(QStringLiteral("встановлено не повністю")))
+          << logPage.toStdString();
+      instance->Psql(QStringLiteral("delete from dict_setting where setting_id = "
+                                    "'UPDATE_VERSION_QRV'"));
+    }
     EXPECT_EQ(serverStarted() != started, c.ServiceStopped);
     EXPECT_EQ(instance->Tool(QStringLiteral("status")), 0) << "the service is not running";
     if (c.StaysFull) {
