@@ -22,8 +22,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -296,8 +296,7 @@ int TfrmPatchExecutor::StatusWidth() const {
   }
   if (page && page->isVisible() && page->width() > 0)
     return std::min(width(), page->width() - margins);
-  return width() - margins - 2 * pcDetail->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) -
-         4;
+  return width() - margins - 2 * pcDetail->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
 }
 
 void TfrmPatchExecutor::ShowStatus(const QString &Text) {

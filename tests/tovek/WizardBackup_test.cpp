@@ -575,7 +575,7 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
     QString Version;
     bool Asked;
     bool ServiceStopped;
-    QString Says; // shown to the user at the end
+    QString Says;           // shown to the user at the end
     bool StaysFull = false; // nothing is freed once the backup failed
     QString Item = okItem.arg(1);
     QString Marks = "0"; // folders left marked

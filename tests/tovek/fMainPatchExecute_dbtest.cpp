@@ -1267,15 +1267,16 @@ public:
 // progress shows the progress page and the backup is done, while the folders' range is not yet
 // set (one folder and the version: 2) and no item's output is open.
 bool checkingThePackage(TfrmPatchExecutor &Form) {
-  return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
-         Form.Flow->BackupResult && Form.pcDetail->currentWidget() == Form.tsProgress &&
+  return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running && Form.Flow->BackupResult &&
+         Form.pcDetail->currentWidget() == Form.tsProgress &&
          Form.ProgressForm->prgbTotal->maximum() != 2 && GetOraScript().LogLines.isEmpty() &&
          !GetOraScript().LogLines.IsEntryOpen();
 }
 
 // Comment lines of Chars characters in all, as a long note before a statement is written.
 QString commentLines(qsizetype Chars) {
-  const QString line = QStringLiteral("-- рядок опису змін, який лише коментує наступну команду\r\n");
+  const QString line =
+      QStringLiteral("-- рядок опису змін, який лише коментує наступну команду\r\n");
   QString text;
   text.reserve(Chars + line.size());
   while (text.size() < Chars)
@@ -1303,15 +1304,16 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
     QString Version, Rows, Marks;
     bool Restored; // the failure path asked for the backup to be restored
   };
-  const QString ended = QStringLiteral("Модифікацію зупинено до її початку: базу даних не змінено.");
+  const QString ended =
+      QStringLiteral("Модифікацію зупинено до її початку: базу даних не змінено.");
   const QString failed = QStringLiteral("При модифікації виникли помилки.");
   const QString done = QStringLiteral("Модифікація успішно виконана");
   // The item's output opens with its banner, which names it.
   const auto itemRuns = [](const char *Item) {
     return [Item](TfrmPatchExecutor &Form) {
       const TScriptLog &log = GetOraScript().LogLines;
-      return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running &&
-             log.IsEntryOpen() && log.OpenEntry().contains(QLatin1String(Item));
+      return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running && log.IsEntryOpen() &&
+             log.OpenEntry().contains(QLatin1String(Item));
     };
   };
   // The folder's log is in the archive once its version is recorded; the run's own comes after
@@ -1328,13 +1330,31 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
   const StopCase cases[] = {
       {"during the package's check",
        {{"Upd1.1.1.0.0/010_a.sql", commentLines(24 << 20) + okItem.arg(1)}},
-       checkingThePackage, false, false, 0, true, int(ecRefused), ended, "1.1.0.0", "", "0",
+       checkingThePackage,
+       false,
+       false,
+       0,
+       true,
+       int(ecRefused),
+       ended,
+       "1.1.0.0",
+       "",
+       "0",
        false},
       {"during the last item",
        {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
         {"Upd1.1.1.0.0/020_b.sql", sleepThen + okItem.arg(2)}},
-       itemRuns("020_b.sql"), false, false, 0, true, int(ecRunFailed), failed, "1.1.0.0", "",
-       "1", true},
+       itemRuns("020_b.sql"),
+       false,
+       false,
+       0,
+       true,
+       int(ecRunFailed),
+       failed,
+       "1.1.0.0",
+       "",
+       "1",
+       true},
       {"while a long run of comment lines is streamed",
        {{"Upd1.1.1.0.0/010_a.sql",
          okItem.arg(1) + commentLines(6 << 20) +
@@ -1343,19 +1363,57 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
          const TScriptLog &log = GetOraScript().LogLines;
          return log.IsEntryOpen() && log.OpenEntryLength() > (2 << 20);
        },
-       false, false, 0, true, int(ecRunFailed), failed, "1.1.0.0", "", "1", true},
+       false,
+       false,
+       0,
+       true,
+       int(ecRunFailed),
+       failed,
+       "1.1.0.0",
+       "",
+       "1",
+       true},
       {"while the version block runs",
-       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}}, versionBlockRuns, false, true, 0, true,
-       int(ecRunFailed), failed, "1.1.1.0.0", "1", "0", true},
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       versionBlockRuns,
+       false,
+       true,
+       0,
+       true,
+       int(ecRunFailed),
+       failed,
+       "1.1.1.0.0",
+       "1",
+       "0",
+       true},
       {"confirmed once the version block ended",
-       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}}, versionBlockRuns, false, true, 3000, true, 0,
-       done, "1.2.0.0", "1", "0", false},
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       versionBlockRuns,
+       false,
+       true,
+       3000,
+       true,
+       0,
+       done,
+       "1.2.0.0",
+       "1",
+       "0",
+       false},
       {"after the version was recorded (service scripts, log archive)",
        {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
        [](TfrmPatchExecutor &Form) {
          return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Finishing;
        },
-       true, false, 0, false, 0, done, "1.2.0.0", "1", "0", false},
+       true,
+       false,
+       0,
+       false,
+       0,
+       done,
+       "1.2.0.0",
+       "1",
+       "0",
+       false},
   };
   for (const StopCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -1369,8 +1427,9 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
                          "dict_setting for each row when (new.setting_value = '1.2.0.0') "
                          "execute function shell_slow_version()"));
     }
-    const auto dropTrigger = qScopeGuard(
-        [this] { sql(QStringLiteral("drop trigger if exists shell_slow_version on dict_setting")); });
+    const auto dropTrigger = qScopeGuard([this] {
+      sql(QStringLiteral("drop trigger if exists shell_slow_version on dict_setting"));
+    });
     auto slow = std::make_shared<TSlowStopInteraction>();
     slow->StopDelayMs = c.StopDelayMs;
     slow->ByText = {{StopQuestion, mrYes}, {ClosingQuestion, 92}};

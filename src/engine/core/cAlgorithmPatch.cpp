@@ -267,9 +267,8 @@ TItemEnd TcAlgorithmPatch::FoldersStage() {
     FProgress->SetProgressPosition(position);
     const TFolderEnd end = RunFolder(*FFolders[i].Container);
     if (end.Kind == TFolderEnd::TKind::LeftMarked)
-      FOutcome.LeftMarkedNote =
-          leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name),
-                         !FInterruption || FInterruption->HasBackup());
+      FOutcome.LeftMarkedNote = leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name),
+                                               !FInterruption || FInterruption->HasBackup());
     // The run's end was told where it came: the folder's log stays in the script's log, which
     // the closing leaves.
     if (end.Work.EndsRun())
