@@ -32,6 +32,7 @@
 #include "tovek/fMainPatchExecute.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -1442,6 +1443,7 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
     usePackage(c.Items);
 
     bool clicked = false, pressed = false, closed = false, executeOffered = false;
+    bool atLogEnd = false;
     QString status, logPage;
     const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
       if (!clicked) {
@@ -1463,6 +1465,9 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
         status = Form.lblStatus->text();
         logPage = Form.memLog->toPlainText();
         executeOffered = Form.btnExecute->isEnabled();
+        QApplication::processEvents();
+        atLogEnd = Form.memLog->verticalScrollBar()->value() ==
+                   Form.memLog->verticalScrollBar()->maximum();
         Form.close();
       }
     });
@@ -1495,6 +1500,8 @@ TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
       EXPECT_TRUE(texts.filter(failed).isEmpty()) << texts.join('|').toStdString();
     } else {
       EXPECT_EQ(status, c.Says);
+      // The log page opens on how the run ended.
+      EXPECT_TRUE(atLogEnd);
       // A folder left marked is told as the run's closing note; one whose version is recorded
       // is not.
       EXPECT_EQ(logPage.contains(QStringLiteral("встановлено не повністю")), c.Marks == "1")

@@ -18,6 +18,7 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -261,6 +262,34 @@ TEST_F(WizardLogTest, StatusLineShowsTitlesAsTheyAre) {
     show.SetDetailTitle(c.Detail);
     show.SetTotalPosition(c.Position);
     EXPECT_EQ(form->lblStatus->text(), c.Status);
+    show.Done();
+  }
+}
+
+// A status of three lines at 100 % (a backup's last step with long titles) is shown whole, in
+// the top panel and, with the details open, on the narrower page it then sits on.
+TEST_F(WizardLogTest, ALongStatusAtAHundredPerCentIsNotCut) {
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  form->show();
+  for (const bool details : {false, true}) {
+    SCOPED_TRACE(details ? "details open" : "details closed");
+    if (form->btnDetails->isChecked() != details)
+      form->btnDetails->click();
+    IShowProgress &show = *form;
+    show.Init(QStringLiteral("Архівація файлів бази даних у резервну копію перед оновленням"),
+              QString());
+    show.SetDetailTitle(QStringLiteral("Копіювання файлів табличних просторів, журналів "
+                                       "повторного виконання та керуючого файлу"));
+    show.SetTotalPosition(100);
+    QApplication::processEvents();
+    QLabel *status = form->lblStatus;
+    ASSERT_TRUE(status->isVisible());
+    EXPECT_GE(status->height(), status->heightForWidth(status->width()))
+        << status->width() << "x" << status->height();
+    // It lies inside what shows it.
+    const QRect shown(status->mapTo(form.get(), QPoint(0, 0)), status->size());
+    EXPECT_TRUE(form->rect().contains(shown));
+    EXPECT_LE(status->geometry().bottom(), form->pnlStatus->height());
     show.Done();
   }
 }
