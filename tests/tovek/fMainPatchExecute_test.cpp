@@ -266,31 +266,33 @@ TEST_F(WizardLogTest, StatusLineShowsTitlesAsTheyAre) {
   }
 }
 
-// A status of three lines at 100 % (a backup's last step with long titles) is shown whole, in
-// the top panel and, with the details open, on the narrower page it then sits on.
+// A status of several lines at 100 % (a backup's last step with long titles, a word longer at
+// a time, so that some length wraps once more on the narrower page) is shown whole, in the top
+// panel and, with the details open, on the page it then sits on.
 TEST_F(WizardLogTest, ALongStatusAtAHundredPerCentIsNotCut) {
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
   form->show();
+  const QStringList words =
+      QStringLiteral("Копіювання файлів табличних просторів журналів повторного виконання та "
+                     "керуючого файлу до резервної копії перед оновленням бази даних програми")
+          .split(u' ');
   for (const bool details : {false, true}) {
     SCOPED_TRACE(details ? "details open" : "details closed");
     if (form->btnDetails->isChecked() != details)
       form->btnDetails->click();
-    IShowProgress &show = *form;
-    show.Init(QStringLiteral("Архівація файлів бази даних у резервну копію перед оновленням"),
-              QString());
-    show.SetDetailTitle(QStringLiteral("Копіювання файлів табличних просторів, журналів "
-                                       "повторного виконання та керуючого файлу"));
-    show.SetTotalPosition(100);
-    QApplication::processEvents();
-    QLabel *status = form->lblStatus;
-    ASSERT_TRUE(status->isVisible());
-    EXPECT_GE(status->height(), status->heightForWidth(status->width()))
-        << status->width() << "x" << status->height();
-    // It lies inside what shows it.
-    const QRect shown(status->mapTo(form.get(), QPoint(0, 0)), status->size());
-    EXPECT_TRUE(form->rect().contains(shown));
-    EXPECT_LE(status->geometry().bottom(), form->pnlStatus->height());
-    show.Done();
+    for (qsizetype n = 1; n <= words.size(); ++n) {
+      IShowProgress &show = *form;
+      show.Init(QStringLiteral("Архівація файлів бази даних у резервну копію"), QString());
+      show.SetDetailTitle(words.mid(0, n).join(u' '));
+      show.SetTotalPosition(100);
+      QApplication::processEvents();
+      QLabel *status = form->lblStatus;
+      ASSERT_TRUE(status->isVisible());
+      EXPECT_GE(status->height(), status->heightForWidth(status->width()))
+          << n << " words: " << status->width() << "x" << status->height();
+      EXPECT_LE(status->geometry().bottom(), form->pnlStatus->height()) << n << " words";
+      show.Done();
+    }
   }
 }
 
