@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QStorageInfo>
+#include <utility>
 
 namespace {
 
@@ -79,6 +80,7 @@ bool TPatchRunFlow::MayStart() {
 void TPatchRunFlow::BeginRun() {
   RunState = TRunState::Running;
   StopRequested = false;
+  FMarking = false;
   RunFailed = false;
   FView.OfferStop(true);
   TOracleSession::SetWaitHook([this](TOracleSession &Session) { ServeWhileWaiting(Session); });
@@ -106,10 +108,14 @@ void TPatchRunFlow::RunStages(TRunProgress &Run) {
       ItemsStage(Run);
   } catch (...) {
     Run.Failure = std::current_exception();
+    ShowBackupErrors();
   }
 }
 
 void TPatchRunFlow::BackupStage() {
+  FBackupErrors.clear();
+  FHoldErrors = true;
+  const auto release = qScopeGuard([this] { FHoldErrors = false; });
   BackupResult = BackupHelper->DoBackup();
   // Without restore on error no backup is made at all, though the step answers True: saying
   // one was prepared would send the user looking for a copy that does not exist.
@@ -143,6 +149,13 @@ void TPatchRunFlow::Finish(const TRunProgress &Run) {
     EndBeforeTheItems(Run);
     return;
   }
+  // A stop the engine took before it marked anything (during the package's check, say) is a
+  // stop before anything ran, as one during the backup is.
+  if (!Run.Failure && StopRequested && !FMarking) {
+    EndUnchanged(QStringLiteral("Модифікацію зупинено до її початку: базу даних не змінено."),
+                 true);
+    return;
+  }
   // A run that left with an exception counts as failed: the database may be half changed, so
   // the failure path (and the restore, when enabled) runs for it too; so does a stopped run,
   // which recorded no new version.
@@ -170,11 +183,15 @@ void TPatchRunFlow::WithProgress(const std::function<void()> &Step) {
 QString TPatchRunFlow::WhyEndBeforeTheItems() {
   // A Stop confirmed while the backup ran (its archiving gives up, or it ends first) comes
   // before anything of the archive: nothing is applied.
-  if (StopAsked())
+  if (StopAsked()) {
+    ShowBackupErrors();
     return QStringLiteral("Модифікацію зупинено під час створення резервної копії: базу даних не "
                           "змінено.");
-  if (!RestoreOnError || BackupResult)
+  }
+  if (!RestoreOnError || BackupResult) {
+    ShowBackupErrors();
     return QString();
+  }
   if (!GoOnWithoutBackup())
     return QStringLiteral("Модифікацію не виконано, бо резервну копію БД не створено: базу даних "
                           "не змінено.");
@@ -188,14 +205,29 @@ QString TPatchRunFlow::WhyEndBeforeTheItems() {
 bool TPatchRunFlow::GoOnWithoutBackup() {
   // Without its backup a failed run could not be undone: the user decides, and whatever does
   // not say "go on" keeps the database as it is.
+  // Why the backup failed is part of the question: nothing was broken off yet, so the errors
+  // are told as its reasons, without the words of an operation that ended.
+  static const QString brokenOff = QStringLiteral("Операцію перервано. ");
+  QString reasons;
+  for (QString error : std::exchange(FBackupErrors, {})) {
+    if (error.startsWith(brokenOff))
+      error.remove(0, brokenOff.size());
+    reasons += error + crlf;
+  }
   TMsgBtnInfoArray buttons;
   buttons.append(MsgButtonTable[mbkNo]);
   buttons.append(MsgButtonTable[mbkYes]);
   return MessageDlgButtons(
              QStringLiteral("Резервну копію БД не створено: якщо модифікація завершиться з "
-                            "помилками, базу даних не буде з чого відновити.\r\nПродовжити "
-                            "модифікацію без резервної копії?"),
+                            "помилками, базу даних не буде з чого відновити.") +
+                 crlf + (reasons.isEmpty() ? QString() : crlf + reasons + crlf) +
+                 QStringLiteral("Продовжити модифікацію без резервної копії?"),
              mdtWarning, buttons) == mrYes;
+}
+
+void TPatchRunFlow::ShowBackupErrors() {
+  for (const QString &error : std::exchange(FBackupErrors, {}))
+    showErrorDialog(QStringLiteral("Операцію перервано. ") + crlf + error);
 }
 
 void TPatchRunFlow::EndBeforeTheItems(const TRunProgress &Run) {
@@ -300,6 +332,20 @@ QString TPatchRunFlow::SaveCause(const QString &Cause) {
 bool TPatchRunFlow::StopAsked() const {
   const bool cancelled = ProgressControler() && ProgressControler()->Cancelled;
   return RunState == TRunState::Running && (StopRequested || cancelled);
+}
+
+void TPatchRunFlow::RunReached(IRunInterruption::TRunPoint Point) {
+  if (Point == IRunInterruption::TRunPoint::Marking) {
+    FMarking = true;
+    return;
+  }
+  // The version block committed: the run is done, and a Stop confirmed meanwhile (its statement
+  // had ended before the cancel came) changes nothing of it. What is left only closes it.
+  if (RunState == TRunState::Running) {
+    RunState = TRunState::Finishing;
+    StopRequested = false;
+    FView.OfferStop(false);
+  }
 }
 
 QString TPatchRunFlow::Interruption() const {
@@ -476,8 +522,11 @@ QString TPatchRunFlow::CopyBackupBeside(const QString &Chosen, QString &BackupCo
 // --- IApplicationParams -------------------------------------------------------------------------
 
 void TPatchRunFlow::ShowError(const QString &Text) {
-  showErrorDialog(QStringLiteral("Операцію перервано. ") + crlf + Text);
   FView.AddLogLine(Text);
+  if (FHoldErrors)
+    FBackupErrors << Text;
+  else
+    showErrorDialog(QStringLiteral("Операцію перервано. ") + crlf + Text);
 }
 
 void TPatchRunFlow::AddLog(const QString &Text) { FView.AddLogLine(Text); }

@@ -24,11 +24,13 @@
 // An exception that ended a run is rethrown after its closing steps ran.
 #pragma once
 
+#include "engine/core/cPatchExecIntf.h"
 #include "engine/core/uUpdateHandlerSharedTypes.h"
 #include "shared/lib/uInterfaceShared.h"
 #include "tovek/cRunLogArchive.h"
 
 #include <QString>
+#include <QStringList>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -94,6 +96,11 @@ public:
   void HoldStop() { StopRequested = StopAsked(); }
   // "Модифікацію перервано користувачем" once a stop was asked while the run runs.
   QString Interruption() const;
+  // Where the engine's run got to: a stop before the first mark ends the run as one that
+  // changed nothing; once the new version is recorded the run is done and Stop is withdrawn.
+  void RunReached(IRunInterruption::TRunPoint Point);
+  // A copy of the database from before the run exists to go back to.
+  bool HasBackup() const { return RestoreOnError && BackupResult; }
   // The verification library's data check (True without verification).
   bool CheckData();
   // Asks whether to keep the version installed last; keeping it means no restore on error.
@@ -164,8 +171,10 @@ private:
   // After the backup step: empty when the run goes on to the archive; else why it ends with
   // nothing changed. A run that goes on without its backup restores nothing.
   QString WhyEndBeforeTheItems();
-  // Asks whether to go on without a backup; True when the user said so.
+  // Asks whether to go on without a backup, with why it failed; True when the user said so.
   bool GoOnWithoutBackup();
+  // The errors the backup told while it ran, shown as any error is (the operation broken off).
+  void ShowBackupErrors();
   // The run ended before its first item: nothing was changed, and the run may start again.
   void EndBeforeTheItems(const TRunProgress &Run);
   void EndUnchanged(const QString &Text, bool Show);
@@ -194,4 +203,10 @@ private:
   TcRunnerPath *FRunner = nullptr;
   std::unique_ptr<TUpdateHandlerCaller> FVerifier;
   qint64 FLastBreakMs = -1;
+  // The engine marked the first folder: from then on a stop leaves the database changed.
+  bool FMarking = false;
+  // While the backup runs, its errors wait: when a question to go on without it follows, they
+  // are its reasons, not an operation broken off.
+  bool FHoldErrors = false;
+  QStringList FBackupErrors;
 };

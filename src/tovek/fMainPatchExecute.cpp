@@ -22,11 +22,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -248,7 +252,9 @@ void TfrmPatchExecutor::LayoutDetails() {
   btnDetails->setGeometry(buttonsLeft, 7 + buttonHeight + 5, buttonWidth, buttonHeight);
   const int headHeight =
       std::max({TopHeightWithoutStatus, 7 + captionHeight + 3, 7 + 2 * buttonHeight + 10});
-  const int statusHeight = StatusHeightFor(width);
+  // With the details open the status line sits on the page, narrower than the window: its
+  // lines are counted at the width it gets there, or a long one is cut.
+  const int statusHeight = StatusHeightFor(btnDetails->isChecked() ? StatusWidth() : width);
   pnlStatus->setFixedHeight(statusHeight);
 
   int topHeight = headHeight;
@@ -280,10 +286,26 @@ int TfrmPatchExecutor::StatusHeightFor(int Width) const {
   return std::max(StatusHeight, lblStatus->heightForWidth(Width - 16) + 4);
 }
 
+int TfrmPatchExecutor::StatusWidth() const {
+  if (!btnDetails->isChecked())
+    return width();
+  // The page's own width less its margins once it is laid out; before that, the window's less
+  // the page control's frame and the page's margins.
+  const QWidget *page = pcDetail->currentWidget();
+  int margins = 0;
+  if (page && page->layout()) {
+    const QMargins inside = page->layout()->contentsMargins();
+    margins = inside.left() + inside.right();
+  }
+  if (page && page->isVisible() && page->width() > 0)
+    return std::min(width(), page->width() - margins);
+  return width() - margins - 2 * pcDetail->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+}
+
 void TfrmPatchExecutor::ShowStatus(const QString &Text) {
   lblStatus->setText(Text);
   // A status of another number of lines changes the status line's height.
-  if (StatusHeightFor(width()) != pnlStatus->height())
+  if (StatusHeightFor(StatusWidth()) != pnlStatus->height())
     LayoutDetails();
 }
 
@@ -416,6 +438,10 @@ bool TfrmPatchExecutor::IsStopped() { return IsProgressFormCanceled() || Flow->S
 
 QString TfrmPatchExecutor::Interruption() { return Flow->Interruption(); }
 
+void TfrmPatchExecutor::RunReached(TRunPoint Point) { Flow->RunReached(Point); }
+
+bool TfrmPatchExecutor::HasBackup() { return Flow->HasBackup(); }
+
 void TfrmPatchExecutor::EndProgress(int32_t LastIndex) {
   SetProgressText(IsProgressFormCanceled() ? QStringLiteral("Припинення виконання модифікації")
                                            : QString(),
@@ -494,7 +520,10 @@ void TfrmPatchExecutor::FormCloseQuery(bool &CanClose) {
       ProgressForm->btnCancel->click();
     return;
   }
-  CanClose = (!HasErrors() && !Flow->RunFailed) || LogSaved || Flow->AskSaveBeforeClosing();
+  // A run that ended before it changed anything has nothing to keep, whatever the engine said
+  // of it (a stop before the first mark).
+  CanClose = Flow->RunRefused || (!HasErrors() && !Flow->RunFailed) || LogSaved ||
+             Flow->AskSaveBeforeClosing();
 }
 
 // --- what the run's flow sees of the window ---------------------------------------------------
@@ -523,12 +552,27 @@ void TfrmPatchExecutor::ShowReadyAgain() {
   btnExecute->setEnabled(true);
 }
 
-void TfrmPatchExecutor::ShowLogPage() { pcDetail->setCurrentWidget(tsLog); }
+void TfrmPatchExecutor::ShowLogPage() {
+  pcDetail->setCurrentWidget(tsLog);
+  ShowLogEnd();
+}
 
 void TfrmPatchExecutor::KeepDetailsOpen() {
   if (!btnDetails->isChecked())
     btnDetails->click();
   btnDetails->setEnabled(false);
+  ShowLogEnd();
+}
+
+void TfrmPatchExecutor::ShowLogEnd() {
+  // The last lines say how the run ended (after a restore, that the database is back): the page
+  // opens on them. Once the window has laid the page out anew, which changes its height.
+  const auto toEnd = [Log = QPointer<QPlainTextEdit>(memLog)] {
+    if (Log)
+      Log->verticalScrollBar()->setValue(Log->verticalScrollBar()->maximum());
+  };
+  toEnd();
+  QTimer::singleShot(0, memLog, toEnd);
 }
 
 void TfrmPatchExecutor::HideWindow() { hide(); }

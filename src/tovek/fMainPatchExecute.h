@@ -102,6 +102,10 @@ public:
   // IRunInterruption: once the user confirmed Stop while the archive is applied, the item that
   // runs is given up after its statement (which Stop cancelled) and its pending work rolled back.
   QString Interruption() override;
+  // Told to the run's flow: a stop before the first mark changes nothing, and none is taken
+  // once the new version is recorded.
+  void RunReached(TRunPoint Point) override;
+  bool HasBackup() override;
   // IPatchExecutor
   void SetRestoreOnError(bool Value) override { Flow->RestoreOnError = Value; }
   bool GetRestoreOnError() override { return Flow->RestoreOnError; }
@@ -149,8 +153,13 @@ private:
   void LayoutDetails();
   // The status line's height for a window this wide: its text's lines, at least the designed.
   int StatusHeightFor(int Width) const;
+  // The width the status line gets: the window's, or that of the page it sits on with the
+  // details open.
+  int StatusWidth() const;
   // Every status text goes here, so that the status line fits it.
   void ShowStatus(const QString &Text);
+  // The log page shows its last lines.
+  void ShowLogEnd();
 
   // IPatchRunView (what the run's flow sees of the window)
   QString LogText() override;

@@ -17,9 +17,11 @@
 #include "backup/cDBRestore.h"
 #include "engine/core/cTOVEKExecutor.h"
 #include "engine/core/uMethod.h"
+#include "platform/Application.h"
 #include "platform/CodePage.h"
 #include "shared/lib/dataMain.h"
 #include "shared/lib/libProgressBars.h"
+#include "shared/lib/uAppExceptionHandler.h"
 #include "shared/lib/uDialogUserInteraction.h"
 #include "shared/util/uUtilites.h"
 #include "tovek/cCMDPatchExecute.h"
@@ -573,7 +575,10 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
     QString Version;
     bool Asked;
     bool ServiceStopped;
-    QString Says; // shown to the user at the end
+    QString Says;           // shown to the user at the end
+    bool StaysFull = false; // nothing is freed once the backup failed
+    QString Item = okItem.arg(1);
+    QString Marks = "0"; // folders left marked
   };
   const TCase cases[] = {
       {"too small from the start", "4m", false, mrNo, int(ecRefused), "", "1.1.0.0", false, false,
@@ -582,6 +587,14 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
        "1.1.0.0", true, true, NotRunWithoutBackup},
       {"full while packing, the user goes on", "96m", true, mrYes, 0, "1", "1.2.0.0", true, true,
        "Модифікація успішно виконана"},
+      // The run's log cannot be written either: the run ends before it marks anything, with the
+      // full disk as its reason, and nothing offers the backup that was not made.
+      {"full while packing, the user goes on and TEMP stays full", "96m", true, mrYes,
+       int(ecRunFailed), "", "1.1.0.0", true, true, "заповнено", true},
+      // The folder stays marked, and its closing note does not send the user to a backup.
+      {"full while packing, the user goes on and the item fails", "96m", true, mrYes,
+       int(ecRunFailed), "1", "1.1.0.0", true, true, "При модифікації виникли помилки.", false,
+       okItem.arg(1) + badItem, "1"},
   };
   for (const TCase &c : cases) {
     SCOPED_TRACE(c.Name);
@@ -601,15 +614,28 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
     TfrmPatchExecutor *current = nullptr;
     QString logPage;
     watching->OnMessage = [&](const TUserMessage &Message) {
-      if (Message.Text.startsWith(NoBackupQuestion))
-        full.Free();
+      // The failed backup gave its room back: what stays full is taken again.
+      if (Message.Text.startsWith(NoBackupQuestion)) {
+        if (c.StaysFull)
+          full.Fill();
+        else
+          full.Free();
+      }
       if (current)
         logPage = current->memLog->toPlainText();
     };
     ui = watching;
     SetUserInteraction(ui);
+    // Each case's run writes its log where its own TEMP is, with an algorithm of its own.
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    // A run that ends with an exception (its log archive cannot be written either) shows it as
+    // the program does.
+    const auto previous = TApplication::SetExceptionHandler(ShowApplicationException);
+    const auto restoreHandler =
+        qScopeGuard([&previous] { TApplication::SetExceptionHandler(previous); });
     SetCommandLine({"tovek"});
-    usePackage({{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}});
+    usePackage({{"Upd1.1.1.0.0/010_a.sql", c.Item}});
     const QString started = serverStarted();
     ASSERT_FALSE(started.isEmpty());
 
@@ -655,18 +681,47 @@ TEST_F(WizardBackup, ABackupThatFailsOnAFullTempAppliesNothingUnlessTheUserGoesO
       ASSERT_EQ(questions[0].Buttons.size(), 2);
       EXPECT_EQ(questions[0].Buttons[0].ModalResult, mrNo);
       EXPECT_EQ(questions[0].Buttons[1].ModalResult, mrYes);
-      // Why the backup failed was told first.
+      // Why the backup failed was told first, as the question's reason: nothing was broken
+      // off before the user chose.
       EXPECT_TRUE(logPage.contains(QStringLiteral("Не вдалося записати архів")))
           << logPage.toStdString();
+      EXPECT_TRUE(questions[0].Text.contains(QStringLiteral("Не вдалося записати архів")))
+          << questions[0].Text.toStdString();
+      const QStringList before = texts.mid(0, texts.indexOf(questions[0].Text));
+      EXPECT_TRUE(before.filter(QStringLiteral("Операцію перервано")).isEmpty())
+          << before.join('|').toStdString();
+      EXPECT_FALSE(questions[0].Text.contains(QStringLiteral("Операцію перервано")));
     }
     EXPECT_FALSE(texts.filter(c.Says).isEmpty()) << texts.join('|').toStdString();
-    EXPECT_TRUE(texts.filter(QRegularExpression("^При модифікації виникли помилки")).isEmpty())
+    EXPECT_EQ(texts.filter(QRegularExpression("^При модифікації виникли помилки")).isEmpty(),
+              c.ExitCode != int(ecRunFailed))
         << texts.join('|').toStdString();
+    // No assertion of the program's own (in English, with its source line), and nothing offers
+    // a backup this run did not make.
+    EXPECT_TRUE(texts.filter(QRegularExpression("\\.cpp, line|A log entry")).isEmpty())
+        << texts.join('|').toStdString();
+    if (c.Answer == mrYes) {
+      EXPECT_TRUE((texts + QStringList{logPage})
+                      .filter(QRegularExpression(QStringLiteral("(^|\\s)з резервної копії")))
+                      .isEmpty())
+          << texts.join('|').toStdString() << logPage.toStdString();
+    }
     EXPECT_EQ(items(), c.Items);
     EXPECT_EQ(version(), c.Version);
-    EXPECT_EQ(marks(), QStringLiteral("0"));
+    EXPECT_EQ(marks(), c.Marks);
+    if (c.Marks != "0") {
+      EXPECT_TRUE(logPage.contains(QStringLiteral("встановлено не повністю")))
+          << logPage.toStdString();
+      instance->Psql(QStringLiteral("delete from dict_setting where setting_id = "
+                                    "'UPDATE_VERSION_QRV'"));
+    }
     EXPECT_EQ(serverStarted() != started, c.ServiceStopped);
     EXPECT_EQ(instance->Tool(QStringLiteral("status")), 0) << "the service is not running";
+    if (c.StaysFull) {
+      // Its true reason, before anything was marked.
+      EXPECT_TRUE(logPage.contains(QStringLiteral("Не вдалося записати журнал виконання")))
+          << logPage.toStdString();
+    }
     if (c.Answer == mrYes) {
       EXPECT_TRUE(logPage.contains(QStringLiteral("Модифікацію продовжено без резервної копії")))
           << logPage.toStdString();

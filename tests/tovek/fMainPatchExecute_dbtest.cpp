@@ -32,6 +32,7 @@
 #include "tovek/fMainPatchExecute.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -41,6 +42,7 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -50,6 +52,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -1254,6 +1257,265 @@ TEST_F(ShellDb, TheCloseBoxDuringARunStopsItAndTheOutcomeDecidesTheClosing) {
       EXPECT_EQ(texts.filter("Модифікація успішно виконана").size(), 1);
     }
     EXPECT_FALSE(QDir(tempDir).exists());
+  }
+}
+
+// Answers as TAnsweringInteraction does, after a wait of its own for the stop question: the
+// user reads it while the statement the Stop was meant for ends on the server.
+class TSlowStopInteraction : public TAnsweringInteraction {
+public:
+  int StopDelayMs = 0;
+  int ShowMessage(const TUserMessage &Message) override {
+    if (Message.Text.startsWith(StopQuestion) && StopDelayMs > 0)
+      QThread::msleep(unsigned(StopDelayMs));
+    return TAnsweringInteraction::ShowMessage(Message);
+  }
+};
+
+// Whether the run's engine is reading its package through before it changes anything: the
+// progress shows the progress page and the backup is done, while the folders' range is not yet
+// set (one folder and the version: 2) and no item's output is open.
+bool checkingThePackage(TfrmPatchExecutor &Form) {
+  return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running && Form.Flow->BackupResult &&
+         Form.pcDetail->currentWidget() == Form.tsProgress &&
+         Form.ProgressForm->prgbTotal->maximum() != 2 && GetOraScript().LogLines.isEmpty() &&
+         !GetOraScript().LogLines.IsEntryOpen();
+}
+
+// Comment lines of Chars characters in all, as a long note before a statement is written.
+QString commentLines(qsizetype Chars) {
+  const QString line =
+      QStringLiteral("-- рядок опису змін, який лише коментує наступну команду\r\n");
+  QString text;
+  text.reserve(Chars + line.size());
+  while (text.size() < Chars)
+    text += line;
+  return text;
+}
+
+// Stop confirmed at each step of a run, from the package's check to its log archive: what the
+// window says and how the program ends match what the database holds afterwards, as psql reads
+// it. A stop before the first folder is marked changes nothing and is told so; one while an
+// item runs (its statement, or a long run of its comment lines streamed to the log) gives up
+// the rest of it, a statement after it included; one confirmed after the new version was
+// recorded changes nothing of a finished run, and once it is recorded Stop is not offered.
+TEST_F(ShellDb, StopAtEachStepEndsAsTheDatabaseSays) {
+  struct StopCase {
+    const char *Name;
+    QList<TTestItem> Items;
+    std::function<bool(TfrmPatchExecutor &)> At; // when the user presses Stop
+    bool CloseBox;    // the close box instead of the progress page's Stop
+    bool SlowVersion; // the version block waits on the server for two seconds
+    int StopDelayMs;  // the user reads the stop question this long
+    bool StopAsked;
+    int ExitCode;
+    QString Says; // shown to the user at the end
+    QString Version, Rows, Marks;
+    bool Restored; // the failure path asked for the backup to be restored
+  };
+  const QString ended =
+      QStringLiteral("Модифікацію зупинено до її початку: базу даних не змінено.");
+  const QString failed = QStringLiteral("При модифікації виникли помилки.");
+  const QString done = QStringLiteral("Модифікація успішно виконана");
+  // The item's output opens with its banner, which names it.
+  const auto itemRuns = [](const char *Item) {
+    return [Item](TfrmPatchExecutor &Form) {
+      const TScriptLog &log = GetOraScript().LogLines;
+      return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Running && log.IsEntryOpen() &&
+             log.OpenEntry().contains(QLatin1String(Item));
+    };
+  };
+  // The folder's log is in the archive once its version is recorded; the run's own comes after
+  // the version block.
+  const auto versionBlockRuns = [](TfrmPatchExecutor &Form) {
+    if (Form.Flow->RunState != TfrmPatchExecutor::TRunState::Running)
+      return false;
+    QStringList names;
+    for (const auto &m : ZipMembers(Form.GetLogFileName()))
+      names << m.first.mid(14);
+    return names.contains("UPD1.1.1.0.0.txt") && !names.contains("ServiceScripts.txt");
+  };
+  const QString sleepThen = QStringLiteral("select pg_sleep(1.5) from dual;\r\n");
+  const StopCase cases[] = {
+      {"during the package's check",
+       {{"Upd1.1.1.0.0/010_a.sql", commentLines(24 << 20) + okItem.arg(1)}},
+       checkingThePackage,
+       false,
+       false,
+       0,
+       true,
+       int(ecRefused),
+       ended,
+       "1.1.0.0",
+       "",
+       "0",
+       false},
+      {"during the last item",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)},
+        {"Upd1.1.1.0.0/020_b.sql", sleepThen + okItem.arg(2)}},
+       itemRuns("020_b.sql"),
+       false,
+       false,
+       0,
+       true,
+       int(ecRunFailed),
+       failed,
+       "1.1.0.0",
+       "",
+       "1",
+       true},
+      {"while a long run of comment lines is streamed",
+       {{"Upd1.1.1.0.0/010_a.sql",
+         okItem.arg(1) + commentLines(6 << 20) +
+             QStringLiteral("create table shell_after (id integer);\r\n") + okItem.arg(2)}},
+       [](TfrmPatchExecutor &) {
+         const TScriptLog &log = GetOraScript().LogLines;
+         return log.IsEntryOpen() && log.OpenEntryLength() > (2 << 20);
+       },
+       false,
+       false,
+       0,
+       true,
+       int(ecRunFailed),
+       failed,
+       "1.1.0.0",
+       "",
+       "1",
+       true},
+      {"while the version block runs",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       versionBlockRuns,
+       false,
+       true,
+       0,
+       true,
+       int(ecRunFailed),
+       failed,
+       "1.1.1.0.0",
+       "1",
+       "0",
+       true},
+      {"confirmed once the version block ended",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       versionBlockRuns,
+       false,
+       true,
+       3000,
+       true,
+       0,
+       done,
+       "1.2.0.0",
+       "1",
+       "0",
+       false},
+      {"after the version was recorded (service scripts, log archive)",
+       {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
+       [](TfrmPatchExecutor &Form) {
+         return Form.Flow->RunState == TfrmPatchExecutor::TRunState::Finishing;
+       },
+       true,
+       false,
+       0,
+       false,
+       0,
+       done,
+       "1.2.0.0",
+       "1",
+       "0",
+       false},
+  };
+  for (const StopCase &c : cases) {
+    SCOPED_TRACE(c.Name);
+    freshCase();
+    sql(QStringLiteral("drop table if exists shell_after"));
+    sql(QStringLiteral("drop trigger if exists shell_slow_version on dict_setting"));
+    if (c.SlowVersion) {
+      sql(QStringLiteral("create or replace function shell_slow_version() returns trigger "
+                         "language plpgsql as $$ begin perform pg_sleep(2); return new; end $$"));
+      sql(QStringLiteral("create trigger shell_slow_version before update or insert on "
+                         "dict_setting for each row when (new.setting_value = '1.2.0.0') "
+                         "execute function shell_slow_version()"));
+    }
+    const auto dropTrigger = qScopeGuard([this] {
+      sql(QStringLiteral("drop trigger if exists shell_slow_version on dict_setting"));
+    });
+    auto slow = std::make_shared<TSlowStopInteraction>();
+    slow->StopDelayMs = c.StopDelayMs;
+    slow->ByText = {{StopQuestion, mrYes}, {ClosingQuestion, 92}};
+    ui = slow;
+    SetUserInteraction(ui);
+    TFakeBackupHelper::TLog backup;
+    backup.RestoreResult = false;
+    recordBackups(backup);
+    SetCommandLine({"tovek"});
+    usePackage(c.Items);
+
+    bool clicked = false, pressed = false, closed = false, executeOffered = false;
+    bool atLogEnd = false;
+    QString status, logPage;
+    const int exitCode = RunWizard([&](TfrmPatchExecutor &Form) {
+      if (!clicked) {
+        clicked = true;
+        ClickLater(Form.btnExecute);
+        return;
+      }
+      if (!pressed && c.At(Form)) {
+        pressed = true;
+        if (c.CloseBox)
+          Form.close();
+        else
+          QTest::mouseClick(Form.ProgressForm->btnCancel, Qt::LeftButton);
+        return;
+      }
+      if (pressed && !closed && Form.Flow->RunState == TfrmPatchExecutor::TRunState::Idle &&
+          Form.isVisible()) {
+        closed = true;
+        status = Form.lblStatus->text();
+        logPage = Form.memLog->toPlainText();
+        executeOffered = Form.btnExecute->isEnabled();
+        QApplication::processEvents();
+        atLogEnd = Form.memLog->verticalScrollBar()->value() ==
+                   Form.memLog->verticalScrollBar()->maximum();
+        Form.close();
+      }
+    });
+    endRunSession();
+    ASSERT_TRUE(pressed) << "the step was never seen";
+    const QStringList texts = shownTexts();
+    EXPECT_EQ(texts.filter(StopQuestion).size(), c.StopAsked ? 1 : 0)
+        << texts.join('|').toStdString();
+    EXPECT_EQ(exitCode, c.ExitCode) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.filter(c.Says).isEmpty()) << texts.join('|').toStdString();
+    // What psql reads.
+    EXPECT_EQ(version(), c.Version);
+    EXPECT_EQ(items(), c.Rows);
+    EXPECT_EQ(sql(QStringLiteral("select count(*) from dict_setting where setting_id = "
+                                 "'UPDATE_VERSION_QRV'"))
+                  .toString(),
+              c.Marks);
+    EXPECT_EQ(backup.Calls.contains(QStringLiteral("restore")), c.Restored)
+        << backup.Calls.join(' ').toStdString();
+    // Nothing after the streamed comment lines ran, not even what commits by itself.
+    EXPECT_TRUE(sql(QStringLiteral("select to_regclass('shell_after') is null")).toBool());
+    if (c.ExitCode == int(ecRefused)) {
+      // Nothing to keep: the run may start again, and closing asks nothing.
+      EXPECT_EQ(status, c.Says);
+      EXPECT_TRUE(executeOffered);
+      EXPECT_TRUE(logPage.contains(c.Says)) << logPage.toStdString();
+      EXPECT_TRUE(texts.filter(ClosingQuestion).isEmpty()) << texts.join('|').toStdString();
+      EXPECT_TRUE(texts.filter(failed).isEmpty()) << texts.join('|').toStdString();
+    } else if (c.ExitCode == 0) {
+      EXPECT_TRUE(texts.filter(failed).isEmpty()) << texts.join('|').toStdString();
+    } else {
+      EXPECT_EQ(status, c.Says);
+      // The log page opens on how the run ended.
+      EXPECT_TRUE(atLogEnd);
+      // A folder left marked is told as the run's closing note; one whose version is recorded
+      // is not.
+      EXPECT_EQ(logPage.contains(QStringLiteral("встановлено не повністю")), c.Marks == "1")
+          << logPage.toStdString();
+    }
+    sql("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tovek/fChangeLoginPassw.h"
 #include "tovek/fMainPatchExecute.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -262,6 +263,36 @@ TEST_F(WizardLogTest, StatusLineShowsTitlesAsTheyAre) {
     show.SetTotalPosition(c.Position);
     EXPECT_EQ(form->lblStatus->text(), c.Status);
     show.Done();
+  }
+}
+
+// A status of several lines at 100 % (a backup's last step with long titles, a word longer at
+// a time, so that some length wraps once more on the narrower page) is shown whole, in the top
+// panel and, with the details open, on the page it then sits on.
+TEST_F(WizardLogTest, ALongStatusAtAHundredPerCentIsNotCut) {
+  auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  form->show();
+  const QStringList words =
+      QStringLiteral("Копіювання файлів табличних просторів журналів повторного виконання та "
+                     "керуючого файлу до резервної копії перед оновленням бази даних програми")
+          .split(u' ');
+  for (const bool details : {false, true}) {
+    SCOPED_TRACE(details ? "details open" : "details closed");
+    if (form->btnDetails->isChecked() != details)
+      form->btnDetails->click();
+    for (qsizetype n = 1; n <= words.size(); ++n) {
+      IShowProgress &show = *form;
+      show.Init(QStringLiteral("Архівація файлів бази даних у резервну копію"), QString());
+      show.SetDetailTitle(words.mid(0, n).join(u' '));
+      show.SetTotalPosition(100);
+      QApplication::processEvents();
+      QLabel *status = form->lblStatus;
+      ASSERT_TRUE(status->isVisible());
+      EXPECT_GE(status->height(), status->heightForWidth(status->width()))
+          << n << " words: " << status->width() << "x" << status->height();
+      EXPECT_LE(status->geometry().bottom(), form->pnlStatus->height()) << n << " words";
+      show.Done();
+    }
   }
 }
 

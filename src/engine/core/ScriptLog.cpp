@@ -81,6 +81,16 @@ void TScriptLog::flushPending() const {
   FPending.resize(0);
 }
 
+void TScriptLog::CheckRoom(qint64 RoomChars) {
+  flushPending();
+  // Blanks past the end, written and synced, then cut off again: a disk that cannot take them
+  // fails here, before the caller starts what it could not log.
+  writeAt(FSize, QString(RoomChars, QLatin1Char(' ')));
+  if (!file().resize(FSize))
+    throw EFileError(
+        QStringLiteral("Не вдалося записати журнал виконання: %1").arg(file().errorString()));
+}
+
 QString TScriptLog::read(const TSpan &Span) const {
   QString text;
   if (Span.Length == 0)

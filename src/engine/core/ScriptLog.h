@@ -33,6 +33,9 @@ public:
   void ForEachPiece(QStringView Separator, const TSink &Sink) const;
   // Whether any entry holds more than blanks and line breaks.
   bool HasText() const { return FHasText; }
+  // Writes out what is gathered and makes sure the file takes RoomChars more characters (then
+  // gives the room back); an EFileError with the system's reason otherwise (a full disk).
+  void CheckRoom(qint64 RoomChars = 32768);
 
   void append(const QString &Entry);
   void append(const QStringList &Entries);
@@ -47,6 +50,12 @@ public:
   void BeginEntry();
   void AppendToEntry(QStringView Piece);
   void EndEntry();
+  // Ends the open entry, if any, with what it holds: a write that failed inside it must not
+  // leave it open for the next one.
+  void EndOpenEntry() {
+    if (IsEntryOpen())
+      EndEntry();
+  }
   bool IsEntryOpen() const { return FOpenStart >= 0; }
   // The open entry so far.
   QString OpenEntry() const;

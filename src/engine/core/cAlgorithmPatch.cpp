@@ -51,13 +51,14 @@ bool isPlainProduct(const QString &Product) {
   return true;
 }
 
-// The closing note of a run that left Folder marked as being installed.
-QString leftMarkedNote(const QString &Folder, const QString &Version) {
+// The closing note of a run that left Folder marked as being installed; Backup: a copy from
+// before the run exists to go back to.
+QString leftMarkedNote(const QString &Folder, const QString &Version, bool Backup) {
   return QStringLiteral("Каталог %1 (версія %2) встановлено не повністю: його позначку "
                         "незавершеного встановлення залишено в базі даних, тож наступний запуск "
                         "оновлення буде відхилено, доки базу даних не повернуто до стану перед "
-                        "цим запуском (з резервної копії).")
-      .arg(Folder, Version);
+                        "цим запуском%3.")
+      .arg(Folder, Version, Backup ? QStringLiteral(" (з резервної копії)") : QString());
 }
 
 // Pieces of a log member that stop coming once Why turns non-empty while they are written: the
@@ -179,6 +180,11 @@ QString TcAlgorithmPatch::Interruption() const {
   return FInterruption ? FInterruption->Interruption() : QString();
 }
 
+void TcAlgorithmPatch::Reached(IRunInterruption::TRunPoint Point) {
+  if (FInterruption)
+    FInterruption->RunReached(Point);
+}
+
 void TcAlgorithmPatch::Execute(IParamStructProvider *) {
   if (const TRunOutcome &outcome = Run(); outcome.CloseFailure)
     std::rethrow_exception(outcome.CloseFailure);
@@ -188,6 +194,10 @@ const TRunOutcome &TcAlgorithmPatch::Run() {
   FOutcome = TRunOutcome();
   FInterruption = dynamic_cast<IRunInterruption *>(FProgress);
   TcOraScript &script = GetOraScript();
+  // An earlier run of the program (one stopped before it changed anything, which may be started
+  // again) left its logs in its log archive: this run's logs are its own.
+  script.ErrorLines.clear();
+  ClearScriptLog();
   // A lock that timed out in an earlier run of the program says nothing of this one.
   script.LockWaitFailed = false;
   if (FInterruption)
@@ -198,6 +208,8 @@ const TRunOutcome &TcAlgorithmPatch::Run() {
     RunStage([this] { return FoldersStage(); });
   if (FOutcome.End.IsDone() && !FProgress->IsStopped())
     RunStage([this] { return VersionStage(); });
+  if (FOutcome.VersionRecorded)
+    Reached(IRunInterruption::TRunPoint::Recorded);
   CloseStage();
   return FOutcome;
 }
@@ -255,8 +267,8 @@ TItemEnd TcAlgorithmPatch::FoldersStage() {
     FProgress->SetProgressPosition(position);
     const TFolderEnd end = RunFolder(*FFolders[i].Container);
     if (end.Kind == TFolderEnd::TKind::LeftMarked)
-      FOutcome.LeftMarkedNote =
-          leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name));
+      FOutcome.LeftMarkedNote = leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name),
+                                               !FInterruption || FInterruption->HasBackup());
     // The run's end was told where it came: the folder's log stays in the script's log, which
     // the closing leaves.
     if (end.Work.EndsRun())
@@ -275,6 +287,8 @@ TItemEnd TcAlgorithmPatch::VersionStage() {
   checkVersion(FNextVersion);
   const TItemEnd end = RunGeneratedScript(
       kDictionaryScript, VersionScript(FUpdateVersionId, FProgramVersionId, FNextVersion));
+  // The block commits what it recorded: from here on the run is done, whatever comes.
+  FOutcome.VersionRecorded = end.IsDone();
   FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
   ClearScriptLog();
   return end;
@@ -322,14 +336,14 @@ void TcAlgorithmPatch::CloseStage() {
 void TcAlgorithmPatch::EndTransaction() {
   if (FLastExecutor) {
     const bool clean = FOutcome.End.IsDone();
-    if (clean && !FProgress->IsStopped()) {
+    if (clean && (FOutcome.VersionRecorded || !FProgress->IsStopped())) {
       FLastExecutor->Commit();
     } else {
       FProgress->SaveLogPieces(QStringLiteral("ServiceScripts.txt"), ScriptLogPieces());
       FLastExecutor->Rollback(clean ? QStringLiteral("Модифікація припинена користувачем")
                                     : QStringLiteral("Модифікація пройшла з помилками "));
     }
-  } else if (FProgress->IsStopped()) {
+  } else if (!FOutcome.VersionRecorded && FProgress->IsStopped()) {
     // A stop before anything ran (named by the first folder) still ends a run that did not
     // reach its version: it counts as failed, as any other stop does.
     GetOraScript().ErrorLines.append(QStringLiteral("Модифікація припинена користувачем"));
@@ -395,6 +409,10 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
   // A stop named by the folder itself comes before any of its items: nothing of it is marked.
   if (FProgress->IsStopped())
     return {TFolderEnd::TKind::NotStarted, TItemEnd::Done()};
+  // The mark is the first change of the run; a log that cannot be written (a full TEMP) ends
+  // the run before it, as no item could run without its log.
+  GetOraScript().LogLines.CheckRoom();
+  Reached(IRunInterruption::TRunPoint::Marking);
   // Items that ran without their folder's mark could not be told from a finished run.
   if (const TItemEnd mark =
           RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));

@@ -37,6 +37,8 @@ struct TRunOutcome {
   QString LeftMarkedNote;
   // The index of the folder the walk was at when it ended.
   int LastFolder = 0;
+  // The run's new version is recorded: a stop that comes later changes nothing.
+  bool VersionRecorded = false;
   // The first closing step that failed; Execute leaves with it once every step ran.
   std::exception_ptr CloseFailure;
 };
@@ -142,6 +144,8 @@ private:
   void RunServiceScripts();
   // The host's reason to end the run at once; empty while there is none.
   QString Interruption() const;
+  // Tells the host (when it offers interruption) where the run got to.
+  void Reached(IRunInterruption::TRunPoint Point);
 
   TZipArchive *FZip;
   std::shared_ptr<QDomDocument> FDocument;

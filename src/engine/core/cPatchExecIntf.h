@@ -79,6 +79,14 @@ public:
   virtual ~IRunInterruption() = default;
   // Why the run is to end now; empty while it is not.
   virtual QString Interruption() = 0;
+  // Where the run got to, for a host whose stop means something else on either side: before
+  // the first folder is marked a stop leaves the database as it was; once the new version is
+  // recorded the run is done, and what follows (the service scripts, the logs) only ends it.
+  enum class TRunPoint { Marking, Recorded };
+  virtual void RunReached(TRunPoint Point) { (void)Point; }
+  // Whether a copy of the database from before the run exists to go back to: the closing note
+  // of a run that left a folder marked offers it only then.
+  virtual bool HasBackup() { return true; }
 };
 
 // What a host offers next to its progress sink (found by a query on it) when it tells each item

@@ -243,11 +243,15 @@ void TcOraScript::AddItemFailure(int32_t Line) {
   if (FItemFailures == 1)
     FFirstFailureLine = Line - FItemFirstLine + 1;
   ErrorLines.BeginEntry();
+  // A failure entry that could not be written whole (a full disk) still ends: the reason the
+  // run ends with follows it.
+  auto endEntry = qScopeGuard([this] { ErrorLines.EndOpenEntry(); });
   ErrorLines.AppendToEntry(failureHeading(FItemFailures, FItemName, Line - FItemFirstLine + 1));
   // Only what came since the previous failure: the log holds each character of the item's
   // output once.
   LogLines.ForEachOpenPiece(FErrorCopied,
                             [this](QStringView Piece) { ErrorLines.AppendToEntry(Piece); });
+  endEntry.dismiss();
   ErrorLines.EndEntry();
   FErrorCopied = LogLines.OpenEntryLength();
 }

@@ -1,5 +1,7 @@
 #include "engine/script/ScriptItemLines.h"
 
+#include "platform/WaitHook.h"
+
 #include <utility>
 
 namespace {
@@ -102,7 +104,14 @@ bool ForEachItemLine(const TItemReader &Read,
                      const std::function<bool(qint64 Number, QByteArrayView Line)> &Sink) {
   qint64 number = 0;
   TScriptItemLines lines([&](QByteArrayView Line) { return Sink(++number, Line); });
-  return Read([&lines](QByteArrayView Piece) { return lines.Add(Piece); }) && lines.Finish();
+  // A long item is read for seconds (its check before the run, a long run of comment lines
+  // that only goes to the log): a window waiting for it answers meanwhile, so that a Stop is
+  // taken while it is read and seen before the item's next line.
+  return Read([&lines](QByteArrayView Piece) {
+           ServeWaitHook();
+           return lines.Add(Piece);
+         }) &&
+         lines.Finish();
 }
 
 qint64 FirstItemLineWith(const TItemReader &Read, char Byte) {

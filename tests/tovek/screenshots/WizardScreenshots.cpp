@@ -166,8 +166,9 @@ int main(int argc, char **argv) {
   SetCommandLine({QStringLiteral("tovek")});
   TFakeBackupHelper::TLog backup;
   backup.RestoreResult = false; // nothing was really backed up, so nothing is restored
-  TfrmPatchExecutor::SetBackupHelperFactory(
-      [&backup](TfrmPatchExecutor &) { return std::make_unique<TFakeBackupHelper>(&backup); });
+  TfrmPatchExecutor::SetBackupHelperFactory([&backup](TfrmPatchExecutor &Form) {
+    return std::make_unique<TFakeBackupHelper>(&backup, Form.Flow.get());
+  });
   QTimer watcher;
   watcher.setInterval(30);
   QObject::connect(&watcher, &QTimer::timeout, &watchDialogs);
@@ -363,6 +364,7 @@ int main(int argc, char **argv) {
   ResetOraScript();
   ResetAlgorithmFactory();
   backup.BackupResult = false;
+  backup.BackupError = QStringLiteral("Операцію перервано. Сервер не вдалося зупинити");
   usePackage(packageDir.path(), {{"Upd1.1.1.0.0/010_a.sql", okItem.arg(1)}},
              params(testenv::OwnerLogon()->password));
   {
@@ -376,6 +378,16 @@ int main(int argc, char **argv) {
     QTest::mouseClick(form->btnExecute, Qt::LeftButton);
     checkAllMet("no backup");
     shot(form.get(), QStringLiteral("Wizard_23_after_no_backup"));
+    // A long status at 100 % with the details open (a backup's last step) keeps every line.
+    form->btnDetails->click();
+    form->Init(QStringLiteral("Архівація файлів бази даних у резервну копію перед оновленням"),
+               QStringLiteral("Копіювання файлів табличних просторів, журналів повторного "
+                              "виконання та керуючого файлу"));
+    form->SetDetailTitle(QStringLiteral("Копіювання файлів табличних просторів, журналів "
+                                        "повторного виконання та керуючого файлу"));
+    form->SetTotalPosition(100);
+    shot(form.get(), QStringLiteral("Wizard_23_long_status_details"));
+    form->Done();
     form->close();
   }
   backup.BackupResult = true;

@@ -8,6 +8,7 @@
 #include "platform/CodePage.h"
 #include "platform/Exceptions.h"
 #include "platform/Resources.h"
+#include "shared/lib/uInterfaceShared.h"
 #include "tovek/cCMDCommands.h"
 #include "tovek/fMainPatchExecute.h"
 
@@ -179,6 +180,8 @@ bool TFakeBackupHelper::PrepareBackup() {
 
 bool TFakeBackupHelper::DoBackup() {
   FLog->Calls << QStringLiteral("backup");
+  if (!FLog->BackupResult && FErrors && !FLog->BackupError.isEmpty())
+    FErrors->ShowError(FLog->BackupError);
   return FLog->BackupResult;
 }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <ostream>
 
+class IApplicationParams;
 class QWidget;
 class TfrmPatchExecutor;
 
@@ -148,8 +149,11 @@ public:
     bool BackupResult = true;
     bool RestoreResult = true;
     bool BackupMade = true; // what CopyBackupTo finds
+    // Told through Errors by a backup that fails, as the real one tells its reason.
+    QString BackupError;
   };
-  explicit TFakeBackupHelper(TLog *Log) : FLog(Log) {}
+  explicit TFakeBackupHelper(TLog *Log, IApplicationParams *Errors = nullptr)
+      : FLog(Log), FErrors(Errors) {}
   bool PrepareBackup() override;
   bool DoBackup() override;
   bool Restore() override;
@@ -157,6 +161,7 @@ public:
 
 private:
   TLog *FLog;
+  IApplicationParams *FErrors;
 };
 
 // Answers each message whose text begins with one of ByText's texts (the stop question, the
