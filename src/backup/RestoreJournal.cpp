@@ -295,15 +295,10 @@ bool SettleRestoreJournalForServiceStart(const QString &ServerPath, QString &Tex
   if (!lock.Held())
     return mayStartDuringRestore(journal, Text);
   using S = TRestoreJournal::TState;
-  if (journal.State == S::Mixed) {
-    Text = QStringLiteral("сервер не запущено: файли бази даних змішані після перерваного "
-                          "відновлення з резервної копії %1; відновіть базу даних з цієї копії "
-                          "ще раз")
-               .arg(journal.Archive);
-    return false;
-  }
   if (journal.State != S::Commit && journal.State != S::Settling)
-    return true; // the old set or the restored set is in place; the program tells which
+    // The old set or the restored set is in place (the program tells which), or files a server
+    // already ran over, which only a restore mends, and that needs the server running.
+    return true;
   QStringList failed;
   bool settled = false;
   try {

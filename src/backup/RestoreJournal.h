@@ -13,7 +13,8 @@
 //              by file (Done marks each file settled); the direction, once written, never changes;
 //   settled    that settling is over: the files are the set Direction names;
 //   mixed      a server ran over the files of a cut commit: neither set can be made of them any
-//              more; only a restore from the archive again mends the database.
+//              more; only a restore from the archive again (over the running server, which it
+//              stops itself) mends the database.
 // Instance and Host name the server the record was written for: a record found elsewhere (copied
 // from another machine or folder) names files that are not this server's and is never acted on.
 #pragma once
@@ -85,7 +86,8 @@ bool SettleRestoreJournal(const QString &ServerPath, TRestoreJournal &Journal,
                           QStringList &Failed, const std::function<void(int Step)> &OnStep = {});
 
 // What the instance stand-in's start makes of a record before its server comes up: True when the
-// server may start (no record, a foreign one, the old or the restored set in place, or a cut
-// commit settled now), False with Text for its caller when it must not (a commit under way in
-// another process, files that cannot be settled, or a mix a server already ran over).
+// server may start (no record, a foreign one, the old or the restored set in place, a cut commit
+// settled now, or a mix a server already ran over: only a restore, which needs it, mends that),
+// False with Text for its caller when it must not (a commit under way in another process, or
+// files that cannot be settled).
 bool SettleRestoreJournalForServiceStart(const QString &ServerPath, QString &Text);

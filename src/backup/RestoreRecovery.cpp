@@ -49,23 +49,21 @@ QString wholeSetText(const TRestoreJournal &Journal) {
 }
 
 // A server came up over the files of a cut commit: whatever it wrote went into a mix, and no
-// rename can make either set of it any more. It is stopped, so that nobody works in it.
+// rename can make either set of it any more. Nothing is renamed; the server is left running, as a
+// restore from the archive needs it to answer, and the record says so until that restore.
 QString mixedText(const QString &ServerPath, TRestoreJournal &Journal) {
-  QString text = cutText(Journal, whileReplacing()) + crlf +
-                 QStringLiteral("Сервер БД запустили на цих файлах, тож база даних тепер ні та, "
-                                "що була до відновлення, ні та, що в резервній копії. Файли бази "
-                                "даних не змінено.");
   if (Journal.State != TState::Mixed) {
     Journal.State = TState::Mixed;
     WriteRestoreJournal(ServerPath, Journal);
   }
-  if (!Journal.Service.isEmpty() && CheckServiceState(Journal.Service, SERVICE_CAN_STOP))
-    text += crlf + (NetStopService(Journal.Service) &&
-                            CheckServiceState(Journal.Service, SERVICE_CAN_START)
-                        ? QStringLiteral("Сервер БД зупинено.")
-                        : QStringLiteral("Сервер БД зупинити не вдалося: зупиніть його."));
-  return text + crlf +
-         QStringLiteral("Відновіть базу даних з резервної копії %1 ще раз.").arg(Journal.Archive);
+  return cutText(Journal, whileReplacing()) + crlf +
+         QStringLiteral("Сервер БД запустили на цих файлах, тож база даних тепер ні та, що була "
+                        "до відновлення, ні та, що в резервній копії. Файли бази даних не "
+                        "змінено.") +
+         crlf +
+         QStringLiteral("Не працюйте з цією базою даних: відновіть її з резервної копії %1 ще "
+                        "раз.")
+             .arg(Journal.Archive);
 }
 
 // Finishes or undoes a cut commit; the text of the outcome, and whether the service may start.

@@ -299,8 +299,8 @@ TEST_F(RestoreRecoveryTest, ARecordOfAnotherServerIsNeverActedOn) {
 }
 
 // The service's start settles a cut commit before its server comes up (and the next start of the
-// program says so); it refuses while a commit holds the lock, and over files a server already
-// ran over.
+// program says so); it refuses while a commit holds the lock; files a server already ran over
+// (marked so) stay as they are: a restore mends them.
 TEST_F(RestoreRecoveryTest, TheServiceStartSettlesACutCommitOrRefuses) {
   EXPECT_FALSE(commit(3));
   QString refused;
@@ -330,12 +330,9 @@ TEST_F(RestoreRecoveryTest, TheServiceStartSettlesACutCommitOrRefuses) {
   read.State = TRestoreJournal::TState::Mixed;
   WriteRestoreJournal(live, read);
   const QStringList before = files();
-  EXPECT_FALSE(SettleRestoreJournalForServiceStart(live, refused));
-  EXPECT_TRUE(refused.contains(QStringLiteral("відновіть базу даних з цієї копії ще раз")))
-      << refused.toStdString();
+  EXPECT_TRUE(SettleRestoreJournalForServiceStart(live, refused)) << "only a restore mends it";
   const QString told = RecoverInterruptedRestore(live);
-  EXPECT_TRUE(told.contains(QStringLiteral("Відновіть базу даних з резервної копії %1 ще раз.")
-                                .arg(archive)))
+  EXPECT_TRUE(told.contains(QStringLiteral("відновіть її з резервної копії %1 ще раз.").arg(archive)))
       << told.toStdString();
   EXPECT_EQ(files(), before);
   EXPECT_TRUE(QFile::exists(RestoreJournalPath(live)));

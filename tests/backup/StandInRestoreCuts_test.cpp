@@ -260,9 +260,9 @@ TEST_F(StandInRestoreCuts, EveryCutEndsAsTheOldOrTheRestoredDatabaseAndSaysWhich
 
 // A server that came up over a cut commit's files (started by something that did not settle
 // them first) has written into a mix: no rename makes either database of it. The program renames
-// nothing, stops it and sends the user to restore again; the service's start refuses meanwhile;
-// the restore from the same archive then mends it.
-TEST_F(StandInRestoreCuts, AServerThatRanOverAMixIsStoppedAndARestoreMendsIt) {
+// nothing and sends the user to restore again, on every start until then; the restore from the
+// same archive, over the running server, mends it.
+TEST_F(StandInRestoreCuts, AServerThatRanOverAMixIsLeftAloneUntilARestoreMendsIt) {
   change();
   ASSERT_TRUE(cutRestore(instance, archive, atCommitStep([](int n) { return n; })));
   const QString aside = journal() + QStringLiteral(".aside");
@@ -271,20 +271,23 @@ TEST_F(StandInRestoreCuts, AServerThatRanOverAMixIsStoppedAndARestoreMendsIt) {
   const int started = instance.Tool(QStringLiteral("start"), &said);
   ASSERT_TRUE(QFile::rename(aside, journal()));
   ASSERT_EQ(started, 0) << "the server did not come up over the mix: " << said.toStdString();
+  const QStringList cutCommitFiles = leftovers(instance.Home());
+  ASSERT_FALSE(cutCommitFiles.isEmpty());
 
-  const QString told = programStart();
-  EXPECT_TRUE(told.startsWith(cutPrefix(archive))) << told.toStdString();
-  EXPECT_TRUE(told.contains(QStringLiteral("Сервер БД запустили на цих файлах, тож база даних "
-                                           "тепер ні та, що була до відновлення, ні та, що в "
-                                           "резервній копії. Файли бази даних не змінено.\r\n"
-                                           "Сервер БД зупинено.\r\nВідновіть базу даних з "
-                                           "резервної копії %1 ще раз.")
-                                .arg(archive)))
-      << told.toStdString();
-  EXPECT_FALSE(serviceRuns(instance));
-  EXPECT_EQ(instance.Tool(QStringLiteral("start"), &said), 1);
-  EXPECT_TRUE(said.contains(QStringLiteral("файли бази даних змішані"))) << said.toStdString();
-  EXPECT_FALSE(serviceRuns(instance));
+  const QString mixed = cutPrefix(archive) +
+                        QStringLiteral(", коли воно замінювало файли бази даних.\r\nСервер БД "
+                                       "запустили на цих файлах, тож база даних тепер ні та, що "
+                                       "була до відновлення, ні та, що в резервній копії. Файли "
+                                       "бази даних не змінено.\r\nНе працюйте з цією базою "
+                                       "даних: відновіть її з резервної копії %1 ще раз.")
+                            .arg(archive);
+  EXPECT_EQ(programStart(), mixed);
+  EXPECT_TRUE(serviceRuns(instance));
+  // Restarted meanwhile (a reboot), it comes up again, and the user is told again.
+  ASSERT_EQ(instance.Tool(QStringLiteral("stop")), 0);
+  EXPECT_EQ(instance.Tool(QStringLiteral("start"), &said), 0) << said.toStdString();
+  EXPECT_EQ(programStart(), mixed);
+  EXPECT_EQ(leftovers(instance.Home()), cutCommitFiles) << "the program renamed nothing";
 
   TRun run(instance);
   TcDBRestore restore(nullptr, run.Connect, &run.Params,
