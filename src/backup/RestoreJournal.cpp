@@ -22,7 +22,7 @@ namespace {
 const QString journalName = QStringLiteral("tovek-restore.journal");
 const QString stagedSuffix = QStringLiteral(".restoring");
 
-const QStringList stateNames = {QStringLiteral("begun"),    QStringLiteral("commit"),
+const QStringList stateNames = {QStringLiteral("begun"),     QStringLiteral("commit"),
                                 QStringLiteral("committed"), QStringLiteral("settling"),
                                 QStringLiteral("settled"),   QStringLiteral("mixed")};
 const QStringList directionNames = {QString(), QStringLiteral("finish"), QStringLiteral("undo")};
@@ -43,19 +43,19 @@ bool removeFile(const QString &Path) {
 
 QJsonObject fileToJson(const TRestoreJournal::TFile &File) {
   const TStagedCommitEntry &e = File.Entry;
-  return {{QStringLiteral("staged"), e.Staged}, {QStringLiteral("target"), e.Target},
-          {QStringLiteral("kept"), e.Kept},     {QStringLiteral("hadOld"), e.HadOld},
+  return {{QStringLiteral("staged"), e.Staged},
+          {QStringLiteral("target"), e.Target},
+          {QStringLiteral("kept"), e.Kept},
+          {QStringLiteral("hadOld"), e.HadOld},
           {QStringLiteral("done"), File.Done}};
 }
 
 bool fileFromJson(const QJsonObject &O, TRestoreJournal::TFile &File) {
-  File.Entry = {O.value(QStringLiteral("staged")).toString(),
-                O.value(QStringLiteral("target")).toString(),
-                O.value(QStringLiteral("kept")).toString(),
-                O.value(QStringLiteral("hadOld")).toBool()};
+  File.Entry = {
+      O.value(QStringLiteral("staged")).toString(), O.value(QStringLiteral("target")).toString(),
+      O.value(QStringLiteral("kept")).toString(), O.value(QStringLiteral("hadOld")).toBool()};
   File.Done = O.value(QStringLiteral("done")).toBool();
-  return !File.Entry.Staged.isEmpty() && !File.Entry.Target.isEmpty() &&
-         !File.Entry.Kept.isEmpty();
+  return !File.Entry.Staged.isEmpty() && !File.Entry.Target.isEmpty() && !File.Entry.Kept.isEmpty();
 }
 
 QString sameFolder(const QString &Path) { return QDir::cleanPath(QDir(Path).absolutePath()); }
@@ -154,16 +154,15 @@ void WriteRestoreJournal(const QString &ServerPath, const TRestoreJournal &Journ
   QJsonArray files;
   for (const TRestoreJournal::TFile &f : Journal.Files)
     files.append(fileToJson(f));
-  const QJsonObject root{
-      {QStringLiteral("instance"), Journal.Instance},
-      {QStringLiteral("host"), Journal.Host},
-      {QStringLiteral("service"), Journal.Service},
-      {QStringLiteral("archive"), Journal.Archive},
-      {QStringLiteral("state"), stateNames[int(Journal.State)]},
-      {QStringLiteral("direction"), directionNames[int(Journal.Direction)]},
-      {QStringLiteral("folders"), QJsonArray::fromStringList(Journal.Folders)},
-      {QStringLiteral("restarting"), Journal.Restarting},
-      {QStringLiteral("files"), files}};
+  const QJsonObject root{{QStringLiteral("instance"), Journal.Instance},
+                         {QStringLiteral("host"), Journal.Host},
+                         {QStringLiteral("service"), Journal.Service},
+                         {QStringLiteral("archive"), Journal.Archive},
+                         {QStringLiteral("state"), stateNames[int(Journal.State)]},
+                         {QStringLiteral("direction"), directionNames[int(Journal.Direction)]},
+                         {QStringLiteral("folders"), QJsonArray::fromStringList(Journal.Folders)},
+                         {QStringLiteral("restarting"), Journal.Restarting},
+                         {QStringLiteral("files"), files}};
   WriteFileReplacing(RestoreJournalPath(ServerPath), QJsonDocument(root).toJson(),
                      QStringLiteral("Не вдалося записати журнал відновлення %1; жоден файл бази "
                                     "даних не замінено"));
@@ -217,16 +216,16 @@ void RemoveStagedLeftovers(const TRestoreJournal &Journal) {
   for (const QString &folder : folders) {
     const QDir dir(folder);
     const QStringList names =
-        dir.entryList({QLatin1Char('*') + stagedSuffix, QStringLiteral(".*") + stagedSuffix +
-                                                            QStringLiteral(".*.tmp")},
+        dir.entryList({QLatin1Char('*') + stagedSuffix,
+                       QStringLiteral(".*") + stagedSuffix + QStringLiteral(".*.tmp")},
                       QDir::Files | QDir::Hidden | QDir::System);
     for (const QString &name : names)
       removeFile(dir.filePath(name)); // one that cannot go only takes space
   }
 }
 
-bool SettleRestoreJournal(const QString &ServerPath, TRestoreJournal &Journal,
-                          QStringList &Failed, const std::function<void(int Step)> &OnStep) {
+bool SettleRestoreJournal(const QString &ServerPath, TRestoreJournal &Journal, QStringList &Failed,
+                          const std::function<void(int Step)> &OnStep) {
   Failed.clear();
   if (Journal.Direction == TRestoreJournal::TDirection::None) {
     if (canUndo(Journal.Files))

@@ -53,7 +53,7 @@ struct TRestoreJournal {
   QString Archive;
   TState State = TState::Begun;
   TDirection Direction = TDirection::None;
-  QStringList Folders; // where staged copies of the restore may lie
+  QStringList Folders;     // where staged copies of the restore may lie
   bool Restarting = false; // the restore itself starts the service over whole files now
   QList<TFile> Files;
 };
@@ -82,8 +82,8 @@ void RemoveStagedLeftovers(const TRestoreJournal &Journal);
 // from 0 (for tests that cut the settling there). False, with the files named in Failed, when a
 // file could not be settled or neither direction is possible (the record then stays as it was
 // last written).
-bool SettleRestoreJournal(const QString &ServerPath, TRestoreJournal &Journal,
-                          QStringList &Failed, const std::function<void(int Step)> &OnStep = {});
+bool SettleRestoreJournal(const QString &ServerPath, TRestoreJournal &Journal, QStringList &Failed,
+                          const std::function<void(int Step)> &OnStep = {});
 
 // What the instance stand-in's start makes of a record before its server comes up: True when the
 // server may start (no record, a foreign one, the old or the restored set in place, a cut commit

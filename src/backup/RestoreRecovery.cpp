@@ -19,9 +19,7 @@ QString cutText(const TRestoreJournal &Journal, const QString &When) {
       .arg(Journal.Archive, When);
 }
 
-QString whileReplacing() {
-  return QStringLiteral(", коли воно замінювало файли бази даних.");
-}
+QString whileReplacing() { return QStringLiteral(", коли воно замінювало файли бази даних."); }
 
 QString oldSetText() {
   return QStringLiteral("Файли бази даних повернуто до стану перед тим відновленням: база даних "
@@ -41,9 +39,8 @@ QString wholeSetText(const TRestoreJournal &Journal) {
   case TState::Committed:
     return cutText(Journal, QStringLiteral(" після заміни файлів бази даних: база даних "
                                            "відновлена з резервної копії."));
-  default: // settled by the server's start
+  default: // settled already (by the service's start, or by a start of this program cut after)
     return cutText(Journal, whileReplacing()) + crlf +
-           QStringLiteral("Під час запуску сервера БД: ") +
            (Journal.Direction == TDirection::Undo ? oldSetText() : restoredSetText());
   }
 }

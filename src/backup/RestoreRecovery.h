@@ -14,9 +14,9 @@ QString InstanceBusyText();
 // Settles the record of a restore that was cut, by its state: before its commit the old files
 // stay (staged leftovers go); after it the restored ones; a cut commit is finished or undone
 // (never while the service runs: a server that came up over such files has made them a mix, and
-// the user is sent to restore again); then the service is started. Nothing is done while another process
-// holds the lock (its restore is not over), nor with a record written for another server. The
-// text for the user of what was found and done; empty when there was no such restore.
+// the user is sent to restore again); then the service is started. Nothing is done while another
+// process holds the lock (its restore is not over), nor with a record written for another server.
+// The text for the user of what was found and done; empty when there was no such restore.
 QString RecoverInterruptedRestore(const QString &ServerPath);
 
 // The same for the installed server the registry names, told to the user through the

@@ -62,7 +62,8 @@ protected:
       WriteRestoreJournal(live, journal);
     };
     zip.OnCommitEnds = [this](bool Replaced) {
-      journal.State = Replaced ? TRestoreJournal::TState::Committed : TRestoreJournal::TState::Begun;
+      journal.State =
+          Replaced ? TRestoreJournal::TState::Committed : TRestoreJournal::TState::Begun;
       WriteRestoreJournal(live, journal);
     };
     zip.OnCommitStep = [KillAt](int Step) {
@@ -220,7 +221,8 @@ TEST_F(RestoreRecoveryTest, ARecoveryCutInItsOwnRenamesEndsAsTheSetItChoseFirst)
   for (const TCase &c : cases) {
     bool ranWhole = false;
     for (int cut = 0; !ranWhole; ++cut) {
-      SCOPED_TRACE(QStringLiteral("%1, recovery cut at its step %2").arg(c.Name).arg(cut).toStdString());
+      SCOPED_TRACE(
+          QStringLiteral("%1, recovery cut at its step %2").arg(c.Name).arg(cut).toStdString());
       ASSERT_LT(cut, 20) << "the settling never ran whole";
       for (const QString &name : files())
         QFile::remove(live + u'/' + name);
@@ -233,10 +235,12 @@ TEST_F(RestoreRecoveryTest, ARecoveryCutInItsOwnRenamesEndsAsTheSetItChoseFirst)
         ASSERT_TRUE(ReadRestoreJournal(live, read));
         QStringList failed;
         try {
-          ranWhole = SettleRestoreJournal(live, read, failed, [at](int Step) {
-                       if (Step == at)
-                         throw TKilled{Step};
-                     }) || ranWhole;
+          ranWhole = SettleRestoreJournal(live, read, failed,
+                                          [at](int Step) {
+                                            if (Step == at)
+                                              throw TKilled{Step};
+                                          }) ||
+                     ranWhole;
         } catch (const TKilled &) {
         }
         if (at == cut && ranWhole)
@@ -289,7 +293,8 @@ TEST_F(RestoreRecoveryTest, ARecordOfAnotherServerIsNeverActedOn) {
     (otherHost ? foreign.Host : foreign.Instance) = QStringLiteral("/srv/other/server");
     WriteRestoreJournal(live, foreign);
     const QString told = RecoverInterruptedRestore(live);
-    EXPECT_TRUE(told.contains(QStringLiteral("зроблений для іншого сервера"))) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("зроблений для іншого сервера")))
+        << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("його не виконано, файли бази даних не змінювались")));
     QString refused;
     EXPECT_TRUE(SettleRestoreJournalForServiceStart(live, refused));
@@ -319,7 +324,7 @@ TEST_F(RestoreRecoveryTest, TheServiceStartSettlesACutCommitOrRefuses) {
   EXPECT_EQ(setOf(files(), content).toStdString(), "old");
   EXPECT_EQ(RecoverInterruptedRestore(live),
             QStringLiteral("Попереднє відновлення бази даних з резервної копії %1 було перервано, "
-                           "коли воно замінювало файли бази даних.\r\nПід час запуску сервера БД: "
+                           "коли воно замінювало файли бази даних.\r\n"
                            "Файли бази даних повернуто до стану перед тим відновленням: база "
                            "даних та сама, що була до нього.")
                 .arg(archive));
@@ -332,7 +337,8 @@ TEST_F(RestoreRecoveryTest, TheServiceStartSettlesACutCommitOrRefuses) {
   const QStringList before = files();
   EXPECT_TRUE(SettleRestoreJournalForServiceStart(live, refused)) << "only a restore mends it";
   const QString told = RecoverInterruptedRestore(live);
-  EXPECT_TRUE(told.contains(QStringLiteral("відновіть її з резервної копії %1 ще раз.").arg(archive)))
+  EXPECT_TRUE(
+      told.contains(QStringLiteral("відновіть її з резервної копії %1 ще раз.").arg(archive)))
       << told.toStdString();
   EXPECT_EQ(files(), before);
   EXPECT_TRUE(QFile::exists(RestoreJournalPath(live)));

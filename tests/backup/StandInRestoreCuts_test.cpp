@@ -190,13 +190,12 @@ QString cutPrefix(const QString &Archive) {
 
 const QString beforeCommit = QStringLiteral(
     " до заміни файлів бази даних: файли не змінювались, база даних та сама, що була до нього.");
-const QString afterCommit = QStringLiteral(
-    " після заміни файлів бази даних: база даних відновлена з резервної копії.");
+const QString afterCommit =
+    QStringLiteral(" після заміни файлів бази даних: база даних відновлена з резервної копії.");
 const QString undone = QStringLiteral("Файли бази даних повернуто до стану перед тим "
                                       "відновленням: база даних та сама, що була до нього.");
 const QString finished =
     QStringLiteral("Заміну файлів завершено: база даних відновлена з резервної копії.");
-const QString byServiceStart = QStringLiteral("Під час запуску сервера БД: ");
 
 } // namespace
 
@@ -216,21 +215,21 @@ TEST_F(StandInRestoreCuts, EveryCutEndsAsTheOldOrTheRestoredDatabaseAndSaysWhich
       {"cut while the service stops", atTitle(QStringLiteral("Зупинка сервера")), -1, false, false,
        beforeCommit},
       {"cut while the archive is unpacked", halfUnpacked(), -1, false, false, beforeCommit},
-      {"cut while the archive is unpacked, the service started in between", halfUnpacked(), -1, true,
-       false, beforeCommit},
-      {"cut after the commit, before the restart", atTitle(QStringLiteral("Відновлення роботи сервера")),
-       -1, false, true, afterCommit},
+      {"cut while the archive is unpacked, the service started in between", halfUnpacked(), -1,
+       true, false, beforeCommit},
+      {"cut after the commit, before the restart",
+       atTitle(QStringLiteral("Відновлення роботи сервера")), -1, false, true, afterCommit},
       {"cut after the commit, the service started in between",
        atTitle(QStringLiteral("Відновлення роботи сервера")), -1, true, true, afterCommit},
       {"commit cut halfway", atCommitStep(half), -1, false, false, inCommit + undone},
       {"commit cut halfway, the service started in between", atCommitStep(half), -1, true, false,
-       inCommit + byServiceStart + undone},
-      {"commit cut removing the old files, the service started in between",
-       atCommitStep(removing), -1, true, true, inCommit + byServiceStart + finished},
-      {"commit cut halfway, its undoing cut at its third step", atCommitStep(half), 2, false,
-       false, inCommit + undone},
-      {"commit cut halfway, its undoing cut, the service started in between",
-       atCommitStep(half), 2, true, false, inCommit + byServiceStart + undone},
+       inCommit + undone},
+      {"commit cut removing the old files, the service started in between", atCommitStep(removing),
+       -1, true, true, inCommit + finished},
+      {"commit cut halfway, its undoing cut at its third step", atCommitStep(half), 2, false, false,
+       inCommit + undone},
+      {"commit cut halfway, its undoing cut, the service started in between", atCommitStep(half), 2,
+       true, false, inCommit + undone},
       {"commit cut removing the old files, its finishing cut at its second step",
        atCommitStep(removing), 1, false, true, inCommit + finished},
   };
@@ -274,13 +273,13 @@ TEST_F(StandInRestoreCuts, AServerThatRanOverAMixIsLeftAloneUntilARestoreMendsIt
   const QStringList cutCommitFiles = leftovers(instance.Home());
   ASSERT_FALSE(cutCommitFiles.isEmpty());
 
-  const QString mixed = cutPrefix(archive) +
-                        QStringLiteral(", коли воно замінювало файли бази даних.\r\nСервер БД "
-                                       "запустили на цих файлах, тож база даних тепер ні та, що "
-                                       "була до відновлення, ні та, що в резервній копії. Файли "
-                                       "бази даних не змінено.\r\nНе працюйте з цією базою "
-                                       "даних: відновіть її з резервної копії %1 ще раз.")
-                            .arg(archive);
+  const QString mixed =
+      cutPrefix(archive) + QStringLiteral(", коли воно замінювало файли бази даних.\r\nСервер БД "
+                                          "запустили на цих файлах, тож база даних тепер ні та, що "
+                                          "була до відновлення, ні та, що в резервній копії. Файли "
+                                          "бази даних не змінено.\r\nНе працюйте з цією базою "
+                                          "даних: відновіть її з резервної копії %1 ще раз.")
+                               .arg(archive);
   EXPECT_EQ(programStart(), mixed);
   EXPECT_TRUE(serviceRuns(instance));
   // Restarted meanwhile (a reboot), it comes up again, and the user is told again.
