@@ -114,11 +114,13 @@ bool TVCLUnZip::CommitStaged() {
         QFile::remove(entry.Kept); // an old file left over only takes space
       }
     if (OnCommitEnds)
-      OnCommitEnds();
+      OnCommitEnds(true);
     return true;
   }
   FErrorText = QStringLiteral("Не вдалося записати файл \"%1\": %2")
                    .arg(failure, QString::fromLocal8Bit(strerror(errno)));
+  if (OnCommitRollsBack)
+    OnCommitRollsBack();
   QStringList notBack;
   for (auto it = replaced.crbegin(); it != replaced.crend(); ++it) {
     const bool back = it->HadOld ? renameFile(it->Kept, it->Target) : QFile::remove(it->Target);
@@ -131,7 +133,7 @@ bool TVCLUnZip::CommitStaged() {
     FErrorText += QStringLiteral("\r\nНе вдалося повернути попередні файли: ") +
                   notBack.join(QStringLiteral(", "));
   else if (OnCommitEnds)
-    OnCommitEnds(); // every target is as it was; otherwise the record stays for the next start
+    OnCommitEnds(false); // every target is as it was; otherwise the record stays for the next start
   return false;
 }
 

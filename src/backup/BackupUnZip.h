@@ -81,11 +81,14 @@ public:
   // (LiveFilesChanged tells when that too failed). The staged files are gone either way.
   // Before its first rename it hands OnCommitBegins the whole list, so that a commit cut short
   // (the process killed) can be finished or undone later; an exception from it fails the commit
-  // with nothing renamed. OnCommitEnds hears when every target is settled again, either way.
+  // with nothing renamed. OnCommitRollsBack hears, before the first file goes back, that a
+  // failed commit is being undone (so that a cut there goes on undoing). OnCommitEnds hears when
+  // every target is settled again, Replaced telling which way.
   bool CommitStaged();
   bool LiveFilesChanged() const { return FLiveFilesChanged; }
   std::function<void(const QList<TStagedCommitEntry> &Entries)> OnCommitBegins;
-  std::function<void()> OnCommitEnds;
+  std::function<void()> OnCommitRollsBack;
+  std::function<void(bool Replaced)> OnCommitEnds;
   // Called before each rename and removal of the commit, numbered from 0 (for tests that cut
   // the commit short at one of them).
   std::function<void(int Step)> OnCommitStep;

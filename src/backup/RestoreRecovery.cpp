@@ -3,206 +3,145 @@
 #include "backup/cDBDataStructure.h"
 #include "platform/Exceptions.h"
 #include "platform/Registry.h"
-#include "platform/SafeFile.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/util/uUtilites.h"
 
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
-const QString journalName = QStringLiteral("tovek-restore.journal");
 const QString crlf = QStringLiteral("\r\n");
+using TState = TRestoreJournal::TState;
+using TDirection = TRestoreJournal::TDirection;
 
-// A file under the name (a link included), not following it.
-bool present(const QString &Path) {
-  struct stat info {};
-  return lstat(QFile::encodeName(Path).constData(), &info) == 0;
+QString cutText(const TRestoreJournal &Journal, const QString &When) {
+  return QStringLiteral("Попереднє відновлення бази даних з резервної копії %1 було перервано%2")
+      .arg(Journal.Archive, When);
 }
 
-bool renameFile(const QString &From, const QString &To) {
-  return rename(QFile::encodeName(From).constData(), QFile::encodeName(To).constData()) == 0;
+QString whileReplacing() { return QStringLiteral(", коли воно замінювало файли бази даних."); }
+
+QString oldSetText() {
+  return QStringLiteral("Файли бази даних повернуто до стану перед тим відновленням: база даних "
+                        "та сама, що була до нього.");
 }
 
-bool removeFile(const QString &Path) {
-  return unlink(QFile::encodeName(Path).constData()) == 0 || errno == ENOENT;
+QString restoredSetText() {
+  return QStringLiteral("Заміну файлів завершено: база даних відновлена з резервної копії.");
 }
 
-struct TJournal {
-  QString Service;
-  QList<TStagedCommitEntry> Entries;
-};
-
-// False when the record cannot be read as one this program wrote.
-bool readJournal(const QString &Path, TJournal &Journal) {
-  QFile file(Path);
-  if (!file.open(QIODevice::ReadOnly))
-    return false;
-  QJsonParseError error{};
-  const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-  if (error.error != QJsonParseError::NoError || !doc.isObject())
-    return false;
-  const QJsonObject root = doc.object();
-  Journal.Service = root.value(QStringLiteral("service")).toString();
-  const QJsonArray files = root.value(QStringLiteral("files")).toArray();
-  for (const QJsonValue &value : files) {
-    const QJsonObject o = value.toObject();
-    TStagedCommitEntry entry{
-        o.value(QStringLiteral("staged")).toString(), o.value(QStringLiteral("target")).toString(),
-        o.value(QStringLiteral("kept")).toString(), o.value(QStringLiteral("hadOld")).toBool()};
-    if (entry.Staged.isEmpty() || entry.Target.isEmpty() || entry.Kept.isEmpty())
-      return false;
-    Journal.Entries.append(entry);
+// What the user hears of a record whose files are whole (no settling needed now).
+QString wholeSetText(const TRestoreJournal &Journal) {
+  switch (Journal.State) {
+  case TState::Begun:
+    return cutText(Journal, QStringLiteral(" до заміни файлів бази даних: файли не змінювались, "
+                                           "база даних та сама, що була до нього."));
+  case TState::Committed:
+    return cutText(Journal, QStringLiteral(" після заміни файлів бази даних: база даних "
+                                           "відновлена з резервної копії."));
+  default: // settled already (by the service's start, or by a start of this program cut after)
+    return cutText(Journal, whileReplacing()) + crlf +
+           (Journal.Direction == TDirection::Undo ? oldSetText() : restoredSetText());
   }
-  return !Journal.Entries.isEmpty();
 }
 
-// Whether every old file can still be put back: kept aside, or not yet moved.
-bool canUndo(const QList<TStagedCommitEntry> &Entries) {
-  for (const TStagedCommitEntry &e : Entries)
-    if (e.HadOld && !present(e.Kept) && !(present(e.Staged) && present(e.Target)))
-      return false;
-  return true;
+// A server came up over the files of a cut commit: whatever it wrote went into a mix, and no
+// rename can make either set of it any more. Nothing is renamed; the server is left running, as a
+// restore from the archive needs it to answer, and the record says so until that restore.
+QString mixedText(const QString &ServerPath, TRestoreJournal &Journal) {
+  if (Journal.State != TState::Mixed) {
+    Journal.State = TState::Mixed;
+    WriteRestoreJournal(ServerPath, Journal);
+  }
+  return cutText(Journal, whileReplacing()) + crlf +
+         QStringLiteral("Сервер БД запустили на цих файлах, тож база даних тепер ні та, що була "
+                        "до відновлення, ні та, що в резервній копії. Файли бази даних не "
+                        "змінено.") +
+         crlf +
+         QStringLiteral("Не працюйте з цією базою даних: відновіть її з резервної копії %1 ще "
+                        "раз.")
+             .arg(Journal.Archive);
 }
 
-// Whether every new file is in place or still staged.
-bool canFinish(const QList<TStagedCommitEntry> &Entries) {
-  for (const TStagedCommitEntry &e : Entries)
-    if (!present(e.Staged) && !present(e.Target))
-      return false;
-  return true;
-}
-
-// The old files back in place; the staged ones and the new ones that had no old go. The paths
-// that could not be settled.
-QStringList undo(const QList<TStagedCommitEntry> &Entries) {
+// Finishes or undoes a cut commit; the text of the outcome, and whether the service may start.
+QString settleText(const QString &ServerPath, TRestoreJournal &Journal, bool &Settled) {
+  const QString text = cutText(Journal, whileReplacing());
   QStringList failed;
-  for (const TStagedCommitEntry &e : Entries) {
-    bool ok = true;
-    if (present(e.Kept))
-      ok = renameFile(e.Kept, e.Target);
-    else if (!e.HadOld && !present(e.Staged))
-      ok = removeFile(e.Target); // put in place, with no old file to go back to
-    ok = removeFile(e.Staged) && ok;
-    if (!ok)
-      failed.append(e.Target);
-  }
-  return failed;
+  Settled = SettleRestoreJournal(ServerPath, Journal, failed);
+  if (!Settled && failed.isEmpty())
+    return text + crlf +
+           QStringLiteral("Ні повернути попередні файли, ні завершити заміну не можна: частини "
+                          "файлів немає. Відновіть базу даних з резервної копії %1 ще раз (запис "
+                          "%2 залишено).")
+               .arg(Journal.Archive, RestoreJournalPath(ServerPath));
+  if (!Settled)
+    return text + crlf +
+           QStringLiteral("Не вдалося перейменувати файли: %1 (запис %2 залишено, наступний запуск "
+                          "продовжить).")
+               .arg(failed.join(QStringLiteral(", ")), RestoreJournalPath(ServerPath));
+  RemoveStagedLeftovers(Journal);
+  return text + crlf + (Journal.Direction == TDirection::Undo ? oldSetText() : restoredSetText());
 }
 
-// The staged files put in place; the old ones kept aside go. The paths that could not be settled.
-QStringList finish(const QList<TStagedCommitEntry> &Entries) {
-  QStringList failed;
-  for (const TStagedCommitEntry &e : Entries) {
-    bool ok = true;
-    if (present(e.Staged)) {
-      if (present(e.Target) && !present(e.Kept))
-        ok = renameFile(e.Target, e.Kept);
-      ok = ok && renameFile(e.Staged, e.Target);
-    }
-    if (ok)
-      ok = removeFile(e.Kept);
-    if (!ok)
-      failed.append(e.Target);
+QString foreignText(const QString &ServerPath, const TRestoreJournal &Journal) {
+  return QStringLiteral("Знайдено запис перерваного відновлення бази даних %1, зроблений для "
+                        "іншого сервера (%2 на комп'ютері %3); його не виконано, файли бази даних "
+                        "не змінювались. Видаліть цей файл.")
+      .arg(RestoreJournalPath(ServerPath), Journal.Instance, Journal.Host);
+}
+
+// The record read and acted on by its state; the text for the user.
+QString recoverFromJournal(const QString &ServerPath, TRestoreJournal &Journal) {
+  if (!IsOwnRestoreJournal(ServerPath, Journal))
+    return foreignText(ServerPath, Journal);
+  if (Journal.State == TState::Mixed)
+    return mixedText(ServerPath, Journal);
+  QString text;
+  if (Journal.State == TState::Commit || Journal.State == TState::Settling) {
+    if (!Journal.Service.isEmpty() && CheckServiceState(Journal.Service, SERVICE_CAN_STOP))
+      return mixedText(ServerPath, Journal); // never renamed under a running server
+    bool settled = false;
+    text = settleText(ServerPath, Journal, settled);
+    if (!settled)
+      return text;
+  } else {
+    if (Journal.State == TState::Begun)
+      RemoveStagedLeftovers(Journal);
+    text = wholeSetText(Journal);
   }
-  return failed;
+  RemoveRestoreJournal(ServerPath);
+  if (!Journal.Service.isEmpty() && CheckServiceState(Journal.Service, SERVICE_CAN_START) &&
+      !NetStartService(Journal.Service))
+    text += crlf + QStringLiteral("Сервер БД запустити не вдалося.");
+  return text;
 }
 
 } // namespace
-
-TInstanceLock::TInstanceLock(const QString &ServerPath) {
-  const int fd =
-      open(QFile::encodeName(ServerPath).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return;
-  }
-  FFd = fd;
-}
-
-TInstanceLock::~TInstanceLock() {
-  if (FFd >= 0)
-    close(FFd); // the lock goes with the descriptor
-}
 
 QString InstanceBusyText() {
   return QStringLiteral("З цією базою даних уже працює інший процес: створює її резервну копію "
                         "або відновлює її. Дочекайтеся, доки він завершиться, і спробуйте ще раз.");
 }
 
-QString RestoreJournalPath(const QString &ServerPath) { return ServerPath + u'/' + journalName; }
-
-void WriteRestoreJournal(const QString &ServerPath, const QString &ServiceName,
-                         const QList<TStagedCommitEntry> &Entries) {
-  QJsonArray files;
-  for (const TStagedCommitEntry &e : Entries)
-    files.append(QJsonObject{{QStringLiteral("staged"), e.Staged},
-                             {QStringLiteral("target"), e.Target},
-                             {QStringLiteral("kept"), e.Kept},
-                             {QStringLiteral("hadOld"), e.HadOld}});
-  const QJsonObject root{{QStringLiteral("service"), ServiceName},
-                         {QStringLiteral("files"), files}};
-  WriteFileReplacing(RestoreJournalPath(ServerPath), QJsonDocument(root).toJson(),
-                     QStringLiteral("Не вдалося записати журнал відновлення %1; жоден файл бази "
-                                    "даних не замінено"));
-}
-
-void RemoveRestoreJournal(const QString &ServerPath) {
-  QFile::remove(RestoreJournalPath(ServerPath)); // a record left behind finds nothing to do
-}
-
 QString RecoverInterruptedRestore(const QString &ServerPath) {
   const QString path = RestoreJournalPath(ServerPath);
-  if (ServerPath.isEmpty() || !present(path))
+  if (ServerPath.isEmpty() || !QFileInfo(path).isFile())
     return {};
   const TInstanceLock lock(ServerPath);
   if (!lock.Held())
-    return {}; // a restore is putting its files in place now: the record is its own
-  TJournal journal;
-  if (!readJournal(path, journal))
+    return {}; // a restore is running now: the record is its own
+  TRestoreJournal journal;
+  if (!ReadRestoreJournal(ServerPath, journal))
     return QStringLiteral("Знайдено запис перерваного відновлення бази даних %1, але прочитати "
                           "його не вдалося; файли бази даних не змінювались. Перевірте, чи "
                           "працює база даних, і за потреби відновіть її з резервної копії.")
         .arg(path);
-  QString text = QStringLiteral("Попереднє відновлення бази даних з резервної копії було "
-                                "перервано, коли воно замінювало файли бази даних.");
-  QStringList failed;
-  if (canUndo(journal.Entries)) {
-    failed = undo(journal.Entries);
-    text += crlf + QStringLiteral("Файли бази даних повернуто до стану перед тим відновленням: "
-                                  "база даних та сама, що була до нього.");
-  } else if (canFinish(journal.Entries)) {
-    failed = finish(journal.Entries);
-    text += crlf + QStringLiteral("Заміну файлів завершено: база даних відновлена з резервної "
-                                  "копії.");
-  } else {
-    return text + crlf +
-           QStringLiteral("Ні повернути попередні файли, ні завершити заміну не можна: частини "
-                          "файлів немає. Відновіть базу даних з резервної копії ще раз (запис "
-                          "%1 залишено).")
-               .arg(path);
+  try {
+    return recoverFromJournal(ServerPath, journal);
+  } catch (const EFileError &e) {
+    // The record could not be written: nothing was renamed after the last record that was.
+    return cutText(journal, whileReplacing()) + crlf + e.Message();
   }
-  if (!failed.isEmpty())
-    return text + crlf +
-           QStringLiteral("Не вдалося перейменувати файли: %1 (запис %2 залишено).")
-               .arg(failed.join(QStringLiteral(", ")), path);
-  RemoveRestoreJournal(ServerPath);
-  if (!journal.Service.isEmpty() && CheckServiceState(journal.Service, SERVICE_CAN_START) &&
-      !NetStartService(journal.Service))
-    text += crlf + QStringLiteral("Сервер БД запустити не вдалося.");
-  return text;
 }
 
 void RecoverInterruptedRestoreAtStart() {

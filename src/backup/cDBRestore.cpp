@@ -871,12 +871,7 @@ bool TcDBRestore::PrepareSteps(const QString &ArchiveName) {
   FZip->OnInCompleteZip = [this](int mode) { BadArchiveHandler().DoInCompleteZip(mode); };
   FZip->SetDestDir(ExtractFileDrive(ServerPath()));
   FZip->OnTotalPercentDone = [this](int percent) { DoArchiveProgress(percent); };
-  // While the files are put in place a record of them lets a later start settle them, should
-  // this process be killed in the middle.
-  FZip->OnCommitBegins = [this](const QList<TStagedCommitEntry> &Entries) {
-    WriteRestoreJournal(ServerPath(), GetServiceName(), Entries);
-  };
-  FZip->OnCommitEnds = [this] { RemoveRestoreJournal(ServerPath()); };
+  InstallJournalHandlers();
   // The whole archive is checked before the service is stopped and anything is written.
   try {
     FImp->PlanRestore();
@@ -898,6 +893,66 @@ void TcDBRestore::OpenArchive(const QString &ArchiveName) {
   FZip->ReadZip();
 }
 
+void TcDBRestore::InstallJournalHandlers() {
+  // While the files are put in place a record of them lets a later start settle them, should
+  // this process be killed in the middle.
+  FZip->OnCommitBegins = [this](const QList<TStagedCommitEntry> &Entries) {
+    FJournal.Files.clear();
+    for (const TStagedCommitEntry &e : Entries)
+      FJournal.Files.append({e, false});
+    FJournal.State = TRestoreJournal::TState::Commit;
+    WriteRestoreJournal(ServerPath(), FJournal); // a failure fails the commit, nothing renamed
+    FJournalWritten = true;
+  };
+  FZip->OnCommitRollsBack = [this] {
+    FJournal.Direction = TRestoreJournal::TDirection::Undo;
+    UpdateJournal(TRestoreJournal::TState::Settling);
+  };
+  FZip->OnCommitEnds = [this](bool Replaced) {
+    FJournal.Direction = TRestoreJournal::TDirection::None;
+    UpdateJournal(Replaced ? TRestoreJournal::TState::Committed : TRestoreJournal::TState::Begun);
+  };
+}
+
+bool TcDBRestore::BeginJournal() {
+  QStringList folders;
+  if (const auto *imp = dynamic_cast<TcSimpleDBRestoreImp *>(FImp.get()))
+    for (const QString &target : imp->Plan())
+      folders.append(FolderOf(target));
+  folders.removeDuplicates();
+  FJournal = BegunRestoreJournal(ServerPath(), GetServiceName(), ArchiveName(), folders);
+  try {
+    WriteRestoreJournal(ServerPath(), FJournal);
+  } catch (const EFileError &e) {
+    Params()->ShowError(e.Message());
+    return false;
+  }
+  FJournalWritten = true;
+  return true;
+}
+
+void TcDBRestore::UpdateJournal(TRestoreJournal::TState State) {
+  if (!FJournalWritten)
+    return;
+  FJournal.State = State;
+  try {
+    WriteRestoreJournal(ServerPath(), FJournal);
+  } catch (const EFileError &e) {
+    // A record left in its earlier state would tell a later start the wrong set of files; with
+    // none, this restore (still running) is the one to tell the user.
+    Params()->AddLog(e.Message());
+    RemoveRestoreJournal(ServerPath());
+    FJournalWritten = false;
+  }
+}
+
+void TcDBRestore::EndJournal() {
+  using S = TRestoreJournal::TState;
+  if (FJournalWritten && FJournal.State != S::Commit && FJournal.State != S::Settling)
+    RemoveRestoreJournal(ServerPath());
+  FJournalWritten = false;
+}
+
 bool TcDBRestore::IsExecute() {
   TOVEK_ASSERT(FRestoreMode != rmImpossible && Prepared() && FImp,
                QStringLiteral("Розробнику. TcDBRestore.IsExecute викликається лише після вдалої "
@@ -914,6 +969,7 @@ bool TcDBRestore::IsExecute() {
 }
 
 void TcDBRestore::ReportExecuteOutcome(bool Succeeded) {
+  EndJournal();
   UnlockInstance();
   Progress()->Done();
   if (Succeeded)
@@ -928,11 +984,16 @@ bool TcDBRestore::RunStages() {
   bool unpacked = false;
   if (CheckArchiveStage()) {
     FImp->CanRestore();
-    if (!StopServerStage())
+    // Written before the service stops: a cut from here on leaves the next start a record of
+    // which archive was being restored.
+    if (!BeginJournal() || !StopServerStage())
       return false; // the service runs on with its files untouched
     unpacked = UnpackStage();
   }
-  // Whatever happened to the files, the service is started and the database tried.
+  // Whatever happened to the files, the service is started and the database tried; the record
+  // lets the service start over them while this restore holds the lock.
+  FJournal.Restarting = true;
+  UpdateJournal(FJournal.State);
   const bool started = StartServerStage();
   const bool answering = CheckDatabaseStage(started);
   return unpacked && started && answering;

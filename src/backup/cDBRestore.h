@@ -26,6 +26,7 @@
 #pragma once
 
 #include "backup/DBFile.h"
+#include "backup/RestoreJournal.h"
 #include "backup/cBackupRestoreNew.h"
 
 #include <QList>
@@ -248,6 +249,15 @@ private:
   bool CheckDatabaseStage(bool Started);
   // The end of the progress and the final word on a run that ended with Succeeded.
   void ReportExecuteOutcome(bool Succeeded);
+  // The record of this restore, written before the service is stopped; False (told) when it
+  // cannot be written, and then nothing is touched.
+  bool BeginJournal();
+  // Rewrites the record in State; when it cannot be written it goes (Why says what the files are
+  // then, so that no stale record tells a later start otherwise).
+  void UpdateJournal(TRestoreJournal::TState State);
+  void InstallJournalHandlers();
+  // The record goes at the end of a restore that left the old set or the restored set.
+  void EndJournal();
 
   TRestoreMode FRestoreMode = rmImpossible;
   bool FFilesRestored = false;
@@ -257,4 +267,6 @@ private:
   std::unique_ptr<TcScriptGenerator> FGenerator;
   std::unique_ptr<IDBRestoreImp> FImp;
   std::unique_ptr<TTargetFilesBackup> FTargetFilesBackup;
+  TRestoreJournal FJournal;
+  bool FJournalWritten = false;
 };

@@ -363,11 +363,17 @@ TEST_F(WizardBackup, AWizardKilledDuringItsRestoreLeavesItsBackupNamed) {
                                       "відновити з цієї копії.")
                            .arg(left);
 
-  // The next start of the wizard says it first, whatever it comes to (the server is down).
+  // The next start of the wizard first settles the cut restore from its record (written before
+  // the service stopped) and says which database the files hold, then names the backup,
+  // whatever the start comes to.
   ui->Shown.clear();
   RunWizard([](TfrmPatchExecutor &Form) { Form.close(); });
-  ASSERT_FALSE(ui->Shown.isEmpty());
-  EXPECT_TRUE(ui->Shown.first().Text.contains(told)) << ui->Shown.first().Text.toStdString();
+  ASSERT_GE(ui->Shown.size(), 2);
+  EXPECT_TRUE(ui->Shown[0].Text.startsWith(
+      QStringLiteral("Попереднє відновлення бази даних з резервної копії %1 було перервано")
+          .arg(left)))
+      << ui->Shown[0].Text.toStdString();
+  EXPECT_TRUE(ui->Shown[1].Text.contains(told)) << ui->Shown[1].Text.toStdString();
 
   // A console run is refused and says it too; the note stays until the backup goes.
   const TExecuteRun run = RunExecute(package, dir.filePath(QStringLiteral("run.out")), 120000);

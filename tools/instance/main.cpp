@@ -5,7 +5,9 @@
 //                                  holds what the files at rest lack (a stop that did not
 //                                  finish: not stopped); 4 no instance there
 //   tovek-instance start <home>    unpacks the files at rest into the cluster directory (unless
-//                                  an unpacked one is there: it is newer) and starts the server
+//                                  an unpacked one is there: it is newer) and starts the server;
+//                                  a restore's record in the server home is settled first (a cut
+//                                  commit finished or undone), or the start refuses (exit 1)
 //   tovek-instance stop <home>     stops the cluster and packs it into the files at rest; when
 //                                  the packing fails the server is started again (the instance
 //                                  keeps running) and the exit code is 1
@@ -13,6 +15,7 @@
 //                                  tovek_super gets the password of TOVEK_INSTANCE_PASSWORD
 // Run as root, the cluster runs as the "postgres" system user. Layout: InstanceLayout.h.
 #include "InstanceLayout.h"
+#include "backup/RestoreJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/IniFile.h"
 #include "platform/Process.h"
@@ -196,6 +199,12 @@ int start(const TInstanceLayout &Layout) {
   // The same for the number of open files: the soft limit goes up to the hard one, the hard one
   // to a service's default where the privilege allows; a server that could not start under what
   // is left is not tried, and nothing is unpacked for it.
+  // A restore's record in the server's folder: the server never comes up over a mix of old and
+  // restored files. A commit that was cut is finished or undone first; one under way, or files a
+  // server already ran over, keep it down.
+  QString refused;
+  if (!SettleRestoreJournalForServiceStart(Layout.OracleHome(), refused))
+    return fail(refused);
   const rlim_t openFiles = liftOpenFilesLimit();
   if (openFiles < serverOpenFiles)
     return fail(openFilesText(openFiles));
