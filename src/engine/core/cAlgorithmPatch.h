@@ -87,7 +87,8 @@ private:
   struct TFolderEnd {
     enum class TKind {
       Complete,   // every item ran without an error and the folder's version is recorded
-      NotStarted, // a stop came, or the mark could not be written, before any item ran
+      NotStarted, // a stop or the run's end came, or the mark could not be written, before any
+                  // item ran: the folder is not marked
       LeftMarked  // a stop, a failure or the run's end came on the way: the update row stays, no
                   // version is recorded, so that no later run takes the folder for installed
     };
@@ -96,9 +97,12 @@ private:
     TItemEnd Work;
   };
   TFolderEnd RunFolder(TcVersionFileContainer &Container);
-  // The items of a marked folder, group by group, until a stop (Stopped) or the run's end: the
-  // worst of their ends.
-  TItemEnd RunItems(TcVersionFileContainer &Container, bool &Stopped);
+  // The items of a folder, group by group, until a stop (Stopped) or the run's end: the worst of
+  // their ends. The folder is marked as being installed (Marked) right before its first item.
+  TItemEnd RunItems(TcVersionFileContainer &Container, const QString &Version, bool &Marked,
+                    bool &Stopped);
+  // Writes the folder's update row unless Marked; Marked once it is written.
+  TItemEnd MarkFolder(const QString &Version, bool &Marked);
   TItemEnd RunItem(const TItemEntry &Item, int Position, const QString &Folder);
   // After its items: records the folder's version when they all went well and no stop came;
   // leaves the folder marked otherwise, its items' work committed.
@@ -162,6 +166,7 @@ private:
   QString FSettingsName;
   QString FProduct;
   QString FNextVersion;
+  QString FBeginVersion;
   QString FProgramVersionId;
   QString FUpdateVersionId;
 };
