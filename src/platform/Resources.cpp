@@ -188,7 +188,8 @@ void checkProgramEnd(QFile &f, const QString &file, qint64 fileSize, qint64 tabl
     return;
   const QString why =
       tableStart == fileSize
-          ? QStringLiteral("за програмою йде ще %1 байт, але вони не закінчуються таблицею ресурсів")
+          ? QStringLiteral(
+                "за програмою йде ще %1 байт, але вони не закінчуються таблицею ресурсів")
                 .arg(fileSize - *programEnd)
           : QStringLiteral("його таблиця ресурсів починається через %1 байт після кінця програми")
                 .arg(tableStart - *programEnd);
@@ -319,7 +320,8 @@ TResourceTable::TResourceTable(const QString &FileName)
     }
   }
   if (r.left() != 0)
-    damaged(FFileName, QStringLiteral("за останнім елементом переліку ресурсів іде ще %1 байт").arg(r.left()));
+    damaged(FFileName,
+            QStringLiteral("за останнім елементом переліку ресурсів іде ще %1 байт").arg(r.left()));
   FHasTable = true;
 }
 

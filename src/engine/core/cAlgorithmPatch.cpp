@@ -162,8 +162,9 @@ TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater 
   TOVEK_ASSERT(!FBeginVersion.isEmpty(),
                QStringLiteral("TcAlgorithmPatch.Create: BeginVersion = ''"));
   // The product names rows of dict_setting in generated scripts: only a plain name may do so.
-  TOVEK_CHECK_CONTENT(isPlainProduct(FProduct),
-               QStringLiteral("Назва продукту \"%1\" містить недопустимі символи").arg(FProduct));
+  TOVEK_CHECK_CONTENT(
+      isPlainProduct(FProduct),
+      QStringLiteral("Назва продукту \"%1\" містить недопустимі символи").arg(FProduct));
   FServiceScripts = std::make_unique<TcServiceScripts>();
   FParser = std::make_unique<TcParseArchiv>(FZip, this);
   FExecutors[QStringLiteral("SCRIPT")] = std::make_unique<TcScriptExecutor>();
@@ -447,10 +448,8 @@ TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, const QSt
         Stopped = true;
         return work;
       }
-      if (const TItemEnd mark = MarkFolder(Version, Marked); !mark.IsDone())
-        return mark;
       // A failed item leaves the others of the folder to run; the run's end does not.
-      work.Add(RunItem(items->at(j), j, Container.Name()));
+      work.Add(RunItem(items->at(j), j, Container.Name(), Version, Marked));
       if (work.EndsRun())
         return work;
       if (const QString why = Interruption(); !why.isEmpty())
@@ -466,18 +465,27 @@ TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, const QSt
   return work;
 }
 
-TItemEnd TcAlgorithmPatch::RunItem(const TItemEntry &Item, int Position, const QString &Folder) {
+TItemEnd TcAlgorithmPatch::RunItem(const TItemEntry &Item, int Position, const QString &Folder,
+                                   const QString &Version, bool &Marked) {
   const QString extension = itemExtension(Item.Name);
   TOVEK_ASSERT(
       Item.Name.contains(QLatin1Char('.')),
       QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення").arg(Item.Name, Folder));
-  TcBaseExecutor *executor = SelectExecutor(extension);
-  const QString path = ExtractItem(Item.Index);
   TProgressParam position;
   position.Value = Position;
   position.Bar = 1;
-  position.Text = path;
+  position.Text = FZip->Pathname(Item.Index) + FZip->Filename(Item.Index);
   FProgress->SetProgressPosition(position);
+  if (!Marked) {
+    // A window answers its Stop while it shows the position: an interruption that came then
+    // leaves the folder unmarked, as nothing of it ran.
+    if (const QString why = Interruption(); !why.isEmpty())
+      return Tell(TItemEnd::RunEnds(why));
+    if (const TItemEnd mark = MarkFolder(Version, Marked); !mark.IsDone())
+      return mark;
+  }
+  TcBaseExecutor *executor = SelectExecutor(extension);
+  const QString path = ExtractItem(Item.Index);
   TrExecutorParams params;
   params.Stream = FCurrentStream;
   params.Name = path;
@@ -593,15 +601,17 @@ void TcAlgorithmPatch::ReadPriorities() {
         child.nodeName().compare(QLatin1String("VER_DIR"), Qt::CaseInsensitive) == 0) {
       const QDomElement element = child.toElement();
       TOVEK_CHECK_CONTENT(element.hasAttribute(QStringLiteral("MASK")),
-                   QStringLiteral("Для VER_DIR не задан атрибут MASK\r\n"));
+                          QStringLiteral("Для VER_DIR не задан атрибут MASK\r\n"));
       FFolderMask = std::make_unique<TMask>(element.attribute(QStringLiteral("MASK")));
     }
     Flatten(child, QString());
   }
-  TOVEK_CHECK_CONTENT(!FPriorities.isEmpty(), QStringLiteral("Приоритеты директорий не заданы\r\n"));
+  TOVEK_CHECK_CONTENT(!FPriorities.isEmpty(),
+                      QStringLiteral("Приоритеты директорий не заданы\r\n"));
   for (const auto &entry : FPriorities)
-    TOVEK_CHECK_CONTENT(entry.first.left(8).compare(QLatin1String("\\VER_DIR"), Qt::CaseInsensitive) == 0,
-                 QStringLiteral("Приоритет \"%1\" задан вне VER_DIR\r\n").arg(entry.first));
+    TOVEK_CHECK_CONTENT(
+        entry.first.left(8).compare(QLatin1String("\\VER_DIR"), Qt::CaseInsensitive) == 0,
+        QStringLiteral("Приоритет \"%1\" задан вне VER_DIR\r\n").arg(entry.first));
 }
 
 void TcAlgorithmPatch::Flatten(const QDomNode &Node, const QString &Prefix) {
@@ -625,14 +635,16 @@ void TcAlgorithmPatch::Flatten(const QDomNode &Node, const QString &Prefix) {
 
 void TcAlgorithmPatch::StorePriority(const QString &Path, const QString &Text) {
   for (const auto &entry : FPriorities)
-    TOVEK_CHECK_CONTENT(entry.first.compare(Path, Qt::CaseInsensitive) != 0,
-                 QStringLiteral("Директория \"%1\" в настроечном файле задана больше 1-го раза\r\n")
-                     .arg(Path));
+    TOVEK_CHECK_CONTENT(
+        entry.first.compare(Path, Qt::CaseInsensitive) != 0,
+        QStringLiteral("Директория \"%1\" в настроечном файле задана больше 1-го раза\r\n")
+            .arg(Path));
   bool ok = false;
   const int32_t priority = Text.trimmed().toInt(&ok);
-  TOVEK_CHECK_CONTENT(ok && priority != -20000,
-               QStringLiteral("Приоритет директории \"%1\" задан в недопустимом формате: %2\r\n")
-                   .arg(Path, Text));
+  TOVEK_CHECK_CONTENT(
+      ok && priority != -20000,
+      QStringLiteral("Приоритет директории \"%1\" задан в недопустимом формате: %2\r\n")
+          .arg(Path, Text));
   FPriorities.append({Path, priority});
 }
 
@@ -649,9 +661,10 @@ int32_t TcAlgorithmPatch::GetPriority(const QString &FolderName) {
         return entry.second;
     return 0;
   }
-  TOVEK_CHECK_CONTENT(false, QStringLiteral(
-                          "Директория \"%1\", входящая в патч, не указана в настроечном файле\r\n")
-                          .arg(FolderName));
+  TOVEK_CHECK_CONTENT(
+      false,
+      QStringLiteral("Директория \"%1\", входящая в патч, не указана в настроечном файле\r\n")
+          .arg(FolderName));
   return 0;
 }
 

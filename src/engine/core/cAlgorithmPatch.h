@@ -103,7 +103,9 @@ private:
                     bool &Stopped);
   // Writes the folder's update row unless Marked; Marked once it is written.
   TItemEnd MarkFolder(const QString &Version, bool &Marked);
-  TItemEnd RunItem(const TItemEntry &Item, int Position, const QString &Folder);
+  // Shows the item's position, marks the folder (MarkFolder) before its first item, runs it.
+  TItemEnd RunItem(const TItemEntry &Item, int Position, const QString &Folder,
+                   const QString &Version, bool &Marked);
   // After its items: records the folder's version when they all went well and no stop came;
   // leaves the folder marked otherwise, its items' work committed.
   TFolderEnd FinishFolder(const QString &Version, bool Stopped, const TItemEnd &Work);

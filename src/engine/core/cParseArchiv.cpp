@@ -8,8 +8,8 @@
 
 QString GetFolderVersion(const QString &FolderName) {
   const int dot = FolderName.indexOf(QLatin1Char('.'));
-  TOVEK_CHECK_CONTENT(dot >= 0, QStringLiteral("Каталог \"%1\": у назві немає номера версії")
-                                    .arg(FolderName));
+  TOVEK_CHECK_CONTENT(
+      dot >= 0, QStringLiteral("Каталог \"%1\": у назві немає номера версії").arg(FolderName));
   int start = dot;
   while (start > 0 && FolderName.at(start - 1).isDigit() &&
          FolderName.at(start - 1).unicode() < 128)
@@ -52,8 +52,8 @@ void splitLevels(const QString &Name, int Level, QString &Folder, QString &Rest)
   Rest = Name;
   for (int k = 0; k < Level; ++k) {
     const int slash = Rest.indexOf(QLatin1Char('\\'));
-    TOVEK_CHECK_CONTENT(
-        slash >= 0, QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
+    TOVEK_CHECK_CONTENT(slash >= 0,
+                        QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
     Folder += (Folder.isEmpty() ? QString() : QStringLiteral("\\")) + Rest.left(slash);
     Rest = Rest.mid(slash + 1);
   }

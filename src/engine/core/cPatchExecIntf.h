@@ -20,7 +20,7 @@ struct TParamStruct {
   TZipArchive *Zip = nullptr;                // the opened upgrade archive, not owned
   QString CurrentVersion;                    // installed version of the product or module
   QString NextVersion;                       // VERSION/RANGE/END: recorded after a clean run
-  QString BeginVersion; // VERSION/RANGE/BEGIN: the lowest installed version the package is for
+  QString BeginVersion;                      // VERSION/RANGE/BEGIN: the lowest one it is for
   QString SettingsName;                      // file name of the manifest entry
   QString ProductName;                       // PROGRAM_NAME, or MODULE in module mode
 };

@@ -49,10 +49,8 @@ bool TBaseVerConditionChecker::CheckRange() {
   // range's end (Upd2.0.0.0.0 of a package to 2.0.0.0) of a run stopped after it: that run is
   // not over until the end itself is recorded, so the next goes on with the folders left.
   const bool endFolderRecorded =
-      toEnd == 0 &&
-      VersionParts(current).size() > VersionParts(FRunner->EndVersion()).size();
-  if (CompareVersions(current, FRunner->BeginVersion()) < 0 ||
-      (toEnd >= 0 && !endFolderRecorded)) {
+      toEnd == 0 && VersionParts(current).size() > VersionParts(FRunner->EndVersion()).size();
+  if (CompareVersions(current, FRunner->BeginVersion()) < 0 || (toEnd >= 0 && !endFolderRecorded)) {
     FRunner->Errors().append(
         QStringLiteral("Поточна версія \"%1\" продукту не потрапляє \r\nв діапазон модифікації "
                        "\"%2 - %3\"")
@@ -159,13 +157,15 @@ void TcRunnerPath::ReadSettings() {
   for (QString *version : {&FBeginVersion, &FEndVersion}) {
     *version = Setting(version == &FBeginVersion ? QStringLiteral("VERSION/RANGE/BEGIN")
                                                  : QStringLiteral("VERSION/RANGE/END"));
-    TOVEK_CHECK_CONTENT(FVersionMask.Matches(*version),
-                 QStringLiteral("\"%1\" - невірний формат номера версії.\r\n").arg(*version));
+    TOVEK_CHECK_CONTENT(
+        FVersionMask.Matches(*version),
+        QStringLiteral("\"%1\" - невірний формат номера версії.\r\n").arg(*version));
   }
   FUpgradedVersion = Setting(QStringLiteral("UPD_PROGRAM_VERSION"));
   FVersionSettingName = Setting(QStringLiteral("PROG_VER_PARAM_NAME"));
-  TOVEK_CHECK_CONTENT(!FVersionSettingName.isEmpty(),
-               QStringLiteral("Не задано имя параметра, который отвечает за номер версии\r\n"));
+  TOVEK_CHECK_CONTENT(
+      !FVersionSettingName.isEmpty(),
+      QStringLiteral("Не задано имя параметра, который отвечает за номер версии\r\n"));
   if (FMode == 2) {
     FModule = Setting(QStringLiteral("MODULE"));
     FMainModuleVersions = Setting(QStringLiteral("VERSION/MAIN_MODULE"));
@@ -183,7 +183,8 @@ void TcRunnerPath::ReadSettings() {
     FCondition = std::make_unique<TMainProgrVerConditionChecker>(this);
     break;
   default:
-    TOVEK_CHECK_CONTENT(false, QStringLiteral("Для данного режима обновления \"%1\"\r\nобработчик не "
+    TOVEK_CHECK_CONTENT(false,
+                        QStringLiteral("Для данного режима обновления \"%1\"\r\nобработчик не "
                                        "предусмотрен\r\n")
                             .arg(FMode));
   }

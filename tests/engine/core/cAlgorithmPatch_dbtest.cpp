@@ -238,8 +238,9 @@ TEST_F(EngineDb, AnInterruptionInsideAFolderKeepsItsLogAndMarksItOnlyOnceAnItemR
     const char *after; // the call after which the run is interrupted
     bool itemRan;
   } cases[] = {
-      {"at the folder's stage, before its first item", "folder 0 UPD1.1.1.0.0", false},
-      {"after its first item", "item 0 Upd1.1.1.0.0\\010_a.sql", true},
+      {"at the folder's stage", "folder 0 UPD1.1.1.0.0", false},
+      {"with the first item's position", "item 0 Upd1.1.1.0.0\\010_a.sql", false},
+      {"after the first item", "item 1 Upd1.1.1.0.0\\020_b.sql", true},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,13 +258,15 @@ TEST_F(EngineDb, AnInterruptionInsideAFolderKeepsItsLogAndMarksItOnlyOnceAnItemR
     ASSERT_TRUE(run->IsApplicable());
     run->Execute();
     EXPECT_TRUE(run->HasErrors());
+    // The closing member is left only once something ran on the session.
     EXPECT_EQ(progress->LogNames,
-              (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"}));
+              c.itemRan
+                  ? (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"})
+                  : (QStringList{"UPD1.1.1.0.0.txt", "ErrantScripts.txt"}));
     EXPECT_EQ(progress->Logs["UPD1.1.1.0.0.txt"].contains("/* Upd1.1.1.0.0\\010_a.sql */"),
               c.itemRan)
         << progress->Logs["UPD1.1.1.0.0.txt"].toStdString();
     EXPECT_FALSE(progress->Logs["ServiceScripts.txt"].contains("010_a.sql"));
-    EXPECT_FALSE(progress->Calls.contains("item 1 Upd1.1.1.0.0\\020_b.sql"));
     EXPECT_EQ(progress->Logs["ErrantScripts.txt"].contains("встановлено не повністю"), c.itemRan);
     if (c.itemRan)
       EXPECT_EQ(setting("UPDATE_VERSION_QRV"), QVariant("1.1.1.0.0"));

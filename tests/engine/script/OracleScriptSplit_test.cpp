@@ -338,8 +338,7 @@ TEST(SplitterFeed, KeepsTheLineBreaksTheLinesCameWith) {
       {"type body on the next line after CR LF",
        {"create or replace\r\n", "type body t as\r\n", "  member function f return number;\r\n",
         "end;\r\n", "/\r\n"},
-       {{BLOCK,
-         "create or replace\r\ntype body t as\r\n  member function f return number;\r\nend;",
+       {{BLOCK, "create or replace\r\ntype body t as\r\n  member function f return number;\r\nend;",
          0}}},
   };
   for (const auto &c : cases) {

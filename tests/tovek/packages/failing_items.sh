@@ -109,9 +109,11 @@ grep -q "^Модифікацію перервано сигналом SIGTERM" "$
   fail "stopped: the error member does not say why: $(tail -3 "$work/stopped/errors.txt")"
 [[ "$(setting UPDATE_VERSION_QRV)" == 1.0.1.0.0 ]] || fail "stopped: update row '$(setting UPDATE_VERSION_QRV)'"
 # The folder's log is its own member, not the closing one's.
-member stopped UPD1.0.1.0.0.txt | grep -q '010_many.sql' ||
+member stopped UPD1.0.1.0.0.txt >"$work/stopped/folder.txt"
+member stopped ServiceScripts.txt >"$work/stopped/closing.txt"
+grep -q '010_many.sql' "$work/stopped/folder.txt" ||
   fail "stopped: the folder's log is not in its member: $(unzip -Z1 "$work/stopped/log.zip" | tr '\n' ' ')"
-member stopped ServiceScripts.txt | grep -q '010_many.sql' &&
+grep -q '010_many.sql' "$work/stopped/closing.txt" &&
   fail "stopped: the folder's log is filed under ServiceScripts.txt"
 
 [[ $failures -eq 0 ]] || exit 1

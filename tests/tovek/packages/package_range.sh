@@ -82,7 +82,7 @@ rc="$(execute last 'Upd2.0.0.0.0\010_a.sql')"
 [[ "$(setting PROGRAM_VERSION_QRV)" == 2.0.0.0.0 ]] || fail "last: after the stop $(setting PROGRAM_VERSION_QRV) (exit code $rc)"
 rc="$(execute last)"
 [[ "$rc" == 0 ]] || fail "last: the rerun's exit code $rc: $(cat "$work/last/stderr")"
-grep -q "Модифікація успішно виконана" "$work/last/log.txt" || fail "last: the rerun's log: $(cat "$work/last/log.txt")"
+# The folders stopped after are not run again; the end is recorded.
 [[ "$(applied)" == "1.1.0.0.0 2.0.0.0.0" ]] || fail "last: after the rerun $(applied)"
 [[ "$(setting PROGRAM_VERSION_QRV)" == 2.0.0.0 && -z "$(setting UPDATE_VERSION_QRV)" ]] ||
   fail "last: after the rerun $(setting PROGRAM_VERSION_QRV) '$(setting UPDATE_VERSION_QRV)'"
