@@ -32,6 +32,9 @@ EAssertionFailed::EAssertionFailed(const QString &message, const char *file, int
                          sourceTreePath(file))
                     .arg(line)) {}
 
+EAssertionFailed::EAssertionFailed(const QString &message)
+    : Exception(message.isEmpty() ? QStringLiteral("Assertion failed") : message) {}
+
 EOSError::EOSError(const QString &message, int errorCode)
     : Exception(message), FErrorCode(errorCode) {}
 

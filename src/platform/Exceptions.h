@@ -24,9 +24,12 @@ public:
 };
 
 // A programming error caught by an always-on check; the message carries the source position.
+// A check of content the program reads (a package, its manifest) fails with the message alone:
+// its reader is the content's author, to whom the program's source position means nothing.
 class EAssertionFailed : public Exception {
 public:
   EAssertionFailed(const QString &message, const char *file, int line);
+  explicit EAssertionFailed(const QString &message);
 };
 
 // A failing system call, with the system's error number.
@@ -69,4 +72,12 @@ QString ExceptionMessage(std::exception_ptr E);
   do {                                                                                             \
     if (!(condition))                                                                              \
       throw EAssertionFailed((message), __FILE__, __LINE__);                                       \
+  } while (0)
+
+// The same check where it judges content the program reads rather than the program itself (a
+// package's folders and items, its manifest): the message alone, without a source position.
+#define TOVEK_CHECK_CONTENT(condition, message)                                                    \
+  do {                                                                                             \
+    if (!(condition))                                                                              \
+      throw EAssertionFailed((message));                                                           \
   } while (0)

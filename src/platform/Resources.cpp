@@ -94,18 +94,18 @@ QString shownName(const QString &file) {
 
 [[noreturn]] void damaged(const QString &file, const QString &why) {
   throw EFileError(
-      QStringLiteral("The resource table of %1 is damaged: %2").arg(shownName(file), why));
+      QStringLiteral("Таблицю ресурсів файлу %1 пошкоджено: %2").arg(shownName(file), why));
 }
 
 // Checks the trailer against the file size; the table's first byte in the file.
 qint64 tableStart(const QString &file, qint64 fileSize, const TTrailer &t) {
   if (t.TableSize < quint64(kTrailerSize + 4) || t.TableSize > quint64(fileSize))
-    damaged(file, QStringLiteral("the table size %1 does not fit the file size %2")
+    damaged(file, QStringLiteral("розмір таблиці %1 не відповідає розміру файлу %2")
                       .arg(t.TableSize)
                       .arg(fileSize));
   if (t.DirOffset > t.TableSize - quint64(kTrailerSize + 4))
     damaged(file,
-            QStringLiteral("the directory offset %1 lies outside the table").arg(t.DirOffset));
+            QStringLiteral("зміщення переліку ресурсів %1 лежить поза таблицею").arg(t.DirOffset));
   return fileSize - qint64(t.TableSize);
 }
 
@@ -113,7 +113,7 @@ TVersionRecord versionFromJson(const QByteArray &json, const QString &file) {
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(json, &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject())
-    damaged(file, QStringLiteral("the version record is not a JSON object"));
+    damaged(file, QStringLiteral("запис версії не є об'єктом JSON"));
   const QJsonObject o = doc.object();
   TVersionRecord v;
   v.FileVersion = o.value(QLatin1String("FileVersion")).toString();
@@ -188,17 +188,18 @@ void checkProgramEnd(QFile &f, const QString &file, qint64 fileSize, qint64 tabl
     return;
   const QString why =
       tableStart == fileSize
-          ? QStringLiteral("%1 bytes follow the program but end in no resource table")
+          ? QStringLiteral(
+                "за програмою йде ще %1 байт, але вони не закінчуються таблицею ресурсів")
                 .arg(fileSize - *programEnd)
-          : QStringLiteral("its resource table begins %1 bytes after the program's end")
+          : QStringLiteral("його таблиця ресурсів починається через %1 байт після кінця програми")
                 .arg(tableStart - *programEnd);
   if (*programEnd > fileSize)
-    throw EFileError(QStringLiteral("The package %1 is damaged: it is %2 bytes shorter than the "
-                                    "program it holds; it was cut short")
+    throw EFileError(QStringLiteral("Пакет %1 пошкоджено: він на %2 байт коротший за програму, яку "
+                                    "містить, тобто його обрізано")
                          .arg(shownName(file))
                          .arg(*programEnd - fileSize));
-  throw EFileError(QStringLiteral("The package %1 is damaged: %2; it was cut short or had bytes "
-                                  "added")
+  throw EFileError(QStringLiteral("Пакет %1 пошкоджено: %2, тобто його обрізано або до нього "
+                                  "дописано зайве")
                        .arg(shownName(file), why));
 }
 
@@ -269,57 +270,58 @@ TResourceTable::TResourceTable(const QString &FileName)
   const qint64 dirSize = fileSize - kTrailerSize - dirStart;
   const QByteArray dir = readAt(f, dirStart, dirSize);
   if (dir.size() != dirSize)
-    damaged(FFileName, QStringLiteral("the directory cannot be read"));
+    damaged(FFileName, QStringLiteral("перелік ресурсів неможливо прочитати"));
 
   TReader r(dir);
   const quint32 count = r.get<quint32>();
   if (qint64(count) > r.left() / kMinEntrySize)
-    damaged(FFileName, QStringLiteral("the directory claims %1 items but is only %2 bytes long")
+    damaged(FFileName, QStringLiteral("перелік ресурсів називає %1 елементів, але має лише %2 байт")
                            .arg(count)
                            .arg(dirSize));
   for (quint32 i = 0; i < count; ++i) {
     if (!r.has(1 + 4 + 2))
-      damaged(FFileName, QStringLiteral("item %1 of the directory is cut short").arg(i + 1));
+      damaged(FFileName, QStringLiteral("елемент %1 переліку ресурсів обрізано").arg(i + 1));
     const quint8 kind = r.get<quint8>();
     const quint32 id = r.get<quint32>();
     const quint16 nameLength = r.get<quint16>();
     if (!r.has(qint64(nameLength) + 16))
-      damaged(FFileName, QStringLiteral("item %1 of the directory is cut short").arg(i + 1));
+      damaged(FFileName, QStringLiteral("елемент %1 переліку ресурсів обрізано").arg(i + 1));
     const QString name = QString::fromUtf8(r.take(nameLength));
     const quint64 offset = r.get<quint64>();
     const quint64 size = r.get<quint64>();
     // Items lie before the directory; both sums are checked without overflow.
     if (offset > trailer->DirOffset || size > trailer->DirOffset - offset)
-      damaged(FFileName, QStringLiteral("item %1 (%2) lies outside the table")
+      damaged(FFileName, QStringLiteral("елемент %1 (%2) лежить поза таблицею")
                              .arg(i + 1)
                              .arg(name.isEmpty() ? QString::number(id) : name));
     const qint64 place = start + qint64(offset);
     switch (kind) {
     case kindRCData:
       if (name.isEmpty())
-        damaged(FFileName, QStringLiteral("item %1 is an RCDATA item without a name").arg(i + 1));
+        damaged(FFileName, QStringLiteral("елемент %1 є ресурсом RCDATA без назви").arg(i + 1));
       FData.insert(name.toUpper(), TItemPlace{place, qint64(size)});
       break;
     case kindString: {
       const QByteArray text = readAt(f, place, qint64(size));
       if (qint64(text.size()) != qint64(size))
-        damaged(FFileName, QStringLiteral("string %1 cannot be read").arg(id));
+        damaged(FFileName, QStringLiteral("рядок %1 неможливо прочитати").arg(id));
       FStrings.insert(int(id), QString::fromUtf8(text));
       break;
     }
     case kindVersion: {
       const QByteArray json = readAt(f, place, qint64(size));
       if (qint64(json.size()) != qint64(size))
-        damaged(FFileName, QStringLiteral("the version record cannot be read"));
+        damaged(FFileName, QStringLiteral("запис версії неможливо прочитати"));
       FVersion = versionFromJson(json, FFileName);
       break;
     }
     default:
-      damaged(FFileName, QStringLiteral("item %1 has the unknown kind %2").arg(i + 1).arg(kind));
+      damaged(FFileName, QStringLiteral("елемент %1 має невідомий вид %2").arg(i + 1).arg(kind));
     }
   }
   if (r.left() != 0)
-    damaged(FFileName, QStringLiteral("%1 bytes follow the directory's last item").arg(r.left()));
+    damaged(FFileName,
+            QStringLiteral("за останнім елементом переліку ресурсів іде ще %1 байт").arg(r.left()));
   FHasTable = true;
 }
 
@@ -332,7 +334,7 @@ QByteArray TResourceTable::RCData(const QString &Name) const {
     throw EFileError::CannotRead(shownName(FFileName), f.errorString());
   QByteArray bytes = readAt(f, it->Offset, it->Size);
   if (bytes.size() != it->Size)
-    throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
+    throw EFileError(QStringLiteral("Ресурс %1 неможливо прочитати з файлу %2: файл змінився")
                          .arg(Name, shownName(FFileName)));
   return bytes;
 }
@@ -346,7 +348,7 @@ void TResourceTable::SaveRCData(const QString &Name, QIODevice &Target) const {
     throw EFileError::CannotRead(shownName(FFileName), f.errorString());
   const qint64 copied = copyPieces(f, Target, it->Size);
   if (copied == -1)
-    throw EFileError(QStringLiteral("Cannot read the resource %1 from %2: the file has changed")
+    throw EFileError(QStringLiteral("Ресурс %1 неможливо прочитати з файлу %2: файл змінився")
                          .arg(Name, shownName(FFileName)));
   if (copied < 0)
     throw EFileError(

@@ -257,12 +257,12 @@ TEST_F(ResourcesTest, DamagedTablesAreReportedNotCrashedOn) {
       const TResourceTable t(file);
       ADD_FAILURE() << "no error for a damaged table";
     } catch (const EFileError &e) {
-      EXPECT_TRUE(e.Message().contains(QStringLiteral("is damaged"))) << e.what();
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("пошкоджено"))) << e.what();
       EXPECT_TRUE(e.Message().contains(file)) << e.what();
     }
     const RunResult r = run({file, QStringLiteral("string"), QStringLiteral("1")});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_TRUE(r.output.contains("is damaged")) << r.output.toStdString();
+    EXPECT_TRUE(r.output.contains("пошкоджено")) << r.output.toStdString();
     // The running program names its real file, not /proc/self/exe.
     EXPECT_TRUE(r.output.contains(QFile::encodeName(file))) << r.output.toStdString();
   }
@@ -275,15 +275,15 @@ TEST_F(ResourcesTest, DamagedTablesAreReportedNotCrashedOn) {
     const char *says;
   } ends[] = {
       {"cut inside its table", program + table.left(table.size() - 3),
-       "bytes follow the program but end in no resource table; it was cut short or had bytes "
-       "added"},
+       "байт, але вони не закінчуються таблицею ресурсів, тобто його обрізано або до нього "
+       "дописано зайве"},
       {"bytes added after its table", program + table + QByteArray(4096, '\0'),
-       "bytes follow the program but end in no resource table; it was cut short or had bytes "
-       "added"},
+       "байт, але вони не закінчуються таблицею ресурсів, тобто його обрізано або до нього "
+       "дописано зайве"},
       {"bytes added between program and table", program + QByteArray(512, 'x') + table,
-       "its resource table begins 512 bytes after the program's end"},
+       "його таблиця ресурсів починається через 512 байт після кінця програми"},
       {"cut inside the program", program.left(program.size() - 100),
-       "it is 100 bytes shorter than the program it holds"},
+       "він на 100 байт коротший за програму, яку містить, тобто його обрізано"},
   };
   for (const auto &c : ends) {
     SCOPED_TRACE(c.what);
@@ -295,16 +295,16 @@ TEST_F(ResourcesTest, DamagedTablesAreReportedNotCrashedOn) {
       const TResourceTable t(file);
       ADD_FAILURE() << "no error for a damaged package";
     } catch (const EFileError &e) {
-      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("The package %1 is damaged: ").arg(file)))
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Пакет %1 пошкоджено: ").arg(file)))
           << e.what();
-      EXPECT_TRUE(e.Message().contains(QLatin1String(c.says))) << e.what();
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.says))) << e.what();
     }
   }
   // The running program says so too, instead of not finding its items.
   writeFile("cut", program + table.left(table.size() - 3));
   const RunResult cut = run({path("cut"), QStringLiteral("string"), QStringLiteral("1")});
   EXPECT_EQ(cut.exitCode, 2);
-  EXPECT_TRUE(cut.output.contains("is damaged")) << cut.output.toStdString();
+  EXPECT_TRUE(cut.output.contains("пошкоджено")) << cut.output.toStdString();
   // The program alone has no table, and is no damaged package.
   EXPECT_FALSE(TResourceTable(kProbe).HasTable());
   // Tiny files and a missing file.

@@ -3,7 +3,8 @@
 // its data, a script item that unpacks past the bound of one entry, a blob whose data the server
 // cannot take, a damaged item, an item without an extension, two items of one name, a script
 // item with a NUL byte in the last of three folders, two folders of one version, a folder whose
-// version cannot be read and a report archive that does not open are each refused with their
+// version cannot be read, a folder that no installed version of the range would run, one above
+// the range's end and a report archive that does not open are each refused with their
 // message before the database is marked as being upgraded (dict_setting read with psql
 // afterwards) and before the first item runs, while the program's peak memory stays far below
 // what the items claim or hold; scripts/make-package refuses, with the same message, every such
@@ -240,7 +241,7 @@ TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMark
       {"two items of one name",
        {{q("Upd1.1.1.0.0/010_FIRST.sql"), "select 1 from dual;\r\n"}},
        {},
-       q("в патче присутствуют два файла с одинаковым названием!"),
+       q("Елемент UPD1.1.1.0.0\\010_FIRST.SQL трапляється в каталозі двічі"),
        Refused},
       // A script saved as UTF-16, say: the server would read its statement only up to the byte.
       {"a NUL byte in an item of the last of three folders",
@@ -257,6 +258,20 @@ TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMark
        {},
        q("Каталоги \"Upd1.1.01.0.0\" і \"Upd1.1.1.0.0\" позначають одну версію (1.1.01.0.0 і "
          "1.1.1.0.0 при порівнянні версій рівні)"),
+       Refused},
+      // The comparison stops at the shorter version: 1.1.0.0 and 1.1.0.0.1 are equal, so no
+      // installed version of the range 1.1.0.0 - 1.2.0.0 is lower than the folder.
+      {"a folder no installed version of the range would run",
+       {{q("Upd1.1.0.0.1/010_hotfix.sql"), "insert into pkg_check values (2);\r\n"}},
+       {},
+       q("Каталог \"Upd1.1.0.0.1\" не буде встановлено ніколи: його версія 1.1.0.0.1 не вища за "
+         "початок діапазону модифікації \"1.1.0.0 - 1.2.0.0\""),
+       Refused},
+      {"a folder above the range's end",
+       {{q("Upd1.3.0.0.0/010_later.sql"), "insert into pkg_check values (2);\r\n"}},
+       {},
+       q("Каталог \"Upd1.3.0.0.0\" лежить за кінцем діапазону модифікації \"1.1.0.0 - "
+         "1.2.0.0\": його версія 1.3.0.0.0 вища за 1.2.0.0"),
        Refused},
       {"a folder whose version cannot be read",
        {{q("Upd1.1.2a.0.0/010_second.sql"), "insert into pkg_check values (2);\r\n"}},
@@ -282,6 +297,9 @@ TEST_F(PackageCheckDb, AnItemThatCannotBeAppliedIsRefusedBeforeTheDatabaseIsMark
     const TCheckedRun result = run(package);
     EXPECT_NE(result.ExitCode, 0);
     EXPECT_TRUE(result.Text.contains(c.says)) << result.Text.toStdString();
+    // A refusal of the package's content is for its author: no place in the program's sources.
+    EXPECT_FALSE(result.Text.contains(q(".cpp"))) << result.Text.toStdString();
+    EXPECT_FALSE(refusal.contains(q(".cpp"))) << refusal.toStdString();
     // Far below what the item holds or claims: nothing of it was held whole.
     EXPECT_LT(result.PeakMiB, 200) << "peak memory";
     EXPECT_EQ(psql(q("select count(*) from tovek_owner.dict_setting "

@@ -341,8 +341,8 @@ TEST_F(UnattendedRunDb, FailuresBeforeTheRunSayWhyOnStandardError) {
   QByteArray twins = bytes;
   twins.replace("Upd1.1.1.0.1/010_two.sql", "Upd1.1.1.0.0/010_one.sql");
   const TCase cases[] = {
-      {"cut short", bytes.left(bytes.size() - 1000), false, q("is damaged: ")},
-      {"bytes added", bytes + QByteArray(4096, '\0'), false, q("is damaged: ")},
+      {"cut short", bytes.left(bytes.size() - 1000), false, q("пошкоджено: ")},
+      {"bytes added", bytes + QByteArray(4096, '\0'), false, q("пошкоджено: ")},
       {"two members of one name", twins, false,
        q("у ньому кiлька елементiв з назвою \"Upd1.1.1.0.0/010_one.sql\"")},
       {"no server", bytes, true, q("ORA-12541")},

@@ -146,7 +146,8 @@ QString TcAlgorithmPatch::VersionScript(const QString &UpdateVersionId,
 TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater *Progress)
     : FZip(Params.Zip), FDocument(Params.XMLDocument), FCurrentVersion(Params.CurrentVersion),
       FProgress(Progress), FSettingsName(Params.SettingsName),
-      FProduct(Params.ProductName.toUpper()), FNextVersion(Params.NextVersion) {
+      FProduct(Params.ProductName.toUpper()), FNextVersion(Params.NextVersion),
+      FBeginVersion(Params.BeginVersion) {
   TOVEK_ASSERT(FZip != nullptr, QStringLiteral("TcAlgorithmPatch.Create: not Assigned(Zip)"));
   TOVEK_ASSERT(!FCurrentVersion.isEmpty(),
                QStringLiteral("TcAlgorithmPatch.Create: CurrentVersion = ''"));
@@ -159,9 +160,12 @@ TcAlgorithmPatch::TcAlgorithmPatch(const TParamStruct &Params, IProgressUpdater 
   TOVEK_ASSERT(!FProduct.isEmpty(), QStringLiteral("TcAlgorithmPatch.Create: ProductName = ''"));
   TOVEK_ASSERT(!FNextVersion.isEmpty(),
                QStringLiteral("TcAlgorithmPatch.Create: NextVersion = ''"));
+  TOVEK_ASSERT(!FBeginVersion.isEmpty(),
+               QStringLiteral("TcAlgorithmPatch.Create: BeginVersion = ''"));
   // The product names rows of dict_setting in generated scripts: only a plain name may do so.
-  TOVEK_ASSERT(isPlainProduct(FProduct),
-               QStringLiteral("Назва продукту \"%1\" містить недопустимі символи").arg(FProduct));
+  TOVEK_CHECK_CONTENT(
+      isPlainProduct(FProduct),
+      QStringLiteral("Назва продукту \"%1\" містить недопустимі символи").arg(FProduct));
   FServiceScripts = std::make_unique<TcServiceScripts>();
   FParser = std::make_unique<TcParseArchiv>(FZip, this);
   FExecutors[QStringLiteral("SCRIPT")] = std::make_unique<TcScriptExecutor>();
@@ -269,13 +273,13 @@ TItemEnd TcAlgorithmPatch::FoldersStage() {
     if (end.Kind == TFolderEnd::TKind::LeftMarked)
       FOutcome.LeftMarkedNote = leftMarkedNote(FFolders[i].Name, GetFolderVersion(FFolders[i].Name),
                                                !FInterruption || FInterruption->HasBackup());
-    // The run's end was told where it came: the folder's log stays in the script's log, which
-    // the closing leaves.
-    if (end.Work.EndsRun())
-      return end.Work;
+    // The folder's log is its own member also when the run ended inside it (the run's end was
+    // told where it came).
     FProgress->SaveLogPieces(FFolders[i].Name.toUpper() + QStringLiteral(".txt"),
                              ScriptLogPieces());
     ClearScriptLog();
+    if (end.Work.EndsRun())
+      return end.Work;
     // A later folder builds on this one; its update row would also replace this one's mark.
     if (end.Kind != TFolderEnd::TKind::Complete)
       return end.Work;
@@ -353,6 +357,8 @@ void TcAlgorithmPatch::EndTransaction() {
 void TcAlgorithmPatch::PlanAndCheck(bool EveryFolder) {
   ReadPriorities();
   FParser->AddExcluded(FSettingsName);
+  // Every folder of the package is judged against its range, whatever is installed.
+  FParser->SetRange(FBeginVersion, FNextVersion);
   FFolders.clear();
   FParser->Parse(&FFolders, EveryFolder);
   // Each run picks the folders newer than the installed version as numbers compare them, and
@@ -409,29 +415,41 @@ TcAlgorithmPatch::TFolderEnd TcAlgorithmPatch::RunFolder(TcVersionFileContainer 
   // A stop named by the folder itself comes before any of its items: nothing of it is marked.
   if (FProgress->IsStopped())
     return {TFolderEnd::TKind::NotStarted, TItemEnd::Done()};
-  // The mark is the first change of the run; a log that cannot be written (a full TEMP) ends
-  // the run before it, as no item could run without its log.
-  GetOraScript().LogLines.CheckRoom();
-  Reached(IRunInterruption::TRunPoint::Marking);
-  // Items that ran without their folder's mark could not be told from a finished run.
-  if (const TItemEnd mark =
-          RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, version));
-      !mark.IsDone())
-    return {TFolderEnd::TKind::NotStarted, mark};
   // Until the folder ends whole, a run that ends on the way (a lost connection, a stop signal)
-  // leaves this mark behind.
+  // after its first item began leaves its mark behind; one that ends before leaves none.
+  bool marked = false;
   try {
     bool stopped = false;
-    const TItemEnd work = RunItems(Container, stopped);
+    const TItemEnd work = RunItems(Container, version, marked, stopped);
+    if (!marked)
+      return {TFolderEnd::TKind::NotStarted, work};
     if (work.EndsRun())
       return {TFolderEnd::TKind::LeftMarked, work};
     return FinishFolder(version, stopped, work);
   } catch (const std::exception &e) {
-    return {TFolderEnd::TKind::LeftMarked, Tell(ItemEndOf(e, TFailureScope::Run))};
+    return {marked ? TFolderEnd::TKind::LeftMarked : TFolderEnd::TKind::NotStarted,
+            Tell(ItemEndOf(e, TFailureScope::Run))};
   }
 }
 
-TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, bool &Stopped) {
+TItemEnd TcAlgorithmPatch::MarkFolder(const QString &Version, bool &Marked) {
+  if (Marked)
+    return TItemEnd::Done();
+  // Items that ran without their folder's mark could not be told from a finished run; a mark
+  // written before a stop that lets no item run would tell the next run that part of the
+  // folder's changes are in the database when none are.
+  // The mark is the first change of the run; a log that cannot be written (a full TEMP) ends
+  // the run before it, as no item could run without its log.
+  GetOraScript().LogLines.CheckRoom();
+  Reached(IRunInterruption::TRunPoint::Marking);
+  const TItemEnd mark =
+      RunGeneratedScript(kDictionaryScript, UpdateRowScript(FUpdateVersionId, Version));
+  Marked = mark.IsDone();
+  return mark;
+}
+
+TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, const QString &Version,
+                                    bool &Marked, bool &Stopped) {
   auto iterator = Container.GetIterator();
   QString group;
   QString key;
@@ -449,7 +467,7 @@ TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, bool &Sto
         return work;
       }
       // A failed item leaves the others of the folder to run; the run's end does not.
-      work.Add(RunItem(items->at(j), j, Container.Name()));
+      work.Add(RunItem(items->at(j), j, Container.Name(), Version, Marked));
       if (work.EndsRun())
         return work;
       if (const QString why = Interruption(); !why.isEmpty())
@@ -465,18 +483,27 @@ TItemEnd TcAlgorithmPatch::RunItems(TcVersionFileContainer &Container, bool &Sto
   return work;
 }
 
-TItemEnd TcAlgorithmPatch::RunItem(const TItemEntry &Item, int Position, const QString &Folder) {
+TItemEnd TcAlgorithmPatch::RunItem(const TItemEntry &Item, int Position, const QString &Folder,
+                                   const QString &Version, bool &Marked) {
   const QString extension = itemExtension(Item.Name);
   TOVEK_ASSERT(
       Item.Name.contains(QLatin1Char('.')),
       QStringLiteral("Елемент \"%1\" каталогу \"%2\" не має розширення").arg(Item.Name, Folder));
-  TcBaseExecutor *executor = SelectExecutor(extension);
-  const QString path = ExtractItem(Item.Index);
   TProgressParam position;
   position.Value = Position;
   position.Bar = 1;
-  position.Text = path;
+  position.Text = FZip->Pathname(Item.Index) + FZip->Filename(Item.Index);
   FProgress->SetProgressPosition(position);
+  if (!Marked) {
+    // A window answers its Stop while it shows the position: an interruption that came then
+    // leaves the folder unmarked, as nothing of it ran.
+    if (const QString why = Interruption(); !why.isEmpty())
+      return Tell(TItemEnd::RunEnds(why));
+    if (const TItemEnd mark = MarkFolder(Version, Marked); !mark.IsDone())
+      return mark;
+  }
+  TcBaseExecutor *executor = SelectExecutor(extension);
+  const QString path = ExtractItem(Item.Index);
   TrExecutorParams params;
   params.Stream = FCurrentStream;
   params.Name = path;
@@ -600,16 +627,18 @@ void TcAlgorithmPatch::ReadPriorities() {
     if (child.isElement() &&
         child.nodeName().compare(QLatin1String("VER_DIR"), Qt::CaseInsensitive) == 0) {
       const QDomElement element = child.toElement();
-      TOVEK_ASSERT(element.hasAttribute(QStringLiteral("MASK")),
-                   QStringLiteral("Для VER_DIR не задан атрибут MASK\r\n"));
+      TOVEK_CHECK_CONTENT(element.hasAttribute(QStringLiteral("MASK")),
+                          QStringLiteral("Для VER_DIR не задан атрибут MASK\r\n"));
       FFolderMask = std::make_unique<TMask>(element.attribute(QStringLiteral("MASK")));
     }
     Flatten(child, QString());
   }
-  TOVEK_ASSERT(!FPriorities.isEmpty(), QStringLiteral("Приоритеты директорий не заданы\r\n"));
+  TOVEK_CHECK_CONTENT(!FPriorities.isEmpty(),
+                      QStringLiteral("Приоритеты директорий не заданы\r\n"));
   for (const auto &entry : FPriorities)
-    TOVEK_ASSERT(entry.first.left(8).compare(QLatin1String("\\VER_DIR"), Qt::CaseInsensitive) == 0,
-                 QStringLiteral("Приоритет \"%1\" задан вне VER_DIR\r\n").arg(entry.first));
+    TOVEK_CHECK_CONTENT(
+        entry.first.left(8).compare(QLatin1String("\\VER_DIR"), Qt::CaseInsensitive) == 0,
+        QStringLiteral("Приоритет \"%1\" задан вне VER_DIR\r\n").arg(entry.first));
 }
 
 void TcAlgorithmPatch::Flatten(const QDomNode &Node, const QString &Prefix) {
@@ -633,14 +662,16 @@ void TcAlgorithmPatch::Flatten(const QDomNode &Node, const QString &Prefix) {
 
 void TcAlgorithmPatch::StorePriority(const QString &Path, const QString &Text) {
   for (const auto &entry : FPriorities)
-    TOVEK_ASSERT(entry.first.compare(Path, Qt::CaseInsensitive) != 0,
-                 QStringLiteral("Директория \"%1\" в настроечном файле задана больше 1-го раза\r\n")
-                     .arg(Path));
+    TOVEK_CHECK_CONTENT(
+        entry.first.compare(Path, Qt::CaseInsensitive) != 0,
+        QStringLiteral("Директория \"%1\" в настроечном файле задана больше 1-го раза\r\n")
+            .arg(Path));
   bool ok = false;
   const int32_t priority = Text.trimmed().toInt(&ok);
-  TOVEK_ASSERT(ok && priority != -20000,
-               QStringLiteral("Приоритет директории \"%1\" задан в недопустимом формате: %2\r\n")
-                   .arg(Path, Text));
+  TOVEK_CHECK_CONTENT(
+      ok && priority != -20000,
+      QStringLiteral("Приоритет директории \"%1\" задан в недопустимом формате: %2\r\n")
+          .arg(Path, Text));
   FPriorities.append({Path, priority});
 }
 
@@ -657,9 +688,10 @@ int32_t TcAlgorithmPatch::GetPriority(const QString &FolderName) {
         return entry.second;
     return 0;
   }
-  TOVEK_ASSERT(false, QStringLiteral(
-                          "Директория \"%1\", входящая в патч, не указана в настроечном файле\r\n")
-                          .arg(FolderName));
+  TOVEK_CHECK_CONTENT(
+      false,
+      QStringLiteral("Директория \"%1\", входящая в патч, не указана в настроечном файле\r\n")
+          .arg(FolderName));
   return 0;
 }
 

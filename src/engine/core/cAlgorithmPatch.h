@@ -89,7 +89,8 @@ private:
   struct TFolderEnd {
     enum class TKind {
       Complete,   // every item ran without an error and the folder's version is recorded
-      NotStarted, // a stop came, or the mark could not be written, before any item ran
+      NotStarted, // a stop or the run's end came, or the mark could not be written, before any
+                  // item ran: the folder is not marked
       LeftMarked  // a stop, a failure or the run's end came on the way: the update row stays, no
                   // version is recorded, so that no later run takes the folder for installed
     };
@@ -98,10 +99,15 @@ private:
     TItemEnd Work;
   };
   TFolderEnd RunFolder(TcVersionFileContainer &Container);
-  // The items of a marked folder, group by group, until a stop (Stopped) or the run's end: the
-  // worst of their ends.
-  TItemEnd RunItems(TcVersionFileContainer &Container, bool &Stopped);
-  TItemEnd RunItem(const TItemEntry &Item, int Position, const QString &Folder);
+  // The items of a folder, group by group, until a stop (Stopped) or the run's end: the worst of
+  // their ends. The folder is marked as being installed (Marked) right before its first item.
+  TItemEnd RunItems(TcVersionFileContainer &Container, const QString &Version, bool &Marked,
+                    bool &Stopped);
+  // Writes the folder's update row unless Marked; Marked once it is written.
+  TItemEnd MarkFolder(const QString &Version, bool &Marked);
+  // Shows the item's position, marks the folder (MarkFolder) before its first item, runs it.
+  TItemEnd RunItem(const TItemEntry &Item, int Position, const QString &Folder,
+                   const QString &Version, bool &Marked);
   // After its items: records the folder's version when they all went well and no stop came;
   // leaves the folder marked otherwise, its items' work committed.
   TFolderEnd FinishFolder(const QString &Version, bool Stopped, const TItemEnd &Work);
@@ -166,6 +172,7 @@ private:
   QString FSettingsName;
   QString FProduct;
   QString FNextVersion;
+  QString FBeginVersion;
   QString FProgramVersionId;
   QString FUpdateVersionId;
 };

@@ -8,8 +8,8 @@
 
 QString GetFolderVersion(const QString &FolderName) {
   const int dot = FolderName.indexOf(QLatin1Char('.'));
-  TOVEK_ASSERT(dot >= 0,
-               QStringLiteral("Каталог \"%1\": у назві немає номера версії").arg(FolderName));
+  TOVEK_CHECK_CONTENT(
+      dot >= 0, QStringLiteral("Каталог \"%1\": у назві немає номера версії").arg(FolderName));
   int start = dot;
   while (start > 0 && FolderName.at(start - 1).isDigit() &&
          FolderName.at(start - 1).unicode() < 128)
@@ -52,13 +52,13 @@ void splitLevels(const QString &Name, int Level, QString &Folder, QString &Rest)
   Rest = Name;
   for (int k = 0; k < Level; ++k) {
     const int slash = Rest.indexOf(QLatin1Char('\\'));
-    TOVEK_ASSERT(slash >= 0,
-                 QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
+    TOVEK_CHECK_CONTENT(slash >= 0,
+                        QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
     Folder += (Folder.isEmpty() ? QString() : QStringLiteral("\\")) + Rest.left(slash);
     Rest = Rest.mid(slash + 1);
   }
-  TOVEK_ASSERT(!Folder.isEmpty() && !Rest.isEmpty(),
-               QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
+  TOVEK_CHECK_CONTENT(!Folder.isEmpty() && !Rest.isEmpty(),
+                      QStringLiteral("Елемент \"%1\" лежить поза каталогом версії").arg(Name));
 }
 
 // A version folder met in the archive: its name as stored, and its version.
@@ -84,6 +84,31 @@ void checkFolderVersion(const TFolderSeen &Folder, const QList<TFolderSeen> &See
                           .arg(other.Name, Folder.Name, other.Version, Folder.Version));
 }
 
+// Refuses a folder that the range Begin - End would never run or would run to record a lower
+// version after it (see TcParseArchiv::SetRange); the version is readable.
+void checkFolderInRange(const TFolderSeen &Folder, const QString &Begin, const QString &End) {
+  const QString range = QStringLiteral("\"%1 - %2\"").arg(Begin, End);
+  if (const int below = CompareVersions(Begin, Folder.Version); below >= 0)
+    throw Exception(
+        QStringLiteral("Каталог \"%1\" не буде встановлено ніколи: його версія %2 не вища за "
+                       "початок діапазону модифікації %3 (%4), а встановлюються лише каталоги, "
+                       "новіші за встановлену версію. Дайте каталогу версію, вищу за %5 уже в "
+                       "частинах, що порівнюються з нею, або приберіть його з пакета.")
+            .arg(Folder.Name, Folder.Version, range,
+                 below == 0 ? QStringLiteral("версії порівнюються до кінця коротшої, тож %1 і %2 "
+                                             "рівні")
+                                  .arg(Folder.Version, Begin)
+                            : QStringLiteral("%1 нижча за %2").arg(Folder.Version, Begin),
+                 Begin));
+  if (CompareVersions(Folder.Version, End) > 0)
+    throw Exception(
+        QStringLiteral("Каталог \"%1\" лежить за кінцем діапазону модифікації %2: його версія %3 "
+                       "вища за %4, а після останнього каталогу записується версія %4, нижча за "
+                       "встановлену ним. Версія каталогу має бути не вищою за %4 (каталог на "
+                       "кінці діапазону, як Upd%4.0, дозволено).")
+            .arg(Folder.Name, range, Folder.Version, End));
+}
+
 } // namespace
 
 TcParseArchiv::TcParseArchiv(TZipArchive *Zip, IPriorityChecker *Checker)
@@ -93,6 +118,11 @@ TcParseArchiv::TcParseArchiv(TZipArchive *Zip, IPriorityChecker *Checker)
 }
 
 void TcParseArchiv::AddExcluded(const QString &Name) { FExcluded.insert(Name.toUpper()); }
+
+void TcParseArchiv::SetRange(const QString &Begin, const QString &End) {
+  FBegin = Begin;
+  FEnd = End;
+}
 
 void TcParseArchiv::Parse(TVersionFolders *Destination, bool EveryFolder) {
   TOVEK_ASSERT(Destination != nullptr, QStringLiteral("TcParseArchiv.Parse: not Assigned(AList)"));
@@ -126,6 +156,8 @@ void TcParseArchiv::Parse(TVersionFolders *Destination, bool EveryFolder) {
       splitLevels(storedName, level, storedFolder, storedRest);
       const TFolderSeen met{storedFolder, GetFolderVersion(storedFolder)};
       checkFolderVersion(met, seen);
+      if (!FBegin.isEmpty() || !FEnd.isEmpty())
+        checkFolderInRange(met, FBegin, FEnd);
       seen.append(met);
       seenNames.insert(folder);
       if (current.isEmpty() && !EveryFolder)

@@ -37,15 +37,24 @@ public:
   TcParseArchiv(TZipArchive *Zip, IPriorityChecker *Checker);
   // An entry name (directory part and file name, "\" between levels) that the parse skips.
   void AddExcluded(const QString &Name);
+  // The package's range (VERSION/RANGE of its manifest): once set, Parse refuses a folder that no
+  // installed version inside it would take as due (CompareVersions of Begin and the folder's
+  // version not negative: Upd1.1.4.0.1 for 1.1.4.0, as the comparison stops at the shorter
+  // version) and one above End, after which End would be recorded over a higher version. A
+  // folder at End (Upd2.0.0.0.0 for 2.0.0.0) is allowed.
+  void SetRange(const QString &Begin, const QString &End);
   // Appends one folder per version folder that is due (with EveryFolder, per version folder),
   // in order of first appearance; the caller owns the containers. Every version folder of the
   // archive, due or not, must have a readable version and no other folder one the installed
   // version is compared as equal to (Upd1.1.01 and Upd1.1.1, or Upd1.1 and Upd1.1.5: once one
-  // is installed, the other is never due): Exception naming the folders otherwise.
+  // is installed, the other is never due), and lie inside the range when one is set: Exception
+  // naming the folders and why otherwise.
   void Parse(TVersionFolders *Destination, bool EveryFolder = false);
 
 private:
   TZipArchive *FZip;
   IPriorityChecker *FChecker;
   QSet<QString> FExcluded;
+  QString FBegin;
+  QString FEnd;
 };

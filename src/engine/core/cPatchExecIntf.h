@@ -20,6 +20,7 @@ struct TParamStruct {
   TZipArchive *Zip = nullptr;                // the opened upgrade archive, not owned
   QString CurrentVersion;                    // installed version of the product or module
   QString NextVersion;                       // VERSION/RANGE/END: recorded after a clean run
+  QString BeginVersion;                      // VERSION/RANGE/BEGIN: the lowest one it is for
   QString SettingsName;                      // file name of the manifest entry
   QString ProductName;                       // PROGRAM_NAME, or MODULE in module mode
 };
@@ -31,11 +32,12 @@ enum TFillParam : uint8_t {
   fpCurrentVersion = 2,
   fpSettingsName = 3,
   fpProductName = 4,
-  fpNextVersion = 5
+  fpNextVersion = 5,
+  fpBeginVersion = 6
 };
 using TFillParams = uint8_t;
 constexpr TFillParams FillFlag(TFillParam Param) { return TFillParams(1u << Param); }
-constexpr TFillParams AllFillParams = 0x3F;
+constexpr TFillParams AllFillParams = 0x7F;
 
 // One progress message for the host.
 struct TProgressParam {

@@ -44,8 +44,13 @@ TBaseVerConditionChecker::TBaseVerConditionChecker(TcRunnerPath *Runner) : FRunn
 
 bool TBaseVerConditionChecker::CheckRange() {
   const QString &current = FRunner->CurrentVersion();
-  if (CompareVersions(current, FRunner->BeginVersion()) < 0 ||
-      CompareVersions(current, FRunner->EndVersion()) >= 0) {
+  const int toEnd = CompareVersions(current, FRunner->EndVersion());
+  // A version longer than the end and equal to it as compared was recorded by a folder at the
+  // range's end (Upd2.0.0.0.0 of a package to 2.0.0.0) of a run stopped after it: that run is
+  // not over until the end itself is recorded, so the next goes on with the folders left.
+  const bool endFolderRecorded =
+      toEnd == 0 && VersionParts(current).size() > VersionParts(FRunner->EndVersion()).size();
+  if (CompareVersions(current, FRunner->BeginVersion()) < 0 || (toEnd >= 0 && !endFolderRecorded)) {
     FRunner->Errors().append(
         QStringLiteral("Поточна версія \"%1\" продукту не потрапляє \r\nв діапазон модифікації "
                        "\"%2 - %3\"")
@@ -131,7 +136,7 @@ void TcRunnerPath::ReadIniFile() {
     const int zero = bytes.indexOf('\0');
     if (zero >= 0)
       bytes.truncate(zero);
-    TOVEK_ASSERT(!bytes.isEmpty(), QStringLiteral("Файл настроек не заполнен\r\n"));
+    TOVEK_CHECK_CONTENT(!bytes.isEmpty(), QStringLiteral("Файл настроек не заполнен\r\n"));
     QString error;
     if (!LoadXmlDocument(*FDocument, bytes, &error))
       throw Exception(
@@ -152,13 +157,15 @@ void TcRunnerPath::ReadSettings() {
   for (QString *version : {&FBeginVersion, &FEndVersion}) {
     *version = Setting(version == &FBeginVersion ? QStringLiteral("VERSION/RANGE/BEGIN")
                                                  : QStringLiteral("VERSION/RANGE/END"));
-    TOVEK_ASSERT(FVersionMask.Matches(*version),
-                 QStringLiteral("\"%1\" - невірний формат номера версії.\r\n").arg(*version));
+    TOVEK_CHECK_CONTENT(
+        FVersionMask.Matches(*version),
+        QStringLiteral("\"%1\" - невірний формат номера версії.\r\n").arg(*version));
   }
   FUpgradedVersion = Setting(QStringLiteral("UPD_PROGRAM_VERSION"));
   FVersionSettingName = Setting(QStringLiteral("PROG_VER_PARAM_NAME"));
-  TOVEK_ASSERT(!FVersionSettingName.isEmpty(),
-               QStringLiteral("Не задано имя параметра, который отвечает за номер версии\r\n"));
+  TOVEK_CHECK_CONTENT(
+      !FVersionSettingName.isEmpty(),
+      QStringLiteral("Не задано имя параметра, который отвечает за номер версии\r\n"));
   if (FMode == 2) {
     FModule = Setting(QStringLiteral("MODULE"));
     FMainModuleVersions = Setting(QStringLiteral("VERSION/MAIN_MODULE"));
@@ -176,7 +183,8 @@ void TcRunnerPath::ReadSettings() {
     FCondition = std::make_unique<TMainProgrVerConditionChecker>(this);
     break;
   default:
-    TOVEK_ASSERT(false, QStringLiteral("Для данного режима обновления \"%1\"\r\nобработчик не "
+    TOVEK_CHECK_CONTENT(false,
+                        QStringLiteral("Для данного режима обновления \"%1\"\r\nобработчик не "
                                        "предусмотрен\r\n")
                             .arg(FMode));
   }
@@ -186,7 +194,7 @@ QString TcRunnerPath::ReadCurrentVersion() {
   QString version;
   GetDictSetting(FVersionSettingName, version);
   if (version.isEmpty()) {
-    TOVEK_ASSERT(FMode == 2, QStringLiteral("Не вказана версія основної програми\r\n"));
+    TOVEK_CHECK_CONTENT(FMode == 2, QStringLiteral("Не вказана версія основної програми\r\n"));
     version = QStringLiteral("0.0.0.0");
   }
   return version;
@@ -372,6 +380,10 @@ int32_t TcRunnerPath::FillParams(TFillParams Params, TParamStruct &ParamStruct) 
   }
   if (wanted(fpNextVersion)) {
     ParamStruct.NextVersion = FEndVersion;
+    ++filled;
+  }
+  if (wanted(fpBeginVersion)) {
+    ParamStruct.BeginVersion = FBeginVersion;
     ++filled;
   }
   return filled;

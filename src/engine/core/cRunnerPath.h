@@ -17,7 +17,9 @@ class TBaseVerConditionChecker : public IVersionConditionChecker {
 public:
   // The runner must be given and outlive the condition.
   explicit TBaseVerConditionChecker(TcRunnerPath *Runner);
-  // begin <= current < end; otherwise the range message goes to the runner's errors.
+  // begin <= current < end, or current is a version a folder at the end recorded (2.0.0.0.0 for
+  // the end 2.0.0.0: longer than the end and equal to it as compared); otherwise the range
+  // message goes to the runner's errors.
   virtual bool CheckRange();
 
 protected:

@@ -52,8 +52,12 @@ void TcVersionFileContainer::AddFile(const QString &RelativeName, int EntryIndex
   TOVEK_ASSERT(group >= 0, QStringLiteral("AddFile: група не знайдена"));
   TItemList &items = FGroups[group].Items;
   for (const TItemEntry &item : items)
-    TOVEK_ASSERT(!AnsiSameText(item.Name, file),
-                 QStringLiteral("в патче присутствуют два файла с одинаковым названием!\r\n"));
+    TOVEK_CHECK_CONTENT(
+        !AnsiSameText(item.Name, file),
+        QStringLiteral("в патче присутствуют два файла с одинаковым названием!\r\nЕлемент "
+                       "%1\\%2 трапляється в каталозі двічі (назви елементів порівнюються без "
+                       "огляду на регістр літер).")
+            .arg(FName, RelativeName));
   items.append(TItemEntry{file, EntryIndex});
 }
 

@@ -235,6 +235,8 @@ private:
   bool RunSet(TOracleCommand &Command, const QStringList &Words);
   // Fails a script command with Message, as a failed statement fails.
   void FailCommand(TOracleCommand &Command, const QString &Message);
+  // Fails a statement that is the word END alone (IsLoneBlockEnd) without sending it.
+  void RefuseLoneBlockEnd(TOracleCommand &Command);
   void RunConnect(TOracleCommand &Command, const QString &Parameter);
   // Whether the statement after the running one is sure to run next when the running one
   // succeeds: no event handler that may run another command or stop, no commit after each

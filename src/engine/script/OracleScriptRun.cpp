@@ -37,6 +37,11 @@ private:
   bool FActive = false;
 };
 
+bool isLoneBlockEnd(const TScriptCommandText &Text) {
+  return Text.IsUtf8() ? IsLoneBlockEnd(QByteArrayView(Text.Utf8()))
+                       : IsLoneBlockEnd(QStringView(Text.ToString()));
+}
+
 QString commandWord(const QString &Word) {
   QString word = ScriptUpperCase(Word);
   if (word.endsWith(u';'))
@@ -173,6 +178,10 @@ bool TOracleScript::RunCommand(TOracleCommand &Command) {
   Command.ErrorCode = 0;
   Command.FunctionType = 0;
   Command.RowsProcessed = 0;
+  if (Command.CommandType == TOracleCommand::ctSQL && isLoneBlockEnd(Command.Text)) {
+    RefuseLoneBlockEnd(Command);
+    return false;
+  }
   if (Command.CommandType != TOracleCommand::ctCommand) {
     // A long statement runs in the UTF-8 it is held in, unless variables change its text. In a
     // line-fed run its text goes with it to the query, which lets it go once it is translated:
@@ -400,6 +409,20 @@ bool TOracleScript::RunScriptCommand(TOracleCommand &Command, const QString &Tex
   if (is("SET"))
     return RunSet(Command, words);
   return false;
+}
+
+void TOracleScript::RefuseLoneBlockEnd(TOracleCommand &Command) {
+  if (OutputOptions & ooSQL) {
+    Output(Command.Text.ToString());
+    Output(QString());
+  }
+  // The server takes END for COMMIT: sent, the end of a block cut short before it would commit
+  // whatever the item left pending, as if it had gone well.
+  FailCommand(Command, QStringLiteral("Рядок \"end\" стоїть окремо, поза блоком, якому мав би "
+                                      "належати, і його не виконано: сервер виконав би його як "
+                                      "COMMIT. Блок, найпевніше, розрізано раніше, ніж "
+                                      "задумано: перевірте його початок і рядок \"/\", що його "
+                                      "закриває."));
 }
 
 void TOracleScript::FailCommand(TOracleCommand &Command, const QString &Message) {

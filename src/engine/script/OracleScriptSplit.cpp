@@ -38,7 +38,10 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
     FStarted = true;
     FFirstLine = index;
   } else {
-    FBare.Append(breakBefore);
+    // The words that decide the command's kind are read with one line feed between two lines,
+    // whatever break the item has: CR LF would cut an empty word between "create or replace"
+    // and "function" on the next line, and the block would be cut at its first ";".
+    FBare.Append(u"\n");
     // Blank lines right after lines handed out are counted, not held, until a line that is
     // not blank shows they are not the command's trailing ones.
     if (FContinued && line.isEmpty() && FText.isEmpty() && FUtf8.isEmpty()) {
@@ -59,11 +62,12 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   }
   if (FTextLine < 0 && !FBare.IsEmpty())
     FTextLine = index;
-  // Four words are enough to know the kind; longer commands keep the list they have. Fewer
-  // words mean at most two separators, a line or two of text, so taking it costs little.
+  // Four words are enough to know the kind, but for "create or replace type", whose fifth
+  // word says whether it is a type body; longer commands keep the list they have. Fewer words
+  // mean at most two separators, a line or two of text, so taking it costs little.
   // Blank and comment lines leave the words as they were: they are not read again (a long
   // first word followed by many comment lines would be read once per line).
-  if (FWords.Size() < 4 && FBare.TextView().size() != FWordsFrom)
+  if (!HasKindWords() && FBare.TextView().size() != FWordsFrom)
     TakeWords(TStatementHead(FBare.TextView()));
   if (FIsSQL && FTerminator == u';' && IsPLSQLBlock(FWords))
     FTerminator = u'/';
@@ -81,6 +85,12 @@ bool TScriptSplitter::AddLine(QStringView Raw) {
   Emit(FFirstLine, FIsSQL, FTerminator);
   Restart();
   return true;
+}
+
+bool TScriptSplitter::HasKindWords() const {
+  const bool typeOrBody = FWords.Size() == 4 && FWords[0] == "CREATE" && FWords[1] == "OR" &&
+                          FWords[2] == "REPLACE" && FWords[3] == "TYPE";
+  return FWords.Size() >= 4 && !typeOrBody;
 }
 
 bool TScriptSplitter::Finish() {
@@ -219,7 +229,7 @@ void TScriptSplitter::TakeWords(const TStatementHead &Words) {
   FWordsFrom = FBare.TextView().size();
   FWords = Words;
   FIsSQL = IsSQLStatement(FWords);
-  if (FWords.Size() >= 4)
+  if (HasKindWords())
     FBare.DropText();
 }
 
@@ -231,7 +241,7 @@ void TScriptSplitter::AppendBare(QStringView Line) {
   // of 96 MiB beside its command.
   constexpr qsizetype longLine = qsizetype(1) << 16;
   qsizetype cut = -1;
-  if (FWords.Size() < 4 && Line.size() > 2 * longLine)
+  if (!HasKindWords() && Line.size() > 2 * longLine)
     for (qsizetype i = longLine; cut < 0 && i < 2 * longLine; ++i)
       if (Line[i - 1].isDigit() && Line[i].isDigit() && Line[i - 1].unicode() < 0x80 &&
           Line[i].unicode() < 0x80)

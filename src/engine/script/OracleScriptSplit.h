@@ -73,6 +73,8 @@ private:
   // went to the leading sink.
   bool Emit(int32_t Line, bool IsSQL, QChar Terminator);
   void Restart();
+  // The words read so far decide the command's kind: no later line can change it.
+  bool HasKindWords() const;
   // Adds a piece to the command's text, in UTF-8 once the text is long.
   void AppendText(QStringView Piece);
   // Adds a line to the command's text without comments (FBare).

@@ -250,6 +250,33 @@ bool isScriptBlank(char16_t Unit) { return Unit <= 0x20; }
 qsizetype LeadingCommentsEnd(QStringView Text) { return SqlCommentsEnd(Text, 0, isScriptBlank); }
 qsizetype LeadingCommentsEnd(QByteArrayView Utf8) { return SqlCommentsEnd(Utf8, 0, isScriptBlank); }
 
+namespace {
+
+char16_t unitAt(QStringView Text, qsizetype I) { return Text[I].unicode(); }
+char16_t unitAt(QByteArrayView Text, qsizetype I) { return uchar(Text[I]); }
+
+template <typename TView> bool loneBlockEnd(TView Text) {
+  qsizetype i = SqlCommentsEnd(Text, 0, isScriptBlank);
+  for (const char16_t letter : {u'E', u'N', u'D'}) {
+    if (i == Text.size() || (unitAt(Text, i) & ~0x20) != letter)
+      return false;
+    ++i;
+  }
+  for (;;) {
+    i = SqlCommentsEnd(Text, i, isScriptBlank);
+    if (i == Text.size())
+      return true;
+    if (unitAt(Text, i) != u';')
+      return false;
+    ++i;
+  }
+}
+
+} // namespace
+
+bool IsLoneBlockEnd(QStringView Text) { return loneBlockEnd(Text); }
+bool IsLoneBlockEnd(QByteArrayView Utf8) { return loneBlockEnd(Utf8); }
+
 TScriptCommandText TScriptCommandText::FromUtf8(QByteArray Utf8) {
   TScriptCommandText text;
   text.FUtf8 = std::move(Utf8);

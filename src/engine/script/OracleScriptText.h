@@ -84,6 +84,11 @@ private:
 qsizetype LeadingCommentsEnd(QStringView Text);
 // The same in UTF-8 text, in bytes.
 qsizetype LeadingCommentsEnd(QByteArrayView Utf8);
+// Whether a statement's text is the word END alone (any case, with comments, blanks and ";"
+// around it): the end of a block that was cut short before it, which the server would run as a
+// COMMIT.
+bool IsLoneBlockEnd(QStringView Text);
+bool IsLoneBlockEnd(QByteArrayView Utf8);
 
 // A command's text: a QString, or for a long command its UTF-8 bytes, which take one byte for
 // most characters of a script where a QString takes two, and go to the server as they are.

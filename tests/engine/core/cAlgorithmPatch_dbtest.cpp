@@ -230,6 +230,55 @@ TEST_F(EngineDb, AnInterruptionWhileTheErrorsAreWrittenCutsThemShort) {
   }
 }
 
+// A run ended inside a folder: the folder's log is its own member, and the folder stays marked
+// (the next run told that part of its changes are in) only when one of its items began.
+TEST_F(EngineDb, AnInterruptionInsideAFolderKeepsItsLogAndMarksItOnlyOnceAnItemRan) {
+  const struct {
+    const char *what;
+    const char *after; // the call after which the run is interrupted
+    bool itemRan;
+  } cases[] = {
+      {"at the folder's stage", "folder 0 UPD1.1.1.0.0", false},
+      {"with the first item's position", "item 0 Upd1.1.1.0.0\\010_a.sql", false},
+      {"after the first item", "item 1 Upd1.1.1.0.0\\020_b.sql", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ResetOraScript();
+    ResetAlgorithmFactory();
+    exec("delete from dict_setting where setting_id = 'UPDATE_VERSION_QRV'");
+    auto progress = std::make_shared<TInterruptedProgress>();
+    const QString after = QString::fromUtf8(c.after);
+    progress->Interrupted = [after](const TInterruptedProgress &p) {
+      return p.Calls.contains(after);
+    };
+    auto run = runner({{"Upd1.1.1.0.0/010_a.sql", insertItem(1, "a")},
+                       {"Upd1.1.1.0.0/020_b.sql", insertItem(2, "b")}},
+                      manifest(), progress);
+    ASSERT_TRUE(run->IsApplicable());
+    run->Execute();
+    EXPECT_TRUE(run->HasErrors());
+    // The closing member is left only once something ran on the session.
+    EXPECT_EQ(progress->LogNames,
+              c.itemRan
+                  ? (QStringList{"UPD1.1.1.0.0.txt", "ServiceScripts.txt", "ErrantScripts.txt"})
+                  : (QStringList{"UPD1.1.1.0.0.txt", "ErrantScripts.txt"}));
+    EXPECT_EQ(progress->Logs["UPD1.1.1.0.0.txt"].contains("/* Upd1.1.1.0.0\\010_a.sql */"),
+              c.itemRan)
+        << progress->Logs["UPD1.1.1.0.0.txt"].toStdString();
+    EXPECT_FALSE(progress->Logs["ServiceScripts.txt"].contains("010_a.sql"));
+    EXPECT_EQ(progress->Logs["ErrantScripts.txt"].contains("встановлено не повністю"), c.itemRan);
+    if (c.itemRan)
+      EXPECT_EQ(setting("UPDATE_VERSION_QRV"), QVariant("1.1.1.0.0"));
+    else
+      EXPECT_TRUE(setting("UPDATE_VERSION_QRV").isNull());
+    EXPECT_EQ(setting("PROGRAM_VERSION_QRV"), QVariant("1.1.0.0"));
+    // The interrupted run's pending work is rolled back.
+    EXPECT_EQ(value("select count(*) from engine_items").toInt(), 0);
+    run.reset();
+  }
+}
+
 TEST_F(EngineDb, ItemsRunByExtensionAndPriority) {
   auto progress = std::make_shared<TRecordingProgress>();
   TManifest m = manifest();

@@ -22,6 +22,7 @@ protected:
     params.Zip = &zip;
     params.CurrentVersion = QStringLiteral("1.1.0.0");
     params.NextVersion = QStringLiteral("1.2.0.0");
+    params.BeginVersion = QStringLiteral("1.1.0.0");
     params.SettingsName = QStringLiteral("Init.ini");
     params.ProductName = QStringLiteral("qrv");
     return std::make_unique<TcAlgorithmPatch>(params, &progress);
@@ -127,6 +128,7 @@ TEST_F(Algorithm, RefusesMissingSettingsAndUnsafeProducts) {
       {"settings name", [](TParamStruct &p) { p.SettingsName.clear(); }},
       {"product", [](TParamStruct &p) { p.ProductName.clear(); }},
       {"next version", [](TParamStruct &p) { p.NextVersion.clear(); }},
+      {"begin version", [](TParamStruct &p) { p.BeginVersion.clear(); }},
       {"product with a quote", [](TParamStruct &p) { p.ProductName = "QRV'x"; }},
       {"product with an ampersand", [](TParamStruct &p) { p.ProductName = "Q&A"; }},
   };
@@ -136,6 +138,7 @@ TEST_F(Algorithm, RefusesMissingSettingsAndUnsafeProducts) {
     params.Zip = &zip;
     params.CurrentVersion = QStringLiteral("1.1.0.0");
     params.NextVersion = QStringLiteral("1.2.0.0");
+    params.BeginVersion = QStringLiteral("1.1.0.0");
     params.SettingsName = QStringLiteral("Init.ini");
     params.ProductName = QStringLiteral("QRV");
     c.change(params);
@@ -191,6 +194,7 @@ TEST_F(Algorithm, FactoryCreatesByTypeAndHasTwoPlaces) {
   provider.Params.Zip = &zip;
   provider.Params.CurrentVersion = QStringLiteral("1.1.0.0");
   provider.Params.NextVersion = QStringLiteral("1.2.0.0");
+  provider.Params.BeginVersion = QStringLiteral("1.1.0.0");
   provider.Params.SettingsName = QStringLiteral("Init.ini");
   provider.Params.ProductName = QStringLiteral("QRV");
   auto progress = std::make_shared<TRecordingProgress>();

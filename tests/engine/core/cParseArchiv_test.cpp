@@ -22,8 +22,9 @@ public:
   void GetCurrentVersion(QString &Version) override { Version = Current; }
 };
 
-// "FOLDER: item item" per due folder, items in run order.
-QStringList plan(const QStringList &names, const QString &current = QStringLiteral("1.1.3.7")) {
+// "FOLDER: item item" per due folder, items in run order; Range: the package's begin and end.
+QStringList plan(const QStringList &names, const QString &current = QStringLiteral("1.1.3.7"),
+                 const QStringList &Range = {}) {
   QTemporaryDir dir;
   QList<TZipEntry> entries;
   for (const QString &name : names)
@@ -37,6 +38,8 @@ QStringList plan(const QStringList &names, const QString &current = QStringLiter
   checker.Current = current;
   TcParseArchiv parser(&zip, &checker);
   parser.AddExcluded(QStringLiteral("Init.ini"));
+  if (!Range.isEmpty())
+    parser.SetRange(Range.at(0), Range.at(1));
   TVersionFolders folders;
   parser.Parse(&folders);
   QStringList result;
@@ -110,9 +113,10 @@ TEST(ParseArchiv, RefusesBadLayouts) {
   };
   const Case cases[] = {
       {"an entry at the root", {"Upd1.1.4.0.0/a.sql", "readme.txt"}, "поза каталогом версії"},
-      {"duplicate items",
+      {"duplicate items, named",
        {"Upd1.1.1.0.0/010_a.sql", "Upd1.1.1.0.0/010_A.SQL"},
-       "в патче присутствуют два файла с одинаковым названием!"},
+       "в патче присутствуют два файла с одинаковым названием!\r\nЕлемент UPD1.1.1.0.0\\010_A.SQL "
+       "трапляється в каталозі двічі"},
       {"a folder without version", {"Updates/a.sql"}, "немає номера версії"},
   };
   for (const Case &c : cases) {
@@ -122,6 +126,8 @@ TEST(ParseArchiv, RefusesBadLayouts) {
       FAIL() << "accepted";
     } catch (const EAssertionFailed &e) {
       EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+      // The package's author reads it: no position in the program's sources.
+      EXPECT_FALSE(e.Message().contains(QStringLiteral(".cpp"))) << e.what();
     }
   }
 }
@@ -161,6 +167,80 @@ TEST(ParseArchiv, RefusesFoldersWhoseVersionsCannotAllBeInstalled) {
       FAIL() << "accepted";
     } catch (const Exception &e) {
       EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.message))) << e.what();
+    }
+  }
+}
+
+TEST(ParseArchiv, JudgesEveryFolderAgainstThePackagesRange) {
+  struct Case {
+    const char *what;
+    QStringList range;
+    QStringList names;
+    const char *current;
+    // The folders planned, or the message's beginning when the package is refused.
+    QStringList plan;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"a hot fix above the installed version's own parts is never due",
+       {"1.1.4.0", "1.1.5.0"},
+       {"Upd1.1.4.0.1/a.sql", "Upd1.1.4.0.2/a.sql"},
+       "1.1.4.0",
+       {},
+       "Каталог \"Upd1.1.4.0.1\" не буде встановлено ніколи: його версія 1.1.4.0.1 не вища за "
+       "початок діапазону модифікації \"1.1.4.0 - 1.1.5.0\" (версії порівнюються до кінця "
+       "коротшої, тож 1.1.4.0.1 і 1.1.4.0 рівні)"},
+      {"a folder below the range",
+       {"1.1.0.0", "1.2.0.0"},
+       {"Upd1.1.1.0.0/a.sql", "Upd1.0.1.0.0/a.sql"},
+       "1.1.0.0",
+       {},
+       "Каталог \"Upd1.0.1.0.0\" не буде встановлено ніколи: його версія 1.0.1.0.0 не вища за "
+       "початок діапазону модифікації \"1.1.0.0 - 1.2.0.0\" (1.0.1.0.0 нижча за 1.1.0.0)"},
+      {"a folder above the range's end",
+       {"1.0.0.0", "2.0.0.0"},
+       {"Upd1.1.0.0.0/a.sql", "Upd2.0.0.0.0/a.sql", "Upd3.0.0.0.0/a.sql"},
+       "1.0.0.0",
+       {},
+       "Каталог \"Upd3.0.0.0.0\" лежить за кінцем діапазону модифікації \"1.0.0.0 - 2.0.0.0\": "
+       "його версія 3.0.0.0.0 вища за 2.0.0.0"},
+      {"a folder above the end that the installed version would not take is refused too",
+       {"1.1.3.0", "1.1.4.0"},
+       {"Upd1.1.3.5.0/a.sql", "Upd1.1.5.0.0/a.sql"},
+       "1.1.3.7",
+       {},
+       "Каталог \"Upd1.1.5.0.0\" лежить за кінцем діапазону"},
+      {"folders at the end are allowed",
+       {"1.0.0.0", "2.0.0.0"},
+       {"Upd1.1.0.0.0/a.sql", "Upd2.0.0.0.0/a.sql", "Upd2.0.0.0.1/a.sql"},
+       "1.0.0.0",
+       {"UPD1.1.0.0.0: UPD1.1.0.0.0\\A.SQL", "UPD2.0.0.0.0: UPD2.0.0.0.0\\A.SQL",
+        "UPD2.0.0.0.1: UPD2.0.0.0.1\\A.SQL"},
+       nullptr},
+      {"a hot fix above the installed version in its own parts",
+       {"1.1.4.0", "1.1.5.0"},
+       {"Upd1.1.4.1.0/a.sql", "Upd1.1.4.2.0/a.sql"},
+       "1.1.4.0",
+       {"UPD1.1.4.1.0: UPD1.1.4.1.0\\A.SQL", "UPD1.1.4.2.0: UPD1.1.4.2.0\\A.SQL"},
+       nullptr},
+      {"a folder inside the range that the installed version does not take is allowed",
+       {"1.1.3.0", "1.1.4.0"},
+       {"Upd1.1.3.5.0/a.sql", "Upd1.1.3.8.0/a.sql"},
+       "1.1.3.7",
+       {"UPD1.1.3.8.0: UPD1.1.3.8.0\\A.SQL"},
+       nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.message) {
+      EXPECT_EQ(plan(c.names, QString::fromUtf8(c.current), c.range), c.plan);
+      continue;
+    }
+    try {
+      plan(c.names, QString::fromUtf8(c.current), c.range);
+      FAIL() << "accepted";
+    } catch (const Exception &e) {
+      EXPECT_TRUE(e.Message().startsWith(QString::fromUtf8(c.message))) << e.what();
     }
   }
 }

@@ -16,8 +16,11 @@ TEST_F(EngineDb, RangeDecidesByTheTable) {
     const char *installed;
     bool applies;
   };
-  const Case cases[] = {{"1.1.3.7", true},  {"1.1.3.9", true},  {"1.1.3.7.5", true},
-                        {"1.1.4.0", false}, {"1.1.3.6", false}, {"1.1.4.0.1", false},
+  // 1.1.4.0.1 was recorded by a folder at the end, Upd1.1.4.0.1, of a run stopped after it: the
+  // next run goes on with what is left of the package.
+  const Case cases[] = {{"1.1.3.7", true},   {"1.1.3.9", true},  {"1.1.3.7.5", true},
+                        {"1.1.4.0", false},  {"1.1.3.6", false}, {"1.1.4.0.1", true},
+                        {"1.1.4.0.0", true}, {"1.1.4", false},   {"1.1.4.1.0", false},
                         {"2.0.0.0", false}};
   for (const Case &c : cases) {
     SCOPED_TRACE(c.installed);
@@ -73,7 +76,8 @@ TEST_F(EngineDb, InstalledVersionByMode) {
   EXPECT_TRUE(moduleRun->IsApplicable()) << moduleRun->GetLastError().toStdString();
   EXPECT_EQ(moduleRun->CurrentVersion(), QStringLiteral("0.0.0.0"));
   TParamStruct params;
-  EXPECT_EQ(moduleRun->FillParams(AllFillParams, params), 6);
+  EXPECT_EQ(moduleRun->FillParams(AllFillParams, params), 7);
+  EXPECT_EQ(params.BeginVersion, QStringLiteral("0.0.0.0"));
   EXPECT_EQ(params.CurrentVersion, QStringLiteral("0.0.0.0"));
   EXPECT_EQ(params.ProductName, QStringLiteral("REPORTS"));
   // The module's own rows record the run.

@@ -197,6 +197,9 @@ TEST_F(RunnerPath, FillParamsFillsOnlyTheSelectedFields) {
   EXPECT_EQ(params.NextVersion, QStringLiteral("1.2.0.0"));
   ASSERT_NE(params.XMLDocument, nullptr);
   EXPECT_EQ(params.XMLDocument->documentElement().tagName(), QStringLiteral("PATCH"));
+  EXPECT_EQ(params.BeginVersion, QString());
+  EXPECT_EQ(runner->FillParams(FillFlag(fpBeginVersion), params), 1);
+  EXPECT_EQ(params.BeginVersion, QStringLiteral("1.1.0.0"));
 }
 
 } // namespace

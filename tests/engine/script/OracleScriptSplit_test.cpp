@@ -147,12 +147,23 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"statement without terminator ends with the text",
                   "update t set a = 1",
                   {{SQL, "update t set a = 1", 0}}},
-        SplitCase{"line break before the kind word hides a block",
+        // Lines joined with CR LF (as the script's own lines are) read one separator between
+        // "replace" and "package", as a single line feed does: an empty word between them
+        // would cut the package at its first ";" and leave its "end" to be sent alone.
+        SplitCase{"line break before the kind word keeps the block",
                   "create or replace\npackage p is\n  procedure q;\nend;\n/",
-                  {{SQL, "create or replace\r\npackage p is\r\n  procedure q", 0},
-                   // END is the server's statement (a commit), never a skipped command.
-                   {SQL, "end", 3},
-                   {CMD, "/", 4}}},
+                  {{BLOCK, "create or replace\r\npackage p is\r\n  procedure q;\r\nend;", 0}}},
+        SplitCase{"type and body on two lines make a type body",
+                  "create or replace type\nbody t as\n  member function f return number;\n"
+                  "end;\n/",
+                  {{BLOCK,
+                    "create or replace type\r\nbody t as\r\n  member function f return "
+                    "number;\r\nend;",
+                    0}}},
+        SplitCase{"a type on its own line before its specification stays a statement",
+                  "create or replace type\nt as object (a number);\nselect 1 from dual;",
+                  {{SQL, "create or replace type\r\nt as object (a number)", 0},
+                   {SQL, "select 1 from dual", 2}}},
         SplitCase{"lone CR and LF are line breaks",
                   "select 1 from dual;\rselect 2 from dual;\nselect 3 from dual;",
                   {{SQL, "select 1 from dual", 0},
@@ -353,6 +364,26 @@ TEST(SplitterFeed, KeepsTheLineBreaksTheLinesCameWith) {
        {"-- banner\n", "update t set a = 1;\n"},
        {{SQL, "-- banner\nupdate t set a = 1", 0}}},
       {"without breaks", {"select 1", "from dual;"}, {{SQL, "select 1\r\nfrom dual", 0}}},
+      // The words that decide a block are read alike whatever the item's line ends.
+      {"the kind word on the next line after CR LF",
+       {"create or replace\r\n", "function f() returns int as $$\r\n", "begin\r\n",
+        "  return 1;\r\n", "end;\r\n", "$$ language plpgsql;\r\n", "/\r\n"},
+       {{BLOCK,
+         "create or replace\r\nfunction f() returns int as $$\r\nbegin\r\n  return 1;\r\n"
+         "end;\r\n$$ language plpgsql;",
+         0}}},
+      {"the kind word on the next line after LF",
+       {"create or replace\n", "function f() returns int as $$\n", "begin\n", "  return 1;\n",
+        "end;\n", "$$ language plpgsql;\n", "/\n"},
+       {{BLOCK,
+         "create or replace\nfunction f() returns int as $$\nbegin\n  return 1;\nend;\n$$ "
+         "language plpgsql;",
+         0}}},
+      {"type body on the next line after CR LF",
+       {"create or replace\r\n", "type body t as\r\n", "  member function f return number;\r\n",
+        "end;\r\n", "/\r\n"},
+       {{BLOCK, "create or replace\r\ntype body t as\r\n  member function f return number;\r\nend;",
+         0}}},
   };
   for (const auto &c : cases) {
     TScriptSplitter splitter;

@@ -98,6 +98,31 @@ TEST(StatementWords, CutAtEveryNonNameCharacterKeepingEmptyWords) {
     EXPECT_EQ(StatementWords(q(c.text)), c.words) << c.text;
 }
 
+TEST(StatementKind, TheWordEndAloneIsTheEndOfABlockCutShort) {
+  const struct {
+    const char *text;
+    bool lone;
+  } cases[] = {
+      {"end", true},
+      {"END;", true},
+      {"  End ; ", true},
+      {"-- the body's\r\nend; /* done */ -- really", true},
+      {"end;;", true},
+      {"end pkg", false},
+      {"end work", false},
+      {"ending", false},
+      {"end$", false},
+      {"send", false},
+      {"en", false},
+      {"", false},
+      {"end;\r\nselect 1 from dual", false},
+  };
+  for (const auto &c : cases) {
+    EXPECT_EQ(IsLoneBlockEnd(QStringView(q(c.text))), c.lone) << c.text;
+    EXPECT_EQ(IsLoneBlockEnd(QByteArrayView(c.text)), c.lone) << c.text;
+  }
+}
+
 TEST(CommandWords, CutAtBlanksTabsAndLineBreaksKeepingEmptyWords) {
   EXPECT_EQ(CommandWords(q("SET  ECHO OFF")), (QStringList{"SET", "", "ECHO", "OFF"}));
   EXPECT_EQ(CommandWords(q("define\tx=1\r\ny")), (QStringList{"define", "x=1", "", "y"}));

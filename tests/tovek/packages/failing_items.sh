@@ -7,7 +7,8 @@
 #   many     5,000 and 10,000 failing statements in one item: the error member holds each
 #            failure once (its heading, statement and error), so that its size doubles with them
 #   stopped  SIGTERM during a long item of failures ends the run at once, in order (255), with
-#            the failures so far and the reason in the error member
+#            the failures so far and the reason in the error member, the folder's log in its
+#            own member
 #   failing_items.sh <source folder> <build folder>    (TOVEK_TEST_DB=<cluster folder>,<port>)
 . "$(dirname "$0")/package_lib.sh" "$@"
 
@@ -107,6 +108,13 @@ failed="$(grep -c '^ORA-00942' "$work/stopped/errors.txt")"
 grep -q "^Модифікацію перервано сигналом SIGTERM" "$work/stopped/errors.txt" ||
   fail "stopped: the error member does not say why: $(tail -3 "$work/stopped/errors.txt")"
 [[ "$(setting UPDATE_VERSION_QRV)" == 1.0.1.0.0 ]] || fail "stopped: update row '$(setting UPDATE_VERSION_QRV)'"
+# The folder's log is its own member, not the closing one's.
+member stopped UPD1.0.1.0.0.txt >"$work/stopped/folder.txt"
+member stopped ServiceScripts.txt >"$work/stopped/closing.txt"
+grep -q '010_many.sql' "$work/stopped/folder.txt" ||
+  fail "stopped: the folder's log is not in its member: $(unzip -Z1 "$work/stopped/log.zip" | tr '\n' ' ')"
+grep -q '010_many.sql' "$work/stopped/closing.txt" &&
+  fail "stopped: the folder's log is filed under ServiceScripts.txt"
 
 [[ $failures -eq 0 ]] || exit 1
 echo "failing items behave"

@@ -38,18 +38,19 @@ JSON
 export TOVEK_REGISTRY_DIR="$work/registry"
 
 # package <name> [--raw]: makes $work/<name>/tovek-<name> from the items in $work/<name>/items
-# (UTF-8 items converted, or with --raw stored byte for byte; verification on when needVerify=1).
+# (UTF-8 items converted, or with --raw stored byte for byte; verification on when needVerify=1;
+# the range 1.0.0.0 to 1.1.0.0 unless begin and end say otherwise).
 package() {
   local dir="$work/$1" convert=--utf8-items
   [[ "${2:-}" != --raw ]] || convert=""
-  cat >"$dir/items/Init.ini" <<'XML'
+  cat >"$dir/items/Init.ini" <<XML
 <?xml version="1.0" encoding="UTF-8"?>
 <PATCH>
   <PROGRAM_NAME>QRV</PROGRAM_NAME>
   <TYPE>3</TYPE>
   <DATABASE><USER>tovek_owner</USER></DATABASE>
-  <VERSION><RANGE><BEGIN>1.0.0.0</BEGIN><END>1.1.0.0</END></RANGE><MAIN_MODULE></MAIN_MODULE></VERSION>
-  <UPD_PROGRAM_VERSION>1.1.0.0</UPD_PROGRAM_VERSION>
+  <VERSION><RANGE><BEGIN>${begin:-1.0.0.0}</BEGIN><END>${end:-1.1.0.0}</END></RANGE><MAIN_MODULE></MAIN_MODULE></VERSION>
+  <UPD_PROGRAM_VERSION>${end:-1.1.0.0}</UPD_PROGRAM_VERSION>
   <PROG_VER_PARAM_NAME>PROGRAM_VERSION_QRV</PROG_VER_PARAM_NAME>
 </PATCH>
 XML
