@@ -118,7 +118,10 @@ qint64 FirstItemLineWith(const TItemReader &Read, char Byte) {
   qint64 line = 1;
   qint64 found = 0;
   bool afterCR = false; // an LF right after a CR ends no line of its own
+  // The check before the run reads a long item for seconds: a window waiting for it answers
+  // meanwhile, as it does while the item's lines are read.
   Read([&](QByteArrayView Piece) {
+    ServeWaitHook();
     const qsizetype at = Piece.indexOf(Byte);
     for (const char c : at < 0 ? Piece : Piece.first(at)) {
       if (c == '\r' || (c == '\n' && !afterCR))

@@ -55,11 +55,12 @@ rc="$(run atend)"
 [[ "$(applied)" == "1.1.0.0.0 2.0.0.0.0 2.0.0.0.1" ]] || fail "atend: applied $(applied)"
 [[ "$(setting PROGRAM_VERSION_QRV)" == 2.0.0.0 && -z "$(setting UPDATE_VERSION_QRV)" ]] ||
   fail "atend: versions $(setting PROGRAM_VERSION_QRV) '$(setting UPDATE_VERSION_QRV)'"
-# A stop after the first folder at the end, then the rerun: the second one runs alone.
+# A stop after the first folder at the end (exit 6: stopped between folders), then the rerun:
+# the second one runs alone.
 super -c "DELETE FROM range_items"
 resetVersions
 rc="$(execute atend 'Upd2.0.0.0.0\010_a.sql')"
-[[ "$rc" == 255 ]] || fail "atend: the stopped run's exit code $rc: $(cat "$work/atend/stderr")"
+[[ "$rc" == 6 ]] || fail "atend: the stopped run's exit code $rc: $(cat "$work/atend/stderr")"
 [[ "$(applied)" == "1.1.0.0.0 2.0.0.0.0" ]] || fail "atend: the stopped run applied $(applied)"
 [[ "$(setting PROGRAM_VERSION_QRV)" == 2.0.0.0.0 ]] || fail "atend: after the stop $(setting PROGRAM_VERSION_QRV)"
 rc="$(execute atend)"
