@@ -14,14 +14,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTime>
 #include <optional>
-
-bool &SilentMode() {
-  static bool silent = false;
-  return silent;
-}
 
 void TCMDPatchExecute::PrintHelp() {
   WriteConsoleLine();
@@ -279,8 +273,6 @@ bool prepareUnlessStopped(IPatchExecutor &Executor) {
 } // namespace
 
 void TCMDPatchExecute::Execute() {
-  SilentMode() = true;
-  const auto silentGuard = qScopeGuard([] { SilentMode() = false; });
   // A restore killed while it replaced the database's files is settled before the run looks at it.
   RecoverInterruptedRestoreAtStart();
 
@@ -291,6 +283,7 @@ void TCMDPatchExecute::Execute() {
     return;
 
   auto form = TfrmAnyForm::Create<TfrmPatchExecutor>(nullptr);
+  form->Flow->Unattended = true;
   const std::shared_ptr<TCMDProgressUpdater> updater = TCMDProgressUpdater::Create(form.get());
   IPatchExecutor *executor = form.get();
   // While the run is prepared and runs, a stop signal cancels the statement that runs on the

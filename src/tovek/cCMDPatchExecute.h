@@ -25,9 +25,6 @@ enum TExecuteExitCode : int {
   ecRunFailed = -1,         // the run had errors or ended by an exception (255 to the shell)
 };
 
-// True while execute runs: the wizard then shows neither its success nor its restore dialog.
-bool &SilentMode();
-
 class TCMDPatchExecute : public TCustomCMDCommand {
 public:
   static QString CommandName() { return QStringLiteral("execute"); }

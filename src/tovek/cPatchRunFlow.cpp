@@ -14,7 +14,6 @@
 #include "shared/lib/cProgressControler.h"
 #include "shared/lib/libDialogs.h"
 #include "shared/util/uUtilites.h"
-#include "tovek/cCMDPatchExecute.h"
 #include "tovek/cPatchExecutorParams.h"
 #include "tovek/cUpdatePatchHelpers.h"
 
@@ -87,7 +86,7 @@ void TPatchRunFlow::BeginRun() {
   // So does it while the backup and the restore wait for the service, the SQL tool or a copy;
   // a Stop taken then is seen at the archiving's next step, and the restore goes on as before.
   // A console run has no window to serve: its waits stay as they were.
-  if (!SilentMode())
+  if (!Unattended)
     SetWaitHook([] { QCoreApplication::processEvents(); });
 }
 
@@ -246,7 +245,7 @@ void TPatchRunFlow::EndUnchanged(const QString &Text, bool Show) {
   // As after a refusal, the run may be started again (once space is freed, say).
   FView.ShowReadyAgain();
   FView.SetStatus(Text);
-  if (Show && !SilentMode())
+  if (Show && !Unattended)
     MessageDlgEx(Text, mdtInformation, MsgButtons({mbkOk}));
 }
 
@@ -255,7 +254,7 @@ void TPatchRunFlow::EndUnchanged(const QString &Text, bool Show) {
 void TPatchRunFlow::SuccessPath() {
   CallUpdateHandler(ueUpdateSucceeded);
   FView.HideWindow();
-  if (!SilentMode())
+  if (!Unattended)
     MessageDlgEx(QStringLiteral("Модифікація успішно виконана"), mdtInformation,
                  MsgButtons({mbkOk}));
   RunState = TRunState::Idle;
@@ -272,7 +271,7 @@ void TPatchRunFlow::FailurePath(const QString &Cause) {
           ? QStringLiteral("При модифікації виникли помилки!\r\nБазу данних успішно відновлено "
                            "з резервної копії.")
           : QStringLiteral("При модифікації виникли помилки.");
-  if (!SilentMode())
+  if (!Unattended)
     showErrorDialog(text);
   FView.SetStatus(text);
   if (restored) {
@@ -283,7 +282,7 @@ void TPatchRunFlow::FailurePath(const QString &Cause) {
                        "позначкою незавершеного встановлення, скасовано, тож наступний запуск "
                        "оновлення не буде відхилено через нього.");
     FView.AddLogLine(now);
-    if (archiveProblem.isEmpty() && !SilentMode())
+    if (archiveProblem.isEmpty() && !Unattended)
       archiveProblem = FLog.TryAdd(QStringLiteral("Restore.txt"), text + crlf + now);
   }
   CallUpdateHandler(ueAfterRestore);
@@ -318,7 +317,7 @@ void TPatchRunFlow::LogCause(const QString &Cause) {
 QString TPatchRunFlow::SaveCause(const QString &Cause) {
   // The console prints the cause itself, and a log file it was given stays as it was when the
   // run wrote no log of its own.
-  if (SilentMode())
+  if (Unattended)
     return QString();
   // The engine keeps its own account of the errors it met; a cause from outside it (or a run
   // that wrote nothing) is kept beside them.

@@ -7,8 +7,8 @@
 //
 // The window drives it as a runner over stages and is reached only through IPatchRunView
 // (progress, status, log page, closing). Messages and questions go through the user-interaction
-// seam; a console run (SilentMode) shows neither the success nor the restore dialog and keeps
-// the log file it was given.
+// seam; an unattended run (the console's) shows neither the success nor the restore dialog and
+// keeps the log file it was given.
 //
 // Platform mapping: the free-space check reads the server's folder from the registry store's
 // HKEY_LOCAL_MACHINE, and the "drive" of that folder is the mount point of the volume that
@@ -144,6 +144,10 @@ public:
   TRunState RunState = TRunState::Idle;
   // The user asked to stop the run (through Stop or the close box).
   bool StopRequested = false;
+  // Chosen once, by whoever makes the run's view: nobody watches the run (the console's). It
+  // then shows neither the success nor the restore dialog, leaves its waits unserved and keeps
+  // the log file it was given as it was.
+  bool Unattended = false;
 
 private:
   // Where a run got to, for its closing path.

@@ -222,7 +222,6 @@ TEST_F(ShellDb, ExecuteRunsUnattendedAndCopiesTheLogArchive) {
     else
       EXPECT_NE(version(), QStringLiteral("1.2.0.0"));
     EXPECT_EQ(items(), c.Rows);
-    EXPECT_FALSE(SilentMode());
     // No dialog was needed: the console run shows its outcome only in the log.
     EXPECT_TRUE(ui->Shown.isEmpty()) << shownTexts().join('|').toStdString();
 
@@ -269,7 +268,6 @@ TEST_F(ShellDb, ExecuteThatCannotRunSaysWhyAndAborts) {
   EXPECT_EQ(console.EnterWaits, 1);
   EXPECT_FALSE(QFile::exists(log));
   EXPECT_EQ(items(), QString());
-  EXPECT_FALSE(SilentMode());
 }
 
 TEST_F(ShellDb, ExecuteWithoutLogFileAsksForIt) {
