@@ -286,8 +286,9 @@ TEST_F(UnattendedRunDb, StopSignalInsideAFolderEndsTheRunInOrder) {
         << printed.toStdString();
     EXPECT_EQ(printed.count(q("перервано сигналом")), 1) << printed.toStdString();
 
-    EXPECT_EQ(memberNames(), (QStringList{q("UPD1.1.1.0.0.txt"), q("ServiceScripts.txt"),
-                                          q("ErrantScripts.txt")}));
+    // The stopped folder's log is its own member, as a finished folder's is.
+    EXPECT_EQ(memberNames(), (QStringList{q("UPD1.1.1.0.0.txt"), q("UPD1.1.1.0.1.txt"),
+                                          q("ServiceScripts.txt"), q("ErrantScripts.txt")}));
     const QString texts = memberTexts();
     EXPECT_TRUE(texts.contains(q("ORA-01013"))) << texts.toStdString();
     EXPECT_TRUE(texts.contains(q("Модифікацію перервано сигналом ") + name)) << texts.toStdString();

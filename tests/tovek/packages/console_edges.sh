@@ -331,6 +331,13 @@ rc=0
 wait "$waiting" || rc=$?
 took=$((($(date +%s%N) - started) / 1000000))
 kill "$leaving" 2>/dev/null || true
+# The server notices a gone client only when its sleep ends: end that session here, or the
+# later cases would meet it as another session of the owner.
+super -c "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'tovek' AND query LIKE '%pg_sleep(30)%'" >/dev/null
+for _ in $(seq 50); do
+  [[ "$(super -c "SELECT count(*) FROM pg_stat_activity WHERE application_name = 'tovek'")" == 0 ]] && break
+  sleep 0.1
+done
 [[ "$rc" == 1 && $took -lt 8000 ]] || fail "wait: exit code $rc after $took ms: $(cat "$work/wait.err")"
 told "Модифікацію перервано сигналом SIGTERM до її початку: нічого не виконано." "$work/wait.err" ||
   fail "wait: the reason: $(cat "$work/wait.err")"
